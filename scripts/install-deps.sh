@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package the encoder, its tests and its benchmarks need.
+# Idempotent: prints nothing when everything is present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # libraries the encoder links
+  libfmt-dev libboost-dev libcrypto++-dev libsodium-dev portaudio19-dev libfftw3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the virtual 192 kHz sound card of the end-to-end audio tests
+  jackd2 jack-tools
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
