@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/repeat_limiter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -9,13 +11,15 @@
 
 class TarvocomInstanceConfig;
 
+// The ring's messages, out of the template so that the ring header does not
+// pull in the whole configuration. A stalled consumer or producer would repeat
+// them on every chunk, so each side reports through its own limiter.
 namespace ring_report {
-// The ring's messages; kept out of the template so that the ring header does
-// not pull in the whole configuration.
-void shortRead(TarvocomInstanceConfig* config, uint32_t requested, const std::string& name, uint32_t count,
-               uint32_t slide);
-void shortWrite(TarvocomInstanceConfig* config, uint32_t requested, const std::string& name, uint32_t stored);
-void fullWindow(TarvocomInstanceConfig* config, uint32_t frameLength, const std::string& name);
+void shortRead(TarvocomInstanceConfig* config, RepeatLimiter& limiter, uint32_t requested, const std::string& name,
+               uint32_t count, uint32_t slide);
+void shortWrite(TarvocomInstanceConfig* config, RepeatLimiter& limiter, uint32_t requested, const std::string& name,
+                uint32_t stored);
+void fullWindow(TarvocomInstanceConfig* config, RepeatLimiter& limiter, uint32_t frameLength, const std::string& name);
 } // namespace ring_report
 
 // A named ring that carries samples from exactly one producer thread to exactly
@@ -57,7 +61,7 @@ public:
         copyOut(destination, r, count);
         readPosition_.fetch_add(std::min(slide, count));
         if (count < n) {
-            ring_report::shortRead(config_, n, name_, count, slide);
+            ring_report::shortRead(config_, consumerReports_, n, name_, count, slide);
             std::memset(static_cast<void*>(destination + count), 0, sizeof(T) * (n - count));
         }
         return count;
@@ -69,7 +73,7 @@ public:
         const uint64_t w = writePosition_.load();
         const uint64_t r = readPosition_.load();
         const uint32_t stored = static_cast<uint32_t>(std::min<uint64_t>(N - (w - r), n));
-        if (stored < n) ring_report::shortWrite(config_, n, name_, stored);
+        if (stored < n) ring_report::shortWrite(config_, producerReports_, n, name_, stored);
         copyIn(source, w, stored);
         writePosition_.fetch_add(stored);
         return stored;
@@ -126,4 +130,6 @@ protected:
     alignas(64) T data_[N];
     std::atomic<uint64_t> readPosition_{0};
     std::atomic<uint64_t> writePosition_{0};
+    RepeatLimiter producerReports_;
+    RepeatLimiter consumerReports_;
 };

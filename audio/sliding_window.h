@@ -25,7 +25,7 @@ public:
         const uint64_t w = this->writePosition_.load();
         const uint64_t r = this->readPosition_.load();
         if ((w - r) + kFrameLength > N) {
-            ring_report::fullWindow(this->config_, kFrameLength, this->name_);
+            ring_report::fullWindow(this->config_, this->producerReports_, kFrameLength, this->name_);
             return;
         }
         this->forEachFrom(w, kOverlap, [frame](float* ring, uint32_t from, uint32_t length) {

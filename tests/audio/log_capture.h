@@ -18,7 +18,9 @@ class LogCapture : public TarvoLogger::LogSink {
 public:
     LogCapture() : LogSink(TarvoLogger::LogLevel::Debug) {}
 
-    void write(const TarvoLogger::LogRecord& record) override
+    bool wantsText() const override { return false; }
+
+    void writeRecord(const TarvoLogger::LogRecord& record) override
     {
         std::string text(record.text);
         if (!text.empty() && text.back() == '\n') text.pop_back();

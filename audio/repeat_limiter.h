@@ -1,0 +1,55 @@
+#pragma once
+
+#include "logging/logger.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+// Keeps a message that can repeat on every audio chunk or every second from
+// flooding the log and the error list: a burst of occurrences is reported,
+// then one per interval, and the held-back ones are counted so that the next
+// report can say how many there were. One instance per reporting thread and
+// message site; no lock.
+class RepeatLimiter {
+public:
+    static constexpr int64_t kBurst = 5;
+    static constexpr int64_t kIntervalNs = 1'000'000'000;
+
+    // -1 when this occurrence is to be held back; otherwise the number of
+    // occurrences held back since the last one reported.
+    int64_t admit(int64_t nowNs)
+    {
+        if (tokens_ < kBurst) {
+            const int64_t earned = (nowNs - refilledNs_) / kIntervalNs;
+            if (earned > 0) {
+                tokens_ = std::min(kBurst, tokens_ + earned);
+                refilledNs_ += earned * kIntervalNs;
+            }
+        }
+        if (tokens_ == 0) {
+            ++held_;
+            return -1;
+        }
+        if (tokens_ == kBurst) refilledNs_ = nowNs;
+        --tokens_;
+        return std::exchange(held_, 0);
+    }
+
+private:
+    int64_t tokens_ = kBurst;
+    int64_t refilledNs_ = 0;
+    int64_t held_ = 0;
+};
+
+// Logs through a limiter; a report that follows held-back repeats says how many.
+template <class... Args>
+void logLimited(RepeatLimiter& limiter, TarvoLogger::Logger& logger, TarvoLogger::LogLevel level,
+                fmt::format_string<Args...> format, Args&&... args)
+{
+    const int64_t held = limiter.admit(platform::monotonicNanoseconds());
+    if (held < 0) return;
+    if (held > 0) logger.log(1, level, "{} repeats of the next message were held back", held);
+    logger.log(1, level, format, std::forward<Args>(args)...);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "audio/exponential_averager.h"
+#include "audio/repeat_limiter.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace TarvoLogger {
+class Logger;
+}
+
+// Measures the sound card's real sample rate against the monotonic clock: each
+// time a nominal second of samples has arrived, the elapsed time gives one
+// measurement, which two harmonic averagers smooth. The callback thread alone
+// feeds and re-seeds the averagers; the block thread reads the published
+// value and asks for a re-seed through a flag, so no averager is shared.
+class StreamClock {
+public:
+    StreamClock(uint32_t inputRate, int64_t nowNs);
+
+    // Callback thread: counts a block of frames that arrived at nowNs.
+    void onBlock(uint32_t frames, int64_t nowNs, TarvoLogger::Logger& logger);
+
+    // Block thread: the smoothed measured rate (0 until the first measurement).
+    double measuredRate() const { return measuredRate_.load(std::memory_order_relaxed); }
+    // Block thread: start the averagers over at the next callback.
+    void requestReseed() { reseedRequested_.store(true); }
+
+private:
+    void seed();
+
+    const uint32_t inputRate_;
+    int64_t measureStartNs_;
+    uint32_t measuredSamples_ = 0;
+    ExponentialAverager rateAverager_ = ExponentialAverager::withGain(0.001, true);
+    ExponentialAverager smoothedRateAverager_ = ExponentialAverager::withGain(0.0001, true);
+    RepeatLimiter offsetReports_;
+    std::atomic<bool> reseedRequested_{false};
+    std::atomic<double> measuredRate_{0.0};
+};

@@ -1,0 +1,87 @@
+#include "audio/exponential_averager.h"
+#include "audio/stream_clock.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ExponentialAveragerTest, EmptyAveragerTakesItsFirstSampleExactly)
+{
+    auto a = ExponentialAverager::withGain(0.064, false);
+    EXPECT_EQ(a.value(), 0.0);
+    a.add(3.25);
+    EXPECT_EQ(a.value(), 3.25);
+    EXPECT_EQ(a.decay, 1.0 - 0.064);
+}
+
+TEST(ExponentialAveragerTest, SkipsComeFirstAndZeroIsIgnoredInTheInverseMode)
+{
+    auto a = ExponentialAverager::withGain(0.5, true);
+    a.seed(4.0, 1.0, 2);
+    a.add(0.0); // uses up a skip
+    a.add(100.0);
+    EXPECT_EQ(a.value(), 4.0);
+    EXPECT_EQ(a.skipCount, 0);
+    a.add(0.0);
+    EXPECT_EQ(a.value(), 4.0);
+    a.add(2.0);
+    EXPECT_DOUBLE_EQ(a.value(), 1.0 / (0.5 * 0.25 + 0.5 * 0.5));
+}
+
+TEST(ExponentialAveragerTest, SeededAveragersMoveSlowly)
+{
+    auto plain = ExponentialAverager::withGain(0.001, false);
+    plain.seed(1.0, 1.0, 0);
+    plain.add(1.1);
+    EXPECT_NEAR(plain.value(), 1.0001, 1e-12);
+
+    auto harmonic = ExponentialAverager::withGain(0.001, true);
+    harmonic.seed(192000.0, 1.0, 0);
+    harmonic.add(192000.0);
+    EXPECT_NEAR(harmonic.value(), 192000.0, 1e-6);
+
+    auto broken = ExponentialAverager::withGain(0.5, false);
+    broken.weightSum = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(broken.value(), 0.0);
+}
+
+TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
+{
+    CapturedConfig captured;
+    constexpr int64_t kSecond = 1'000'000'000;
+    struct Case {
+        double elapsedSeconds;
+        bool accepted;
+    };
+    for (const Case c : {Case{0.5, true}, Case{1.5, true}, Case{0.49, false}, Case{1.51, false}}) {
+        StreamClock clock(192000, 0);
+        EXPECT_EQ(clock.measuredRate(), 0.0);
+        // 192000 frames in two callbacks; the second one closes the window.
+        clock.onBlock(96000, kSecond / 4, captured.config.getLogger());
+        clock.onBlock(96000, static_cast<int64_t>(c.elapsedSeconds * kSecond), captured.config.getLogger());
+        // The first ten measurements are skipped, so the seed is what comes through.
+        EXPECT_EQ(clock.measuredRate(), c.accepted ? 192000.0 : 0.0) << c.elapsedSeconds;
+    }
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 0.49 in sample rate measurement"), 1);
+    EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 1.51 in sample rate measurement"), 1);
+}
+
+TEST(StreamClockTest, FollowsTheMeasuredRateAndStartsOverOnRequest)
+{
+    CapturedConfig captured;
+    StreamClock clock(192000, 0);
+    int64_t now = 0;
+    for (int i = 0; i < 200; ++i) {
+        now += 1'000'100'000; // the card runs about 0.01 % slow
+        clock.onBlock(192000, now, captured.config.getLogger());
+    }
+    EXPECT_LT(clock.measuredRate(), 192000.0);
+    EXPECT_GT(clock.measuredRate(), 191980.0);
+    clock.requestReseed();
+    clock.onBlock(1, now + 1, captured.config.getLogger());
+    EXPECT_EQ(clock.measuredRate(), 0.0);
+}
+
+} // namespace
