@@ -59,7 +59,7 @@ public:
     std::atomic<int32_t> sampleRate{192000};
     const int32_t nominalSampleRate = 192000;
     const int32_t codecSampleRate = 38400;
-    const int32_t logFolderLimitMiB = 4096;
+    int32_t logFolderLimitMiB = 4096; // read at every log rotation
     std::atomic<float> peakLevel{-2.0f};
     const float deviceWaitSeconds = 1.0f;
     const float callbackWatchdogSeconds = 5.0f;

@@ -9,12 +9,13 @@
 
 enum class GuiMessageKind : int32_t { Ok = 0, Warning = 1, Error = 2, Critical = 3, Empty = 4 };
 
+// What a keyed message replaces; plain posts use None.
 enum class GuiMessageKey : int32_t { None = 0, ReceptionLost = 1, ReceptionBack = 2, InputLevel = 6, WrongVersion = 9 };
 
 struct GuiMessage {
     GuiMessageKind kind = GuiMessageKind::Empty;
     GuiMessageKey key = GuiMessageKey::None;
-    char text[1032] = {};
+    char text[1032] = {}; // time stamp and message, at most 1023 characters
 };
 
 // Where the queue forwards messages once the browser's error list exists.
@@ -22,26 +23,39 @@ class GuiMessageTarget {
 public:
     virtual ~GuiMessageTarget() = default;
     virtual void addMessage(const char* text, GuiMessageKey key) = 0;
-    // Gives the entry holding key the message (count 1); adds it when no entry holds the key.
+    // Gives the first entry holding key the text, ownKey and a repeat count of
+    // 1; adds the message like addMessage when no entry holds the key.
     virtual void replaceKeyed(GuiMessageKey key, const char* text, GuiMessageKey ownKey) = 0;
 };
 
-// Writes "Y/MM/DD hh:mm:ss " and the formatted message into buffer (1024
-// characters); returns the length both would have had.
-std::size_t formatErrorListLine(char* buffer, fmt::string_view format, fmt::format_args args);
+// The capacity of a formatErrorListLine buffer.
+inline constexpr std::size_t kErrorListLineBuffer = 1024;
 
-// Messages a user must see: kept in a ring of 16 until the error list is
-// attached, then forwarded to it.
+// Writes the local time stamp "Y/MM/DD hh:mm:ss " and the formatted message
+// into buffer (kErrorListLineBuffer characters), adds a newline (at index 1022
+// at the latest) and a terminating zero; returns the length stamp and message
+// would have had, without the newline.
+std::size_t vformatErrorListLine(char* buffer, fmt::string_view format, fmt::format_args args);
+
+template <class... Args>
+std::size_t formatErrorListLine(char* buffer, fmt::format_string<Args...> format, Args&&... args)
+{
+    return vformatErrorListLine(buffer, format, fmt::make_format_args(args...));
+}
+
+// Messages a user must see: kept in a ring of the last 16 until the error list
+// is attached, then forwarded to it. Any thread may post; a post formats on the
+// calling thread and holds a short lock only to copy its message into a slot.
 class GuiMessageQueue {
 public:
-    GuiMessageQueue();
-
     template <class... Args>
     void post(GuiMessageKind kind, fmt::format_string<Args...> format, Args&&... args)
     {
-        postFormatted(kind, GuiMessageKey::None, format, fmt::make_format_args(args...));
+        push(build(kind, GuiMessageKey::None, format, fmt::make_format_args(args...)));
     }
 
+    // Formats like post, with the message's own key, and puts it in the place
+    // of the message that holds keyToReplace.
     template <class... Args>
     void postReplacing(GuiMessageKey keyToReplace, GuiMessageKind kind, GuiMessageKey key,
                        fmt::format_string<Args...> format, Args&&... args)
@@ -52,16 +66,20 @@ public:
     void push(const GuiMessage& message);
     void replace(GuiMessageKey key, const GuiMessage& message);
 
-    // Replays the queued messages into target and forwards from then on.
+    // Once, by the worker thread: replays the queued messages into target,
+    // oldest first, and forwards every later message to it.
     void switchToForwarding(GuiMessageTarget* target);
 
 private:
+    static constexpr int32_t kSlots = 16;
+
     static GuiMessage build(GuiMessageKind kind, GuiMessageKey key, fmt::string_view format, fmt::format_args args);
-    void postFormatted(GuiMessageKind kind, GuiMessageKey key, fmt::string_view format, fmt::format_args args);
+    void storeLocked(const GuiMessage& message);
+    bool replaceInSlotLocked(GuiMessageKey key, const GuiMessage& message);
 
     std::mutex slotMutex_;
-    GuiMessage slots_[16];
-    std::atomic<int32_t> writeIndex_{0};
+    GuiMessage slots_[kSlots];
+    int32_t writeIndex_ = 0;
     std::atomic<bool> forwarding_{false};
-    GuiMessageTarget* target_ = nullptr;
+    GuiMessageTarget* target_ = nullptr; // set before forwarding_, never changed after
 };

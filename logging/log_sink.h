@@ -2,19 +2,30 @@
 
 #include "logging/log_record.h"
 
+#include <cstddef>
+
 namespace TarvoLogger {
 
-// A destination of log records; takes the records of at least its minimum level.
+// A destination of log records. A sink takes either finished text lines
+// (wantsText() true: write) or whole records (writeRecord), and only records of
+// at least its minimum level. Sinks are called by one thread at a time: the
+// logger's writer thread.
 class LogSink {
 public:
-    explicit LogSink(LogLevel minimum) : minimum_(minimum) {}
+    explicit LogSink(LogLevel minimum = LogLevel::Debug) : minLevel_(minimum) {}
     virtual ~LogSink() = default;
 
-    LogLevel minimumLevel() const { return minimum_; }
-    virtual void write(const LogRecord& record) = 0;
+    // One finished line of at most 511 characters, ending in a newline.
+    virtual void write(const char* /*text*/, std::size_t /*length*/) {}
+    virtual void writeRecord(const LogRecord& /*record*/) {}
+    virtual bool wantsText() const = 0;
+    virtual void flush() {}
+
+    LogLevel minLevel() const { return minLevel_; }
+    void setMinLevel(LogLevel level) { minLevel_ = level; }
 
 private:
-    LogLevel minimum_;
+    LogLevel minLevel_;
 };
 
 } // namespace TarvoLogger

@@ -5,16 +5,25 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace TarvoLogger {
 
 namespace {
+constexpr std::size_t kFormatBuffer = 512;
 constexpr std::size_t kMaxText = 510;
 constexpr auto kIdleSleep = std::chrono::milliseconds(100);
-constexpr auto kStopPoll = std::chrono::milliseconds(10);
-constexpr int kStopPolls = 200;
 } // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Boost.Lockfree's free list reads the next index of a node that another thread
+// may be reusing and relies on its tagged compare-and-swap to discard the stale
+// value (boostorg/lockfree issue 78). ThreadSanitizer reports that intended
+// race in every program that logs from two threads; nothing else is hidden.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:boost::lockfree::detail::fixed_size_freelist\n";
+}
+#endif
 
 Logger::Logger() = default;
 
@@ -33,39 +42,37 @@ void Logger::start()
 
 void Logger::enable() { enabled_.store(true, std::memory_order_release); }
 
-void Logger::formatInto(LogRecord& record, LogLevel level, fmt::string_view format, fmt::format_args args)
+void Logger::logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args)
 {
-    char buffer[512] = {};
-    const auto result = fmt::vformat_to_n(buffer, sizeof buffer, format, args);
-    const std::size_t n = result.size;
-    const std::size_t cut = std::min(n, kMaxText);
-    buffer[cut] = '\n';
-    buffer[std::min(n + 1, kMaxText + 1)] = '\0';
+    if (!enabled_.load(std::memory_order_acquire)) return;
+    LogRecord record;
     record.level = level;
-    record.valid = 1;
-    std::memcpy(record.text, buffer, cut + 2);
+    const std::size_t n = fmt::vformat_to_n(record.text, kFormatBuffer, format, args).size;
+    record.text[std::min(n, kMaxText)] = '\n';
+    record.text[std::min(n + 1, kMaxText + 1)] = '\0';
+    // Taken after formatting, so that the line shows when the call was made.
     record.time = platform::wallClock100ns();
+    queue_.bounded_push(record);
 }
 
-void Logger::push(const LogRecord& record) { queue_.bounded_push(record); }
-
-void Logger::logWarning(const char* format, const char* text)
+void Logger::logWarning(fmt::format_string<const char*> format, const char* text)
 {
-    log(1, LogLevel::Warning, fmt::runtime(format), text);
+    logFormatted(LogLevel::Warning, format, fmt::make_format_args(text));
 }
 
 void Logger::consumerThread()
 {
     LogRecord record;
     for (;;) {
-        if (!queue_.pop(record)) {
+        if (queue_.pop(record)) {
+            if (record.level == LogLevel::Shutdown) return;
+            dispatch(record);
+        } else if (stopRequested_.load(std::memory_order_acquire)) {
+            return;
+        } else {
             std::this_thread::sleep_for(kIdleSleep);
-            continue;
         }
-        if (record.level == LogLevel::Shutdown) break;
-        dispatch(record);
     }
-    writerFinished_.store(true, std::memory_order_release);
 }
 
 void Logger::stop()
@@ -75,9 +82,8 @@ void Logger::stop()
     LogRecord shutdown;
     shutdown.level = LogLevel::Shutdown;
     shutdown.time = platform::wallClock100ns();
-    // A full queue drops the marker like any record; keep offering it while the
-    // writer drains, so that the writer always ends and can be joined.
-    for (int i = 0; i < kStopPolls && !queue_.bounded_push(shutdown); ++i) std::this_thread::sleep_for(kStopPoll);
+    queue_.bounded_push(shutdown);
+    stopRequested_.store(true, std::memory_order_release);
     writerThread_.join();
 }
 

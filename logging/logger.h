@@ -12,44 +12,49 @@
 
 namespace TarvoLogger {
 
+// The record queue: its 256 nodes live inside the logger, so a push never
+// allocates; a push that finds 256 records waiting fails.
+using LogQueue = boost::lockfree::queue<LogRecord, boost::lockfree::capacity<256>>;
+
 // The process logger. log() formats on the calling thread into a fixed record
-// and pushes it into a lock-free queue of 256 records; one writer thread hands
-// the records to the sinks. A log call never blocks and never allocates; a
-// record that finds 256 waiting is dropped.
+// and pushes it into the lock-free queue; one writer thread hands the records
+// to the sinks. A log call never blocks and never allocates; a record that
+// finds 256 waiting is dropped.
 class Logger : NonCopyable, public LogSinker {
 public:
     Logger();
     virtual ~Logger();
 
+    // target is always 1 and not used. The message is cut to 510 characters
+    // and a newline.
     template <class... Args>
     void log(int /*target*/, LogLevel level, fmt::format_string<Args...> format, Args&&... args)
     {
-        if (!enabled_.load(std::memory_order_acquire)) return;
-        LogRecord record;
-        formatInto(record, level, format, fmt::make_format_args(args...));
-        push(record);
+        logFormatted(level, format, fmt::make_format_args(args...));
     }
 
-    void logWarning(const char* format, const char* text);
+    // For the catch handlers of thread-owning objects: "Failed to join thread: {}".
+    void logWarning(fmt::format_string<const char*> format, const char* text);
 
-    // Starts the writer thread; called once by the owner right after construction.
+    // Starts the writer thread; the owner calls it once, right after construction.
     void start();
-    // Disables logging, asks the writer to write what is queued and joins it
-    // (waiting at most about 2000 ms for the drain).
+    // Disables logging, lets the writer write what was queued before the stop
+    // and joins it. A second call does nothing more.
     void stop();
-    // Set by the logging set-up once the sinks are installed.
+    // Called by the logging set-up once the sinks are installed.
     void enable();
 
     bool isEnabled() const { return enabled_.load(std::memory_order_acquire); }
 
 private:
-    static void formatInto(LogRecord& record, LogLevel level, fmt::string_view format, fmt::format_args args);
-    void push(const LogRecord& record);
+    void logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args);
     void consumerThread();
 
     std::atomic<bool> enabled_{false};
-    boost::lockfree::queue<LogRecord, boost::lockfree::capacity<256>> queue_;
-    std::atomic<bool> writerFinished_{false};
+    LogQueue queue_;
+    // Set by stop(): the writer also ends on an empty queue, so that it ends
+    // even when the Shutdown record found the queue full.
+    std::atomic<bool> stopRequested_{false};
     std::thread writerThread_;
 };
 
