@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+struct BandMask;
+struct CarrierTables;
+struct PilotPll;
+
+// The hot loops of the demodulator's frame step. They exist twice, compiled
+// from one source: once for AVX2 and once for the baseline instruction set.
+// Both perform the same single-precision operations in the same order, so they
+// give the same bits; the variant is chosen once, from the processor.
+struct DemodKernels {
+    const char* name;
+    // Multiplies samples 0..1023 and 3072..4095 of a frame by the window.
+    void (*multiplyEdges)(float* frame, const float* window);
+    void (*applyBandMask)(const BandMask& mask, float* spectrum);
+    void (*trackPilot)(PilotPll& pll, float* samples, float* carrierPhase, uint32_t count);
+    // Carries the pilot phase of samples 0..3071 on over 3072..4095 and mixes
+    // the windowed frame (held in difference, rdsSine and rdsCosine) down with
+    // the 38 kHz and 57 kHz carriers of that phase.
+    void (*mixSubcarriers)(const CarrierTables& tables, float* phase, float phaseStep, float* difference,
+                           float* quadrature, float* rdsSine, float* rdsCosine);
+    // A single-precision running sum in index order.
+    float (*sumOfSquares)(const float* samples, uint32_t count);
+    void (*stereoMatrix)(const float* mono, const float* difference, float* left, float* right);
+};
+
+const DemodKernels& genericDemodKernels();
+const DemodKernels& avx2DemodKernels();
+
+// The variant for this processor.
+const DemodKernels& selectedDemodKernels();

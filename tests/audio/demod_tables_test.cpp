@@ -1,0 +1,235 @@
+#include "audio/band_mask.h"
+#include "audio/carrier_tables.h"
+#include "audio/demod_kernels.h"
+#include "audio/demod_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(DemodCarrierTables, EntriesAtQuarterCyclesHoldTheShiftedSineResidues)
+{
+    const auto tables = std::make_unique<CarrierTables>();
+    const CarrierEntry& zero = tables->carrierTable[0];
+    EXPECT_EQ(zero.sin1, 0.0f);
+    EXPECT_EQ(zero.sin2, 0.0f);
+    EXPECT_EQ(zero.sin3, 0.0f);
+    EXPECT_EQ(zero.cos2, 1.0f);
+    EXPECT_EQ(tables->cos3Table[0], 1.0f);
+
+    const CarrierEntry& quarter = tables->carrierTable[1024];
+    EXPECT_EQ(quarter.sin1, 1.0f);
+    EXPECT_FLOAT_EQ(quarter.sin2, 1.2246469e-16f);
+    EXPECT_EQ(quarter.sin3, -1.0f);
+    EXPECT_EQ(quarter.cos2, -1.0f);
+    EXPECT_FLOAT_EQ(tables->cos3Table[1024], -2.4492937e-16f);
+    EXPECT_FLOAT_EQ(tables->carrierTable[512].cos2, 1.2246469e-16f);
+
+    for (int j = 0; j < 2; ++j) {
+        const CarrierEntry& wrapped = tables->carrierTable[4096 + j];
+        const CarrierEntry& first = tables->carrierTable[j];
+        EXPECT_NEAR(wrapped.sin1, first.sin1, 1e-6f);
+        EXPECT_NEAR(wrapped.sin2, first.sin2, 1e-6f);
+        EXPECT_NEAR(wrapped.sin3, first.sin3, 1e-6f);
+        EXPECT_NEAR(wrapped.cos2, first.cos2, 1e-6f);
+        EXPECT_NEAR(tables->cos3Table[4096 + j], tables->cos3Table[j], 1e-6f);
+    }
+}
+
+TEST(DemodWindows, EdgesRiseAndOverlappingFramesAddToOne)
+{
+    const auto windows = std::make_unique<DemodWindows>();
+    const float* a = windows->analysisWindow;
+    const float* s = windows->synthesisWindow;
+    EXPECT_NEAR(a[0], 5.88e-7f, 0.01e-7f);
+    EXPECT_NEAR(a[511], 0.49923f, 1e-5f);
+    EXPECT_NEAR(a[1023], 0.9999994f, 1e-7f);
+    EXPECT_NEAR(s[0], 6.3e-5f, 0.1e-5f);
+    EXPECT_NEAR(s[1023], 1.0000006f, 1e-7f);
+    EXPECT_NEAR(a[511] * s[511], 0.49869f, 1e-5f);
+    EXPECT_NEAR(a[512] * s[512], 0.50131f, 1e-5f);
+    for (int i = 1024; i < 3072; ++i) {
+        ASSERT_EQ(a[i], 1.0f) << i;
+        ASSERT_NEAR(s[i], 1.0f, 1e-7f) << i;
+    }
+    for (int i = 0; i < 1024; ++i) {
+        ASSERT_EQ(a[4095 - i], a[i]) << i;
+        const double overall = double(a[i]) * s[i] + double(a[i + 3072]) * s[i + 3072];
+        ASSERT_NEAR(overall, 1.0, 3e-7) << i;
+    }
+}
+
+struct MaskCase {
+    const char* name;
+    int low, high, skirt;
+    uint32_t rate;
+    int lowEnd, highStart, highEnd;
+    int highEdgeBin;     // last bin of gain 1 above the band
+    float factor;        // gain of the bin after it
+    int firstSmallBin;   // first bin of the upper skirt under 2^-19
+};
+
+// The three masks at 192 kHz and at 48 kHz.
+const MaskCase kMaskCases[] = {
+    {"mono 192k", 0, 16500, 500, 192000, 0, 704, 816, 352, 0.7818439f, 406},
+    {"pilot 192k", 18675, 19325, 150, 192000, 800, 824, 856, 413, 0.39190584f, 428},
+    {"rds 192k", 0, 2375, 150, 192000, 0, 104, 136, 51, 0.39190584f, 66},
+    {"mono 48k", 0, 16500, 500, 48000, 0, 2816, 3264, 1408, 0.94243217f, 1631},
+    {"pilot 48k", 18675, 19325, 150, 48000, 3192, 3296, 3432, 1650, 0.81598109f, 1715},
+    {"rds 48k", 0, 2375, 150, 48000, 0, 408, 536, 203, 0.81598109f, 268},
+};
+
+TEST(DemodBandMask, BuildGivesTheIndicesAndSkirtsOfEachRate)
+{
+    for (const MaskCase& c : kMaskCases) {
+        SCOPED_TRACE(c.name);
+        auto mask = std::make_unique<BandMask>(c.low, c.high, c.skirt);
+        EXPECT_EQ(mask->gains[0], 0.0f);
+        mask->build(c.rate);
+        EXPECT_EQ(mask->rate, c.rate);
+        EXPECT_EQ(mask->lowEnd, c.lowEnd);
+        EXPECT_EQ(mask->highStart, c.highStart);
+        EXPECT_EQ(mask->highEnd, c.highEnd);
+        EXPECT_EQ(mask->gains[2 * c.highEdgeBin], 1.0f);
+        EXPECT_EQ(mask->gains[2 * c.highEdgeBin + 2], c.factor);
+        EXPECT_EQ(mask->gains[2 * c.highEdgeBin + 3], c.factor);
+        EXPECT_LT(mask->gains[2 * c.firstSmallBin], 1.9073486e-06f);
+        EXPECT_GT(mask->gains[2 * c.firstSmallBin], 0.0f);
+        EXPECT_GE(mask->gains[2 * c.firstSmallBin - 2], 1.9073486e-06f);
+        EXPECT_EQ(mask->gains[2 * c.firstSmallBin + 2], 0.0f);
+        EXPECT_EQ(mask->gains[4096], c.firstSmallBin <= 2048 ? 0.0f : 1.0f);
+    }
+}
+
+TEST(DemodBandMask, PilotMaskClosesBelowItsLowerSkirt)
+{
+    auto mask = std::make_unique<BandMask>(18675, 19325, 150);
+    mask->build(192000);
+    for (int k = 0; k <= 382; ++k) ASSERT_EQ(mask->gains[2 * k], 0.0f) << k;
+    EXPECT_GT(mask->gains[2 * 383], 0.0f);
+    EXPECT_LT(mask->gains[2 * 383], 1.9073486e-06f);
+    for (int k = 398; k <= 413; ++k) ASSERT_EQ(mask->gains[2 * k], 1.0f) << k;
+    EXPECT_FLOAT_EQ(mask->gains[2 * 428], 7.9018e-07f);
+}
+
+TEST(DemodBandMask, RebuildingForTheSameRateKeepsEveryBit)
+{
+    auto mask = std::make_unique<BandMask>(0, 16500, 500);
+    mask->build(192000);
+    const std::vector<float> before(mask->gains, mask->gains + kDemodWorkLength);
+    mask->build(192000);
+    EXPECT_EQ(std::vector<float>(mask->gains, mask->gains + kDemodWorkLength), before);
+}
+
+TEST(DemodBandMask, EdgesAboveTheLastBinLeaveOnlyTheNyquistFloatToClear)
+{
+    auto mono = std::make_unique<BandMask>(0, 16500, 500);
+    mono->build(32000);
+    EXPECT_EQ(mono->highEnd, 4096);
+    EXPECT_GE(mono->highStart, 4096);
+
+    auto pilot = std::make_unique<BandMask>(18675, 19325, 150);
+    pilot->build(30000);  // the low edge lies beyond the last bin
+    EXPECT_EQ(pilot->lowEnd, 4096);
+    EXPECT_EQ(pilot->highEnd, 4096);
+}
+
+TEST(DemodBandMask, QuadratureScaleFollowsTheRate)
+{
+    EXPECT_FLOAT_EQ(pilotQuadratureScale(192000), 0.8584019f);
+    EXPECT_FLOAT_EQ(pilotQuadratureScale(48000), 0.8213401f);
+}
+
+struct ApplyCase {
+    const char* name;
+    int high, skirt;
+    int lastUnit;      // last float left at 1
+    float firstGain;   // gain of the two floats after it
+    int lastSkirt;     // first float of the last non-zero pair
+    float lastGain;
+    int firstZero;
+};
+
+TEST(DemodBandMask, ApplyOnOnesMultipliesTheSkirtAndClearsTheStopBand)
+{
+    const ApplyCase cases[] = {
+        {"mono", 16500, 500, 705, 0.7818439f, 812, 1.6923218e-06f, 814},
+        {"rds", 2375, 150, 103, 0.39190584f, 132, 7.9018e-07f, 134},
+    };
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mask = std::make_unique<BandMask>(0, c.high, c.skirt);
+        mask->build(192000);
+        std::vector<float> spectrum(kDemodWorkLength, 1.0f);
+        mask->apply(spectrum.data());
+        for (int k = 0; k <= c.lastUnit; ++k) ASSERT_EQ(spectrum[k], 1.0f) << k;
+        EXPECT_EQ(spectrum[c.lastUnit + 1], c.firstGain);
+        EXPECT_EQ(spectrum[c.lastUnit + 2], c.firstGain);
+        EXPECT_FLOAT_EQ(spectrum[c.lastSkirt], c.lastGain);
+        EXPECT_FLOAT_EQ(spectrum[c.lastSkirt + 1], c.lastGain);
+        for (int k = c.firstZero; k <= 4096; ++k) ASSERT_EQ(spectrum[k], 0.0f) << k;
+        EXPECT_EQ(spectrum[4097], 1.0f);
+        EXPECT_EQ(spectrum[4098], 1.0f);
+    }
+}
+
+struct MixCase {
+    const char* name;
+    float phase;
+    float difference, quadrature, rdsSine, rdsCosine;  // per unit input
+};
+
+// The carriers at chosen phases, read through the mixing step with an input of 1.
+TEST(DemodMixing, CarriersAtChosenPhases)
+{
+    const auto tables = std::make_unique<CarrierTables>();
+    const float mean3 = 0.5f * tables->carrierTable[1024].sin3 + 0.5f * tables->carrierTable[1025].sin3;
+    const float nearOne = 0.99999994f;
+    const float g = 1.0f - (nearOne * 4096.0f - 4095.0f);
+    const float f = nearOne * 4096.0f - 4095.0f;
+    const MixCase cases[] = {
+        {"zero", 0.0f, 0.0f, 2.0f, 0.0f, 1.0f},
+        {"quarter", 0.25f, 2.4492937e-16f, -2.0f, -1.0f, -2.4492937e-16f},
+        {"quarter and a half step", 0.25f + 1.0f / 8192.0f, NAN, NAN, mean3, NAN},
+        {"largest below one", nearOne, NAN, NAN, (g * tables->carrierTable[4095].sin3) + (f * tables->carrierTable[4096].sin3), NAN},
+    };
+    for (const MixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> phase(kDemodWorkLength, c.phase);
+        std::vector<float> difference(kDemodWorkLength, 1.0f), quadrature(kDemodWorkLength), rdsSine(kDemodWorkLength, 1.0f),
+            rdsCosine(kDemodWorkLength, 1.0f);
+        selectedDemodKernels().mixSubcarriers(*tables, phase.data(), 0.0f, difference.data(), quadrature.data(),
+                                              rdsSine.data(), rdsCosine.data());
+        const float expected[] = {c.difference, c.quadrature, c.rdsSine, c.rdsCosine};
+        const float actual[] = {difference[0], quadrature[0], rdsSine[0], rdsCosine[0]};
+        for (int j = 0; j < 4; ++j) {
+            if (!std::isnan(expected[j])) {
+                EXPECT_FLOAT_EQ(actual[j], expected[j]) << j;
+            }
+        }
+    }
+}
+
+TEST(DemodMixing, PhaseRunsOnPastTheLoopAtItsLastFrequency)
+{
+    const auto tables = std::make_unique<CarrierTables>();
+    std::vector<float> phase(kDemodWorkLength, 0.5f);
+    phase[3071] = 0.95f;
+    std::vector<float> work(kDemodWorkLength, 0.0f), quadrature(kDemodWorkLength);
+    std::vector<float> sine = work, cosine = work;
+    const float step = 0.62177354f * 0.15915494f;
+    EXPECT_FLOAT_EQ(step, 0.098958328f);
+    selectedDemodKernels().mixSubcarriers(*tables, phase.data(), step, work.data(), quadrature.data(), sine.data(),
+                                          cosine.data());
+    EXPECT_FLOAT_EQ(phase[3072], 0.048958301f);
+    for (int i = 3072; i < 4096; ++i) {
+        ASSERT_GE(phase[i], 0.0f);
+        ASSERT_LT(phase[i], 1.0f);
+    }
+}
+
+} // namespace
