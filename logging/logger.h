@@ -44,8 +44,6 @@ public:
     // Called by the logging set-up once the sinks are installed.
     void enable();
 
-    bool isEnabled() const { return enabled_.load(std::memory_order_acquire); }
-
 private:
     void logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args);
     void consumerThread();

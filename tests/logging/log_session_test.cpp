@@ -66,6 +66,9 @@ TEST_F(LogSessionTest, ConsoleShowsInfoAndUpFileHoldsTraceUntilAWarning)
                                                                      "--------End trace: "}));
 }
 
+// The platform reports each kind of failure once per process (ctest runs every
+// test in a process of its own), so this test passes only as the first of its
+// process to make an affinity fail.
 TEST_F(LogSessionTest, ThreadSettingFailuresAreLoggedAsWarnings)
 {
     if (std::thread::hardware_concurrency() > 31) GTEST_SKIP() << "CPU 31 exists here";
