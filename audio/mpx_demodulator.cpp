@@ -4,6 +4,7 @@
 #include "audio/demod_kernels.h"
 #include "platform/real_fft.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -80,6 +81,22 @@ void MpxDemodulator::process()
 
     trackPilot();
     demodulateSubcarriers();
+}
+
+uint32_t MpxDemodulator::takeOutputs(SourceFrame* destination, uint32_t count)
+{
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>({leftReconstructionBuffer.available(), count, kDemodHop}));
+    if (n == 0) return 0;
+    leftReconstructionBuffer.read(leftWork_, n, n);
+    rightReconstructionBuffer.read(rightWork_, n, n);
+    pilotOutputBuffer.read(pilotWork_, n, n);
+    rdsReconstructionBuffer.read(rdsSineWork_, n, n);
+    quadReconstructionBuffer.read(quadratureWork_, n, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        destination[i] = SourceFrame{leftWork_[i], rightWork_[i], quadratureWork_[i], pilotWork_[i], rdsSineWork_[i],
+                                     rawHop_[i]};
+    }
+    return n;
 }
 
 void MpxDemodulator::trackPilot()

@@ -6,6 +6,7 @@
 #include "audio/pilot_pll.h"
 #include "audio/sample_ring_buffer.h"
 #include "audio/sliding_window.h"
+#include "audio/source_frame.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 
@@ -48,6 +49,12 @@ public:
     // Demodulates one frame when 4096 input samples are unread; otherwise
     // does nothing.
     void process();
+
+    // Takes up to count finished samples (at most 3072) from the five output
+    // rings, as many as the left window holds, and assembles one record per
+    // sample with the composite sample of the same instant. Reuses the work
+    // arrays, so it runs between frames. Returns the number of records.
+    uint32_t takeOutputs(SourceFrame* destination, uint32_t count);
 
     float pilotPower() const { return pll_.pilotPower; }
     bool rdsOnCosine() const { return rdsOnCosine_; }
