@@ -1,0 +1,109 @@
+#pragma once
+
+#include "params/param_types.h"
+#include "platform/aligned_new.h"
+#include "platform/non_copyable.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// A ring of the most recent input samples (x 32768) for the browser's scope and
+// spectrum graphs: written block by block on the audio callback thread, read
+// window by window, per client slot, by the graph code.
+//
+// The audio thread never allocates and never waits. A ring that a reader needs
+// larger is prepared on a reader's thread (syncClient): the new ring is
+// allocated there, the writer mirrors each block into it while the old samples
+// are copied over (a copy never overwrites a sample the writer already put
+// there), and the writer then only swaps the prepared ring in. The old ring is
+// freed by a later syncClient once no reader uses it; only then does the ring
+// length change.
+class OldSamples : public AlignedNew, NonCopyable {
+public:
+    static constexpr int32_t kInitialLength = 24000;
+    static constexpr int32_t kGrowthMargin = 28672;
+    static constexpr float kEmptySample = 1e-11f;
+
+    explicit OldSamples(bool createClientEvents);
+    ~OldSamples();
+
+    // The writer (audio callback thread): stores the block x 32768, publishes
+    // the new end, wakes the clients and swaps in a prepared larger ring.
+    void writeBlock(const float* samples, int32_t count);
+
+    // Releases an old ring when no reader uses it, prepares a larger ring when
+    // one was asked for, and sets the position snapshots of slot and slot + 1
+    // to the readable end, which it returns.
+    int32_t syncClient(int slot);
+    // Waits up to 150 ms for the next block (histories with client events only); true when one arrived.
+    bool waitForSamples(int slot);
+    // Raises the length that readers need (never lowers it).
+    void requireLength(int32_t samples);
+
+    // The reading protocol: copies count samples that end at endPosition
+    // (modulo the ring length) into out. False when the ring is shorter than count.
+    bool copyWindow(int slot, int32_t endPosition, int32_t count, float* out);
+    // Sample at a ring index (for tests and the spectrum's single reads), modulo the ring length.
+    float sampleAt(int32_t index) const;
+
+    int32_t ringLength() const { return ringLength_.load(); }
+    int32_t requiredLength() const { return requiredLength_.load(); }
+    bool growthPending() const { return growthPending_.load(); }
+    bool hasClientEvents() const { return hasClientEvents_; }
+
+    void setRates(float inputRate)
+    {
+        inputRate_.store(inputRate);
+        historyRate_.store(inputRate * static_cast<float>(interpolationFactor));
+    }
+    float inputRate() const { return inputRate_.load(); }
+    float historyRate() const { return historyRate_.load(); }
+
+    const int32_t interpolationFactor = 1;
+    std::atomic<int32_t> writeIndex{0};
+    std::atomic<int32_t> blockEnd{0};
+    std::atomic<int32_t> readableEnd{0};
+    std::atomic<int32_t> wrapCount{0};
+    // What the graph code keeps per history and per client slot.
+    std::atomic<int32_t> lastSeenWriteIndex{0};
+    std::atomic<int32_t> positionSnapshot[kClientSlots] = {};
+    std::atomic<int32_t> triggerSearchIndex[kClientSlots] = {};
+    std::atomic<float> triggerLevel[kClientSlots] = {};
+    std::atomic<int32_t> samplesSinceTrigger[kClientSlots];
+    std::atomic<int32_t> lastTriggerOffset[kClientSlots];
+
+private:
+    struct Block;
+
+    static Block* allocateBlock(int32_t length);
+    static void freeBlock(Block* block);
+    void prepareGrowth();
+    void waitForMirroringBlocks() const;
+    void releaseOldBlock();
+    bool oldBlockInUse() const;
+
+    std::atomic<int32_t> ringLength_{0};
+    std::atomic<Block*> current_{nullptr};
+    std::atomic<Block*> old_{nullptr};
+    std::atomic<Block*> prepared_{nullptr};
+    std::atomic<bool> preparedComplete_{false};
+    std::atomic<int32_t> pendingLength_{0};
+    std::atomic<int32_t> requiredLength_{0};
+    std::atomic<bool> growthPending_{false};
+    std::atomic<bool> writing_{false};
+    std::atomic<uint32_t> blocksWritten_{0};
+    std::atomic<bool> registering_[kClientSlots] = {};
+    std::atomic<float> inputRate_{0.0f};
+    std::atomic<float> historyRate_{0.0f};
+
+    const bool hasClientEvents_;
+    std::atomic<uint32_t> blockGeneration_{0};
+    uint32_t seenGeneration_[kClientSlots] = {};
+    std::mutex eventMutex_;
+    std::condition_variable eventCondition_;
+    std::timed_mutex swapMutex_;
+    std::mutex growthMutex_;
+};

@@ -1,0 +1,177 @@
+#include "params/p_enum.h"
+
+#include "logging/logger.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+PEnum::PEnum(const ParamContext& context, int32_t id, const OptionTable& options, bool customOnMiss, int32_t scale,
+             int32_t defaultValue, const ParamNames& names, TarvoLogger::Logger* logger)
+    : Param(context, id, ParamTypeCode::Enum, names), entries_(options.entries), count_(options.count),
+      scale_(scale), default_(defaultValue), reference_(defaultValue), saved_(defaultValue),
+      customOnMiss_(customOnMiss), logger_(logger)
+{
+    setExcludedFromSave(true);
+    setValue(defaultValue);
+}
+
+int32_t PEnum::clampedIndex() const
+{
+    const int32_t upper = customSelected_.load() ? count_ : count_ - 1;
+    const int32_t i = index_.load();
+    if (i > upper) return upper < 0 ? 0 : upper;
+    return i < 0 ? 0 : i;
+}
+
+int32_t PEnum::currentValue() const
+{
+    if (customSelected_.load()) return kCustomValue;
+    const int32_t i = clampedIndex();
+    return i < count_ ? entries_[i].value : kCustomValue;
+}
+
+int32_t PEnum::positionOf(int32_t v) const
+{
+    for (int32_t k = count_ - 1; k >= 0; --k)
+        if (entries_[k].value == v) return k;
+    return -1;
+}
+
+bool PEnum::select(int32_t position)
+{
+    const bool changed = customSelected_.exchange(false) || index_.exchange(position) != position;
+    index_.store(position);
+    if (changed) markChanged();
+    return changed;
+}
+
+bool PEnum::setValue(int32_t v)
+{
+    if (customSelected_.load() && v == kCustomValue) {
+        if (index_.exchange(count_) == count_) return false;
+        markChanged();
+        return true;
+    }
+    const int32_t k = positionOf(v);
+    if (k >= 0) return select(k);
+    if (customOnMiss_) {
+        if (customSelected_.exchange(true)) return false;
+        markChanged();
+        return true;
+    }
+    const int32_t fallback = positionOf(default_);
+    return fallback >= 0 && select(fallback);
+}
+
+PEnum& PEnum::setReference(int32_t v)
+{
+    if (reference_.exchange(v) != v) {
+        setHasReference();
+        markChanged();
+    }
+    return *this;
+}
+
+void PEnum::setFromText(int32_t, const char* text)
+{
+    if (!text) return;
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ') --length;
+    bool matched = false;
+    for (int32_t k = 0; k < count_; ++k) {
+        const OptionEntry& entry = entries_[k];
+        if (std::strlen(entry.valueText) != length || std::strncmp(entry.valueText, text, length) != 0) continue;
+        const bool indexChanged = index_.exchange(k) != k;
+        const bool savedChanged = saved_.exchange(entry.value) != entry.value;
+        if (indexChanged || savedChanged) markChanged();
+        recordFileReason();
+        matched = true;
+    }
+    if (matched) {
+        if (customSelected_.exchange(false)) markChanged();
+    } else if (customOnMiss_) {
+        keepCustomText(text);
+    } else if (*text) {
+        fallBackToDefault(text);
+    }
+}
+
+void PEnum::keepCustomText(const char* text)
+{
+    {
+        std::lock_guard lock(customMutex_);
+        std::snprintf(customStoredText_, sizeof customStoredText_, "%.128s", text);
+        std::snprintf(customLabel_, sizeof customLabel_, "%.113s (not detected)", text);
+    }
+    index_.store(count_ + 1);
+    customSelected_.store(true);
+    markChanged();
+}
+
+// A fixed list that holds no option for the text: a stray value must not reach
+// the engine as the custom value, so the default option is taken instead.
+void PEnum::fallBackToDefault(const char* text)
+{
+    const int32_t k = positionOf(default_);
+    if (k < 0) return;
+    if (logger_)
+        logger_->log(1, TarvoLogger::LogLevel::Warning, "Setting \"{}\" has no option \"{:.128}\"; using \"{}\"",
+                     keyName(), text, entries_[k].valueText);
+    select(k);
+}
+
+const char* PEnum::customLabel(std::span<char> out) const
+{
+    std::lock_guard lock(customMutex_);
+    std::snprintf(out.data(), out.size(), "%s", customLabel_);
+    return out.data();
+}
+
+const char* PEnum::storageText(int32_t, std::span<char> out) const
+{
+    const int32_t i = clampedIndex();
+    if (customSelected_.load() && i == count_) {
+        std::lock_guard lock(customMutex_);
+        std::snprintf(out.data(), out.size(), "%.127s", customStoredText_);
+    } else {
+        std::snprintf(out.data(), out.size(), "%.127s", i < count_ ? entries_[i].valueText : "");
+    }
+    return out.data();
+}
+
+float PEnum::numericValue(int32_t) const
+{
+    return static_cast<float>(currentValue()) / static_cast<float>(scale_);
+}
+
+int32_t PEnum::setNumericValue(int32_t, float x)
+{
+    const float product = x * static_cast<float>(scale_);
+    const float corrected = x >= 0.0f ? product + 0.125f : product - 0.125f;
+    if (!std::isfinite(corrected) || std::fabs(corrected) > 2.0e9f) return 0;
+    return setValue(static_cast<int32_t>(corrected)) ? 1 : 0;
+}
+
+void PEnum::restore(RestoreMode mode)
+{
+    restoreCopies(mode, default_, reference_.load(), saved_, [this](int32_t v) { setValue(v); });
+}
+
+const char* PEnum::valueText(std::span<char> out) const
+{
+    const int32_t i = clampedIndex();
+    std::snprintf(out.data(), out.size(), "%s", i >= count_ ? "---" : entries_[i].label);
+    return out.data();
+}
+
+const char* PEnum::displayText(int client, int formatIndex)
+{
+    if (customSelected_.load()) {
+        char label[129];
+        customLabel(label);
+        return printDisplay(client, formatIndex, static_cast<const char*>(label));
+    }
+    const int32_t i = clampedIndex();
+    return printDisplay(client, formatIndex, i < count_ ? entries_[i].label : "");
+}

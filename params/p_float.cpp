@@ -1,0 +1,190 @@
+#include "params/p_float.h"
+
+#include "params/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+PFloat::PFloat(const ParamContext& context, int32_t id, const FloatLimits& limits, const ParamNames& names)
+    : Param(context, id, ParamTypeCode::Float, names), minValue_(limits.minValue), maxValue_(limits.maxValue),
+      value_(limits.defaultValue), defaultValue_(limits.defaultValue), reference_(limits.defaultValue),
+      saved_(limits.defaultValue), scale_(limits.scale), curveExponent_(std::fabs(limits.curveExponent)),
+      displayFactor_(limits.displayFactor), decimals_(limits.decimals),
+      decimalsFactor_(std::pow(10.0f, static_cast<float>(limits.decimals)))
+{
+    setExcludedFromSave(true);
+}
+
+bool PFloat::setValue(float v)
+{
+    const float old = value_.load();
+    if (v == old) return false;
+    value_.store(v);
+    markChanged();
+    return true;
+}
+
+void PFloat::setLimits(float minValue, float maxValue)
+{
+    minValue_.store(minValue);
+    maxValue_.store(maxValue);
+}
+
+float PFloat::positionOf(float v) const
+{
+    const float e = curveExponent_;
+    const float lo = minValue_.load();
+    float t = (v - lo) / (maxValue_.load() - lo);
+    if (!(t > 0.0f)) t = 0.0f;
+    float p = std::pow(t, 1.0f / e);
+    if (e > 5.0f) {
+        if (p < 0.75f) p = (p / 0.75f) * (p / 0.75f) * 0.75f;
+        if (e > 15.0f && p < 0.5f) p = (2.0f * p) * (2.0f * p) * 0.5f;
+        if (p < 0.25f) p = (4.0f * p) * (4.0f * p) * 0.25f;
+        if (e > 15.0f && p < 0.125f) p = (8.0f * p) * (8.0f * p) * 0.125f;
+    }
+    return clampPosition(p);
+}
+
+void PFloat::setFromSlider(float position)
+{
+    const float e = curveExponent_;
+    float x = clampPosition(position);
+    if (e > 5.0f) {
+        if (e > 15.0f && x < 0.125f) x = std::sqrt(8.0f * x) * 0.125f;
+        if (x < 0.25f) x = std::sqrt(4.0f * x) * 0.25f;
+        if (e > 15.0f && x < 0.5f) x = std::sqrt(2.0f * x) * 0.5f;
+        if (x < 0.75f) x = std::sqrt(x / 0.75f) * 0.75f;
+    }
+    const float lo = minValue_.load();
+    float a = lo + std::pow(x, e) * (maxValue_.load() - lo);
+    if (e == 1.0f) {
+        const float m = decimalsFactor_ * displayFactor_;
+        a = std::round(a * m) / m;
+    }
+    setValue(a);
+}
+
+float PFloat::stepCount() const
+{
+    return std::round((maxValue_.load() - minValue_.load()) * decimalsFactor_ * displayFactor_);
+}
+
+void PFloat::stepSizes(int32_t& normal, int32_t& normalDrag, int32_t& fast) const
+{
+    const auto n = static_cast<int64_t>(stepCount());
+    if (n < 64) {
+        normal = 1, normalDrag = 1, fast = 1;
+    } else if (n < 100) {
+        normal = 2, normalDrag = 1, fast = 5;
+    } else if (n < 1000) {
+        normal = 5, normalDrag = n < 500 ? 1 : 5, fast = 10;
+    } else if (n < 15000) {
+        normal = 10, normalDrag = n < 5000 ? 10 : 50, fast = 100;
+    } else {
+        normal = 50, normalDrag = n <= 50000 ? 100 : 500, fast = 500;
+    }
+}
+
+PFloat& PFloat::setMax(float m)
+{
+    if (maxValue_.exchange(m) != m) markChanged();
+    return *this;
+}
+
+float PFloat::shownValue() const
+{
+    float v = value_.load();
+    if (transform_.valueOffset != 0.0f) v += transform_.valueOffset;
+    v *= displayFactor_;
+    if (transform_.secondFactor != 1.0f) v *= transform_.secondFactor;
+    if (transform_.secondOffset != 0.0f) v += transform_.secondOffset;
+    return v;
+}
+
+float PFloat::valueFromShown(float shown) const
+{
+    float v = (shown - transform_.secondOffset) / transform_.secondFactor / displayFactor_;
+    if (transform_.valueOffset != 0.0f) v -= transform_.valueOffset;
+    return v;
+}
+
+float PFloat::engineValue() const
+{
+    const float v = value_.load();
+    return transform_.valueOffset != 0.0f ? v + transform_.valueOffset : v;
+}
+
+void PFloat::takeWithinLimits(float v)
+{
+    if (v >= minValue_.load() && v <= maxValue_.load()) setValue(v);
+}
+
+void PFloat::setFromTypedText(const char* text)
+{
+    if (!text || !*text) return;
+    takeWithinLimits(valueFromShown(static_cast<float>(readDouble(text))));
+}
+
+const char* PFloat::storageText(int32_t, std::span<char> out) const
+{
+    formatStoredFloat(value_.load(), out);
+    return out.data();
+}
+
+void PFloat::setFromText(int32_t, const char* text)
+{
+    if (!text || !*text) return;
+    const float v = static_cast<float>(readDouble(text));
+    // A corrupt file must not put an infinity or a NaN into the engine.
+    if (!std::isfinite(v)) return;
+    setValue(v);
+    const float current = value_.load();
+    if (saved_.load() != current) {
+        saved_.store(current);
+        markChanged();
+    }
+    recordFileReason();
+}
+
+float PFloat::numericValue(int32_t) const
+{
+    const float v = value_.load() / scale_;
+    return minValue_.load() < 0.0f ? v + 0.5f : v;
+}
+
+int32_t PFloat::setNumericValue(int32_t, float x)
+{
+    const float v = (minValue_.load() < 0.0f ? x - 0.5f : x) * scale_;
+    return setValue(v) ? 1 : 0;
+}
+
+void PFloat::restore(RestoreMode mode)
+{
+    restoreCopies(mode, defaultValue_, reference_, saved_, [this](float v) { setValue(v); });
+}
+
+const char* PFloat::valueText(std::span<char> out) const
+{
+    std::snprintf(out.data(), out.size(), "%.*f", static_cast<int>(decimals_), static_cast<double>(shownValue()));
+    return out.data();
+}
+
+const char* PFloat::numberText(int client, int formatIndex)
+{
+    char* out = clientBuffer(client);
+    if (!out || !hasFormat(formatIndex)) return nullptr;
+    char conversion[32];
+    out[0] = '\0';
+    if (extractConversion(displayFormat(formatIndex), "f", conversion))
+        std::snprintf(out, kClientBufferSize, conversion, static_cast<double>(shownValue()));
+    return out;
+}
+
+const char* PFloat::displayText(int client, int formatIndex)
+{
+    char* out = printDisplay(client, formatIndex, static_cast<double>(shownValue()));
+    if (out) removeZeroSigns(out);
+    return out;
+}

@@ -1,0 +1,100 @@
+#include "params/p_string.h"
+
+#include <cstdio>
+#include <cstring>
+
+PString::PString(const ParamContext& context, int32_t id, int32_t maxLength, const char* defaultText,
+                 const char* pattern, const ParamNames& names)
+    : Param(context, id, ParamTypeCode::String, names), maxLength_(maxLength)
+{
+    for (Text* text : {&value_, &default_, &reference_, &saved_}) {
+        *text = std::make_unique<char[]>(static_cast<std::size_t>(maxLength_) + 1);
+        copyIn(text->get(), defaultText ? defaultText : "");
+    }
+    if (pattern && *pattern) pattern_.emplace(pattern, std::regex::ECMAScript);
+}
+
+bool PString::sameText(const char* a, const char* b) const
+{
+    return std::strncmp(a, b, static_cast<std::size_t>(maxLength_)) == 0;
+}
+
+void PString::copyIn(char* target, const char* text) const
+{
+    std::strncpy(target, text, static_cast<std::size_t>(maxLength_));
+    target[maxLength_] = '\0';
+}
+
+bool PString::accepts(const char* text) const
+{
+    if (std::strpbrk(text, "\r\n")) return false;
+    return !pattern_ || std::regex_match(text, *pattern_);
+}
+
+bool PString::replaceValueLocked(const char* candidate)
+{
+    if (sameText(candidate, value_.get()) || !accepts(candidate)) return false;
+    copyIn(value_.get(), candidate);
+    markChanged();
+    return true;
+}
+
+bool PString::setValue(const char* text)
+{
+    if (!text) return false;
+    std::lock_guard lock(mutex_);
+    return replaceValueLocked(text);
+}
+
+void PString::setFromText(int32_t, const char* text)
+{
+    if (!text) return;
+    std::lock_guard lock(mutex_);
+    replaceValueLocked(text);
+    if (!sameText(saved_.get(), value_.get())) {
+        copyIn(saved_.get(), value_.get());
+        markChanged();
+    }
+    recordFileReason();
+}
+
+void PString::restore(RestoreMode mode)
+{
+    if (!isRestorable()) return;
+    std::lock_guard lock(mutex_);
+    const bool unchanged = mode == RestoreMode::ReferenceIfSet && sameText(reference_.get(), default_.get());
+    if (!unchanged) {
+        if (mode == RestoreMode::ResetSaved) copyIn(saved_.get(), default_.get());
+        if (mode == RestoreMode::Reference || mode == RestoreMode::ReferenceIfSet)
+            copyIn(saved_.get(), reference_.get());
+        replaceValueLocked(mode == RestoreMode::Default ? default_.get() : saved_.get());
+    }
+    setReason(static_cast<int32_t>(mode));
+}
+
+const char* PString::valueText(std::span<char> out) const
+{
+    std::lock_guard lock(mutex_);
+    std::snprintf(out.data(), out.size(), "%s", value_.get());
+    return out.data();
+}
+
+const char* PString::storageText(int32_t, std::span<char> out) const { return valueText(out); }
+
+const char* PString::displayText(int client, int formatIndex)
+{
+    std::lock_guard lock(mutex_);
+    return printDisplay(client, formatIndex, static_cast<const char*>(value_.get()));
+}
+
+bool PString::isEmpty() const
+{
+    std::lock_guard lock(mutex_);
+    return value_[0] == '\0';
+}
+
+bool PString::equals(const char* text) const
+{
+    std::lock_guard lock(mutex_);
+    return sameText(text, value_.get());
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "params/param.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+
+// A line of text kept in fixed buffers of the parameter's maximum length;
+// longer texts are cut. A text that holds a CR or LF is refused, so that no
+// value can add lines to the settings file. Readers copy the text out under
+// the parameter's lock and never see a half-replaced text.
+class PString : public Param {
+public:
+    // pattern: an ECMAScript expression the whole text must match; empty for none.
+    PString(const ParamContext& context, int32_t id, int32_t maxLength, const char* defaultText, const char* pattern,
+            const ParamNames& names);
+
+    // Stores text (cut at the maximum length); false when it was equal or refused.
+    bool setValue(const char* text);
+
+    void restore(RestoreMode mode) override;
+    const char* storageText(int32_t index, std::span<char> out) const override;
+    void setFromText(int32_t index, const char* text) override;
+    const char* valueText(std::span<char> out) const override;
+    const char* displayText(int client, int formatIndex) override;
+
+    int32_t maxLength() const { return maxLength_; }
+    // While set, the browser is sent an empty text in place of the value.
+    bool isPassword() const { return isPassword_; }
+    void setPassword(bool v) { isPassword_ = v; }
+    bool isEmpty() const;
+    // True when the first maxLength characters of the value equal text's.
+    bool equals(const char* text) const;
+
+private:
+    using Text = std::unique_ptr<char[]>;
+
+    bool accepts(const char* text) const;
+    bool sameText(const char* a, const char* b) const;
+    void copyIn(char* target, const char* text) const;
+    // Copies candidate into the value when it differs and is accepted; marks the change. Needs the lock.
+    bool replaceValueLocked(const char* candidate);
+
+    int32_t maxLength_;
+    Text value_;
+    Text default_;
+    Text reference_;
+    Text saved_;
+    std::optional<std::regex> pattern_;
+    bool isPassword_ = false;
+    mutable std::mutex mutex_;
+};

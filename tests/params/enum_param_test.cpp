@@ -1,0 +1,123 @@
+#include "param_fixture.h"
+
+#include "params/p_enum.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr OptionEntry kDevices[] = {{3, "Card A", "Card A (in)"}, {7, "Card B", "Card B (in)"}};
+const OptionTable kDeviceList{kDevices, 2};
+
+struct EnumFixture : ParamFixture, ::testing::Test {
+    PEnum bitrate{context(), 6682, bitRateOptionsV2, false, 4096, 320, names("B", {"Bitrate|%s"})};
+    PEnum version{context(), 6637, streamVersionOptions, false, 1024, 3, names("V", {"Version|%s"})};
+    PEnum nmea{context(), 6759, nmeaDeviceOptions, false, 256, -1, names("N", {"GPS NMEA device|%s"})};
+    PEnum devices{context(), 9051, kDeviceList, true, 64, -1, names("D", {"Input Device ID|%s"})};
+};
+
+TEST_F(EnumFixture, SettingsTextsSelectByValueText)
+{
+    struct Case {
+        PEnum* p;
+        const char* text;
+        int32_t value;
+        const char* display;
+    };
+    const Case cases[] = {
+        {&bitrate, "640  ", 640, "Bitrate|640 kbit/s (Version 4+)"},
+        {&version, "4", 3, "Version|4"},
+        {&version, "1", 0, "Version|1"},
+        {&nmea, "Other input", -1, "GPS NMEA device|Custom input"},
+        {&nmea, "COM3", 3, "GPS NMEA device|COM3"},
+        {&devices, "Card B", 7, "Input Device ID|Card B (in)"},
+    };
+    for (const Case& c : cases) {
+        c.p->setFromText(0, c.text);
+        EXPECT_EQ(c.p->currentValue(), c.value) << c.text;
+        EXPECT_EQ(orNull(c.p->displayText(5, 0)), c.display);
+        EXPECT_EQ(c.p->savedValue(), c.value);
+    }
+}
+
+TEST_F(EnumFixture, UnmatchedTexts)
+{
+    devices.setFromText(0, " Card B");
+    EXPECT_EQ(devices.currentValue(), PEnum::kCustomValue) << "a leading blank matches nothing";
+    EXPECT_EQ(stored(devices), " Card B");
+    EXPECT_EQ(orNull(devices.displayText(0, 0)), "Input Device ID| Card B (not detected)");
+    EXPECT_EQ(valueOf(devices), "---");
+    EXPECT_FLOAT_EQ(devices.numericValue(0), -9999.0f / 64.0f);
+
+    // A fixed list keeps its default option for a text it does not know (logged).
+    nmea.setFromText(0, "COM3");
+    nmea.setFromText(0, "com1");
+    EXPECT_EQ(nmea.currentValue(), -1);
+    EXPECT_FALSE(nmea.customSelected());
+    bitrate.setFromText(0, "999");
+    EXPECT_EQ(bitrate.currentValue(), 320);
+    bitrate.setFromText(0, "640");
+    bitrate.setFromText(0, "");
+    EXPECT_EQ(bitrate.currentValue(), 640) << "an empty text leaves a fixed list alone";
+}
+
+TEST_F(EnumFixture, LongCustomTextsAreCut)
+{
+    const std::string text(200, 'x');
+    devices.setFromText(0, text.c_str());
+    EXPECT_EQ(stored(devices), text.substr(0, 127));
+    char label[200];
+    EXPECT_EQ(std::string(devices.customLabel(label)), text.substr(0, 113) + " (not detected)");
+}
+
+TEST_F(EnumFixture, ChangeMarking)
+{
+    devices.takeClientChanges(0);
+    devices.setFromText(0, "gone");
+    EXPECT_TRUE(devices.takeClientChanges(0));
+    devices.setFromText(0, "gone");
+    EXPECT_TRUE(devices.takeClientChanges(0)) << "the same unmatched text marks again";
+
+    bitrate.setFromText(0, "320");
+    bitrate.takeClientChanges(0);
+    bitrate.setFromText(0, "320");
+    EXPECT_FALSE(bitrate.takeClientChanges(0));
+    EXPECT_EQ(bitrate.changeReason(), ChangeReason::FromFile);
+
+    bitrate.setReference(512);
+    EXPECT_TRUE(bitrate.takeClientChanges(0));
+    EXPECT_TRUE(bitrate.hasReference());
+}
+
+TEST_F(EnumFixture, SetValue)
+{
+    EXPECT_TRUE(bitrate.setValue(512));
+    EXPECT_TRUE(bitrate.setValue(999)) << "a value no option holds selects the default option";
+    EXPECT_EQ(bitrate.currentValue(), 320);
+    EXPECT_TRUE(devices.setValue(3));
+    EXPECT_TRUE(devices.setValue(999));
+    EXPECT_EQ(devices.currentValue(), PEnum::kCustomValue) << "a run-time list selects its custom value";
+
+    devices.setFromText(0, "gone");
+    EXPECT_EQ(devices.index(), 3);
+    EXPECT_TRUE(devices.setValue(PEnum::kCustomValue));
+    EXPECT_EQ(devices.index(), 2);
+    EXPECT_FALSE(devices.setValue(PEnum::kCustomValue));
+
+    EXPECT_EQ(bitrate.setNumericValue(0, 319.9f / 4096.0f), 0) << "319.9 + 0.125 gives 320, already selected";
+    bitrate.setValue(512);
+    EXPECT_EQ(bitrate.setNumericValue(0, 319.9f / 4096.0f), 1);
+    EXPECT_EQ(bitrate.currentValue(), 320);
+}
+
+TEST_F(EnumFixture, Restore)
+{
+    bitrate.setFromText(0, "512");
+    bitrate.setValue(640);
+    bitrate.restore(RestoreMode::Saved);
+    EXPECT_EQ(bitrate.currentValue(), 512);
+    bitrate.restore(RestoreMode::Default);
+    EXPECT_EQ(bitrate.currentValue(), 320);
+}
+
+} // namespace
