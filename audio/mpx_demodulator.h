@@ -93,17 +93,17 @@ private:
     BandMask rdsMask_{0, 2375, 150};
     bool rdsOnCosine_ = false;
 
-    alignas(64) float frame_[kDemodWorkLength];
-    alignas(64) float monoWork_[kDemodWorkLength];
-    alignas(64) float differenceWork_[kDemodWorkLength];
-    alignas(64) float pilotWork_[kDemodWorkLength];
-    alignas(64) float rdsSineWork_[kDemodWorkLength];
-    alignas(64) float rdsCosineWork_[kDemodWorkLength];
-    alignas(64) float quadratureWork_[kDemodWorkLength];
-    alignas(64) float leftWork_[kDemodWorkLength];
-    alignas(64) float rightWork_[kDemodWorkLength];
-    alignas(64) float rawHop_[kDemodHop];
+    alignas(64) float frame_[kDemodWorkLength]{};
+    alignas(64) float monoWork_[kDemodWorkLength]{};
+    alignas(64) float differenceWork_[kDemodWorkLength]{};
+    alignas(64) float pilotWork_[kDemodWorkLength]{};
+    alignas(64) float rdsSineWork_[kDemodWorkLength]{};
+    alignas(64) float rdsCosineWork_[kDemodWorkLength]{};
+    alignas(64) float quadratureWork_[kDemodWorkLength]{};
+    alignas(64) float leftWork_[kDemodWorkLength]{};
+    alignas(64) float rightWork_[kDemodWorkLength]{};
+    alignas(64) float rawHop_[kDemodHop]{};
     // The pilot phase of frame samples 0..3071 from the loop, carried on over
     // 3072..4095 for the carriers of the whole frame.
-    alignas(64) float carrierPhase_[kDemodFrameLength];
+    alignas(64) float carrierPhase_[kDemodFrameLength]{};
 };
