@@ -58,11 +58,12 @@ struct PilotCase {
     double frequencyTolerance;  // Hz
 };
 
-// Measured and pinned. At 19 kHz the loop holds 7e-5 cycles and 0.06 Hz. Off
-// centre the pilot band-pass reconstructs the pilot less exactly (the frame's
-// spectrum leaks into the mask's skirt nearer the tone), and the loop's
-// single-precision frequency cannot resolve the small corrections that would
-// pull it closer: about 4e-4 cycles and 0.25 Hz at 18950 and 19050 Hz.
+// Measured and pinned. The loop alone holds a clean pilot to a few 1e-6
+// cycles, but the pilot band-pass rebuilds even a steady tone only to about
+// -47 dB (each frame's edges leak into the mask's steep skirts), and the loop's
+// single-precision frequency cannot take up corrections finer than its last
+// bit: 7e-5 cycles and 0.07 Hz at 19 kHz, about 4e-4 cycles and 0.25 Hz at
+// 18950 and 19050 Hz.
 const PilotCase kPilotCases[] = {
     {19000.0, 1e-4, 0.1},
     {18950.0, 5e-4, 0.3},

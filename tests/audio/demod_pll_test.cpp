@@ -135,11 +135,13 @@ struct LockCase {
 
 // Measured and pinned: how soon the loop, fed a clean pilot from its initial
 // state, holds the pilot's phase, for pilots across the band it must follow.
+// Measured: within 1e-3 cycles from about sample 1250; after the first frame
+// 3.3e-5 cycles at 19000 Hz and below 2e-5 elsewhere, whatever the amplitude.
 const LockCase kLockCases[] = {
-    {19000.0, 0.09, 1300, 1.6e-3},  {19000.0, 0.09, 3072, 8e-5},  {19000.0, 0.01, 3072, 8e-5},
-    {19000.0, 0.5, 3072, 8e-5},     {18950.0, 0.09, 3072, 8e-5},  {19050.0, 0.09, 3072, 8e-5},
-    {18700.0, 0.09, 3072, 1e-3},    {19100.0, 0.09, 3072, 1e-3},  {18700.0, 0.09, 6144, 1e-4},
-    {19100.0, 0.09, 6144, 1e-4},
+    {18700.0, 0.09, 1300, 1e-3}, {18700.0, 0.09, 3072, 5e-5}, {18950.0, 0.09, 1300, 1e-3},
+    {18950.0, 0.09, 3072, 5e-5}, {19000.0, 0.09, 1300, 1e-3}, {19000.0, 0.09, 3072, 5e-5},
+    {19000.0, 0.01, 3072, 5e-5}, {19000.0, 0.5, 3072, 5e-5},  {19050.0, 0.09, 1300, 1e-3},
+    {19050.0, 0.09, 3072, 5e-5}, {19100.0, 0.09, 1300, 1e-3}, {19100.0, 0.09, 3072, 5e-5},
 };
 
 TEST(DemodPilotPll, LocksToCleanPilots)
