@@ -1,0 +1,30 @@
+#pragma once
+
+#include <portaudio.h>
+
+// The PortAudio calls that the service thread makes, one virtual operation
+// each, so that the request machinery and everything built on it can run
+// against a scripted PortAudio in tests. PortaudioLibrary is the real one.
+class PortaudioBackend {
+public:
+    virtual ~PortaudioBackend() = default;
+
+    virtual PaError initialize() = 0;
+    virtual PaError terminate() = 0;
+    virtual PaDeviceIndex deviceCount() = 0;
+    virtual const PaDeviceInfo* deviceInfo(PaDeviceIndex device) = 0;
+    virtual const PaHostApiInfo* hostApiInfo(PaHostApiIndex hostApi) = 0;
+    virtual PaDeviceIndex defaultInputDevice() = 0;
+    virtual PaDeviceIndex defaultOutputDevice() = 0;
+    virtual PaError isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output,
+                                      double sampleRate) = 0;
+    virtual PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
+                               double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
+                               PaStreamCallback* callback, void* userData) = 0;
+    virtual PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback) = 0;
+    virtual PaError startStream(PaStream* stream) = 0;
+    virtual PaError stopStream(PaStream* stream) = 0;
+    virtual PaError closeStream(PaStream* stream) = 0;
+    // Callable on any thread: a constant text.
+    virtual const char* errorText(PaError error) = 0;
+};

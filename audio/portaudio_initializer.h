@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/non_copyable.h"
+
+class PortaudioBackend;
+class TarvocomInstanceConfig;
+
+// Holds one initialisation of PortAudio: building it initialises the library
+// (reporting a failure), destroying it terminates what it initialised. Only
+// the service thread builds and destroys them.
+class PortaudioInitializer : NonCopyable {
+public:
+    PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config);
+    ~PortaudioInitializer();
+
+private:
+    PortaudioBackend& backend_;
+    TarvocomInstanceConfig* config_;
+    bool initialised_ = false;
+};

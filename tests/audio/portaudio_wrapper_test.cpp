@@ -1,0 +1,109 @@
+#include "audio/portaudio_wrapper.h"
+#include "fake_portaudio.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+namespace {
+
+class PortaudioWrapperTest : public ::testing::Test {
+protected:
+    CapturedConfig captured;
+    FakePortaudio fake;
+};
+
+TEST_F(PortaudioWrapperTest, AnswersEachRequestOnTheServiceThread)
+{
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    EXPECT_EQ(wrapper.getDeviceCount(), 2);
+    ASSERT_NE(wrapper.getDeviceInfo(1), nullptr);
+    EXPECT_STREQ(wrapper.getDeviceInfo(1)->name, "device 1");
+    EXPECT_EQ(wrapper.getDeviceInfo(-1), nullptr);
+    EXPECT_EQ(wrapper.getHostApiInfo(3), nullptr);
+    // Whatever rate the parameters would suggest, the test is made at 192000 Hz.
+    const PaStreamParameters parameters{0, 1, paFloat32, 0.0, nullptr};
+    EXPECT_EQ(wrapper.isFormatSupported(&parameters, nullptr), paFormatIsSupported);
+    EXPECT_EQ(wrapper.getDefaultOutputDevice(), paNoDevice);
+    // Codes outside the table are answered with cleared results.
+    for (auto code : {PortaudioRequest::None, static_cast<PortaudioRequest>(13)}) wrapper.post(code);
+    EXPECT_EQ(wrapper.getDeviceInfo(0)->name, std::string("device 0"));
+}
+
+TEST_F(PortaudioWrapperTest, ServesConcurrentRequestersOneAtATime)
+{
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    std::vector<std::future<bool>> requesters;
+    for (int t = 0; t < 4; ++t)
+        requesters.push_back(std::async(std::launch::async, [&wrapper, t] {
+            for (int i = 0; i < 200; ++i) {
+                const int device = (t + i) % 2;
+                const PaDeviceInfo* info = wrapper.getDeviceInfo(device);
+                if (!info || info->name != "device " + std::to_string(device)) return false;
+                if (wrapper.getDeviceCount() != 2) return false;
+            }
+            return true;
+        }));
+    for (auto& r : requesters) EXPECT_TRUE(r.get());
+}
+
+TEST_F(PortaudioWrapperTest, ReinitialisingTerminatesFirstAndAFailureIsReported)
+{
+    {
+        PortaudioWrapper wrapper(fake);
+        wrapper.start(&captured.config);
+        wrapper.reinitialize();
+        EXPECT_EQ(fake.initializations.load(), 2);
+        EXPECT_EQ(fake.terminations.load(), 1);
+        fake.initializeResult = paInternalError;
+        wrapper.reinitialize();
+        wrapper.start(&captured.config);
+    }
+    // The failed initialisation is not terminated at the end.
+    EXPECT_EQ(fake.terminations.load(), 2);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("Failed to initialize portaudio: Fake failure"), 1);
+    EXPECT_EQ(captured.capture->count("Cannot list audio devices..."), 1);
+    EXPECT_EQ(captured.capture->count("Starting portaudiowrapper, but already started!"), 1);
+}
+
+TEST_F(PortaudioWrapperTest, RequestsWithoutAServiceThreadFail)
+{
+    PortaudioWrapper wrapper(fake);
+    EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
+    EXPECT_EQ(wrapper.getDeviceInfo(0), nullptr);
+    EXPECT_EQ(fake.initializations.load(), 0);
+}
+
+TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)
+{
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    const auto inputs = wrapper.buildDeviceList(SoundcardMode::Input);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[1].index, 1);
+    EXPECT_EQ(inputs[1].label, "device 1 (JACK Audio Connection Kit)");
+    EXPECT_EQ(inputs[1].name, inputs[1].label);
+    // No device takes output.
+    EXPECT_TRUE(wrapper.buildDeviceList(SoundcardMode::Output).empty());
+    EXPECT_EQ(wrapper.defaultInputDevice(), 0);
+    EXPECT_FALSE(wrapper.probeDevice(SoundcardMode::Input, 7, nullptr, nullptr));
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("Unknown audio device 7"), 1);
+}
+
+TEST(PortaudioWrapperEmptyTest, NoDevicesGiveAnEmptyListAndNoDefault)
+{
+    CapturedConfig captured;
+    FakePortaudio fake(0);
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    EXPECT_TRUE(wrapper.buildDeviceList(SoundcardMode::Input).empty());
+    EXPECT_EQ(wrapper.defaultInputDevice(), -1);
+}
+
+} // namespace

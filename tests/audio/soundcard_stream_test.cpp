@@ -1,0 +1,138 @@
+#include "audio/portaudio_soundcard_stream.h"
+#include "audio/portaudio_wrapper.h"
+#include "fake_portaudio.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr PortAudioSoundcardStream::Timing kShortWaits{0.05f, 0.3f};
+
+class SoundcardStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override { wrapper.start(&captured.config); }
+
+    std::unique_ptr<PortAudioSoundcardStream> makeStream(int device,
+                                                         PortAudioSoundcardStream::Timing timing = kShortWaits)
+    {
+        return std::make_unique<PortAudioSoundcardStream>(&captured.config, wrapper, device, timing);
+    }
+
+    // The index of the first line after from that contains part, or -1.
+    int lineAfter(int from, const std::string& part)
+    {
+        const auto lines = captured.capture->lines();
+        for (int i = from + 1; i < static_cast<int>(lines.size()); ++i)
+            if (lines[i].find(part) != std::string::npos) return i;
+        return -1;
+    }
+
+    CapturedConfig captured;
+    FakePortaudio fake;
+    PortaudioWrapper wrapper{fake};
+};
+
+TEST_F(SoundcardStreamTest, ADeviceThatNeverOpensIsRetriedAfterReinitialising)
+{
+    fake.failingOpens = -1;
+    auto stream = makeStream(0);
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Attempting to re-initialize soundcards"));
+    ASSERT_TRUE(captured.capture->waitFor("Failed to open soundcard - attempt #2"));
+    stream->stop();
+    captured.flushLog();
+    int at = -1;
+    for (const char* step : {"Failed to open soundcard stream: Fake failure", "Failed to open soundcard - attempt #1",
+                             "attempt #2", "attempt #3", "attempt #4", "Failed to open soundcard after 4 attempts",
+                             "Attempting to re-initialize soundcards", "Failed to open soundcard - attempt #1",
+                             "Soundcard callback loop stopped"}) {
+        at = lineAfter(at, step);
+        ASSERT_GE(at, 0) << step;
+    }
+    EXPECT_EQ(captured.capture->count("Failed to open soundcard - attempt #5"), 0);
+    EXPECT_GE(fake.initializations.load(), 2);
+    EXPECT_GE(fake.terminations.load(), 1);
+}
+
+TEST_F(SoundcardStreamTest, ADeviceThatOpensAtTheThirdAttemptDelivers)
+{
+    fake.failingOpens = 2;
+    auto stream = makeStream(1);
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card in 3 attempts"));
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
+    EXPECT_EQ(captured.capture->count("Opening input device #1 (\"device 1\" @ JACK Audio Connection Kit)"), 3);
+    stream->stop();
+    EXPECT_GT(fake.callbacks.load(), 0);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("Soundcard callback stopped"), 1); // the stop ends the stream
+    EXPECT_EQ(captured.capture->count("Closing soundcard stream..."), 1);
+}
+
+TEST_F(SoundcardStreamTest, TheWatchdogReopensAStreamWhoseBlocksStop)
+{
+    auto stream = makeStream(0);
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    fake.mute();
+    ASSERT_TRUE(captured.capture->waitFor("Audio callback watchdog timeout. No data flow detected for"));
+    ASSERT_TRUE(captured.capture->waitFor("Closing soundcard stream..."));
+    const int opens = fake.opens.load();
+    stream->stop();
+    EXPECT_GE(opens, 2);
+    EXPECT_EQ(captured.capture->count("Failed to open soundcard"), 0);
+}
+
+TEST_F(SoundcardStreamTest, ADeviceChangeReopensAtOnce)
+{
+    auto stream = makeStream(0, {30.0f, 60.0f}); // only a nudge can end the wait
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #0"));
+    stream->changeDevice(1);
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #1", 10s));
+    EXPECT_TRUE(captured.capture->waitFor("Changing soundcard to index 1"));
+    stream->stop();
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
+}
+
+TEST_F(SoundcardStreamTest, StopEndsTheWaitAtOnce)
+{
+    fake.failingOpens = -1;
+    auto stream = makeStream(0, {30.0f, 60.0f});
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Failed to open soundcard - attempt #1"));
+    const auto start = std::chrono::steady_clock::now();
+    stream->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(captured.capture->waitFor("Soundcard callback loop stopped"));
+    EXPECT_FALSE(stream->running());
+    EXPECT_FALSE(stream->started());
+}
+
+TEST_F(SoundcardStreamTest, AnUnknownDeviceIsReportedWithoutAnOpenRequest)
+{
+    auto stream = makeStream(9);
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Invalid device index for input: 9"));
+    stream->stop();
+    EXPECT_EQ(fake.opens.load(), 0);
+    EXPECT_EQ(captured.capture->count("Invalid sound device requested - device not found"),
+              captured.capture->count("Invalid device index for input: 9"));
+}
+
+TEST_F(SoundcardStreamTest, MinusOneOpensTheDefaultInputDevice)
+{
+    auto stream = makeStream(-1);
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    stream->stop();
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
+}
+
+} // namespace
