@@ -83,11 +83,15 @@ void ParamTree::registerAll(const ParamTreeSources& sources)
     for (const SettingDescriptor& d : settingsAfterRows()) registerEntry(d, -1, state);
     cacheWalkEntries();
 
-    // The shown states that depend on values, the rows and the rate offset, as the values are now.
+    // The shown states that depend on values, the rows and the rate offset, as
+    // the values are now. An enabled destination raises the output count only
+    // when the walk reaches it; the second pass shows the rows before it.
     EncoderSettings engine = state.engine;
     WebInterfaceSettings web = state.web;
-    Walk initial{WalkMode::Layout, &engine, &web, nullptr};
-    walk(initial);
+    for (int pass = 0; pass < 2; ++pass) {
+        Walk initial{WalkMode::Layout, &engine, &web, nullptr};
+        walk(initial);
+    }
 }
 
 namespace {

@@ -1,0 +1,136 @@
+#include "app/app_context.h"
+#include "params/p_enum.h"
+#include "params/p_float.h"
+#include "params/p_int.h"
+#include "params/p_string.h"
+#include "params/param_tree.h"
+#include "params/settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+void replaceLine(std::string& text, const std::string& line, const std::string& by)
+{
+    const std::size_t at = text.find(line + "\n");
+    ASSERT_NE(at, std::string::npos) << line;
+    text.replace(at, line.size(), by);
+}
+
+const std::string kGoldenPath = std::string(PARAMS_TEST_DATA) + "/fresh_settings.ini";
+
+struct SettingsText : ::testing::Test {
+    AppContext owner;
+    ParamTree tree{&owner, {}};
+};
+
+TEST_F(SettingsText, FreshTreeMatchesTheGoldenFileByteForByte)
+{
+    const std::string golden = readFile(kGoldenPath);
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(tree.serializeSettings(), golden);
+}
+
+TEST_F(SettingsText, LoadSaveRoundTripIsIdentical)
+{
+    std::string changed = readFile(kGoldenPath);
+    replaceLine(changed, "Port=8080", "Port=9000");
+    replaceLine(changed, "Orvane Tarvocom Enabled 12=0", "Orvane Tarvocom Enabled 12=1");
+    replaceLine(changed, "Orvane Tarvocom IP 12=", "Orvane Tarvocom IP 12=192.0.2.7");
+    replaceLine(changed, "Orvane Tarvocom Interface 3=Automatic", "Orvane Tarvocom Interface 3=eth9");
+    replaceLine(changed, "Gain=1", "Gain=2.5");
+    replaceLine(changed, "Tilt correction - RC=5", "Tilt correction - RC=-0.005");
+    tree.applySettingsText(changed);
+    EXPECT_EQ(tree.serializeSettings(), changed);
+
+    AppContext otherOwner;
+    ParamTree second(&otherOwner, {});
+    second.applySettingsText(tree.serializeSettings());
+    EXPECT_EQ(second.serializeSettings(), changed);
+    EXPECT_FLOAT_EQ(second.find<PFloat>(542)->value(), 2.5f);
+    EXPECT_EQ(second.find<PEnum>(4653 + 3)->currentValue(), PEnum::kCustomValue);
+}
+
+TEST_F(SettingsText, WindowsLineEndsLoad)
+{
+    std::string changed = readFile(kGoldenPath);
+    replaceLine(changed, "Port=8080", "Port=9000");
+    replaceLine(changed, "Whitelist=/0", "Whitelist=127.0.0.1");
+    tree.applySettingsText(withCrLf(changed));
+    EXPECT_EQ(tree.find<PInt>(525)->value(), 9000);
+    char text[64];
+    EXPECT_STREQ(tree.find<PString>(4121)->valueText(text), "127.0.0.1");
+    EXPECT_EQ(tree.serializeSettings(), changed);
+}
+
+TEST_F(SettingsText, StreamVersionOfOlderFiles)
+{
+    struct Case {
+        const char* file;
+        int32_t format;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=\n", 1},
+        {"[Orvane Tarvocom Encoder]\nOrvane Tarvocom Enabled=1\n", 3},
+        {"[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=3\n", 2},
+        {"[Orvane Tarvocom Encoder]\nOrvane Tarvocom version=3\n", 1},
+        {"[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=9\nOrvane Tarvocom Enabled=1\n", 3},
+    };
+    for (const Case& c : cases) {
+        AppContext o;
+        ParamTree t(&o, {});
+        t.applySettingsText(c.file);
+        EXPECT_EQ(t.find<PEnum>(6637)->currentValue(), c.format) << c.file;
+    }
+}
+
+TEST(SettingsParse, LinesSectionsAndKeys)
+{
+    const IniMap map = parseSettingsText("top=1\r\n[A]\r\nx=1\r\nx=2\r\na=b=c\n=5\n Port = 8080\n[B]junk\ny=3\n[C\nz=4\n"
+                                         " [D]\nw=5\nno equals here\n[A]\nq=6");
+    EXPECT_EQ(lookupSetting(map, "", "top", "-"), "1");
+    EXPECT_EQ(lookupSetting(map, "A", "x", "-"), "2");
+    EXPECT_EQ(lookupSetting(map, "A", "a", "-"), "b=c");
+    EXPECT_EQ(lookupSetting(map, "A", "", "-"), "5");
+    EXPECT_EQ(lookupSetting(map, "A", " Port ", "-"), " 8080");
+    EXPECT_EQ(lookupSetting(map, "A", "Port", "-"), "-");
+    EXPECT_EQ(lookupSetting(map, "B", "y", "-"), "3");
+    EXPECT_EQ(lookupSetting(map, "", "z", "-"), "4") << "a section line without ] selects the empty section";
+    EXPECT_EQ(lookupSetting(map, "", "w", "-"), "5") << "a blank before [ makes no section line";
+    EXPECT_EQ(lookupSetting(map, "A", "q", "-"), "6") << "repeated sections merge";
+    EXPECT_EQ(writeSettingsText(parseSettingsText("[a]\nk=1\n[B]\nPort=1\nWhitelist=2\n")),
+              "[B]\nPort=1\nWhitelist=2\n[a]\nk=1\n");
+}
+
+TEST(SettingsParse, LongLinesAreReadInPieces)
+{
+    const std::string text = "[S]\nk=" + std::string(32767 - 2, 'v') + "x=tail\n";
+    const IniMap map = parseSettingsText(text);
+    EXPECT_EQ(lookupSetting(map, "S", "k", "-").size(), 32765u);
+    EXPECT_EQ(lookupSetting(map, "S", "x", "-"), "tail");
+}
+
+} // namespace
