@@ -75,7 +75,10 @@ std::vector<float> rdsBaseband(const std::vector<bool>& bits, double sampleRate,
         impulseTimes.push_back(start + bitLength / 2.0);
         impulseSigns.push_back(-sign);
     }
-    const double peak = 2.0 * shapingPulse(0.0, bitLength);
+    // Scaled so that one biphase symbol on its own peaks at 1.
+    double peak = 0.0;
+    for (double t = -2.0 * bitLength; t <= 2.0 * bitLength; t += 1.0 / sampleRate)
+        peak = std::max(peak, std::abs(shapingPulse(t, bitLength) - shapingPulse(t - bitLength / 2.0, bitLength)));
     std::size_t first = 0;
     for (std::size_t n = 0; n < count; ++n) {
         const double t = double(n) / sampleRate;

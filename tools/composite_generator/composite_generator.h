@@ -38,8 +38,8 @@ private:
 };
 
 // The RDS baseband of a bit sequence at 1187.5 bit/s: differentially coded,
-// biphase symbols, shaped so that the spectrum ends at 2375 Hz. Peak
-// amplitude about 1. The bits repeat to fill count samples.
+// biphase symbols, shaped so that the spectrum ends at 2375 Hz. A symbol on
+// its own peaks at 1. The bits repeat to fill count samples.
 std::vector<float> rdsBaseband(const std::vector<bool>& bits, double sampleRate, std::size_t count);
 
 // count samples of amplitude sin(2 pi frequency n / rate + phase).
