@@ -1,0 +1,108 @@
+#include "tests/transport/sender_fixture.h"
+#include "tools/test_receiver/stream_reassembler.h"
+#include "transport/rate_limit.h"
+
+#include <gtest/gtest.h>
+
+TEST(RateLimit, DropAllowance)
+{
+    EXPECT_EQ(rate_limit::dropAllowanceMs(4, 320, 192000, 55000), 97);
+    EXPECT_EQ(rate_limit::dropAllowanceMs(0, 320, 192000, 55000), 50);
+    EXPECT_EQ(rate_limit::transmitTime(1000, 20000), 50'000'000);
+}
+
+TEST(RateLimit, DropRule)
+{
+    const int64_t queued = 1'000'000'000;
+    // 5500 bytes at 55000 B/s take 100 ms: later than 97 ms after the newest packet.
+    EXPECT_TRUE(rate_limit::mustDropLowPriority(queued, 5500, queued, 97, 55000));
+    EXPECT_FALSE(rate_limit::mustDropLowPriority(queued, 5335, queued, 97, 55000));
+    EXPECT_FALSE(rate_limit::mustDropLowPriority(queued + 50'000'000, 2500, queued, 97, 55000));
+    EXPECT_TRUE(rate_limit::mustDropLowPriority(queued + 50'000'000, 2700, queued, 97, 55000));
+}
+
+TEST(RateLimit, SwitchingIsReportedOnceEachWay)
+{
+    SenderFixture f;
+    test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    f.addDestination("127.0.0.1", receiver.port());
+    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    f.config.stream.rateLimit = 440000;
+    ASSERT_TRUE(f.sendUntilReceived(receiver, receiver.size() + 3));
+    EXPECT_TRUE(f.messages.waitForLog("Enabling rate limiter: max 55000 bytes per second"));
+    f.config.stream.rateLimit = 0;
+    ASSERT_TRUE(f.sendUntilReceived(receiver, receiver.size() + 3));
+    EXPECT_TRUE(f.messages.waitForLog("Rate limiter disabled"));
+    EXPECT_EQ(f.messages.logCount("Enabling rate limiter"), 1u);
+    EXPECT_EQ(f.messages.logCount("Rate limiter disabled"), 1u);
+}
+
+TEST(RateLimit, PacesPacketsAtTheLimit)
+{
+    SenderFixture f;
+    test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    f.addDestination("127.0.0.1", receiver.port());
+    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    f.config.stream.rateLimit = 20000 * 8;
+    // The first packet under the limit restarts the pacing from now.
+    ASSERT_TRUE(f.sendUntilReceived(receiver, receiver.size() + 1));
+    std::this_thread::sleep_for(100ms);
+    const std::size_t before = receiver.size();
+    const std::vector<uint8_t> payload(1000 - 10, 0x11);
+    for (int i = 0; i < 7; ++i)
+        f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
+                              true, false, 0, 0, 0.5f);
+    ASSERT_TRUE(receiver.waitFor(before + 7, 20s));
+    // 1000-byte packets at 20000 bytes per second leave 50 ms apart once the
+    // pacing time has caught up with the clock (the first may leave at once).
+    const auto datagrams = receiver.datagrams();
+    for (std::size_t i = before + 4; i < before + 7; ++i)
+        EXPECT_GE(datagrams[i].arrival - datagrams[i - 1].arrival, 45ms) << "packet " << i - before;
+}
+
+TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
+{
+    SenderFixture f;
+    test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    f.addDestination("127.0.0.1", receiver.port());
+    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    const std::size_t before = receiver.size();
+    f.config.stream.redundancyDelay = 4;
+    f.config.stream.redundancyOverhead = 4;
+    f.config.stream.rateLimit = 10000 * 8;
+
+    const std::vector<uint8_t> payload(1000 - 10, 0x22);
+    const auto write = [&] {
+        f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
+                              true, false, 0, 0, 0.5f);
+    };
+    for (int i = 0; i < 4 * 6; ++i) write(); // six groups at once: far more than the limit carries
+    ASSERT_TRUE(receiver.waitFor(before + 24, 30s));
+    std::this_thread::sleep_for(1500ms);
+    for (int i = 0; i < 4; ++i) write(); // one more group, at a pace the limit carries
+    ASSERT_TRUE(receiver.waitFor(before + 28, 30s));
+    EXPECT_TRUE(f.messages.waitForLog("Bit rate exceeded - rate limiter dropped"));
+
+    std::this_thread::sleep_for(1500ms);
+    std::size_t data = 0, redundancy = 0;
+    const auto datagrams = receiver.datagrams();
+    for (std::size_t i = before; i < datagrams.size(); ++i) {
+        if (datagrams[i].bytes[1] & 0x80) ++redundancy;
+        else ++data;
+    }
+    EXPECT_EQ(data, 28u) << "data packets are never dropped";
+    EXPECT_LT(redundancy, 28u);
+    EXPECT_GT(redundancy, 0u);
+}
+
+TEST(RateLimit, FullQueueRefusesWithoutBlocking)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SenderFixture f;
+        f.config.stream.rateLimit = 8; // one byte per second: the first packet leaves, the rest wait
+        for (int i = 0; i < 258; ++i) f.writeNumbered();
+        EXPECT_TRUE(f.messages.waitForLog("Could not put packet of 74 bytes in buffer - rate limiter buffer full!"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the send thread's pacing wait ends with the stop";
+}

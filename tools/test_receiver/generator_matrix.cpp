@@ -1,0 +1,81 @@
+#include "tools/test_receiver/generator_matrix.h"
+
+#include "tools/test_receiver/receiver_field.h"
+#include "transport/cauchy_tables.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace test_receiver {
+
+namespace {
+
+int weight(uint8_t e)
+{
+    int ones = 0;
+    for (uint8_t row : bitMatrixRows(e)) ones += __builtin_popcount(row);
+    return ones;
+}
+
+uint8_t cauchy(uint8_t x, uint8_t y) { return field::div(y, static_cast<uint8_t>(x ^ y)); }
+
+// Column values for m >= 7: 1 first, then the values 2..255 that are no row
+// value, lightest column first, equal weights by value.
+std::vector<uint8_t> columnValues(int m)
+{
+    struct Column {
+        int weight;
+        int value;
+    };
+    std::vector<Column> columns;
+    for (int y = 2; y < 256; ++y) {
+        const uint8_t* rows = cauchy::kRowValues;
+        if (std::find(rows, rows + m - 1, y) != rows + m - 1) continue;
+        int sum = 0;
+        for (int r = 1; r < m; ++r) sum += weight(cauchy(cauchy::kRowValues[r - 1], static_cast<uint8_t>(y)));
+        columns.push_back({sum, y});
+    }
+    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.value < b.value;
+    });
+    std::vector<uint8_t> values{1};
+    for (const Column& column : columns) values.push_back(static_cast<uint8_t>(column.value));
+    return values;
+}
+
+const std::vector<uint8_t>& cachedColumnValues(int m)
+{
+    static std::mutex mutex;
+    static std::map<int, std::vector<uint8_t>> cache;
+    std::lock_guard lock(mutex);
+    auto found = cache.find(m);
+    if (found == cache.end()) found = cache.emplace(m, columnValues(m)).first;
+    return found->second;
+}
+
+} // namespace
+
+std::array<uint8_t, 8> bitMatrixRows(uint8_t e)
+{
+    std::array<uint8_t, 8> rows{};
+    for (int b = 0; b < 8; ++b) {
+        rows[b] = e;
+        e = field::mul(e, 2);
+    }
+    return rows;
+}
+
+uint8_t generatorElement(int k, int m, int j, int c)
+{
+    if (k <= 1 || j == 0) return 1;
+    const uint8_t x = cauchy::kRowValues[j - 1];
+    if (m <= cauchy::kLastStoredM) {
+        const uint8_t y = cauchy::storedColumnValues(m)[c];
+        return field::mul(cauchy::kRowFactors[m - 2][j - 1], cauchy(x, y));
+    }
+    return cauchy(x, cachedColumnValues(m)[c]);
+}
+
+} // namespace test_receiver

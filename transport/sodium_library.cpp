@@ -1,0 +1,15 @@
+#include "transport/sodium_library.h"
+
+#include "app/instance_config.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+
+void initializeSodium(TarvocomInstanceConfig* config)
+{
+    if (sodium_init() >= 0) return;
+    config->getLogger().log(1, TarvoLogger::LogLevel::Critical, "Failed to initialize sodium - cannot proceed!");
+    config->getLogger().stop();
+    std::exit(1);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TarvocomInstanceConfig;
+
+// The salt of the password derivation: one fixed value of the system, the same
+// in every installation, so that the same password gives the same key on the
+// encoder and on every receiver. It is the 16 ASCII bytes "tarvocom-stream1".
+inline constexpr uint8_t kStreamKeySalt[16] = {'t', 'a', 'r', 'v', 'o', 'c', 'o', 'm',
+                                               '-', 's', 't', 'r', 'e', 'a', 'm', '1'};
+
+// Argon2i (version 1.3, 4 passes, 32 MiB, one lane) of the password's bytes
+// into 16 key bytes, as 32 lower-case hexadecimal digits. On success the text
+// becomes the pending stream key text and the interface shows it; on failure
+// the failure is reported and the result is empty.
+std::string deriveAuthenticationKey(const std::string& password, TarvocomInstanceConfig* config);
