@@ -48,30 +48,49 @@ bool allPrepared = false;
 RealFft::RealFft(int order)
     : size_(std::size_t{1} << order)
 {
-    const int n = static_cast<int>(size_);
     PlanningArrays arrays(size_);
     if (arrays.samples == nullptr || arrays.spectrum == nullptr) return;
-    const unsigned flags = FFTW_ESTIMATE;
-    forwardInPlace_ = fftwf_plan_dft_r2c_1d(n, arrays.samples, complexView(arrays.samples), flags);
-    forwardOutOfPlace_ = fftwf_plan_dft_r2c_1d(n, arrays.samples, complexView(arrays.spectrum), flags);
-    inverseInPlace_ = fftwf_plan_dft_c2r_1d(n, complexView(arrays.samples), arrays.samples, flags);
-    // The caller's spectrum is const: the out-of-place inverse must not use it
-    // as scratch space.
-    inverseOutOfPlace_ = fftwf_plan_dft_c2r_1d(n, complexView(arrays.spectrum), arrays.samples,
-                                               flags | FFTW_PRESERVE_INPUT);
+    const int n = static_cast<int>(size_);
+    make(aligned_, n, arrays.samples, arrays.spectrum, FFTW_ESTIMATE);
+    make(unaligned_, n, arrays.samples, arrays.spectrum, FFTW_ESTIMATE | FFTW_UNALIGNED);
 }
 
 RealFft::~RealFft()
 {
-    for (void* p : {forwardInPlace_, forwardOutOfPlace_, inverseInPlace_, inverseOutOfPlace_}) {
+    destroy(aligned_);
+    destroy(unaligned_);
+}
+
+void RealFft::make(Plans& plans, int n, float* samples, float* spectrum, unsigned flags)
+{
+    plans.forwardInPlace = fftwf_plan_dft_r2c_1d(n, samples, complexView(samples), flags);
+    plans.forwardOutOfPlace = fftwf_plan_dft_r2c_1d(n, samples, complexView(spectrum), flags);
+    plans.inverseInPlace = fftwf_plan_dft_c2r_1d(n, complexView(samples), samples, flags);
+    // The caller's spectrum is const: the out-of-place inverse must not use it
+    // as scratch space.
+    plans.inverseOutOfPlace = fftwf_plan_dft_c2r_1d(n, complexView(spectrum), samples, flags | FFTW_PRESERVE_INPUT);
+}
+
+void RealFft::destroy(Plans& plans)
+{
+    for (void* p : {plans.forwardInPlace, plans.forwardOutOfPlace, plans.inverseInPlace, plans.inverseOutOfPlace}) {
         if (p != nullptr) fftwf_destroy_plan(plan(p));
     }
 }
 
-bool RealFft::valid() const
+bool RealFft::valid(const Plans& plans)
 {
-    return forwardInPlace_ != nullptr && forwardOutOfPlace_ != nullptr && inverseInPlace_ != nullptr
-        && inverseOutOfPlace_ != nullptr;
+    return plans.forwardInPlace != nullptr && plans.forwardOutOfPlace != nullptr && plans.inverseInPlace != nullptr
+        && plans.inverseOutOfPlace != nullptr;
+}
+
+// A plan made on aligned arrays may use aligned vector loads; it may only be
+// executed on arrays of the same alignment.
+const RealFft::Plans& RealFft::plansFor(const float* a, const float* b) const
+{
+    const bool alignedArrays = fftwf_alignment_of(const_cast<float*>(a)) == 0
+        && fftwf_alignment_of(const_cast<float*>(b)) == 0;
+    return alignedArrays ? aligned_ : unaligned_;
 }
 
 bool RealFft::prepareAll()
@@ -82,7 +101,7 @@ bool RealFft::prepareAll()
         bool ok = true;
         for (int order = kMinOrder; order <= kMaxOrder; ++order) {
             std::unique_ptr<RealFft> setup(new RealFft(order));
-            if (setup->valid()) {
+            if (valid(setup->aligned_) && valid(setup->unaligned_)) {
                 setups()[order] = std::move(setup);
             } else {
                 ok = false;
@@ -102,29 +121,30 @@ const RealFft* RealFft::forOrder(int order)
 
 void RealFft::forward(float* data) const
 {
-    fftwf_execute_dft_r2c(plan(forwardInPlace_), data, complexView(data));
+    fftwf_execute_dft_r2c(plan(plansFor(data, data).forwardInPlace), data, complexView(data));
 }
 
 void RealFft::forward(const float* samples, float* spectrum) const
 {
     // Planned without FFTW_DESTROY_INPUT: a real-to-complex plan leaves its
     // input untouched.
-    fftwf_execute_dft_r2c(plan(forwardOutOfPlace_), const_cast<float*>(samples), complexView(spectrum));
+    fftwf_execute_dft_r2c(plan(plansFor(samples, spectrum).forwardOutOfPlace), const_cast<float*>(samples),
+                          complexView(spectrum));
 }
 
 void RealFft::inverse(float* data) const
 {
     data[1] = 0.0f;
     data[size_ + 1] = 0.0f;
-    fftwf_execute_dft_c2r(plan(inverseInPlace_), complexView(data), data);
+    fftwf_execute_dft_c2r(plan(plansFor(data, data).inverseInPlace), complexView(data), data);
     scale(data);
 }
 
 void RealFft::inverse(const float* spectrum, float* samples) const
 {
     // Planned with FFTW_PRESERVE_INPUT: the spectrum is only read.
-    fftwf_execute_dft_c2r(plan(inverseOutOfPlace_), reinterpret_cast<fftwf_complex*>(const_cast<float*>(spectrum)),
-                          samples);
+    fftwf_execute_dft_c2r(plan(plansFor(spectrum, samples).inverseOutOfPlace),
+                          reinterpret_cast<fftwf_complex*>(const_cast<float*>(spectrum)), samples);
     scale(samples);
 }
 

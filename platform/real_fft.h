@@ -13,8 +13,9 @@ namespace platform {
 // forward and an inverse transform in a row give the input back. The inverse
 // takes bins 0 and N/2 as real and never reads their imaginary parts.
 //
-// Buffers start on 64-byte boundaries (alignedAlloc, AlignedNew). An in-place
-// buffer holds N + 2 floats. The set-ups of all orders are made once, by
+// Any float buffer serves; buffers on 64-byte boundaries (alignedAlloc,
+// AlignedNew) take the faster vector path. An in-place buffer holds N + 2
+// floats. The set-ups of all orders are made once, by
 // prepareAll() at start-up or on the first use of one of them, and are only
 // read afterwards, so transforms may run on any thread at the same time.
 class RealFft {
@@ -42,15 +43,24 @@ public:
     ~RealFft();
 
 private:
+    // The four plans of one buffer alignment.
+    struct Plans {
+        void* forwardInPlace = nullptr;
+        void* forwardOutOfPlace = nullptr;
+        void* inverseInPlace = nullptr;
+        void* inverseOutOfPlace = nullptr;
+    };
+
     explicit RealFft(int order);
-    bool valid() const;
+    static void make(Plans& plans, int n, float* samples, float* spectrum, unsigned flags);
+    static void destroy(Plans& plans);
+    static bool valid(const Plans& plans);
+    const Plans& plansFor(const float* a, const float* b) const;
     void scale(float* samples) const;
 
     std::size_t size_;
-    void* forwardInPlace_ = nullptr;
-    void* forwardOutOfPlace_ = nullptr;
-    void* inverseInPlace_ = nullptr;
-    void* inverseOutOfPlace_ = nullptr;
+    Plans aligned_;    // for buffers on vector boundaries
+    Plans unaligned_;  // for any other buffer
 };
 
 } // namespace platform

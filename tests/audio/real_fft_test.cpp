@@ -144,11 +144,29 @@ TEST(RealFft, InverseIgnoresImaginaryPartsOfDcAndNyquist)
     AlignedFloats fromDirty(4098);
     fft.inverse(clean.data, fromClean.data);
     fft.inverse(dirty.data, fromDirty.data);
+    fft.inverse(clean.data);
     fft.inverse(dirty.data);
     for (std::size_t i = 0; i < 4096; ++i) {
         ASSERT_EQ(fromDirty[i], fromClean[i]) << i;
-        ASSERT_EQ(dirty[i], fromClean[i]) << i;
+        ASSERT_EQ(dirty[i], clean[i]) << i;
     }
+}
+
+// Buffers off the vector boundary take their own plans and the same results.
+TEST(RealFft, UnalignedBuffersTransformAlike)
+{
+    const RealFft& fft = *RealFft::forOrder(10);
+    const std::vector<float> signal = randomSignal(1024, 9);
+    AlignedFloats aligned(1026);
+    std::copy(signal.begin(), signal.end(), aligned.data);
+    AlignedFloats shifted(1027 + 1);
+    float* unaligned = shifted.data + 1;
+    std::copy(signal.begin(), signal.end(), unaligned);
+    fft.forward(aligned.data);
+    fft.forward(unaligned);
+    for (std::size_t i = 0; i < 1026; ++i) ASSERT_NEAR(unaligned[i], aligned[i], 1e-4f) << i;
+    fft.inverse(unaligned);
+    for (std::size_t i = 0; i < 1024; ++i) ASSERT_NEAR(unaligned[i], signal[i], 2e-6f) << i;
 }
 
 } // namespace
