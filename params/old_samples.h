@@ -3,6 +3,7 @@
 #include "params/param_types.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
+#include "platform/timed_mutex.h"
 
 #include <atomic>
 #include <chrono>
@@ -104,6 +105,6 @@ private:
     uint32_t seenGeneration_[kClientSlots] = {};
     std::mutex eventMutex_;
     std::condition_variable eventCondition_;
-    std::timed_mutex swapMutex_;
+    platform::TimedMutex swapMutex_;
     std::mutex growthMutex_;
 };

@@ -43,7 +43,7 @@ int PWave::indexOf(int slot) const
     return index >= 0 && index < kClientSlots ? index : -1;
 }
 
-std::timed_mutex* PWave::displayMutex(int slot)
+platform::TimedMutex* PWave::displayMutex(int slot)
 {
     const int index = indexOf(slot);
     return index < 0 ? nullptr : &displayMutexes_[index];

@@ -2,6 +2,7 @@
 
 #include "params/old_samples.h"
 #include "params/param.h"
+#include "platform/timed_mutex.h"
 
 #include <atomic>
 #include <mutex>
@@ -46,7 +47,7 @@ public:
     bool wideTriggerSearch() const { return wideTriggerSearch_; }
     int32_t clientOffset() const { return clientOffset_; }
     // The graph code's lock for one display computation of a client slot.
-    std::timed_mutex* displayMutex(int slot);
+    platform::TimedMutex* displayMutex(int slot);
 
     // Seconds back from the snapshot to the trigger of the client's last display (graph code).
     std::atomic<float> triggerOffset[kClientSlots] = {};
@@ -78,7 +79,7 @@ private:
     std::atomic<int32_t> lastReadPosition_[kClientSlots];
     std::atomic<bool> newSamples_[kClientSlots] = {};
     std::atomic<float> lastSeenSpan_[kClientSlots];
-    std::timed_mutex displayMutexes_[kClientSlots];
+    platform::TimedMutex displayMutexes_[kClientSlots];
 };
 
 // The spectrum display: a window of samples whose span no zoom changes.

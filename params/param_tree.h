@@ -7,6 +7,7 @@
 #include "params/param.h"
 #include "params/setting_list.h"
 #include "params/web_interface_settings.h"
+#include "platform/timed_mutex.h"
 
 #include <array>
 #include <atomic>
@@ -108,7 +109,7 @@ public:
     std::mutex gpsStatusMutex;
     GpsStatusArea gpsStatus;
     // Serialises loading and saving the settings file.
-    std::timed_mutex settingsMutex;
+    platform::TimedMutex settingsMutex;
     // Set while a settings file is loaded and applied.
     std::atomic<bool> loading{false};
     // Set by the web interface while it runs its layout refresh after a change.

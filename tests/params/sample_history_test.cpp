@@ -1,0 +1,242 @@
+#include "param_fixture.h"
+
+#include "params/old_samples.h"
+#include "params/p_wave.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kStartLength = 52672;
+
+// Writes count samples whose stored values are the running counter.
+void writeCounting(OldSamples& history, int32_t& counter, int32_t count)
+{
+    std::vector<float> block(static_cast<std::size_t>(count));
+    for (float& s : block) s = static_cast<float>(counter++) / 32768.0f;
+    history.writeBlock(block.data(), count);
+}
+
+TEST(OldSamples, StartsWithAnEmptyRing)
+{
+    OldSamples history(true);
+    EXPECT_EQ(history.ringLength(), kStartLength);
+    for (int32_t i : {0, 1000, kStartLength - 1}) EXPECT_EQ(history.sampleAt(i), 1e-11f);
+    EXPECT_EQ(history.samplesSinceTrigger[5].load(), -1);
+}
+
+TEST(OldSamples, WritesScaledSamplesAndWraps)
+{
+    OldSamples history(false);
+    int32_t counter = 0;
+    writeCounting(history, counter, kStartLength - 10);
+    EXPECT_EQ(history.wrapCount.load(), 0);
+    writeCounting(history, counter, 20);
+    EXPECT_EQ(history.wrapCount.load(), 1);
+    EXPECT_EQ(history.readableEnd.load(), 10);
+    EXPECT_EQ(history.sampleAt(9), static_cast<float>(kStartLength + 9));
+    std::vector<float> window(4);
+    ASSERT_TRUE(history.copyWindow(0, 2, 4, window.data()));
+    EXPECT_EQ(window, (std::vector<float>{kStartLength - 2, kStartLength - 1, kStartLength, kStartLength + 1}));
+}
+
+TEST(OldSamples, SyncSetsTheSnapshotsOfTwoSlots)
+{
+    OldSamples history(false);
+    int32_t counter = 0;
+    writeCounting(history, counter, 100);
+    EXPECT_EQ(history.syncClient(4), 100);
+    EXPECT_EQ(history.positionSnapshot[4].load(), 100);
+    EXPECT_EQ(history.positionSnapshot[5].load(), 100);
+    EXPECT_EQ(history.positionSnapshot[6].load(), 0);
+    EXPECT_EQ(history.syncClient(30), 100) << "the last slot has no neighbour to set";
+}
+
+// The ring grows without the writer allocating: a reader's sync prepares it,
+// the writer swaps it in, a later sync frees the old ring and only then
+// changes the length. No sample is lost on the way.
+TEST(OldSamples, GrowsOffTheWriterThread)
+{
+    OldSamples history(false);
+    int32_t counter = 0;
+    writeCounting(history, counter, 70000);
+    history.requireLength(100000);
+    history.syncClient(0);
+    EXPECT_EQ(history.ringLength(), kStartLength);
+    writeCounting(history, counter, 1000);
+    EXPECT_TRUE(history.growthPending());
+    EXPECT_EQ(history.ringLength(), kStartLength) << "the writer keeps wrapping at the old length";
+    history.syncClient(0);
+    EXPECT_FALSE(history.growthPending());
+    const int32_t grown = ((100000 + 16) / 16) * 16 + 28672;
+    EXPECT_EQ(history.ringLength(), grown);
+    for (int32_t i = 0; i < kStartLength; ++i) {
+        const int32_t last = ((counter - 1 - i) / kStartLength) * kStartLength + i;
+        ASSERT_EQ(history.sampleAt(i), static_cast<float>(last)) << i;
+    }
+    EXPECT_EQ(history.sampleAt(grown - 1), 1e-11f);
+}
+
+// The same while the writer runs on its own thread: whatever the interleaving,
+// every index holds the last value written to it.
+TEST(OldSamples, GrowsWhileTheWriterRuns)
+{
+    OldSamples history(true);
+    int32_t counter = 0;
+    std::thread writer([&] {
+        for (int block = 0; block < 200; ++block) {
+            writeCounting(history, counter, 1024);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    history.requireLength(300000);
+    history.syncClient(1);
+    writer.join();
+    writeCounting(history, counter, 1024);
+    history.syncClient(1);
+    EXPECT_GT(history.ringLength(), 300000);
+    for (int32_t i = 0; i < kStartLength; ++i) {
+        const int32_t last = ((counter - 1 - i) / kStartLength) * kStartLength + i;
+        ASSERT_EQ(history.sampleAt(i), static_cast<float>(last)) << i;
+    }
+}
+
+TEST(OldSamples, WaitForSamplesSeesEachBlockOnce)
+{
+    OldSamples history(true);
+    int32_t counter = 0;
+    writeCounting(history, counter, 10);
+    EXPECT_TRUE(history.waitForSamples(3));
+    EXPECT_FALSE(history.waitForSamples(3)) << "times out after 150 ms without a new block";
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        writeCounting(history, counter, 10);
+    });
+    EXPECT_TRUE(history.waitForSamples(3));
+    writer.join();
+    OldSamples silent(false);
+    EXPECT_FALSE(silent.waitForSamples(0));
+}
+
+struct Waves : ParamFixture, ::testing::Test {
+    std::unique_ptr<OldSamples> history = std::make_unique<OldSamples>(true);
+
+    WaveSpec spec(float span)
+    {
+        WaveSpec s;
+        s.source = history.get();
+        s.timeSpan = span;
+        return s;
+    }
+};
+
+TEST_F(Waves, Zoom)
+{
+    PWave scope(context(), 10252, spec(0.025f), names("", {}));
+    for (float expected : {0.0125f, 0.00625f, 0.003125f, 0.0025f, 0.0025f}) {
+        EXPECT_TRUE(scope.scaleTimeSpan(0.5f));
+        EXPECT_FLOAT_EQ(scope.timeSpan(), expected);
+    }
+    PWave wide(context(), 1, spec(10.0f), names("", {}));
+    wide.scaleTimeSpan(0.5f);
+    EXPECT_FLOAT_EQ(wide.timeSpan(), 6.4f);
+    PWave six(context(), 2, spec(6.0f), names("", {}));
+    six.scaleTimeSpan(2.0f);
+    EXPECT_FLOAT_EQ(six.timeSpan(), 10.0f);
+    EXPECT_FALSE(six.scaleTimeSpan(2.0f));
+
+    PMpx spectrum(context(), 10251, spec(-8192.0f), names("", {}));
+    EXPECT_EQ(spectrum.typeCode(), ParamTypeCode::Mpx);
+    EXPECT_FALSE(spectrum.scaleTimeSpan(0.5f));
+    EXPECT_FALSE(spectrum.scaleTimeSpan(2.0f));
+    EXPECT_FLOAT_EQ(spectrum.timeSpan(), -8192.0f);
+    EXPECT_TRUE(spectrum.windowReady());
+    EXPECT_EQ(spectrum.sampleCount(), 8192);
+}
+
+TEST_F(Waves, TextsAndNumbers)
+{
+    PWave scope(context(), 10389, spec(0.2f), names("Tilt correction - waveform display", {}));
+    EXPECT_TRUE(scope.isStored());
+    struct Case {
+        const char* text;
+        float span;
+    };
+    for (const Case c : {Case{"0", 0.00125f}, {"20", 10.0f}, {"", 10.0f}, {"0.5", 0.5f}}) {
+        scope.setTimeSpanText(c.text);
+        EXPECT_FLOAT_EQ(scope.timeSpan(), c.span) << c.text;
+    }
+    EXPECT_EQ(stored(scope), "0.500000");
+    EXPECT_EQ(valueOf(scope), "0.50000");
+    EXPECT_FLOAT_EQ(scope.numericValue(0), 0.5f / 1024.0f);
+    EXPECT_EQ(scope.setNumericValue(0, 1.0f), 1);
+    EXPECT_FLOAT_EQ(scope.timeSpan(), 10.0f);
+    PWave unkeyed(context(), 10252, spec(0.025f), names("", {}));
+    EXPECT_EQ(stored(unkeyed), "<null>");
+    EXPECT_EQ(unkeyed.heightPercent(), 100);
+}
+
+TEST_F(Waves, NewSamplesPerClient)
+{
+    history->setRates(192000.0f);
+    PWave scope(context(), 10252, spec(0.025f), names("", {}));
+    int32_t counter = 0;
+    EXPECT_TRUE(scope.takeDirty(2)) << "the first look sees a new span";
+    history->syncClient(2);
+    EXPECT_FALSE(scope.takeDirty(2));
+    writeCounting(*history, counter, 4799);
+    history->syncClient(2);
+    EXPECT_FALSE(scope.takeDirty(2)) << "an advance of 4800 from the start position -1 is not above the threshold";
+    writeCounting(*history, counter, 1);
+    history->syncClient(2);
+    EXPECT_TRUE(scope.takeClientChanges(2));
+    EXPECT_FALSE(scope.takeDirty(2));
+    scope.scaleTimeSpan(2.0f);
+    EXPECT_TRUE(scope.takeDirty(2)) << "a zoom is news at once";
+}
+
+TEST_F(Waves, LinkedDisplayFollowsItsLink)
+{
+    history->setRates(192000.0f);
+    PWave first(context(), 10389, spec(0.2f), names("", {}));
+    WaveSpec second = spec(0.2f);
+    second.link = &first;
+    second.clientOffset = 1;
+    PWave linked(context(), 10390, second, names("", {}));
+    EXPECT_TRUE(linked.scaleTimeSpan(0.5f));
+    EXPECT_FLOAT_EQ(first.timeSpan(), 0.1f);
+    EXPECT_FLOAT_EQ(linked.timeSpan(), 0.1f);
+    EXPECT_EQ(first.windowReady(), linked.windowReady());
+    first.takeDirty(4);
+    linked.takeDirty(3);
+    EXPECT_FALSE(linked.takeDirty(3));
+    EXPECT_FALSE(linked.takeDirty(30)) << "slot 30 plus the offset lies outside the slots";
+    EXPECT_EQ(linked.displayMutex(30), nullptr);
+}
+
+TEST_F(Waves, WindowRequestsGrowTheRing)
+{
+    history->setRates(192000.0f);
+    PWave scope(context(), 10252, spec(10.0f), names("", {}));
+    const int32_t window = scope.sampleCount();
+    EXPECT_EQ(window, 1920000);
+    EXPECT_FALSE(scope.windowReady()) << "more than 0.1 s is never triggered";
+    EXPECT_FALSE(scope.requestWindow(0, 0.0f, window));
+    EXPECT_EQ(history->requiredLength(), window + 65536);
+    int32_t counter = 0;
+    history->syncClient(0);
+    writeCounting(*history, counter, 16);
+    history->syncClient(0);
+    EXPECT_TRUE(scope.requestWindow(0, 0.0f, window));
+    EXPECT_EQ(history->ringLength(), ((window + 65536 + 16) / 16) * 16 + 28672);
+    PWave small(context(), 1, spec(0.025f), names("", {}));
+    EXPECT_TRUE(small.windowReady());
+}
+
+} // namespace
