@@ -1,8 +1,14 @@
 #include "param_fixture.h"
 
+#include "logging/log_sink.h"
+#include "logging/logger.h"
 #include "params/p_enum.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -118,6 +124,48 @@ TEST_F(EnumFixture, Restore)
     EXPECT_EQ(bitrate.currentValue(), 512);
     bitrate.restore(RestoreMode::Default);
     EXPECT_EQ(bitrate.currentValue(), 320);
+}
+
+} // namespace
+
+namespace {
+
+// Collects the lines the logger writes.
+class CapturingSink : public TarvoLogger::LogSink {
+public:
+    void write(const char* text, std::size_t length) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.append(text, length);
+    }
+    bool wantsText() const override { return true; }
+    std::string lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string lines_;
+};
+
+TEST(EnumFallback, IsLogged)
+{
+    ParamFixture f;
+    TarvoLogger::Logger logger;
+    auto sink = std::make_shared<CapturingSink>();
+    logger.addSink(sink);
+    logger.start();
+    logger.enable();
+    PEnum version(f.context(), 6637, streamVersionOptions, false, 1024, 3,
+                  ParamFixture::names("Orvane Tarvocom  version", {"Version|%s"}), &logger);
+    version.setFromText(0, "7");
+    logger.stop();
+    EXPECT_EQ(version.currentValue(), 3);
+    EXPECT_NE(sink->lines().find("Setting \"Orvane Tarvocom  version\" has no option \"7\"; using \"4\""),
+              std::string::npos)
+        << sink->lines();
 }
 
 } // namespace
