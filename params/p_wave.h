@@ -7,10 +7,12 @@
 #include <atomic>
 #include <mutex>
 
+class PWave;
+
 // What a scope display is built from besides its names.
 struct WaveSpec {
     OldSamples* source = nullptr;
-    class PWave* link = nullptr;  // the display whose span and verdict this one follows
+    PWave* link = nullptr;  // the display whose span and verdict this one follows
     float timeSpan = 0.0f;         // seconds; a negative -n means a window of n samples
     bool trigger = true;
     bool wideTriggerSearch = false;
@@ -54,7 +56,8 @@ public:
     // Set whenever the span or a client's seen span changes; the graph code reads and clears it.
     std::atomic<bool> viewChanged{true};
 
-    void restore(RestoreMode mode) override { scaleTimeSpan(0.5f); static_cast<void>(mode); }
+    // Restoring a scope halves its span, whatever the mode.
+    void restore(RestoreMode) override { scaleTimeSpan(0.5f); }
     bool takeDirty(int client) override { return takeNewSamples(client); }
     const char* storageText(int32_t index, std::span<char> out) const override;
     void setFromText(int32_t, const char* text) override { setTimeSpanText(text); }

@@ -138,6 +138,9 @@ protected:
         markChanged();
     }
 
+    // Buttons are enabled only while they are also listable.
+    bool listable() const { return listable_.load(); }
+
     // The client's display buffer, or null for a slot outside 0..30.
     char* clientBuffer(int client);
     bool hasFormat(int formatIndex) const { return formatIndex >= 0 && formatIndex < formatCount_; }
@@ -184,8 +187,4 @@ private:
     std::atomic<bool> enabledSetsAvailable_{false};
     std::atomic<bool> hasReference_{false};
     std::atomic<int32_t> changeReason_{0};
-
-protected:
-    // Buttons are enabled only while they are also listable.
-    bool listable() const { return listable_.load(); }
 };
