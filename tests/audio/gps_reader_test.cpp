@@ -1,0 +1,172 @@
+#include "audio/gps_nmea_time_reader.h"
+#include "log_capture.h"
+#include "nmea_test_sentences.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string rmc(const char* time) { return nmea(std::string("GPRMC,") + time + ",A,4807.038,N,01131.000,E,022.4,084.4,230394,,"); }
+std::string gga(const char* time) { return nmea(std::string("GNGGA,") + time + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,,M,,"); }
+const std::string kGsv = nmea("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
+
+// A receiver on the master side of a pseudo-terminal; the reader opens the
+// slave by its name.
+class GpsReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[128] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slaveName = name;
+        captured.config.stream.gpsPort = -1;
+        captured.config.stream.gpsDeviceName.set(slaveName);
+    }
+    void TearDown() override
+    {
+        reader.reset();
+        closeMaster();
+        if (slave >= 0) close(slave);
+    }
+
+    void startReader()
+    {
+        reader = std::make_unique<GpsNmeaTimeReader>(&captured.config);
+        reader->start();
+        ASSERT_TRUE(captured.capture->waitFor("Successfully opened NMEA device " + slaveName));
+    }
+    void send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void closeMaster()
+    {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    // Waits until the second has been stamped; takes it out of the ring.
+    bool stamped(int32_t code, NmeaStamp& stamp)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (reader->takeStamp(code, stamp)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    CapturedConfig captured;
+    int master = -1;
+    int slave = -1;
+    std::string slaveName;
+    std::unique_ptr<GpsNmeaTimeReader> reader;
+};
+
+TEST_F(GpsReaderTest, StampsEachBurstWithItsOwnArrival)
+{
+    startReader();
+    NmeaStamp stamp;
+    // One sentence per burst; several sentences, of which the first counts;
+    // a sentence split over two writes; a bad checksum; a receiver without a
+    // time yet; midnight.
+    const std::string bursts[] = {
+        rmc("235957.00"),
+        gga("235958.00") + rmc("235958.00") + kGsv,
+        rmc("235959.00").substr(0, 20),
+    };
+    send(bursts[0]);
+    ASSERT_TRUE(stamped(86397, stamp));
+    EXPECT_EQ(reader->latestCode(), 86397);
+    std::this_thread::sleep_for(300ms);
+    send(bursts[1]);
+    ASSERT_TRUE(stamped(86398, stamp));
+    std::this_thread::sleep_for(300ms);
+    send(bursts[2]);
+    std::this_thread::sleep_for(50ms);
+    send(rmc("235959.00").substr(20));
+    ASSERT_TRUE(stamped(86399, stamp));
+    std::this_thread::sleep_for(300ms);
+    send("$GPRMC,000000.00,A,4807.038,N*00\r\n");
+    std::this_thread::sleep_for(300ms);
+    send(nmea("GPGGA,,,,,,0,00,99.99,,,,,,"));
+    std::this_thread::sleep_for(300ms);
+    send(rmc("000000.00"));
+    ASSERT_TRUE(stamped(0, stamp));
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("NMEA sentence with a wrong checksum ignored"), 1);
+    EXPECT_EQ(captured.capture->count("Unexpected GPS timestamp received"), 0); // 86399 is followed by 0
+    EXPECT_FALSE(reader->takeTimestampJump());
+    EXPECT_FALSE(reader->takeStamp(0, stamp)); // a stamp is taken once
+
+    send(rmc("000005.00"));
+    ASSERT_TRUE(captured.capture->waitFor("Unexpected GPS timestamp received, previous 0, new 5"));
+    EXPECT_TRUE(reader->takeTimestampJump());
+}
+
+TEST_F(GpsReaderTest, MeasuresTheBurstPeriod)
+{
+    startReader();
+    EXPECT_EQ(reader->period(), 0.0);
+    char time[16];
+    // The period is known from the sixth interval in range on.
+    for (int second = 0; second < 8; ++second) {
+        std::snprintf(time, sizeof time, "1200%02d.00", second);
+        send(rmc(time));
+        std::this_thread::sleep_for(600ms);
+    }
+    EXPECT_GT(reader->period(), 0.55);
+    EXPECT_LT(reader->period(), 1.2);
+    EXPECT_GT(reader->latestBurstNs(), 0);
+    NmeaStamp stamp;
+    ASSERT_TRUE(reader->takeStamp(43207, stamp));
+    EXPECT_GT(stamp.time, 0.0);
+}
+
+TEST_F(GpsReaderTest, ReportsAnEndOfFileAndStopsPromptly)
+{
+    startReader();
+    closeMaster();
+    close(slave);
+    slave = -1;
+    ASSERT_TRUE(captured.capture->waitFor("Unexpected EOF for NMEA device " + slaveName));
+    const auto start = std::chrono::steady_clock::now();
+    reader->stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 1s) << "the stop should take about one read time-out at most";
+    reader->stop(); // a second stop does nothing
+    EXPECT_FALSE(reader->running());
+}
+
+TEST_F(GpsReaderTest, StopsWithinAReadTimeOutWhenTheReceiverIsSilent)
+{
+    startReader();
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    reader->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(GpsReaderTest, RefusesAPathThatIsNotACharacterDeviceAndFollowsTheSetting)
+{
+    char file[] = "/tmp/gps-reader-test-XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    captured.config.stream.gpsDeviceName.set(file);
+    reader = std::make_unique<GpsNmeaTimeReader>(&captured.config);
+    reader->start();
+    ASSERT_TRUE(captured.capture->waitFor(std::string("Failed to open NMEA device ") + file));
+    EXPECT_EQ(captured.capture->count("not a character device"), 1);
+    captured.config.stream.gpsDeviceName.set(slaveName);
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened NMEA device " + slaveName));
+    EXPECT_EQ(captured.capture->count("Failed to open NMEA device"), 1); // reported once per opening
+    unlink(file);
+}
+
+} // namespace
