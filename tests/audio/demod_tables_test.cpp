@@ -177,6 +177,25 @@ TEST(DemodBandMask, ApplyOnOnesMultipliesTheSkirtAndClearsTheStopBand)
     }
 }
 
+// Below the pilot band the gains are zeros that multiply; above it the
+// spectrum is cleared. Only the cleared part turns a non-finite value into 0.
+TEST(DemodBandMask, PilotMaskMultipliesItsLowerStopBandAndClearsItsUpperOne)
+{
+    auto mask = std::make_unique<BandMask>(18675, 19325, 150);
+    mask->build(192000);
+    std::vector<float> spectrum(kDemodWorkLength, 1.0f);
+    spectrum[10] = INFINITY;
+    spectrum[810] = INFINITY;
+    spectrum[2000] = INFINITY;
+    mask->apply(spectrum.data());
+    EXPECT_TRUE(std::isnan(spectrum[10]));
+    EXPECT_EQ(spectrum[810], INFINITY);  // between the stretches: untouched
+    EXPECT_EQ(spectrum[2000], 0.0f);
+    EXPECT_FALSE(std::signbit(spectrum[2000]));
+    EXPECT_EQ(spectrum[4096], 0.0f);
+    EXPECT_EQ(spectrum[4097], 1.0f);
+}
+
 struct MixCase {
     const char* name;
     float phase;
