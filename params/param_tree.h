@@ -136,6 +136,10 @@ private:
     void registerAll(const ParamTreeSources& sources);
     void registerEntry(const SettingDescriptor& d, int row, RegistrationState& state);
     std::unique_ptr<Param> makeEntry(const SettingDescriptor& d, int row, RegistrationState& state);
+    std::unique_ptr<Param> makeEnum(const SettingDescriptor& d, int32_t id, double defaultValue,
+                                    const ParamNames& names, RegistrationState& state);
+    std::unique_ptr<Param> makeWave(const SettingDescriptor& d, int32_t id, const ParamNames& names,
+                                    RegistrationState& state);
     void add(std::unique_ptr<Param> entry, const SettingDescriptor* descriptor, int row);
     void cacheWalkEntries();
     void walk(Walk& walk);
