@@ -181,3 +181,58 @@ TEST_F(SettingList, GroupsAndChildGroups)
 }
 
 } // namespace
+
+namespace {
+
+// What a browser is shown for a fresh tree, format by format.
+TEST_F(SettingList, DisplayTextsOfAFreshTree)
+{
+    struct Case {
+        int32_t id;
+        int format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {11078, 0, "Software version|4.0.1"},
+        {524, 0, "Enable web interface|YES"},
+        {525, 0, "Port|8080"},
+        {4121, 0, "Whitelist|/0"},
+        {6637, 0, "Version|4"},
+        {8088, 0, "Encode in Tarvocom+ (very low bitrates)|NO"},
+        {6682, 0, "Bitrate|320 kbit/s (standard)"},
+        {8089, 0, "Bitrate|256 kbit/s, requires decoder support"},
+        {8095, 0, "VBR noise level|-66 dB (11 bits)"},
+        {8096, 2, "Max|Follow main"},
+        {4169, 1, "Keyframe|0.5 sec"},
+        {4588, 0, "Error correction size / Delay|64 packets"},
+        {4589, 1, "Overhead|4 packets"},
+        {4590, 0, "Limit rate below|100 kbit/s"},
+        {6759, 1, "NMEA device|Custom input"},
+        {7776, 0, "USB reception delay|0.050 s"},
+        {11771, 0, "GPS lock|NO"},
+        {11284, 2, "Pwd|"},
+        {11285, 0, "Password to hash|"},
+        {11287, 0, "Activate hash|"},
+        {6998, 0, "Number of active outputs|1"},
+        {4217 + 3, 0, "On|NO"},
+        {4417 + 3, 0, "Port|8854"},
+        {4653 + 3, 0, "NIC|Automatic"},
+        {11815 + 3, 0, "+|"},
+        {11915 + 3, 0, "-|"},
+        {11031, 0, "Destinations|"},
+        {11030, 0, "TRVC"},
+        {9051, 0, "Input Device ID|No sound cards found"},
+        {542, 0, "Input gain| 0.00 dB (100.0%)"},
+        {457, 0, "Correction enabled|NO"},
+        {458, 0, "RC|DISABLED"},
+        {11086, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const char* text = tree.findById(c.id)->displayText(2, c.format);
+        ASSERT_NE(text, nullptr) << c.id;
+        EXPECT_STREQ(text, c.text) << c.id;
+    }
+    EXPECT_EQ(tree.findById(10252)->displayText(2, 0), nullptr) << "a scope has no display format";
+}
+
+} // namespace
