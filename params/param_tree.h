@@ -6,6 +6,7 @@
 #include "params/option_tables.h"
 #include "params/param.h"
 #include "params/setting_list.h"
+#include "params/settings_text.h"
 #include "params/web_interface_settings.h"
 #include "platform/timed_mutex.h"
 
@@ -96,9 +97,15 @@ public:
     void refreshWidgetStates(SettingsHost& host);
     void refreshAllWidgetStates(SettingsHost& host);
 
+    // The stored entries by section and key, with their settings-file texts.
+    IniMap settingsMap() const;
     // The settings-file text of the stored entries: sections and keys sorted by bytes, LF line ends.
     std::string serializeSettings() const;
-    // Sets the stored entries from a settings-file text (CR LF or LF line ends), as loading does.
+    // Sets the stored entries from a settings file read into a map, as loading does: a
+    // file without a stream version selects stream format 1 first, and an entry whose
+    // key is missing keeps its value.
+    void applySettingsMap(const IniMap& map);
+    // The same from a settings-file text (CR LF or LF line ends).
     void applySettingsText(std::string_view text);
 
     ClientTextBuffers& clientBuffers() { return *clientBuffers_; }

@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kStorageTextSize = 1040;
 } // namespace
 
-std::string ParamTree::serializeSettings() const
+IniMap ParamTree::settingsMap() const
 {
     IniMap map;
     char text[kStorageTextSize];
@@ -18,12 +18,15 @@ std::string ParamTree::serializeSettings() const
         if (!entry->storageText(0, text)) continue;
         map[entry->sectionName()][entry->storageKey(0)] = text;
     }
-    return writeSettingsText(map);
+    return map;
 }
 
-void ParamTree::applySettingsText(std::string_view fileText)
+std::string ParamTree::serializeSettings() const { return writeSettingsText(settingsMap()); }
+
+void ParamTree::applySettingsText(std::string_view fileText) { applySettingsMap(parseSettingsText(fileText)); }
+
+void ParamTree::applySettingsMap(const IniMap& map)
 {
-    const IniMap map = parseSettingsText(fileText);
     const std::string encoderSection = "Orvane Tarvocom Encoder";
     // A file without a stream version predates the version setting: it was written for stream format 1.
     if (lookupSetting(map, encoderSection, "Orvane Tarvocom Enabled", "0") == "0" &&
