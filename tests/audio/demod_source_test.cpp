@@ -131,6 +131,55 @@ TEST_F(DemodSource, PilotLevelRecoversAfterANonFiniteSample)
     EXPECT_NEAR(source->pilotLevel.load(), 0.5f, 0.01f);
 }
 
+TEST_F(DemodSource, RateChangeRebuildsTheMasksAndResets)
+{
+    const std::vector<float> x = programme(4096);
+    auto source = std::make_unique<TestSource>(&log.config, &processor);
+    push(*source, x, 0, 1024);
+    EXPECT_EQ(source->demodulator().monoMask().rate, 192000u);
+    log.config.sampleRate.store(48000);
+    push(*source, x, 1024, 2048);
+    EXPECT_EQ(source->demodulator().monoMask().rate, 48000u);
+    EXPECT_FLOAT_EQ(source->demodulator().pilotLoop().quadratureScale, 0.8213401f);
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("Demodulator reset"), 2);
+}
+
+// A block thread that stops taking records: the audio source's input
+// overflows, and the demodulator starts its outputs over with it.
+TEST_F(DemodSource, InputOverflowResetsTheDemodulator)
+{
+    class StuckProcessor : public BlockProcessor {
+    public:
+        void processBlock(const SourceFrame*, uint32_t) override
+        {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return free; });
+        }
+        void onInputReset() override {}
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            free = true;
+            released.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable released;
+        bool free = false;
+    } stuck;
+
+    const std::vector<float> x = programme(200000);
+    auto source = std::make_unique<TestSource>(&log.config, &stuck);
+    for (std::size_t at = 0; at < x.size(); at += 1024) {
+        while (source->demodulator().inputBuffer.available() > 100000) std::this_thread::sleep_for(1ms);
+        source->pushInput(x.data() + at, static_cast<uint32_t>(std::min<std::size_t>(1024, x.size() - at)));
+    }
+    EXPECT_TRUE(log.capture->waitFor("Input buffer full, resetting buffers in audiosource"));
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("Demodulator reset"), 2);  // the first chunk's and the overflow's
+    stuck.release();
+}
+
 TEST_F(DemodSource, StopsPromptlyWhileWaiting)
 {
     auto source = std::make_unique<TestSource>(&log.config, &processor);
