@@ -14,6 +14,8 @@
 
 namespace {
 
+static_assert(alignof(EncoderSettings) == 64);
+
 struct RecordingHost : SettingsHost {
     EncoderSettings engine;
     WebInterfaceSettings web;
