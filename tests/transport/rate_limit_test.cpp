@@ -44,19 +44,21 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
     f.config.stream.rateLimit = 20000 * 8;
-    // The first packet under the limit restarts the pacing from now.
-    ASSERT_TRUE(f.sendUntilReceived(receiver, receiver.size() + 1));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms); // no packet of the set-up still in flight
+    // One packet under the limit restarts the pacing from now: an idle queue
+    // would otherwise let a burst catch up with the clock first.
+    f.writeNumbered();
+    ASSERT_TRUE(receiver.waitFor(receiver.size() + 1, 20s));
     const std::size_t before = receiver.size();
     const std::vector<uint8_t> payload(1000 - 10, 0x11);
     for (int i = 0; i < 7; ++i)
         f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
                               true, false, 0, 0, 0.5f);
     ASSERT_TRUE(receiver.waitFor(before + 7, 20s));
-    // 1000-byte packets at 20000 bytes per second leave 50 ms apart once the
-    // pacing time has caught up with the clock (the first may leave at once).
+    // 1000-byte packets at 20000 bytes per second leave 50 ms apart (the first
+    // may leave at once).
     const auto datagrams = receiver.datagrams();
-    for (std::size_t i = before + 4; i < before + 7; ++i)
+    for (std::size_t i = before + 2; i < before + 7; ++i)
         EXPECT_GE(datagrams[i].arrival - datagrams[i - 1].arrival, 45ms) << "packet " << i - before;
 }
 
@@ -66,6 +68,7 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
     const std::size_t before = receiver.size();
     f.config.stream.redundancyDelay = 4;
     f.config.stream.redundancyOverhead = 4;
