@@ -2,6 +2,8 @@
 #include "transport/cauchy_matrix.h"
 #include "transport/cauchy_tables.h"
 #include "transport/gf256.h"
+#include "transport/xor_blocks.h"
+#include "platform/cpu_features.h"
 #include "tools/test_receiver/generator_matrix.h"
 #include "tools/test_receiver/receiver_field.h"
 
@@ -170,4 +172,20 @@ TEST(CauchyEncoder, RefusesWhatItCannotEncode)
     const Encoded odd = encode(data, 2, 12);
     EXPECT_EQ(odd.result, -1);
     for (int n = 0; n < 12; ++n) EXPECT_EQ(odd.recovery[n], data[0][n] ^ data[1][n] ^ data[2][n]);
+}
+
+TEST(XorBlocks, Avx2AndBaselineGiveTheSameBytes)
+{
+    if (!platform::cpuUseAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const int size : {1, 7, 31, 32, 33, 127, 128, 129, 512, 4096}) {
+        const Blocks in = randomBlocks(3, size, static_cast<uint32_t>(size));
+        Blocks out = {in[0], in[0], std::vector<uint8_t>(size), std::vector<uint8_t>(size)};
+        xor_variants::xorIntoAvx2(out[0].data(), in[1].data(), size);
+        xor_variants::xorIntoGeneric(out[1].data(), in[1].data(), size);
+        xor_variants::xorBlocksAvx2(out[2].data(), in[1].data(), in[2].data(), size);
+        xor_variants::xorBlocksGeneric(out[3].data(), in[1].data(), in[2].data(), size);
+        EXPECT_EQ(out[0], out[1]) << size;
+        EXPECT_EQ(out[2], out[3]) << size;
+        EXPECT_EQ(out[0][0], in[0][0] ^ in[1][0]);
+    }
 }

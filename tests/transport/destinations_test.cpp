@@ -92,6 +92,7 @@ TEST(Destinations, SeveralGetEveryPacket)
     for (auto& receiver : receivers) before.push_back(receiver->size());
     for (int i = 0; i < 20; ++i) f.writeNumbered();
     for (std::size_t i = 0; i < receivers.size(); ++i) ASSERT_TRUE(receivers[i]->waitFor(before[i] + 20, 10s));
+    std::this_thread::sleep_for(300ms); // the last packet reaches every receiver
     const auto last = receivers[0]->datagrams().back().bytes;
     for (auto& receiver : receivers) EXPECT_EQ(receiver->datagrams().back().bytes, last);
 }
@@ -137,11 +138,14 @@ TEST(Destinations, CancelledAddLeavesNoTrace)
 TEST(Destinations, UnresolvedNamesAndUnknownIds)
 {
     SenderFixture f;
-    f.addDestination("no-such-host.invalid", 9);
+    const int32_t unresolved = f.addDestination("no-such-host.invalid", 9);
     EXPECT_TRUE(f.messages.waitForLog("Failed getting address info"));
     EXPECT_EQ(f.messages.guiCount("Failed getting address info"), 1u);
+    // The name is kept for another try, so removing it is no error.
+    f.sender->queueDestinationErase(unresolved);
     f.sender->queueDestinationErase(4711);
     EXPECT_TRUE(f.messages.waitForLog("Attempted to erase non-existent destination 4711"));
+    EXPECT_EQ(f.messages.logCount("non-existent destination " + std::to_string(unresolved)), 0u);
 }
 
 TEST(Destinations, StopsPromptlyWithChangesPending)

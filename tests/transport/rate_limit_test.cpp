@@ -47,8 +47,9 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     std::this_thread::sleep_for(300ms); // no packet of the set-up still in flight
     // One packet under the limit restarts the pacing from now: an idle queue
     // would otherwise let a burst catch up with the clock first.
+    const std::size_t primed = receiver.size() + 1;
     f.writeNumbered();
-    ASSERT_TRUE(receiver.waitFor(receiver.size() + 1, 20s));
+    ASSERT_TRUE(receiver.waitFor(primed, 20s));
     const std::size_t before = receiver.size();
     const std::vector<uint8_t> payload(1000 - 10, 0x11);
     for (int i = 0; i < 7; ++i)
@@ -75,15 +76,19 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     f.config.stream.rateLimit = 10000 * 8;
 
     const std::vector<uint8_t> payload(1000 - 10, 0x22);
-    const auto write = [&] {
-        f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
-                              true, false, 0, 0, 0.5f);
+    const auto write = [&](uint32_t length) {
+        f.sender->writePacket(payload.data(), 3, length, 2040, false, false, false, true, false, 0, 0, 0.5f);
     };
-    for (int i = 0; i < 4 * 6; ++i) write(); // six groups at once: far more than the limit carries
+    // Six groups at once: far more than 10000 bytes per second carry in time.
+    for (int i = 0; i < 4 * 6; ++i) write(1000 - 10);
     ASSERT_TRUE(receiver.waitFor(before + 24, 30s));
     std::this_thread::sleep_for(1500ms);
-    for (int i = 0; i < 4; ++i) write(); // one more group, at a pace the limit carries
-    ASSERT_TRUE(receiver.waitFor(before + 28, 30s));
+    // One more group of small packets at a pace the limit carries: its
+    // redundancy packets leave, and the drops are reported.
+    for (int i = 0; i < 4; ++i) {
+        write(200 - 10);
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_TRUE(f.messages.waitForLog("Bit rate exceeded - rate limiter dropped"));
 
     std::this_thread::sleep_for(1500ms);
