@@ -116,6 +116,21 @@ TEST_F(EnumFixture, SetValue)
     EXPECT_EQ(bitrate.currentValue(), 320);
 }
 
+// A numeric value is turned into an option value with a correction of 0.125, not 0.5.
+TEST_F(EnumFixture, NumericValuesRoundByAnEighth)
+{
+    constexpr OptionEntry kNear[] = {{-1, "-1", "-1"}, {0, "0", "0"}, {319, "319", "319"}, {320, "320", "320"}};
+    PEnum near(context(), 1, OptionTable{kNear, 4}, false, 4096, 0, names("N", {"N|%s"}));
+    struct Case {
+        float product;  // x times the scale
+        int32_t value;
+    };
+    for (const Case c : {Case{319.9f, 320}, {319.8f, 319}, {319.874f, 319}, {-0.9f, -1}, {-0.8f, 0}}) {
+        near.setNumericValue(0, c.product / 4096.0f);
+        EXPECT_EQ(near.currentValue(), c.value) << c.product;
+    }
+}
+
 TEST_F(EnumFixture, Restore)
 {
     bitrate.setFromText(0, "512");

@@ -1,5 +1,6 @@
 #include "param_fixture.h"
 
+#include "params/number_text.h"
 #include "params/p_float.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -43,6 +45,28 @@ TEST_F(FloatFixture, LinearSlider)
     EXPECT_EQ(gpsDelay.stepCount(), 250.0f);
     gpsDelay.stepSizes(normal, drag, fast);
     EXPECT_EQ((std::array{normal, drag, fast}), (std::array{5, 1, 10}));
+}
+
+// The step-size table of the linear slider at the edges of its rows.
+TEST_F(FloatFixture, StepSizesFollowTheStepCount)
+{
+    struct Case {
+        float steps;
+        std::array<int32_t, 3> sizes;
+    };
+    const Case cases[] = {
+        {63, {1, 1, 1}},        {64, {2, 1, 5}},        {99, {2, 1, 5}},         {100, {5, 1, 10}},
+        {499, {5, 1, 10}},      {500, {5, 5, 10}},      {999, {5, 5, 10}},       {1000, {10, 10, 100}},
+        {4999, {10, 10, 100}},  {5000, {10, 50, 100}},  {14999, {10, 50, 100}},  {15000, {50, 100, 500}},
+        {50000, {50, 100, 500}}, {50001, {50, 500, 500}},
+    };
+    for (const Case& c : cases) {
+        PFloat p(context(), 1, {0.0f, c.steps, 1.0f, 0.0f, 0, 1.0f, 1.0f}, names("S", {"S|%.0f"}));
+        ASSERT_EQ(p.stepCount(), c.steps);
+        std::array<int32_t, 3> sizes{};
+        p.stepSizes(sizes[0], sizes[1], sizes[2]);
+        EXPECT_EQ(sizes, c.sizes) << c.steps;
+    }
 }
 
 TEST_F(FloatFixture, StorageTexts)
@@ -94,11 +118,32 @@ TEST_F(FloatFixture, DisplayTextsRemoveTheSignOfZero)
 
 TEST_F(FloatFixture, NumericValues)
 {
-    keyframe.setValue(1.8f);
-    EXPECT_FLOAT_EQ(keyframe.numericValue(0), 0.0005f);
-    EXPECT_FLOAT_EQ(tilt.numericValue(0), 5.0f / 50.0f + 0.5f);
-    gpsDelay.setValue(0.1f);
-    EXPECT_FLOAT_EQ(gpsDelay.numericValue(0), 0.01f) << "-0.0 as lower limit is not negative";
+    struct Case {
+        PFloat* p;
+        float value;
+        float numeric;
+    };
+    // A negative lower limit adds 0.5; the delay's lower limit -0.0 is not negative.
+    for (const Case c : {Case{&keyframe, 1.8f, 0.0005f}, {&tilt, 0.0f, 0.5f}, {&tilt, 5.0f, 0.6f},
+                         {&gpsDelay, 0.1f, 0.01f}}) {
+        c.p->setValue(c.value);
+        EXPECT_FLOAT_EQ(c.p->numericValue(0), c.numeric) << c.p->id() << " " << c.value;
+    }
+}
+
+TEST(ZeroSigns, BecomeBlanks)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case c : {Case{"Delay|-0.000 s", "Delay| 0.000 s"}, {"Input gain|+0.00 dB (100.0%)",
+                                                                      "Input gain| 0.00 dB (100.0%)"},
+                         {"a - b", "a   b"}, {"x-", "x "}, {"-0.001 s", "-0.001 s"}, {"+6.02 dB", "+6.02 dB"}}) {
+        std::string text = c.text;
+        removeZeroSigns(text.data());
+        EXPECT_EQ(text, c.expected) << c.text;
+    }
 }
 
 TEST_F(FloatFixture, Gain)
@@ -168,7 +213,9 @@ TEST_F(FloatFixture, Tilt)
 
 TEST_F(FloatFixture, SetValueComparesOrdered)
 {
+    keyframe.takeClientChanges(0);
     EXPECT_FALSE(keyframe.setValue(0.5f));
+    EXPECT_FALSE(keyframe.takeClientChanges(0));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(keyframe.setValue(nan));
     keyframe.takeClientChanges(0);

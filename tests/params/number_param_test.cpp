@@ -71,14 +71,37 @@ TEST_F(IntFixture, SettingsFileText)
     EXPECT_EQ(p.changeReason(), ChangeReason::Setter);
 }
 
+TEST_F(IntFixture, ShownTexts)
+{
+    struct Case {
+        const char* format;
+        int64_t value;
+        int64_t offset;
+        const char* display;
+        const char* number;
+    };
+    const Case cases[] = {
+        {"Error correction size / Delay|%d packets", 64, 0, "Error correction size / Delay|64 packets", "64"},
+        {"Error correction|%d packets", 64, 0, "Error correction|64 packets", "64"},
+        {"Number of active outputs|%d", 1, 0, "Number of active outputs|1", "1"},
+        {"Limit rate below|%d kbit/s", 100, 0, "Limit rate below|100 kbit/s", "100"},
+        {"Limit rate below|%d kbit/s", 100, 340, "Limit rate below|440 kbit/s", "440"},
+        {"No conversion", 64, 0, "No conversion", ""},
+    };
+    for (const Case& c : cases) {
+        PInt p(context(), 1, 0, 512, 4096, c.value, names("K", {c.format}));
+        p.setDisplayOffset(c.offset);
+        EXPECT_EQ(orNull(p.displayText(1, 0)), c.display) << c.format;
+        EXPECT_EQ(orNull(p.numberText(1, 0)), c.number) << c.format;
+        EXPECT_EQ(p.numberText(1, 1), nullptr) << c.format;
+    }
+}
+
 TEST_F(IntFixture, TextsAndNumbers)
 {
     PInt p = make(255, -5);
     EXPECT_EQ(stored(p), "-5");
     p.setValue(64);
-    EXPECT_EQ(orNull(p.displayText(1, 0)), "Error correction|64 packets");
-    EXPECT_EQ(orNull(p.numberText(1, 0)), "64");
-    EXPECT_EQ(orNull(p.numberText(1, 1)), "") << "a format without a conversion";
     EXPECT_EQ(p.displayText(1, 2), nullptr);
     EXPECT_FLOAT_EQ(p.numericValue(0), 0.015625f);
     p.setNumericValue(0, 100.0f / 4096.0f);
@@ -89,15 +112,19 @@ TEST_F(IntFixture, Restore)
 {
     PInt p = make(255, 64);
     p.setValue(10);
+    p.takeClientChanges(30);
     p.restore(RestoreMode::Default);
     EXPECT_EQ(p.value(), 64);
+    EXPECT_TRUE(p.takeClientChanges(30));
     EXPECT_EQ(p.changeReason(), 1);
     p.setFromText(0, "20");
     p.setValue(30);
     p.restore(RestoreMode::Saved);
     EXPECT_EQ(p.value(), 20);
+    p.takeClientChanges(30);
     p.restore(RestoreMode::ReferenceIfSet);
     EXPECT_EQ(p.value(), 20) << "mode 4 with the reference at the default changes nothing";
+    EXPECT_FALSE(p.takeClientChanges(30));
     EXPECT_EQ(p.changeReason(), 4);
     p.restore(RestoreMode::ResetSaved);
     EXPECT_EQ(p.value(), 64);
