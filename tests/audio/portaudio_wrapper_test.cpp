@@ -1,10 +1,14 @@
 #include "audio/portaudio_wrapper.h"
+#include "audio/sound_device_sort.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include "params/option_tables.h"
+
 #include <future>
+#include <string>
 #include <vector>
 
 namespace {
@@ -104,6 +108,21 @@ TEST(PortaudioWrapperEmptyTest, NoDevicesGiveAnEmptyListAndNoDefault)
     wrapper.start(&captured.config);
     EXPECT_TRUE(wrapper.buildDeviceList(SoundcardMode::Input).empty());
     EXPECT_EQ(wrapper.defaultInputDevice(), -1);
+}
+
+TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)
+{
+    OptionEntry entries[] = {
+        {3, "", "USB Audio (ALSA)", 0}, {1, "", "card ()", 0},
+        {2, "", "HDMI (ALSA)", 0},      {4, "", "HDMI (ALSA)", 0},
+        {6, "", "card (ALSA)", 0},      {5, "", "jack-play-1 (JACK Audio Connection Kit)", 0},
+    };
+    sortDeviceList(entries, 6);
+    std::string order;
+    for (const auto& e : entries) order += std::to_string(e.value);
+    EXPECT_EQ(order, "243615"); // equal labels keep their order; "()" after a named host API
+    sortDeviceList(entries, 1);
+    EXPECT_EQ(entries[0].value, 2);
 }
 
 } // namespace
