@@ -122,6 +122,34 @@ TEST_F(SettingList, SectionsShortKeysAndLimits)
     EXPECT_EQ(tree.inputTiltScope()->id(), 10389);
 }
 
+// Scale and slider range of every numeric entry and enumeration, seen through
+// the numbers a fresh tree gives (ports keep to 0..65535, the outputs to 1..65535).
+TEST_F(SettingList, ScalesAndSliderRanges)
+{
+    struct Case {
+        int32_t id;
+        float numeric;
+        float steps;  // 0: no slider
+    };
+    const Case cases[] = {
+        {525, 8080.0f / 99999.0f, 65535},  {6637, 3.0f / 1024.0f, 0},      {4016, 320.0f / 4096.0f, 0},
+        {6682, 320.0f / 4096.0f, 0},       {8089, 256.0f / 4096.0f, 0},    {8095, 32.0f / 32768.0f, 0},
+        {8096, 0.0f, 0},                   {4169, 0.5f / 3600.0f, 50},     {4588, 64.0f / 4096.0f, 255},
+        {4589, 4.0f / 4096.0f, 255},       {4590, 100.0f / 16384.0f, 512}, {6759, -1.0f / 256.0f, 0},
+        {7776, 0.05f / 10.0f, 250},        {6998, 1.0f / 1000.0f, 100},    {4417 + 9, 8854.0f / 99999.0f, 65534},
+        {4653 + 9, -1.0f / 256.0f, 0},     {9051, -1.0f / 64.0f, 0},       {542, 1.0f / 100.0f, 3200},
+        {458, 5.0f / 50.0f + 0.5f, 10000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(tree.findById(c.id)->numericValue(0), c.numeric) << c.id;
+        const ParamSlider* slider = tree.findSlider(c.id);
+        EXPECT_EQ(slider != nullptr, c.steps > 0) << c.id;
+        if (slider) {
+            EXPECT_EQ(slider->stepCount(), c.steps) << c.id;
+        }
+    }
+}
+
 TEST_F(SettingList, InitialShownStates)
 {
     for (int n = 0; n < 100; ++n) {
