@@ -32,7 +32,7 @@ void encodePlain(int k, int m, const Rows& rows, const uint8_t* const* data, uin
 
 // Same sums with 4-bit windows: each of the 15 non-empty combinations of four
 // sub-blocks is formed once per data block, so that one byte costs two XORs.
-void encodeWindowed(FecWorkspace& workspace, int k, int m, const Rows& rows, const uint8_t* const* data,
+void cauchy256EncodeRows(FecWorkspace& workspace, int k, int m, const Rows& rows, const uint8_t* const* data,
                     uint8_t* recovery, int B)
 {
     const int sub = B / 8;
@@ -79,7 +79,7 @@ int cauchy256Encode(FecWorkspace& workspace, int k, int m, const uint8_t* const*
 
     Rows rows;
     if (m <= 6) {
-        rows = {cauchy::storedRow(m, 1).data(), 256 - m};
+        rows = {cauchy::cauchyStoredRow(m, 1).data(), 256 - m};
     } else {
         cauchy::generateRows(k, m, workspace.matrix.get());
         rows = {workspace.matrix.get(), k};
@@ -88,6 +88,6 @@ int cauchy256Encode(FecWorkspace& workspace, int k, int m, const uint8_t* const*
     if (m <= 4)
         encodePlain(k, m, rows, dataBlocks, recoveryBlocks, B);
     else
-        encodeWindowed(workspace, k, m, rows, dataBlocks, recoveryBlocks, B);
+        cauchy256EncodeRows(workspace, k, m, rows, dataBlocks, recoveryBlocks, B);
     return 0;
 }

@@ -25,13 +25,13 @@ uint8_t cauchyEntry(uint8_t x, uint8_t y) { return gf256::div(y, static_cast<uin
 std::vector<uint8_t> columnOrder(int m, const std::array<int, 256>& weight)
 {
     std::array<bool, 256> isRow{};
-    for (int r = 1; r < m; ++r) isRow[kRowValues[r - 1]] = true;
+    for (int r = 1; r < m; ++r) isRow[cauchyRowValues[r - 1]] = true;
     std::vector<uint8_t> values;
     std::array<int, 256> columnWeight{};
     for (int y = 2; y < 256; ++y) {
         if (isRow[y]) continue;
         values.push_back(static_cast<uint8_t>(y));
-        for (int r = 1; r < m; ++r) columnWeight[y] += weight[cauchyEntry(kRowValues[r - 1], static_cast<uint8_t>(y))];
+        for (int r = 1; r < m; ++r) columnWeight[y] += weight[cauchyEntry(cauchyRowValues[r - 1], static_cast<uint8_t>(y))];
     }
     std::stable_sort(values.begin(), values.end(),
                      [&](uint8_t a, uint8_t b) { return columnWeight[a] < columnWeight[b]; });
@@ -43,11 +43,11 @@ Matrices buildMatrices()
 {
     Matrices matrices;
     for (int m = kFirstStoredM; m <= kLastStoredM; ++m) {
-        const auto columns = storedColumnValues(m);
+        const auto columns = cauchyColumnValues(m);
         auto& rows = matrices.stored[m];
         for (int r = 1; r < m; ++r) {
             const uint8_t factor = kRowFactors[m - 2][r - 1];
-            for (uint8_t y : columns) rows.push_back(gf256::mul(factor, cauchyEntry(kRowValues[r - 1], y)));
+            for (uint8_t y : columns) rows.push_back(gf256::mul(factor, cauchyEntry(cauchyRowValues[r - 1], y)));
         }
     }
     std::array<int, 256> weight{};
@@ -66,19 +66,19 @@ const Matrices& matrices()
 
 void prepareMatrices() { matrices(); }
 
-std::span<const uint8_t> storedRow(int m, int r)
+std::span<const uint8_t> cauchyStoredRow(int m, int r)
 {
     const std::size_t width = 256 - m;
     return std::span<const uint8_t>(matrices().stored[m]).subspan((r - 1) * width, width);
 }
 
-std::span<const uint8_t> generatedColumnValues(int m) { return matrices().columns[m]; }
+std::span<const uint8_t> cauchyGeneratedColumnValues(int m) { return matrices().columns[m]; }
 
 void generateRows(int k, int m, uint8_t* out)
 {
-    const auto columns = generatedColumnValues(m);
+    const auto columns = cauchyGeneratedColumnValues(m);
     for (int r = 1; r < m; ++r)
-        for (int c = 0; c < k; ++c) *out++ = cauchyEntry(kRowValues[r - 1], columns[c]);
+        for (int c = 0; c < k; ++c) *out++ = cauchyEntry(cauchyRowValues[r - 1], columns[c]);
 }
 
 } // namespace cauchy

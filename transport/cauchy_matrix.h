@@ -14,10 +14,10 @@ namespace cauchy {
 void prepareMatrices();
 
 // Fixed rows for m = 2..6: row r (1 .. m-1) has 256 - m entries.
-std::span<const uint8_t> storedRow(int m, int r);
+std::span<const uint8_t> cauchyStoredRow(int m, int r);
 
 // Column values Y_0 .. Y_(255-m) for m >= 7; Y_0 = 1.
-std::span<const uint8_t> generatedColumnValues(int m);
+std::span<const uint8_t> cauchyGeneratedColumnValues(int m);
 
 // Writes rows 1 .. m-1 for columns 0 .. k-1 (m >= 7) into out, row after row.
 void generateRows(int k, int m, uint8_t* out);

@@ -2,7 +2,7 @@
 
 namespace cauchy {
 
-const uint8_t kRowValues[kRowValueCount] = {
+const uint8_t cauchyRowValues[kRowValueCount] = {
     194, 3, 163, 5, 9, 80, 130, 131, 64, 128, 226, 221, 111, 54, 62, 127,
     126, 179, 234, 255, 253, 17, 88, 122, 238, 217, 55, 132, 26, 207, 33, 181,
     109, 102, 49, 25, 183, 140, 247, 190, 76, 157, 79, 38, 154, 228, 106, 91,
@@ -120,7 +120,7 @@ constexpr uint8_t kColumnValues6[250] = {
 
 } // namespace
 
-std::span<const uint8_t> storedColumnValues(int m)
+std::span<const uint8_t> cauchyColumnValues(int m)
 {
     switch (m) {
     case 2: return kColumnValues2;

@@ -11,8 +11,8 @@ inline constexpr int kRowValueCount = 254;
 inline constexpr int kFirstStoredM = 2;
 inline constexpr int kLastStoredM = 6;
 
-// X_1 .. X_254: row r of a generator matrix (r >= 1) uses kRowValues[r - 1].
-extern const uint8_t kRowValues[kRowValueCount];
+// X_1 .. X_254: row r of a generator matrix (r >= 1) uses cauchyRowValues[r - 1].
+extern const uint8_t cauchyRowValues[kRowValueCount];
 
 // Row factors a(m, r) of the fixed tables for m = 2..6: kRowFactors[m - 2][r - 1].
 inline constexpr uint8_t kRowFactors[5][5] = {
@@ -24,6 +24,6 @@ inline constexpr uint8_t kRowFactors[5][5] = {
 };
 
 // The 256 - m column values of the fixed table for m = 2..6, in column order.
-std::span<const uint8_t> storedColumnValues(int m);
+std::span<const uint8_t> cauchyColumnValues(int m);
 
 } // namespace cauchy

@@ -15,7 +15,7 @@ constexpr std::array<std::array<uint8_t, 256>, 256> makeTable()
 
 } // namespace
 
-constexpr std::array<std::array<uint8_t, 256>, 256> kMulTable = makeTable<mul>();
-constexpr std::array<std::array<uint8_t, 256>, 256> kDivTable = makeTable<div>();
+constexpr std::array<std::array<uint8_t, 256>, 256> gf256MulTable = makeTable<mul>();
+constexpr std::array<std::array<uint8_t, 256>, 256> gf256DivTable = makeTable<div>();
 
 } // namespace gf256

@@ -9,39 +9,49 @@ namespace gf256 {
 
 inline constexpr unsigned kPolynomial = 0x187;
 
-struct Tables {
-    std::array<uint8_t, 1024> exp{};   // 2^i for i < 510, entry 510 = 1, zero tail
-    std::array<uint16_t, 256> log{};   // log[1] = 255, log[0] = 512 (into the zero tail)
-    std::array<uint8_t, 256> inverse{};
-};
-
-constexpr Tables makeTables()
+// 2^i for i < 510 (period 255), entry 510 = 1, then a zero tail.
+constexpr std::array<uint8_t, 1024> makeExpTable()
 {
-    Tables t;
+    std::array<uint8_t, 1024> table{};
     unsigned x = 1;
     for (int i = 0; i < 510; ++i) {
-        t.exp[i] = static_cast<uint8_t>(x);
+        table[i] = static_cast<uint8_t>(x);
         x <<= 1;
         if (x & 0x100) x ^= kPolynomial;
     }
-    t.exp[510] = 1;
-    t.log[0] = 512;
-    for (int i = 1; i <= 255; ++i) t.log[t.exp[i]] = static_cast<uint16_t>(i);
-    for (int v = 1; v < 256; ++v) t.inverse[v] = t.exp[255 - t.log[v]];
-    return t;
+    table[510] = 1;
+    return table;
 }
 
-inline constexpr Tables kTables = makeTables();
+inline constexpr std::array<uint8_t, 1024> gf256ExpTable = makeExpTable();
 
-constexpr uint8_t mul(uint8_t x, uint8_t y) { return kTables.exp[kTables.log[x] + kTables.log[y]]; }
+// log[1] = 255 (not 0); log[0] = 512 points into the zero tail of the exp table.
+constexpr std::array<uint16_t, 256> makeLogTable()
+{
+    std::array<uint16_t, 256> table{};
+    table[0] = 512;
+    for (int i = 1; i <= 255; ++i) table[gf256ExpTable[i]] = static_cast<uint16_t>(i);
+    return table;
+}
+
+inline constexpr std::array<uint16_t, 256> gf256LogTable = makeLogTable();
+
+constexpr uint8_t mul(uint8_t x, uint8_t y) { return gf256ExpTable[gf256LogTable[x] + gf256LogTable[y]]; }
 
 // x / y; 0 when either is 0.
 constexpr uint8_t div(uint8_t x, uint8_t y)
 {
-    return y == 0 ? 0 : kTables.exp[kTables.log[x] + 255 - kTables.log[y]];
+    return y == 0 ? 0 : gf256ExpTable[gf256LogTable[x] + 255 - gf256LogTable[y]];
 }
 
-constexpr uint8_t inverse(uint8_t x) { return kTables.inverse[x]; }
+constexpr std::array<uint8_t, 256> makeInverseTable()
+{
+    std::array<uint8_t, 256> table{};
+    for (int v = 1; v < 256; ++v) table[v] = div(1, static_cast<uint8_t>(v));
+    return table;
+}
+
+inline constexpr std::array<uint8_t, 256> gf256InverseTable = makeInverseTable();
 
 // The number of ones in the 8 x 8 bit matrix of e (rows e * 2^b, b = 0..7).
 constexpr int bitMatrixWeight(uint8_t e)
@@ -56,7 +66,7 @@ constexpr int bitMatrixWeight(uint8_t e)
 
 // Row y, column x of the multiply and divide tables (x * y and x / y), one
 // 64 KiB block each, so that a row is one look-up per byte.
-extern const std::array<std::array<uint8_t, 256>, 256> kMulTable;
-extern const std::array<std::array<uint8_t, 256>, 256> kDivTable;
+extern const std::array<std::array<uint8_t, 256>, 256> gf256MulTable;
+extern const std::array<std::array<uint8_t, 256>, 256> gf256DivTable;
 
 } // namespace gf256

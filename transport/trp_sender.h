@@ -12,6 +12,7 @@
 // packets follow with low priority. Block thread only.
 class TRPSender : public Networking::Sender {
 public:
+    using PacketSink = ::PacketSink;
     static constexpr uint64_t kCounterModulus = uint64_t{1} << 32;
 
     explicit TRPSender(TarvocomInstanceConfig* config);

@@ -69,30 +69,30 @@ std::vector<uint8_t> referenceEncode(const Blocks& data, int m, int blockSize)
 
 TEST(Gf256, TablesFollowFromThePolynomial)
 {
-    EXPECT_EQ(gf256::kTables.exp[0], 1);
-    EXPECT_EQ(gf256::kTables.exp[7], 0x80);
-    EXPECT_EQ(gf256::kTables.exp[8], 0x87);
-    EXPECT_EQ(gf256::kTables.exp[510], 1);
-    EXPECT_EQ(gf256::kTables.exp[511], 0);
-    EXPECT_EQ(gf256::kTables.log[1], 255);
-    EXPECT_EQ(gf256::kTables.log[0], 512);
-    EXPECT_EQ(gf256::inverse(0), 0);
+    EXPECT_EQ(gf256::gf256ExpTable[0], 1);
+    EXPECT_EQ(gf256::gf256ExpTable[7], 0x80);
+    EXPECT_EQ(gf256::gf256ExpTable[8], 0x87);
+    EXPECT_EQ(gf256::gf256ExpTable[510], 1);
+    EXPECT_EQ(gf256::gf256ExpTable[511], 0);
+    EXPECT_EQ(gf256::gf256LogTable[1], 255);
+    EXPECT_EQ(gf256::gf256LogTable[0], 512);
+    EXPECT_EQ(gf256::gf256InverseTable[0], 0);
     EXPECT_EQ(gf256::bitMatrixWeight(1), 8);
     EXPECT_EQ(gf256::bitMatrixWeight(2), 11);
     EXPECT_EQ(gf256::bitMatrixWeight(3), 17);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             const auto a = static_cast<uint8_t>(x), b = static_cast<uint8_t>(y);
-            ASSERT_EQ(gf256::kMulTable[y][x], test_receiver::field::mul(a, b)) << x << " * " << y;
+            ASSERT_EQ(gf256::gf256MulTable[y][x], test_receiver::field::mul(a, b)) << x << " * " << y;
             if (y != 0) {
-                ASSERT_EQ(gf256::kDivTable[y][x], test_receiver::field::div(a, b)) << x << " / " << y;
+                ASSERT_EQ(gf256::gf256DivTable[y][x], test_receiver::field::div(a, b)) << x << " / " << y;
             }
         }
 }
 
 TEST(CauchyMatrix, RowValuesAreDistinctAndNeitherZeroNorOne)
 {
-    const std::set<uint8_t> values(cauchy::kRowValues, cauchy::kRowValues + cauchy::kRowValueCount);
+    const std::set<uint8_t> values(cauchy::cauchyRowValues, cauchy::cauchyRowValues + cauchy::kRowValueCount);
     EXPECT_EQ(values.size(), 254u);
     EXPECT_EQ(values.count(0), 0u);
     EXPECT_EQ(values.count(1), 0u);
@@ -111,7 +111,7 @@ TEST(CauchyMatrix, FixedTablesBeginAsPublished)
         {5, 1, {81, 227, 178, 171, 4, 24, 46, 101}}, {6, 1, {120, 3, 193, 22, 16, 87, 2, 233}},
     };
     for (const auto& row : rows) {
-        const auto entries = cauchy::storedRow(row.m, row.r);
+        const auto entries = cauchy::cauchyStoredRow(row.m, row.r);
         EXPECT_EQ(entries.size(), static_cast<std::size_t>(256 - row.m));
         EXPECT_EQ(std::vector<uint8_t>(entries.begin(), entries.begin() + 8), row.first) << "m=" << row.m << " r=" << row.r;
     }
@@ -119,7 +119,7 @@ TEST(CauchyMatrix, FixedTablesBeginAsPublished)
 
 TEST(CauchyMatrix, GeneratedRowsForSevenAndMore)
 {
-    const auto columns = cauchy::generatedColumnValues(7);
+    const auto columns = cauchy::cauchyGeneratedColumnValues(7);
     EXPECT_EQ(columns.size(), 249u);
     EXPECT_EQ(std::vector<uint8_t>(columns.begin(), columns.begin() + 10),
               (std::vector<uint8_t>{1, 88, 49, 27, 7, 166, 118, 21, 45, 96}));
@@ -127,7 +127,7 @@ TEST(CauchyMatrix, GeneratedRowsForSevenAndMore)
     cauchy::generateRows(10, 7, rows.data());
     EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.begin() + 10),
               (std::vector<uint8_t>{2, 158, 5, 52, 185, 209, 161, 235, 81, 7}));
-    EXPECT_EQ(rows[0], gf256::inverse(cauchy::kRowValues[0] ^ 1));
+    EXPECT_EQ(rows[0], gf256::gf256InverseTable[cauchy::cauchyRowValues[0] ^ 1]);
 }
 
 TEST(CauchyEncoder, ElementTwoShiftsSubBlocks)

@@ -31,10 +31,10 @@ std::vector<uint8_t> columnValues(int m)
     };
     std::vector<Column> columns;
     for (int y = 2; y < 256; ++y) {
-        const uint8_t* rows = cauchy::kRowValues;
+        const uint8_t* rows = cauchy::cauchyRowValues;
         if (std::find(rows, rows + m - 1, y) != rows + m - 1) continue;
         int sum = 0;
-        for (int r = 1; r < m; ++r) sum += weight(cauchy(cauchy::kRowValues[r - 1], static_cast<uint8_t>(y)));
+        for (int r = 1; r < m; ++r) sum += weight(cauchy(cauchy::cauchyRowValues[r - 1], static_cast<uint8_t>(y)));
         columns.push_back({sum, y});
     }
     std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
@@ -70,9 +70,9 @@ std::array<uint8_t, 8> bitMatrixRows(uint8_t e)
 uint8_t generatorElement(int k, int m, int j, int c)
 {
     if (k <= 1 || j == 0) return 1;
-    const uint8_t x = cauchy::kRowValues[j - 1];
+    const uint8_t x = cauchy::cauchyRowValues[j - 1];
     if (m <= cauchy::kLastStoredM) {
-        const uint8_t y = cauchy::storedColumnValues(m)[c];
+        const uint8_t y = cauchy::cauchyColumnValues(m)[c];
         return field::mul(cauchy::kRowFactors[m - 2][j - 1], cauchy(x, y));
     }
     return cauchy(x, cachedColumnValues(m)[c]);
