@@ -1,10 +1,13 @@
 // Send path and erasure code: protect + send of one packet to 1 and to 100
-// loopback destinations, and one group's redundancy encode.
+// loopback destinations, one group's redundancy encode, and the block thread's
+// share of a packet (framing and the group's copy, with the encode of every
+// 64th packet).
 
 #include "app/instance_config.h"
 #include "transport/cauchy_encoder.h"
 #include "transport/cauchy_matrix.h"
 #include "transport/stream_protector.h"
+#include "transport/trp_sender.h"
 #include "transport/udp_destination.h"
 
 #include <benchmark/benchmark.h>
@@ -96,5 +99,19 @@ BENCHMARK(RedundancyEncode)
     ->Args({250, 6, 4080})
     ->Args({128, 128, 4080})
     ->Unit(benchmark::kMicrosecond);
+
+void WritePacket(benchmark::State& state)
+{
+    TarvocomInstanceConfig config;
+    config.stream.redundancyDelay = 64;
+    config.stream.redundancyOverhead = 4;
+    auto framer = std::make_unique<TRPSender>(&config);
+    framer->setSinkOverride([](const uint8_t*, uint32_t, int64_t, TRP::Priority) {});
+    std::vector<uint8_t> payload(425, 0x5A);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(framer->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040,
+                                                     false, false, false, true, false, 0, 0, 0.5f));
+}
+BENCHMARK(WritePacket)->Unit(benchmark::kMicrosecond);
 
 } // namespace
