@@ -13,9 +13,10 @@ class GuardedText {
 public:
     void set(const char* text)
     {
+        const std::size_t length = strnlen(text, Capacity);
         std::lock_guard lock(mutex_);
-        std::strncpy(text_, text, Capacity);
-        text_[Capacity] = '\0';
+        std::memcpy(text_, text, length);
+        text_[length] = '\0';
     }
     void set(const std::string& text) { set(text.c_str()); }
 
