@@ -60,11 +60,12 @@ void GpsNmeaTimeReader::readerThread()
         } else if (read.status == platform::SerialPort::ReadStatus::EndOfFile ||
                    read.status == platform::SerialPort::ReadStatus::Failed) {
             if (read.status == platform::SerialPort::ReadStatus::EndOfFile)
-                reportToUser(config_, GuiMessageKind::Error, LogLevel::Error, "Unexpected EOF for NMEA device {}",
-                             openedName_);
+                reportToUserLimited(readReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                                    "Unexpected EOF for NMEA device {}", openedName_);
             else
-                reportToUser(config_, GuiMessageKind::Error, LogLevel::Error, "Error reading NMEA device {}: #{} ({})",
-                             openedName_, read.error.code, read.error.text);
+                reportToUserLimited(readReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                                    "Error reading NMEA device {}: #{} ({})", openedName_, read.error.code,
+                                    read.error.text);
             // A device that ends at once after every open must not spin.
             retryWait_.takeAllTimed(kRetrySeconds);
             if (!running_.load() || !openDevice()) return;

@@ -86,6 +86,7 @@ private:
     int stampWriteIndex_ = 0;
     RepeatLimiter timeReports_;
     RepeatLimiter checksumReports_;
+    RepeatLimiter readReports_{RepeatLimiter::kMinuteNs};
 
     // Shared with the block thread.
     std::atomic<bool> resetRequested_{false};

@@ -113,12 +113,15 @@ void PortAudioSoundcardStream::pass()
         reopen_.store(false);
         if (openStream()) return;
         reopen_.store(true);
-        config_->getLogger().log(1, LogLevel::Warning, "Failed to open soundcard - attempt #{}", attempt);
+        logLimited(attemptReports_, config_->getLogger(), LogLevel::Warning, "Failed to open soundcard - attempt #{}",
+                   attempt);
         return;
     }
-    reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to open soundcard after {} attempts",
-                 attempts_.load());
-    reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
+    if (admitLogged(exhaustedReports_, config_->getLogger(), LogLevel::Critical)) {
+        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
+                     "Failed to open soundcard after {} attempts", attempts_.load());
+        reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
+    }
     // PortAudio must have no stream open when it terminates.
     closeStream();
     wrapper_.reinitialize();
@@ -130,9 +133,8 @@ void PortAudioSoundcardStream::checkWatchdog()
     const int64_t now = platform::monotonicNanoseconds();
     const double elapsed = static_cast<double>(now - lastCallbackTime()) / 1e9;
     if (elapsed <= timing_.callbackWatchdogSeconds) return;
-    if (watchdogReports_.admit(now) >= 0)
-        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
-                     "Audio callback watchdog timeout. No data flow detected for {} seconds.", elapsed);
+    reportToUserLimited(watchdogReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                        "Audio callback watchdog timeout. No data flow detected for {} seconds.", elapsed);
     reopen_.store(true);
 }
 
@@ -147,16 +149,20 @@ bool PortAudioSoundcardStream::resolveDevice(int32_t device, PaStreamParameters&
 {
     info = wrapper_.getDeviceInfo(device);
     if (!info) {
-        reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
-                     "Invalid sound device requested - device not found");
-        config_->getLogger().log(1, LogLevel::Critical, "Invalid device index for {}: {}", "input", device);
+        if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
+            reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
+                         "Invalid sound device requested - device not found");
+            config_->getLogger().log(1, LogLevel::Critical, "Invalid device index for {}: {}", "input", device);
+        }
         return false;
     }
     hostApi = wrapper_.getHostApiInfo(info->hostApi);
     if (!hostApi) {
-        reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
-                     "Invalid sound device requested - unknown host API");
-        config_->getLogger().log(1, LogLevel::Critical, "Invalid host api for device #{}", device);
+        if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
+            reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
+                         "Invalid sound device requested - unknown host API");
+            config_->getLogger().log(1, LogLevel::Critical, "Invalid host api for device #{}", device);
+        }
         return false;
     }
     parameters = PaStreamParameters{device, 1, paFloat32, info->defaultHighInputLatency, nullptr};
@@ -176,8 +182,8 @@ bool PortAudioSoundcardStream::openStream()
     PaError error = wrapper_.openStream(&stream_, &parameters, nullptr, kSampleRate, frames, paNoFlag,
                                         &portAudioStreamCallback, this);
     if (error != paNoError) {
-        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to open soundcard stream: {}",
-                     wrapper_.errorText(error));
+        reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                            "Failed to open soundcard stream: {}", wrapper_.errorText(error));
         stream_ = nullptr;
         return false;
     }
@@ -190,8 +196,8 @@ bool PortAudioSoundcardStream::openStream()
     }
     error = wrapper_.startStream(stream_);
     if (error != paNoError) {
-        reportToUser(config_, GuiMessageKind::Error, LogLevel::Error, "Failed to start soundcard stream: {}",
-                     wrapper_.errorText(error));
+        reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                            "Failed to start soundcard stream: {}", wrapper_.errorText(error));
         return false;
     }
     return true;

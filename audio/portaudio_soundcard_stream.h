@@ -85,6 +85,11 @@ private:
     PaStream* stream_ = nullptr;
     Semaphore semaphore_;
     std::thread thread_;
-    RepeatLimiter watchdogReports_;
     RepeatLimiter statusReports_[4];
+    // A missing or failing device repeats its reports every pass.
+    RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter openFailureReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter attemptReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter exhaustedReports_{RepeatLimiter::kMinuteNs};
 };

@@ -11,21 +11,25 @@
 // flooding the log and the error list: a burst of occurrences is reported,
 // then one per interval, and the held-back ones are counted so that the next
 // report can say how many there were. One instance per reporting thread and
-// message site; no lock.
+// message site; no lock. Messages that come once per chunk use the default
+// interval of a second; messages that come about once a second use a minute.
 class RepeatLimiter {
 public:
     static constexpr int64_t kBurst = 5;
-    static constexpr int64_t kIntervalNs = 1'000'000'000;
+    static constexpr int64_t kSecondNs = 1'000'000'000;
+    static constexpr int64_t kMinuteNs = 60 * kSecondNs;
+
+    explicit RepeatLimiter(int64_t intervalNs = kSecondNs) : intervalNs_(intervalNs) {}
 
     // -1 when this occurrence is to be held back; otherwise the number of
     // occurrences held back since the last one reported.
     int64_t admit(int64_t nowNs)
     {
         if (tokens_ < kBurst) {
-            const int64_t earned = (nowNs - refilledNs_) / kIntervalNs;
+            const int64_t earned = (nowNs - refilledNs_) / intervalNs_;
             if (earned > 0) {
                 tokens_ = std::min(kBurst, tokens_ + earned);
-                refilledNs_ += earned * kIntervalNs;
+                refilledNs_ += earned * intervalNs_;
             }
         }
         if (tokens_ == 0) {
@@ -38,18 +42,25 @@ public:
     }
 
 private:
+    int64_t intervalNs_;
     int64_t tokens_ = kBurst;
     int64_t refilledNs_ = 0;
     int64_t held_ = 0;
 };
 
-// Logs through a limiter; a report that follows held-back repeats says how many.
+// Admits one occurrence; a report that follows held-back repeats is preceded
+// by a line that says how many there were.
+inline bool admitLogged(RepeatLimiter& limiter, TarvoLogger::Logger& logger, TarvoLogger::LogLevel level)
+{
+    const int64_t held = limiter.admit(platform::monotonicNanoseconds());
+    if (held > 0) logger.log(1, level, "{} repeats of the next message were held back", held);
+    return held >= 0;
+}
+
+// Logs through a limiter.
 template <class... Args>
 void logLimited(RepeatLimiter& limiter, TarvoLogger::Logger& logger, TarvoLogger::LogLevel level,
                 fmt::format_string<Args...> format, Args&&... args)
 {
-    const int64_t held = limiter.admit(platform::monotonicNanoseconds());
-    if (held < 0) return;
-    if (held > 0) logger.log(1, level, "{} repeats of the next message were held back", held);
-    logger.log(1, level, format, std::forward<Args>(args)...);
+    if (admitLogged(limiter, logger, level)) logger.log(1, level, format, std::forward<Args>(args)...);
 }

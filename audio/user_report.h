@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/instance_config.h"
+#include "audio/repeat_limiter.h"
 
+#include <utility>
 
 // A failure the user must see: posted to the browser's error list, then logged
 // with the same text (the log level may differ from the posted kind).
@@ -12,4 +14,13 @@ void reportToUser(TarvocomInstanceConfig* config, GuiMessageKind kind, TarvoLogg
     const fmt::string_view text = format;
     config->guiMessages.post(kind, fmt::runtime(text), args...);
     config->getLogger().log(1, level, fmt::runtime(text), args...);
+}
+
+// The same for a failure that can repeat for as long as a device is missing.
+template <class... Args>
+void reportToUserLimited(RepeatLimiter& limiter, TarvocomInstanceConfig* config, GuiMessageKind kind,
+                         TarvoLogger::LogLevel level, fmt::format_string<Args...> format, Args&&... args)
+{
+    if (admitLogged(limiter, config->getLogger(), level))
+        reportToUser(config, kind, level, format, std::forward<Args>(args)...);
 }
