@@ -74,8 +74,6 @@ void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex)
     attempts_.store(0);
     reopen_.store(true);
     semaphore_.release(1);
-    // A device thread that ended by itself is started again.
-    if (started_.load() && !running_.load()) start();
 }
 
 void PortAudioSoundcardStream::deviceThread()

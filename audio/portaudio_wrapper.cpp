@@ -11,7 +11,9 @@ constexpr double kSystemSampleRate = 192000.0;
 
 PortaudioWrapper::PortaudioWrapper(PortaudioBackend& backend) : backend_(backend) {}
 
-PortaudioWrapper::~PortaudioWrapper()
+PortaudioWrapper::~PortaudioWrapper() { stop(); }
+
+void PortaudioWrapper::stop()
 {
     running_.store(false);
     // A wake is remembered, so a service thread between its check of the
@@ -30,11 +32,11 @@ PortaudioWrapper& PortaudioWrapper::instance()
 
 void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 {
-    config_ = config;
     if (running_.load() || serviceThread_.joinable()) {
         config->getLogger().log(1, TarvoLogger::LogLevel::Critical, "Starting portaudiowrapper, but already started!");
         return;
     }
+    config_ = config;
     running_.store(true);
     serviceThread_ = platform::startThread({"PortAudio", config->stream.threadPriority1, config->affinityMask},
                                            [this] { serviceThread(); });
@@ -44,13 +46,12 @@ void PortaudioWrapper::serviceThread()
 {
     initializer_ = std::make_unique<PortaudioInitializer>(backend_, config_);
     while (running_.load()) {
-        requestSemaphore_.take();
-        if (!running_.load()) break;
+        if (!requestSemaphore_.take()) continue;
         perform(request_);
         request_.code = PortaudioRequest::None;
         replySemaphore_.release(1);
     }
-    request_ = Request{};
+    // A requester that posted after the last reply returns unanswered.
     replySemaphore_.wake();
     initializer_.reset();
 }

@@ -23,7 +23,7 @@ class TarvocomInstanceConfig;
 class PortaudioWrapper : NonCopyable {
 public:
     explicit PortaudioWrapper(PortaudioBackend& backend);
-    // Stops the service thread, which terminates PortAudio.
+    // Stops the service thread if that has not been done.
     virtual ~PortaudioWrapper();
 
     // The process-wide wrapper over the PortAudio library.
@@ -31,6 +31,10 @@ public:
 
     // Starts the service thread, which initialises PortAudio.
     void start(TarvocomInstanceConfig* config);
+    // Ends the service thread, which terminates PortAudio. The process-wide
+    // wrapper outlives the configuration, so its owner stops it while the
+    // configuration still exists; later requests fail at once.
+    void stop();
 
     const PaDeviceInfo* getDeviceInfo(int device);
     int getDeviceCount();

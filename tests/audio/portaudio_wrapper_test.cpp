@@ -75,12 +75,17 @@ TEST_F(PortaudioWrapperTest, ReinitialisingTerminatesFirstAndAFailureIsReported)
     EXPECT_EQ(captured.capture->count("Starting portaudiowrapper, but already started!"), 1);
 }
 
-TEST_F(PortaudioWrapperTest, RequestsWithoutAServiceThreadFail)
+TEST_F(PortaudioWrapperTest, RequestsWithoutAServiceThreadFailAtOnce)
 {
     PortaudioWrapper wrapper(fake);
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
     EXPECT_EQ(wrapper.getDeviceInfo(0), nullptr);
     EXPECT_EQ(fake.initializations.load(), 0);
+    wrapper.start(&captured.config);
+    EXPECT_EQ(wrapper.getDeviceCount(), 2);
+    wrapper.stop();
+    EXPECT_EQ(fake.terminations.load(), 1);
+    EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
 }
 
 TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)
