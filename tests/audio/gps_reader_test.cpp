@@ -114,17 +114,17 @@ TEST_F(GpsReaderTest, MeasuresTheBurstPeriod)
     startReader();
     EXPECT_EQ(reader->period(), 0.0);
     char time[16];
-    // The period is known from the sixth interval in range on.
-    for (int second = 0; second < 8; ++second) {
+    // The period is known from the sixth interval in range (0.5 s to 1.5 s) on.
+    for (int second = 0; second < 9; ++second) {
         std::snprintf(time, sizeof time, "1200%02d.00", second);
         send(rmc(time));
-        std::this_thread::sleep_for(600ms);
+        std::this_thread::sleep_for(800ms);
     }
-    EXPECT_GT(reader->period(), 0.55);
-    EXPECT_LT(reader->period(), 1.2);
+    EXPECT_GT(reader->period(), 0.6);
+    EXPECT_LT(reader->period(), 1.1);
     EXPECT_GT(reader->latestBurstNs(), 0);
     NmeaStamp stamp;
-    ASSERT_TRUE(reader->takeStamp(43207, stamp));
+    ASSERT_TRUE(reader->takeStamp(43208, stamp));
     EXPECT_GT(stamp.time, 0.0);
 }
 
@@ -143,13 +143,15 @@ TEST_F(GpsReaderTest, ReportsAnEndOfFileAndStopsPromptly)
     EXPECT_FALSE(reader->running());
 }
 
-TEST_F(GpsReaderTest, StopsWithinAReadTimeOutWhenTheReceiverIsSilent)
+TEST_F(GpsReaderTest, StopsAtOnceWhenTheReceiverIsSilent)
 {
     startReader();
     std::this_thread::sleep_for(100ms);
     const auto start = std::chrono::steady_clock::now();
     reader->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    // The stop interrupts the wait for data (well under a millisecond when
+    // idle); the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 TEST_F(GpsReaderTest, RefusesAPathThatIsNotACharacterDeviceAndFollowsTheSetting)

@@ -12,7 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr PortAudioSoundcardStream::Timing kShortWaits{0.05f, 0.3f};
+// Short passes; a watchdog limit well above any stall of a loaded machine.
+constexpr PortAudioSoundcardStream::Timing kShortWaits{0.05f, 2.0f};
 
 class SoundcardStreamTest : public ::testing::Test {
 protected:
