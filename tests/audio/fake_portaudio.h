@@ -39,6 +39,7 @@ public:
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> formatQueries{0};
+    std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
 
     // Stops the callbacks of a started stream without PortAudio noticing.
     void mute() { muted_ = true; }
@@ -95,7 +96,7 @@ public:
             std::vector<float> block(1024, 0.25f);
             while (delivering_.load()) {
                 if (!muted_.load()) {
-                    callback_(block.data(), nullptr, block.size(), nullptr, 0, userData_);
+                    callback_(block.data(), nullptr, block.size(), nullptr, statusFlags.exchange(0), userData_);
                     ++callbacks;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,5 +1,8 @@
+#include "audio/block_processor.h"
 #include "audio/portaudio_soundcard_stream.h"
 #include "audio/portaudio_wrapper.h"
+#include "audio/sample_hook.h"
+#include "audio/soundcard_audio_source.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 
@@ -134,6 +137,42 @@ TEST_F(SoundcardStreamTest, MinusOneOpensTheDefaultInputDevice)
     ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
     stream->stop();
     EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
+}
+
+class NoBlocks : public BlockProcessor {
+public:
+    void processBlock(const SourceFrame*, uint32_t) override {}
+    void onInputReset() override {}
+};
+
+class LastSample : public SampleHook {
+public:
+    void onSamples(const float* samples, uint32_t count) override
+    {
+        if (count > 0) last.store(samples[count - 1]);
+    }
+    std::atomic<float> last{0.0f};
+};
+
+TEST_F(SoundcardStreamTest, TheSourceReportsStatusFlagsInOrderAndFeedsGainedSamples)
+{
+    auto gained = std::make_shared<LastSample>();
+    captured.config.waveSampleHook = gained;
+    captured.config.stream.inputGain = 2.0f;
+    NoBlocks processor;
+    auto source = std::make_unique<SoundcardAudioSource>(&captured.config, &processor, 0, wrapper);
+    EXPECT_TRUE(source->soundcardSource.load());
+    fake.statusFlags = paInputUnderflow | paInputOverflow | paOutputUnderflow | paOutputOverflow;
+    source->start();
+    ASSERT_TRUE(captured.capture->waitFor("Soundcard output underflow detected @ "));
+    source.reset(); // stops the stream first
+    EXPECT_EQ(gained->last.load(), 0.5f); // the fake's 0.25 after the gain
+    int at = -1;
+    for (const char* text : {"Soundcard input overflow detected", "Soundcard input underflow detected",
+                             "Soundcard output overflow detected", "Soundcard output underflow detected"}) {
+        at = lineAfter(at, text);
+        EXPECT_GE(at, 0) << text;
+    }
 }
 
 } // namespace
