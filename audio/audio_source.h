@@ -42,7 +42,8 @@ public:
     // the input is being reset (the caller starts its demodulator over).
     bool writeInput(const SourceFrame* frames, uint32_t n);
 
-    // Block thread: records per block at the input rate.
+    uint32_t inputRate() const { return inputRate_; }
+    // Records per block at the input rate.
     uint32_t blockSize() const { return blockSize_; }
 
     TarvocomInstanceConfig* config() const { return config_; }
@@ -56,14 +57,12 @@ public:
     std::atomic<bool> rdsOnCosine{false};
     std::atomic<bool> keyframeRequested{true};
 
-protected:
-    const uint32_t inputRate_;
-
 private:
     void encoderThread();
     void applyInputReset();
     void postLegacyNotice();
 
+    const uint32_t inputRate_; // fixed when the source is built
     TarvocomInstanceConfig* const config_;
     BlockProcessor* const processor_;
     const uint32_t blockSize_;

@@ -101,7 +101,7 @@ protected:
     }
 
     // Applies op(ringElement, sourceElement) over count elements from position
-    // on, in at most two pieces (the wrap at the end of the array).
+    // on, in at most two runs (the wrap at the end of the array).
     template <class Op>
     void forEachFrom(uint64_t position, uint32_t count, Op op)
     {
