@@ -130,6 +130,63 @@ TEST(CauchyMatrix, GeneratedRowsForSevenAndMore)
     EXPECT_EQ(rows[0], gf256::gf256InverseTable[cauchy::cauchyRowValues[0] ^ 1]);
 }
 
+// The constant lists are shared with the test receiver, so a shifted or cut
+// list would not show as a disagreement between the two: their sizes and both
+// ends are pinned to the fixed values of the code.
+TEST(CauchyTables, ListsHaveTheirFixedSizesAndEnds)
+{
+    const uint8_t* rowValues = cauchy::cauchyRowValues;
+    EXPECT_EQ(std::vector<uint8_t>(rowValues, rowValues + 3), (std::vector<uint8_t>{194, 3, 163}));
+    EXPECT_EQ(std::vector<uint8_t>(rowValues + cauchy::kRowValueCount - 3, rowValues + cauchy::kRowValueCount),
+              (std::vector<uint8_t>{4, 11, 21}));
+    struct Ends {
+        int m;
+        std::vector<uint8_t> firstColumns, lastColumns;
+        uint8_t firstFactor, lastFactor;
+    };
+    const Ends ends[] = {
+        {2, {56, 49}, {65, 195}, 63, 63},    {3, {193, 181}, {2, 131}, 133, 141}, {4, {83, 132}, {185, 108}, 151, 141},
+        {5, {234, 209}, {1, 146}, 123, 173}, {6, {17, 83}, {92, 1}, 124, 78},
+    };
+    for (const auto& e : ends) {
+        const auto columns = cauchy::cauchyColumnValues(e.m);
+        ASSERT_EQ(columns.size(), static_cast<std::size_t>(256 - e.m)) << "m=" << e.m;
+        EXPECT_EQ(std::vector<uint8_t>(columns.begin(), columns.begin() + 2), e.firstColumns) << "m=" << e.m;
+        EXPECT_EQ(std::vector<uint8_t>(columns.end() - 2, columns.end()), e.lastColumns) << "m=" << e.m;
+        EXPECT_EQ(cauchy::kRowFactors[e.m - 2][0], e.firstFactor) << "m=" << e.m;
+        EXPECT_EQ(cauchy::kRowFactors[e.m - 2][e.m - 2], e.lastFactor) << "m=" << e.m;
+    }
+}
+
+// Many columns of a generated matrix have equal weights, so the order among
+// them (ascending value) decides the rows. Expected entries were computed
+// apart from this code; sender and test receiver must both give them.
+TEST(CauchyMatrix, GeneratedRowsOrderEqualWeightsByValue)
+{
+    struct Case {
+        int m;
+        std::vector<uint8_t> firstRow, lastRow;
+    };
+    const Case cases[] = {
+        {8, {2, 158, 185, 161, 52, 106}, {194, 36, 80, 16, 42, 162}},
+        {20, {2, 158, 225, 240, 213, 197}, {16, 219, 87}},
+        {128, {2, 48, 71, 211, 222, 166}, {128, 10, 124}},
+    };
+    constexpr int k = 6;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> rows(static_cast<std::size_t>(c.m - 1) * k);
+        cauchy::generateRows(k, c.m, rows.data());
+        const auto lastRow = rows.begin() + (c.m - 2) * k;
+        EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.begin() + c.firstRow.size()), c.firstRow) << "m=" << c.m;
+        EXPECT_EQ(std::vector<uint8_t>(lastRow, lastRow + c.lastRow.size()), c.lastRow) << "m=" << c.m;
+        for (std::size_t col = 0; col < c.firstRow.size(); ++col)
+            EXPECT_EQ(test_receiver::generatorElement(k, c.m, 1, static_cast<int>(col)), c.firstRow[col]) << "m=" << c.m;
+        for (std::size_t col = 0; col < c.lastRow.size(); ++col)
+            EXPECT_EQ(test_receiver::generatorElement(k, c.m, c.m - 1, static_cast<int>(col)), c.lastRow[col])
+                << "m=" << c.m;
+    }
+}
+
 TEST(CauchyEncoder, ElementTwoShiftsSubBlocks)
 {
     // Column 2 of the fixed row for m = 2 is the element 2.

@@ -5,13 +5,19 @@
 
 namespace {
 
-uint32_t counterOf(const std::vector<uint8_t>& dataPacket)
+// A field of the header's bit string, which starts with bit 7 of byte 1.
+uint32_t stringField(const std::vector<uint8_t>& packet, int firstBit, int width)
 {
-    // Format 3 with the peak flag set: the counter starts at bit 20 of the string.
-    uint64_t bits = 0;
-    for (int i = 1; i <= 8; ++i) bits = (bits << 8) | dataPacket[i];
-    return static_cast<uint32_t>(bits >> (64 - 20 - 32));
+    uint32_t value = 0;
+    for (int bit = firstBit; bit < firstBit + width; ++bit)
+        value = (value << 1) | ((packet[1 + bit / 8] >> (7 - bit % 8)) & 1u);
+    return value;
 }
+
+// Format 3 with the peak flag set: the counter starts at bit 20 of the string,
+// the sample count at bit 52.
+uint32_t counterOf(const std::vector<uint8_t>& dataPacket) { return stringField(dataPacket, 20, 32); }
+uint32_t countOf(const std::vector<uint8_t>& dataPacket) { return stringField(dataPacket, 52, 16); }
 
 uint32_t redundancyCounter(const std::vector<uint8_t>& p)
 {
@@ -126,6 +132,29 @@ TEST(RedundancyGroup, GroupsTheCodeCannotCoverSendNothing)
     tooLong.write(100);
     EXPECT_EQ(tooLong.packets.size(), 2u);
     EXPECT_TRUE(tooLong.messages.waitForLog("Redundancy packet too large: 4099 bytes"));
+}
+
+// The whole 32-bit sample count advances the counter modulo 2^32 while a
+// packet carries only its low 16 bits; a group keeps the counter of its first
+// packet when the counter wraps inside it.
+TEST(TrpSender, CounterWrapsModuloTwoToTheThirtySecond)
+{
+    FramerFixture f(4, 1);
+    const auto write = [&](uint32_t sampleCount) {
+        const std::vector<uint8_t> payload(40, 0x5A);
+        f.framer->writePacket(payload.data(), 3, 40, sampleCount, false, false, false, true, false, 0, 0, 0.5f);
+    };
+    write(2040);
+    const uint32_t first = counterOf(f.packets[0].bytes);
+    write(0xFFFFFFFFu - first - 2040u);
+    write(0x12345);
+    write(2040);
+    ASSERT_EQ(f.packets.size(), 5u);
+    EXPECT_EQ(counterOf(f.packets[1].bytes), first + 2040u);
+    EXPECT_EQ(counterOf(f.packets[2].bytes), 0xFFFFFFFFu);
+    EXPECT_EQ(countOf(f.packets[2].bytes), 0x2345u);
+    EXPECT_EQ(counterOf(f.packets[3].bytes), 0x12344u);
+    EXPECT_EQ(redundancyCounter(f.packets[4].bytes), first);
 }
 
 TEST(TrpSender, PacketsAboveTheSlotAreNotSent)
