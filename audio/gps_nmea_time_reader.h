@@ -2,8 +2,8 @@
 
 #include "audio/exponential_averager.h"
 #include "audio/nmea_parser.h"
-#include "audio/repeat_limiter.h"
 #include "audio/semaphore.h"
+#include "logging/repeat_limiter.h"
 #include "platform/non_copyable.h"
 #include "platform/serial_port.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/repeat_limiter.h"
 #include "audio/semaphore.h"
+#include "logging/repeat_limiter.h"
 #include "platform/non_copyable.h"
 
 #include <portaudio.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/repeat_limiter.h"
+#include "logging/repeat_limiter.h"
 
 #include <algorithm>
 #include <atomic>

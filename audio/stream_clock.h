@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/exponential_averager.h"
-#include "audio/repeat_limiter.h"
+#include "logging/repeat_limiter.h"
 
 #include <atomic>
 #include <cstdint>

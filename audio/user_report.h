@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/instance_config.h"
-#include "audio/repeat_limiter.h"
+#include "logging/repeat_limiter.h"
 
 #include <utility>
 

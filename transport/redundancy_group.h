@@ -1,7 +1,7 @@
 #pragma once
 
+#include "logging/repeat_limiter.h"
 #include "transport/cauchy_encoder.h"
-#include "transport/message_throttle.h"
 #include "transport/packet_sink.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
@@ -46,8 +46,8 @@ private:
     int32_t m_ = 0;
     PacketSink sink_;
     FecWorkspace workspace_;
-    MessageThrottle failureThrottle_;
-    MessageThrottle tooLargeThrottle_;
+    RepeatLimiter failureThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter tooLargeThrottle_{5 * RepeatLimiter::kSecondNs, 1};
 };
 
 // Writes the 11-byte header of redundancy packet j of a group.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/semaphore.h"
+#include "logging/repeat_limiter.h"
 #include "transport/destination_change_queue.h"
-#include "transport/message_throttle.h"
 #include "transport/send_queue.h"
 #include "transport/stream_protector.h"
 #include "transport/trp_priority.h"
@@ -72,7 +72,7 @@ private:
     std::condition_variable pacingCondition_;
     int32_t droppedCount_ = 0;
     bool limiterActive_ = false;
-    MessageThrottle queueFullThrottle_;
+    RepeatLimiter queueFullThrottle_{5 * RepeatLimiter::kSecondNs, 1};
     QueuedPacket sendBuffer_;
 
     std::mutex destinationsMutex_;

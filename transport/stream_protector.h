@@ -1,7 +1,7 @@
 #pragma once
 
+#include "logging/repeat_limiter.h"
 #include "transport/aes_ecb_encryptor.h"
-#include "transport/message_throttle.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +36,7 @@ protected:
 private:
     void reportDecodeFailure(const std::string& text);
 
-    MessageThrottle decodeFailureThrottle_;
+    RepeatLimiter decodeFailureThrottle_{5 * RepeatLimiter::kSecondNs, 1};
     std::string lastBadText_;
 };
 

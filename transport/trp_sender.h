@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/repeat_limiter.h"
 #include "transport/packet_sink.h"
 #include "transport/redundancy_group.h"
 #include "transport/sender.h"
@@ -36,5 +37,5 @@ private:
     uint64_t sampleCounter_;
     uint8_t packetBuffer_[QueuedPacket::kCapacity] = {};
     std::unique_ptr<RedundancyGroup> redundancyGroup_;
-    MessageThrottle tooLargeThrottle_;
+    RepeatLimiter tooLargeThrottle_{5 * RepeatLimiter::kSecondNs, 1};
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/message_throttle.h"
+#include "logging/repeat_limiter.h"
 #include "transport/socket_manager.h"
 
 #include <cstdint>
@@ -40,7 +40,7 @@ private:
     std::vector<Networking::SocketAddress> resolvedAddresses_; // as the resolver gave them
     std::vector<Networking::SocketAddress> sendAddresses_; // in the socket's own family
     bool warnWhenClosed_ = true;
-    MessageThrottle sendFailureThrottle_;
-    MessageThrottle partialSendThrottle_;
-    MessageThrottle noAddressThrottle_;
+    RepeatLimiter sendFailureThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter partialSendThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter noAddressThrottle_{5 * RepeatLimiter::kSecondNs, 1};
 };

@@ -32,8 +32,14 @@ public:
     // Waits until a line containing part has arrived.
     bool waitFor(const std::string& part, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
+        return waitForCount(part, 1, timeout);
+    }
+
+    // Waits until that many lines containing part have arrived.
+    bool waitForCount(const std::string& part, int times, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return countLocked(part) > 0; });
+        return changed_.wait_for(lock, timeout, [&] { return countLocked(part) >= times; });
     }
 
     int count(const std::string& part)

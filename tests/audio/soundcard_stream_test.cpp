@@ -47,8 +47,8 @@ TEST_F(SoundcardStreamTest, ADeviceThatNeverOpensIsRetriedAfterReinitialising)
     fake.failingOpens = -1;
     auto stream = makeStream(0);
     stream->start();
-    ASSERT_TRUE(captured.capture->waitFor("Attempting to re-initialize soundcards"));
-    ASSERT_TRUE(captured.capture->waitFor("Failed to open soundcard - attempt #2"));
+    // The first attempt after reinitialising.
+    ASSERT_TRUE(captured.capture->waitForCount("Failed to open soundcard - attempt #1", 2));
     stream->stop();
     captured.flushLog();
     int at = -1;
