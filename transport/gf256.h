@@ -36,7 +36,12 @@ constexpr std::array<uint16_t, 256> makeLogTable()
 
 inline constexpr std::array<uint16_t, 256> gf256LogTable = makeLogTable();
 
-constexpr uint8_t mul(uint8_t x, uint8_t y) { return gf256ExpTable[gf256LogTable[x] + gf256LogTable[y]]; }
+// x * y. One zero operand lands in the zero tail of the exp table; two would
+// index past its end, so zero is answered before the look-up.
+constexpr uint8_t mul(uint8_t x, uint8_t y)
+{
+    return x == 0 || y == 0 ? 0 : gf256ExpTable[gf256LogTable[x] + gf256LogTable[y]];
+}
 
 // x / y; 0 when either is 0.
 constexpr uint8_t div(uint8_t x, uint8_t y)

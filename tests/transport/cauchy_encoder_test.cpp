@@ -84,6 +84,7 @@ TEST(Gf256, TablesFollowFromThePolynomial)
         for (int x = 0; x < 256; ++x) {
             const auto a = static_cast<uint8_t>(x), b = static_cast<uint8_t>(y);
             ASSERT_EQ(gf256::gf256MulTable[y][x], test_receiver::field::mul(a, b)) << x << " * " << y;
+            ASSERT_EQ(gf256::mul(a, b), test_receiver::field::mul(a, b)) << x << " * " << y;
             if (y != 0) {
                 ASSERT_EQ(gf256::gf256DivTable[y][x], test_receiver::field::div(a, b)) << x << " / " << y;
             }
