@@ -215,8 +215,10 @@ void PortAudioSoundcardStream::closeStream()
     if (!stream_) return;
     config_->getLogger().log(1, LogLevel::Info, "Closing soundcard stream...");
     const PaError error = wrapper_.closeStream(stream_);
+    // The message names an output stream whatever the direction: the text
+    // users and their log filters know.
     if (error != paNoError)
-        config_->getLogger().log(1, LogLevel::Error, "Failed to close soundcard input stream: {}",
+        config_->getLogger().log(1, LogLevel::Error, "Failed to close soundcard output stream: {}",
                                  wrapper_.errorText(error));
     stream_ = nullptr;
 }

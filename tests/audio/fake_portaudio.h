@@ -40,6 +40,7 @@ public:
     std::atomic<int> finishedCalls{0};
     std::atomic<int> formatQueries{0};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
+    std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
 
     // Stops the callbacks of a started stream without PortAudio noticing.
     void mute() { muted_ = true; }
@@ -116,7 +117,7 @@ public:
     PaError closeStream(PaStream*) override
     {
         endCallbacks();
-        return paNoError;
+        return closeResult.load();
     }
     const char* errorText(PaError error) override { return error == paNoError ? "Success" : "Fake failure"; }
 

@@ -1,0 +1,143 @@
+#include "audio/portaudio_soundcard_stream.h"
+#include "audio/portaudio_wrapper.h"
+#include "fake_portaudio.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a broadcast engineer sees of the sound-card stream: the level of every
+// log line and which texts reach the browser's error list.
+
+namespace {
+
+using TarvoLogger::LogLevel;
+
+class LevelLog : public TarvoLogger::LogSink {
+public:
+    bool wantsText() const override { return false; }
+    void writeRecord(const TarvoLogger::LogRecord& record) override
+    {
+        std::lock_guard lock(mutex_);
+        records_.emplace_back(record.level, record.text);
+    }
+    // The level of the first line that contains part.
+    std::optional<LogLevel> levelOf(const std::string& part)
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [level, text] : records_)
+            if (text.find(part) != std::string::npos) return level;
+        return std::nullopt;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<LogLevel, std::string>> records_;
+};
+
+class ErrorList : public GuiMessageTarget {
+public:
+    void addMessage(const char* text, GuiMessageKey) override
+    {
+        std::lock_guard lock(mutex_);
+        texts_.emplace_back(text);
+    }
+    void replaceKeyed(GuiMessageKey key, const char* text, GuiMessageKey) override { addMessage(text, key); }
+    bool holds(const std::string& part)
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& text : texts_)
+            if (text.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+struct Report {
+    const char* text;
+    LogLevel level;
+    bool posted;
+};
+
+class SoundcardReportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        captured.config.getLogger().addSink(levels);
+        captured.config.guiMessages.switchToForwarding(&errorList);
+        wrapper.start(&captured.config);
+    }
+
+    // Runs a stream on device until a line containing text has been logged.
+    void runUntil(const char* text, int device, float watchdogSeconds = 60.0f)
+    {
+        PortAudioSoundcardStream stream(&captured.config, wrapper, device,
+                                        PortAudioSoundcardStream::Timing{0.05f, watchdogSeconds});
+        stream.start();
+        EXPECT_TRUE(captured.capture->waitFor(text)) << text;
+        stream.stop();
+    }
+
+    void expectReports(std::initializer_list<Report> reports)
+    {
+        captured.flushLog();
+        for (const Report& report : reports) {
+            EXPECT_EQ(levels->levelOf(report.text), report.level) << report.text;
+            EXPECT_EQ(errorList.holds(report.text), report.posted) << report.text;
+        }
+    }
+
+    ErrorList errorList; // outlives the configuration that forwards to it
+    CapturedConfig captured;
+    std::shared_ptr<LevelLog> levels = std::make_shared<LevelLog>();
+    FakePortaudio fake;
+    PortaudioWrapper wrapper{fake};
+};
+
+TEST_F(SoundcardReportsTest, ADeviceThatNeverOpens)
+{
+    fake.failingOpens = -1;
+    runUntil("Attempting to re-initialize soundcards", 0);
+    expectReports({
+        {"Opening input device #0 (\"device 0\" @ JACK Audio Connection Kit)", LogLevel::Info, false},
+        {"Failed to open soundcard stream: Fake failure", LogLevel::Critical, true},
+        {"Failed to open soundcard - attempt #1", LogLevel::Warning, false},
+        {"Failed to open soundcard after 4 attempts", LogLevel::Critical, true},
+        {"Attempting to re-initialize soundcards", LogLevel::Info, true},
+        {"Soundcard callback loop stopped", LogLevel::Info, false},
+    });
+}
+
+TEST_F(SoundcardReportsTest, AnUnknownDeviceThatDeliversNothing)
+{
+    runUntil("Audio callback watchdog timeout. No data flow detected for", 9, 0.2f);
+    expectReports({
+        {"Invalid sound device requested - device not found", LogLevel::Error, true},
+        {"Invalid device index for input: 9", LogLevel::Critical, false},
+        {"Audio callback watchdog timeout. No data flow detected for", LogLevel::Critical, true},
+    });
+}
+
+TEST_F(SoundcardReportsTest, AStreamThatOpensAndFailsToClose)
+{
+    fake.closeResult = paInternalError;
+    runUntil("Successfully opened sound card", 0);
+    expectReports({
+        {"Successfully opened sound card", LogLevel::Info, false},
+        {"Soundcard callback stopped", LogLevel::Warning, false},
+        {"Closing soundcard stream...", LogLevel::Info, false},
+        // The words of the message are the same for every direction.
+        {"Failed to close soundcard output stream: Fake failure", LogLevel::Error, false},
+    });
+}
+
+} // namespace
