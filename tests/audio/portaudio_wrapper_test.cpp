@@ -130,4 +130,19 @@ TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)
     EXPECT_EQ(entries[0].value, 2);
 }
 
+TEST(SortDeviceListTest, MarkedTextsMoveTheirEntries)
+{
+    OptionEntry entries[] = {
+        {1, "", "Speakers (ALSA)", 0},         {2, "", "Microsoft LifeChat (ALSA)", 0},
+        {3, "", "Line (MME)", 0},              {4, "", "Line (WASAPI, exclusive: yes)", 0},
+        {5, "", "Line ()", 0},                 {6, "", "Line (ALSA)", 0},
+        {7, "", "Stream (via VLC) (ALSA)", 0}, {8, "", "Line (DirectSound)", 0},
+        {9, "", "Line (Kernel Streaming)", 0},
+    };
+    sortDeviceList(entries, 9);
+    std::string order;
+    for (const auto& e : entries) order += std::to_string(e.value);
+    EXPECT_EQ(order, "249386517");
+}
+
 } // namespace
