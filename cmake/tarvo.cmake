@@ -14,11 +14,13 @@ function(tarvo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# tarvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# tarvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
 # A GoogleTest executable whose tests ctest lists one by one. The label
 # "threads" marks tests that start threads; they also run under ThreadSanitizer.
+# SERIAL runs its tests alone, for real-time peers that a loaded machine would
+# make miss their deadlines.
 function(tarvo_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -27,6 +29,9 @@ function(tarvo_test name)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
