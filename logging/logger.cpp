@@ -19,9 +19,11 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(100);
 // may be reusing and relies on its tagged compare-and-swap to discard the stale
 // value (boostorg/lockfree issue 78). ThreadSanitizer reports that intended
 // race in every program that logs from two threads; nothing else is hidden.
+// With full optimisation the free list is inlined into the queue's push.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:boost::lockfree::detail::fixed_size_freelist\n";
+    return "race:boost::lockfree::detail::fixed_size_freelist\n"
+           "race:boost::lockfree::queue*::do_push\n";
 }
 #endif
 
