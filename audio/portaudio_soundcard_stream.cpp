@@ -48,6 +48,9 @@ void PortAudioSoundcardStream::start()
 {
     if (started_.load()) stop();
     attempts_.store(0);
+    // A device thread leaves the stream closed, so a new one opens it on its
+    // first pass, whether or not PortAudio reported the end of the old stream.
+    reopen_.store(true);
     running_.store(true);
     started_.store(true);
     thread_ = platform::startThread({"SoundcardDevice", config_->stream.threadPriority1, config_->affinityMask},

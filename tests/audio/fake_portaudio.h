@@ -41,6 +41,7 @@ public:
     std::atomic<int> formatQueries{0};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
     std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
+    std::atomic<PaError> finishedCallbackResult{paNoError}; // on an error the callback is not registered
 
     // Stops the callbacks of a started stream without PortAudio noticing.
     void mute() { muted_ = true; }
@@ -86,8 +87,9 @@ public:
     }
     PaError setStreamFinishedCallback(PaStream*, PaStreamFinishedCallback* callback) override
     {
-        finished_ = callback;
-        return paNoError;
+        const PaError result = finishedCallbackResult.load();
+        if (result == paNoError) finished_ = callback;
+        return result;
     }
     PaError startStream(PaStream*) override
     {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,6 +138,22 @@ TEST_F(SoundcardReportsTest, AStreamThatOpensAndFailsToClose)
         {"Closing soundcard stream...", LogLevel::Info, false},
         // The words of the message are the same for every direction.
         {"Failed to close soundcard output stream: Fake failure", LogLevel::Error, false},
+    });
+}
+
+TEST_F(SoundcardReportsTest, AStreamWithoutAFinishedCallbackOpensAgainOnRestart)
+{
+    fake.finishedCallbackResult = paInternalError;
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 0, PortAudioSoundcardStream::Timing{0.05f, 60.0f});
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    stream.start(); // nothing told the device thread that the old stream ended
+    EXPECT_TRUE(captured.capture->waitForCount("Opening input device #0", 2, std::chrono::seconds(10)));
+    stream.stop();
+    expectReports({
+        {"Failed to correctly setup soundcard connection, soundcard handling may not work as expected",
+         LogLevel::Warning, true},
+        {"Failed to register stream finished callback: Fake failure", LogLevel::Warning, false},
     });
 }
 
