@@ -101,7 +101,7 @@ TEST(JackSoundcardTest, PlayedSamplesReachTheDemodulatorInputWithoutGaps)
     const std::string wav = "/tmp/" + server + ".wav";
     writeFloatWav(wav, kRate * kFileSeconds);
     const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + server};
-    ChildProcess jackd({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "192000", "-p", "2048"}, env);
+    ChildProcess jackd({"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy", "-r", "192000", "-p", "2048"}, env);
     ASSERT_TRUE(jackd.started());
     ASSERT_TRUE(waitForPort(server, "system:capture_1")) << "the JACK server did not come up";
     // Zero-order hold: at the ratio 1 the samples pass unchanged.
