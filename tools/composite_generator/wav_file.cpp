@@ -24,6 +24,7 @@ bool writeFloatWav(const std::string& path, uint32_t sampleRate, const std::vect
 {
     const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * sizeof(float));
     std::vector<unsigned char> header;
+    header.reserve(58);
     putTag(header, "RIFF");
     put32(header, 4 + (8 + 18) + (8 + 4) + (8 + dataBytes));
     putTag(header, "WAVE");
