@@ -173,13 +173,7 @@ const char* PFloat::valueText(std::span<char> out) const
 
 const char* PFloat::numberText(int client, int formatIndex)
 {
-    char* out = clientBuffer(client);
-    if (!out || !hasFormat(formatIndex)) return nullptr;
-    char conversion[32];
-    out[0] = '\0';
-    if (extractConversion(displayFormat(formatIndex), "f", conversion))
-        std::snprintf(out, kClientBufferSize, conversion, static_cast<double>(shownValue()));
-    return out;
+    return printNumber(client, formatIndex, "f", static_cast<double>(shownValue()));
 }
 
 const char* PFloat::displayText(int client, int formatIndex)

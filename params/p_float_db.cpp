@@ -85,13 +85,7 @@ double PFloatDb::decibels(double floor) const
 
 const char* PFloatDb::numberText(int client, int formatIndex)
 {
-    char* out = clientBuffer(client);
-    if (!out || !hasFormat(formatIndex)) return nullptr;
-    char conversion[32];
-    out[0] = '\0';
-    if (extractConversion(displayFormat(formatIndex), "f", conversion))
-        std::snprintf(out, kClientBufferSize, conversion, decibels(-99.0));
-    return out;
+    return printNumber(client, formatIndex, "f", decibels(-99.0));
 }
 
 void PFloatDb::setFromTypedText(const char* text)

@@ -114,13 +114,7 @@ const char* PInt::displayText(int client, int formatIndex)
 
 const char* PInt::numberText(int client, int formatIndex)
 {
-    char* out = clientBuffer(client);
-    if (!out || !hasFormat(formatIndex)) return nullptr;
-    char conversion[32];
-    out[0] = '\0';
-    if (extractConversion(displayFormat(formatIndex), "di", conversion))
-        std::snprintf(out, kClientBufferSize, conversion, static_cast<int>(shownValue()));
-    return out;
+    return printNumber(client, formatIndex, "di", static_cast<int>(shownValue()));
 }
 
 PDec::PDec(const ParamContext& context, int32_t id, int32_t digits, int64_t minValue, int64_t maxValue,

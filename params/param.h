@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/client_flags.h"
+#include "params/number_text.h"
 #include "params/param_records.h"
 #include "params/param_types.h"
 
@@ -152,6 +153,21 @@ protected:
         char* out = clientBuffer(client);
         if (!out || !hasFormat(formatIndex)) return nullptr;
         std::snprintf(out, kClientBufferSize, formats_[formatIndex], args...);
+        return out;
+    }
+
+    // Prints only the conversion of display format formatIndex (the part from
+    // "%" through a character of `ends`) with value; an empty text when the
+    // format's conversion ends otherwise.
+    template <class Value>
+    char* printNumber(int client, int formatIndex, const char* ends, Value value)
+    {
+        char* out = clientBuffer(client);
+        if (!out || !hasFormat(formatIndex)) return nullptr;
+        char conversion[32];
+        out[0] = '\0';
+        if (extractConversion(formats_[formatIndex], ends, conversion))
+            std::snprintf(out, kClientBufferSize, conversion, value);
         return out;
     }
 
