@@ -1,0 +1,135 @@
+#include "codec/encoder/linear_predictor.h"
+
+#include "codec/encoder/levinson_recursion.h"
+#include "codec/encoder/prediction_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kLags = 16;
+
+// Lag sums r[L] = sum over i of b[i] b[i - L], L = 0..15, over the whole
+// double-precision block in increasing i; the 16 zeros before the block stand
+// in for negative places. The lags are carried side by side (a reversed copy
+// makes b[i - L] contiguous in L), which keeps each lag's own order.
+__attribute__((target_clones("avx2", "default"))) void lagSums128(const double* b, double (&r)[kLags])
+{
+    constexpr int n = 128;
+    double reversed[n + kLags];
+    for (int k = 0; k < n + kLags; ++k) reversed[k] = b[n - 1 - k];
+    double acc[kLags] = {};
+    for (int i = 0; i < n; ++i) {
+        const double x = b[i];
+        const double* y = reversed + (n - 1 - i);
+        for (int L = 0; L < kLags; ++L) acc[L] += x * y[L];
+    }
+    std::copy(acc, acc + kLags, r);
+}
+
+// Single-precision sum of b[i] b[i - lag] over i in [from, to), increasing i.
+float laggedSum(const float* b, int from, int to, int lag)
+{
+    float sum = 0.0f;
+    for (int i = from; i < to; ++i) sum += b[i] * b[i - lag];
+    return sum;
+}
+
+// Multiplies the n newest values of a block of length `length` by the rising
+// half of the row at the oldest `taper` values and by its falling half at the
+// newest `taper`; a value in both ranges takes both factors.
+template <typename T>
+void taper(T* b, uint32_t length, uint32_t n, uint32_t taperLength, const std::array<T, kPredictorWindowLength>& row)
+{
+    T* values = b + (length - n);
+    for (uint32_t j = 0; j < n; ++j) {
+        if (j < taperLength) values[j] *= row[j];
+        if (j + taperLength >= n) values[j] *= row[kPredictorWindowLength - n + j];
+    }
+}
+
+} // namespace
+
+template <typename T>
+LinearPredictor<T>::LinearPredictor() : window(predictorWindows<T>())
+{
+}
+
+template <typename T>
+void LinearPredictor<T>::clearAnalysis()
+{
+    std::fill(std::begin(analysis), std::end(analysis), T(0));
+    for (auto& row : matrix) std::fill(std::begin(row), std::end(row), T(0));
+}
+
+template <>
+void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
+{
+    const uint32_t n = std::min<uint32_t>(ring.written, N);
+    double* b = block();
+    std::fill(b, b + (N - n), 0.0);
+    for (uint32_t j = 0; j < n; ++j) b[N - n + j] = ring.values[(ring.writePos - n + j) & (N - 1)];
+    const uint32_t row = (n >= 32 || n < 16) ? 16 : n / 2;
+    taper(b, N, n, 16, window[row]);
+    double r[kLags];
+    lagSums128(b, r);
+    levinsonRecursion<double, P>(r, matrix, Shape::kErrorFloor);
+}
+
+// The full window carries the autocorrelation of its untapered middle from
+// sample to sample: the middle of lag L (group g = L / 4) spans places 4g + 12
+// to 307, its edges 4g..4g+11 and 308..319. The middle is summed afresh after
+// every clear or reload and then moved on by one pair out, one pair in.
+template <>
+void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
+{
+    constexpr int kMiddleEnd = 308;
+    const uint32_t n = std::min<uint32_t>(ring.written, N);
+    ring.recomputeMiddle = ring.recomputeMiddle || n < N;
+    const uint32_t start = (ring.writePos + N - n) % N;
+    float* b = block();
+    const auto load = [&](uint32_t from, uint32_t to) {
+        for (uint32_t j = from; j < to; ++j) b[N - n + j] = ring.values[(start + j) % N];
+    };
+    if (n == N && !ring.recomputeMiddle) {
+        load(0, 21);
+        load(296, N);
+    } else {
+        std::fill(b, b + (N - n), 0.0f);
+        load(0, n);
+    }
+    taper(b, N, n, 8, window[8]);
+
+    float r[P + 1];
+    if (n < N) {
+        for (int L = 0; L <= P; ++L) r[L] = laggedSum(b, 0, N, L);
+        ring.recomputeMiddle = true;
+    } else {
+        for (int L = 0; L <= P; ++L) {
+            const int g = L / 4;
+            const int d = L % 4;
+            const double middle = ring.recomputeMiddle ? static_cast<double>(laggedSum(b, 4 * g + 12, kMiddleEnd, L))
+                                                       : ring.middleSums[L];
+            float edge = 0.0f;
+            for (int i = 4 * g; i < 4 * g + 12; ++i) edge += b[i] * b[i - L];
+            for (int i = kMiddleEnd; i < static_cast<int>(N); ++i) edge += b[i] * b[i - L];
+            r[L] = static_cast<float>(middle) + edge;
+            const float moved = b[kMiddleEnd] * b[kMiddleEnd - L] - b[12 - d] * b[12 - d + L];
+            ring.middleSums[L] = middle + static_cast<double>(moved);
+        }
+        ring.recomputeMiddle = false;
+    }
+    levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor);
+}
+
+template <typename T>
+T LinearPredictor<T>::predict(ReconstructionRing<T>& ring) const
+{
+    T p = 0;
+    for (int k = 1; k <= P; ++k) p += coefficients()[k] * ring.back(k, N);
+    return boundedPrediction(p, predictionLimit, ring);
+}
+
+template struct LinearPredictor<double>;
+template struct LinearPredictor<float>;
