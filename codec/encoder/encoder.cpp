@@ -2,6 +2,7 @@
 
 #include "app/instance_config.h"
 #include "codec/encoder/residual_quantizer.h"
+#include "codec/payload/keyframe_channel_bytes.h"
 #include "platform/fp_mode.h"
 #include "platform/thread.h"
 
@@ -37,14 +38,6 @@ float addEnergy(float energy, T y)
         return energy + y * y;
     else
         return static_cast<float>(static_cast<double>(energy) + y * y);
-}
-
-template <typename T>
-uint8_t stateByte(T value)
-{
-    if (!(value > T(0))) return 0;
-    if (!(value < T(255))) return 255;
-    return static_cast<uint8_t>(value);
 }
 
 template <typename T>
@@ -180,23 +173,28 @@ void Encoder<T, K>::resetMainChannel(int c, uint8_t* out)
     ChannelQuantState<T>& channel = rate_.channels[c];
     const T scale = static_cast<T>(predictor.stateByteScale);
 
-    for (uint32_t k = 0; k < history; ++k) out[k] = stateByte(ring.back(history - k, Main::N) * T(128) + T(128.5));
+    for (uint32_t k = 0; k < history; ++k) out[k] = keyframe_bytes::historyByte(ring.back(history - k, Main::N));
     ring.clear(Main::N, history);
     predictor.clearAnalysis();
     for (uint32_t k = 0; k < history; ++k) ring.values[k] = (static_cast<T>(out[k]) - scale) / scale;
     ring.lastPrediction = ring.values[history - 1];
     ring.previousPrediction = ring.values[history - 2];
 
-    out[16] = stateByte(std::sqrt(channel.power) * T(255));
-    const T power = static_cast<T>(out[16]) / T(255);
-    channel.power = power * power;
-    out[17] = stateByte(std::sqrt(channel.stepScale / T(2)) * T(255));
-    const T stepScale = static_cast<T>(out[17]) / T(255);
-    channel.stepScale = T(2) * (stepScale * stepScale);
+    out[16] = keyframe_bytes::powerByte(channel.power);
+    channel.power = keyframe_bytes::restorePower<T>(out[16]);
+    out[17] = keyframe_bytes::scaleByte(channel.stepScale);
+    channel.stepScale = keyframe_bytes::restoreScale<T>(out[17]);
 }
 
 template <typename T, int K>
-void Encoder<T, K>::resetForKeyframe(uint8_t* out)
+int32_t Encoder<T, K>::resetForKeyframe(uint8_t* channelFields, const KeyframeEncoderSettings& settings)
+{
+    resetState(channelFields);
+    return applyRateSettings(settings);
+}
+
+template <typename T, int K>
+void Encoder<T, K>::resetState(uint8_t* out)
 {
     config_->getLogger().log(1, LogLevel::Trace, "Encoder state reset");
     const T left = rate_.channels[0].stepScale;
@@ -209,8 +207,6 @@ void Encoder<T, K>::resetForKeyframe(uint8_t* out)
                                  static_cast<double>(left), static_cast<double>(right), static_cast<double>(even));
         for (auto& channel : rate_.channels) channel.stepScale = even;
     }
-    // Places a single-precision field leaves unwritten go out as zeros.
-    std::fill(out, out + kKeyframeChannelBytes, uint8_t{0});
     resetMainChannel(0, out);
     resetMainChannel(1, out + kKeyframeChannelBytes / 2);
     rings_[2].clear(Quad::N, Quad::P + 1);
@@ -219,21 +215,32 @@ void Encoder<T, K>::resetForKeyframe(uint8_t* out)
 }
 
 template <>
-int32_t Encoder<double, 0>::applyRateSettings(const KeyframeRateSettings& settings)
+KeyframeEncoderKind Encoder<double, 0>::keyframeKind() const
+{
+    return KeyframeEncoderKind::Double;
+}
+
+template <>
+KeyframeEncoderKind Encoder<float, 4>::keyframeKind() const
+{
+    return KeyframeEncoderKind::Float;
+}
+
+template <>
+int32_t Encoder<double, 0>::applyRateSettings(const KeyframeEncoderSettings& settings)
 {
     return setFixedBitrate(settings.streamFormat, settings.bitRate, rate_, quantizers_);
 }
 
+// The keyframe writer has already reduced Plus, VBR, the noise level and the
+// maximum to what stream format 3 takes.
 template <>
-int32_t Encoder<float, 4>::applyRateSettings(const KeyframeRateSettings& settings)
+int32_t Encoder<float, 4>::applyRateSettings(const KeyframeEncoderSettings& settings)
 {
     rate_.streamFormat = settings.streamFormat;
-    const bool plus = settings.plusMode;
-    const bool variable = plus && settings.variableRate;
-    const int32_t noise = plus ? settings.noiseLevel : 1;
-    const int32_t maximum = plus && settings.maxRate > 0 ? settings.maxRate : settings.bitRate;
-    return setBitrate(static_cast<uint32_t>(std::max(settings.bitRate, 0)), plus, variable, noise,
-                      static_cast<uint32_t>(std::max(maximum, 0)), rate_, quantizers_);
+    return setBitrate(static_cast<uint32_t>(std::max(settings.bitRate, 0)), settings.plus, settings.vbr,
+                      settings.vbrNoiseLevel, static_cast<uint32_t>(std::max(settings.maxBitRate, 0)), rate_,
+                      quantizers_);
 }
 
 template <typename T, int K>

@@ -2,12 +2,12 @@
 
 #include "audio/semaphore.h"
 #include "codec/encoder/block_prefilter.h"
-#include "codec/encoder/keyframe_rate_settings.h"
 #include "codec/encoder/linear_predictor.h"
 #include "codec/encoder/quadrature_predictor.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/reconstruction_ring.h"
 #include "codec/encoder/reconstruction_tap.h"
+#include "codec/payload/keyframe_encoder.h"
 #include "codec/tables/quantizer_pair.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
@@ -34,21 +34,21 @@ inline constexpr uint32_t kKeyframeChannelBytes = 36;
 // the worker alone while it holds a block. Everything else (keyframe reset,
 // bit-rate set-up, rate feedback) runs on the block thread between blocks.
 template <typename T, int K>
-class Encoder : public AlignedNew, NonCopyable {
+class Encoder final : public KeyframeEncoder, public AlignedNew, NonCopyable {
 public:
     explicit Encoder(TarvocomInstanceConfig* config);
-    ~Encoder();
+    ~Encoder() override;
 
     // samples: left, right and quadrature, each 4096 floats after one another;
     // the left third is filtered in place. indices: the same layout. Returns
     // true when the quadrature is silent (every index 0).
     bool encodeBlock(float* samples, int32_t* indices, uint32_t n, float& energy, int32_t& count);
 
-    // The keyframe's state reset: writes both main channels' state fields
-    // (18 bytes each) and continues from exactly what they stand for.
-    void resetForKeyframe(uint8_t* out);
-    // Applies the keyframe's rate settings; returns the entropy coder's escape width.
-    int32_t applyRateSettings(const KeyframeRateSettings& settings);
+    KeyframeEncoderKind keyframeKind() const override;
+    // The keyframe's state reset (both main channels' state fields, 18 bytes
+    // each; the encoder continues from exactly what they stand for), then the
+    // keyframe's rate settings. Returns the entropy coder's escape width.
+    int32_t resetForKeyframe(uint8_t* channelFields, const KeyframeEncoderSettings& settings) override;
     void updateRate(uint64_t durationMicros, int32_t bytes, uint32_t codedSamples, float energy, uint32_t count);
 
     // Between blocks only; null removes the tap.
@@ -64,7 +64,9 @@ private:
     void workerThread();
     float quantizeMainChannel(int c, const float* samples, uint32_t n, int32_t* indices, T* widths, T* recon);
     bool quantizeQuadrature(const float* samples, uint32_t n, int32_t* indices, T* recon);
+    void resetState(uint8_t* channelFields);
     void resetMainChannel(int c, uint8_t* out);
+    int32_t applyRateSettings(const KeyframeEncoderSettings& settings);
     void reportReconstruction(uint32_t n, float energy);
 
     TarvocomInstanceConfig* const config_;
@@ -99,9 +101,13 @@ using DoubleEncoder = Encoder<double, 0>;
 using FloatEncoder = Encoder<float, 4>;
 
 template <>
-int32_t Encoder<double, 0>::applyRateSettings(const KeyframeRateSettings& settings);
+int32_t Encoder<double, 0>::applyRateSettings(const KeyframeEncoderSettings& settings);
 template <>
-int32_t Encoder<float, 4>::applyRateSettings(const KeyframeRateSettings& settings);
+int32_t Encoder<float, 4>::applyRateSettings(const KeyframeEncoderSettings& settings);
+template <>
+KeyframeEncoderKind Encoder<double, 0>::keyframeKind() const;
+template <>
+KeyframeEncoderKind Encoder<float, 4>::keyframeKind() const;
 
 extern template class Encoder<double, 0>;
 extern template class Encoder<float, 4>;

@@ -1,6 +1,7 @@
 #include "codec/encoder/legacy_encoder.h"
 
 #include "app/instance_config.h"
+#include "codec/payload/keyframe_channel_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +13,6 @@ using TarvoLogger::LogLevel;
 constexpr double kErrorBias = 0x1p-1022;
 constexpr double kLevelBound = 65536.0;
 constexpr double kQuadratureDivisor = static_cast<double>(1.4142f);
-constexpr double kInverse255 = 1.0 / 255.0;
-
-// Byte of a value in 0..1 scaled to 0..255, truncated.
-uint8_t unitByte(double value)
-{
-    if (!(value > 0.0)) return 0;
-    return static_cast<uint8_t>(std::min(1.0, value) * 255.0);
-}
 
 // Index of the level nearest to |q|, a tie to the upper one: the first u with
 // levels[u + 1] >= |q| (the levels increase, so a bisection finds the same u).
@@ -115,31 +108,27 @@ double LegacyEncoder::turnoverPoint(int32_t bitRate)
 void LegacyEncoder::resetMainChannel(int c, uint8_t* out)
 {
     LegacyRing<16>& ring = rings_[c];
-    for (uint32_t j = 0; j < 16; ++j) {
-        const double v = std::clamp(ring.values[(ring.position + j) % 16], -1.0, 1.0);
-        out[j] = static_cast<uint8_t>(std::min(255.0, std::trunc(v * 128.0 + 128.0)));
-    }
-    for (uint32_t j = 0; j < 16; ++j) ring.values[j] = (static_cast<double>(out[j]) - 128.0) * 0.0078125;
+    for (uint32_t j = 0; j < 16; ++j) out[j] = keyframe_bytes::legacyHistoryByte(ring.values[(ring.position + j) % 16]);
+    for (uint32_t j = 0; j < 16; ++j) ring.values[j] = keyframe_bytes::legacyRestoreHistory(out[j]);
     ring.position = 0;
 
     ChannelQuantState<double>& channel = channels[c];
-    out[16] = unitByte(20.0 * channel.power);
-    out[17] = unitByte(std::sqrt(channel.stepScale) * 0.125);
+    out[16] = keyframe_bytes::legacyPowerByte(channel.power);
+    out[17] = keyframe_bytes::legacyScaleByte(channel.stepScale);
     config_->getLogger().log(1, LogLevel::Trace, "1 rR {}, qS {}", channel.power, channel.stepScale);
-    channel.power = static_cast<double>(out[16]) * kInverse255 * 0.05;
-    const double scale = static_cast<double>(out[17]) * 8.0 * kInverse255;
-    channel.stepScale = scale * scale;
+    channel.power = keyframe_bytes::legacyRestorePower(out[16]);
+    channel.stepScale = keyframe_bytes::legacyRestoreScale(out[17]);
     config_->getLogger().log(1, LogLevel::Trace, "2 rR {}, qS {}", channel.power, channel.stepScale);
 }
 
-int32_t LegacyEncoder::resetForKeyframe(int32_t rate, uint8_t* out)
+int32_t LegacyEncoder::resetForKeyframe(uint8_t* out, const KeyframeEncoderSettings& settings)
 {
     config_->getLogger().log(1, LogLevel::Trace, "Encoder state reset");
     resetMainChannel(0, out);
     resetMainChannel(1, out + 18);
     quadRing_ = LegacyRing<6>{};
     bitDebt = 0;
-    bitRate = rate;
+    bitRate = std::clamp(settings.bitRate, kLowestBitRate, kHighestBitRate);
     const double turnover = turnoverPoint(bitRate);
     channels[0].levelCount = quantizers_[0]->fillLevels(turnover);
     channels[1].levelCount = quantizers_[1]->fillLevels(turnover);

@@ -5,6 +5,7 @@
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_quantizer.h"
 #include "codec/encoder/reconstruction_tap.h"
+#include "codec/payload/keyframe_encoder.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 
@@ -50,16 +51,17 @@ struct LegacyRing {
 
 // The encoder of stream format 0: an adaptive predictive quantiser for left,
 // right and quadrature that works on the block thread alone.
-class LegacyEncoder : public AlignedNew, NonCopyable {
+class LegacyEncoder final : public KeyframeEncoder, public AlignedNew, NonCopyable {
 public:
     static constexpr int32_t kLowestBitRate = 320;
     static constexpr int32_t kHighestBitRate = 400;
 
     explicit LegacyEncoder(TarvocomInstanceConfig* config);
 
+    KeyframeEncoderKind keyframeKind() const override { return KeyframeEncoderKind::Legacy; }
     // Writes the 36 bytes of both main channels' state, continues from what they
     // stand for, takes the bit rate over; returns the raw-bit width of the coder.
-    int32_t resetForKeyframe(int32_t bitRate, uint8_t* out);
+    int32_t resetForKeyframe(uint8_t* channelFields, const KeyframeEncoderSettings& settings) override;
     bool encodeBlock(const float* samples, int32_t* indices, uint32_t n, float& energy, int32_t& count);
     void updateRate(uint64_t durationMicros, uint32_t bytes, float energy, uint32_t count);
 
