@@ -35,7 +35,7 @@ QuantizedResidual<T> quantizeResidual(T x, T prediction, T s, const QuantizerMod
     const int32_t m = nearestLevelPosition(mode, static_cast<T>(q < 0 ? -q : q));
     const int32_t index = q < 0 ? -m : m;
     T factor = static_cast<T>(index);
-    if (m > mode.geometricStart) {
+    if (m > mode.geometricStart && m > 0) {
         factor = index < 0 ? -mode.levels[m] : mode.levels[m];
         const T lower = static_cast<T>(static_cast<float>(mode.levels[m - 1]));
         width = (mode.levels[m] - lower) * s;
