@@ -28,12 +28,13 @@ __attribute__((target_clones("avx2", "default"))) void lagSums128(const double* 
     std::copy(acc, acc + kLags, r);
 }
 
-// Single-precision sum of b[i] b[i - lag] over i in [from, to), increasing i.
-float laggedSum(const float* b, int from, int to, int lag)
+// Single-precision sums of b[i] b[i - L] over i in [from, to) for the lags
+// firstLag..firstLag+count-1, each in increasing i, added onto sums[]. The lags
+// run side by side; each keeps its own order.
+void addLaggedSums(const float* b, int from, int to, int firstLag, int count, float* sums)
 {
-    float sum = 0.0f;
-    for (int i = from; i < to; ++i) sum += b[i] * b[i - lag];
-    return sum;
+    for (int i = from; i < to; ++i)
+        for (int L = firstLag; L < firstLag + count; ++L) sums[L] += b[i] * b[i - L];
 }
 
 // Multiplies the n newest values of a block of length `length` by the rising
@@ -43,10 +44,8 @@ template <typename T>
 void taper(T* b, uint32_t length, uint32_t n, uint32_t taperLength, const std::array<T, kPredictorWindowLength>& row)
 {
     T* values = b + (length - n);
-    for (uint32_t j = 0; j < n; ++j) {
-        if (j < taperLength) values[j] *= row[j];
-        if (j + taperLength >= n) values[j] *= row[kPredictorWindowLength - n + j];
-    }
+    for (uint32_t j = 0; j < std::min(n, taperLength); ++j) values[j] *= row[j];
+    for (uint32_t j = n > taperLength ? n - taperLength : 0; j < n; ++j) values[j] *= row[kPredictorWindowLength - n + j];
 }
 
 } // namespace
@@ -90,7 +89,11 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
     const uint32_t start = (ring.writePos + N - n) % N;
     float* b = block();
     const auto load = [&](uint32_t from, uint32_t to) {
-        for (uint32_t j = from; j < to; ++j) b[N - n + j] = ring.values[(start + j) % N];
+        uint32_t index = (start + from) % N;
+        for (uint32_t j = from; j < to; ++j) {
+            b[N - n + j] = ring.values[index];
+            index = index + 1 == N ? 0 : index + 1;
+        }
     };
     if (n == N && !ring.recomputeMiddle) {
         load(0, 21);
@@ -101,20 +104,23 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
     }
     taper(b, N, n, 8, window[8]);
 
-    float r[P + 1];
+    float r[P + 1] = {};
     if (n < N) {
-        for (int L = 0; L <= P; ++L) r[L] = laggedSum(b, 0, N, L);
+        addLaggedSums(b, 0, N, 0, P + 1, r);
         ring.recomputeMiddle = true;
     } else {
+        // Middle sums (afresh only after a clear or reload), then the edges:
+        // places 4g..4g+11 of each group of four lags, then 308..319.
+        float fresh[P + 1] = {};
+        if (ring.recomputeMiddle)
+            for (int g = 0; g < 3; ++g) addLaggedSums(b, 4 * g + 12, kMiddleEnd, 4 * g, 4, fresh);
+        float edge[P + 1] = {};
+        for (int g = 0; g < 3; ++g) addLaggedSums(b, 4 * g, 4 * g + 12, 4 * g, 4, edge);
+        addLaggedSums(b, kMiddleEnd, N, 0, P + 1, edge);
         for (int L = 0; L <= P; ++L) {
-            const int g = L / 4;
+            const double middle = ring.recomputeMiddle ? static_cast<double>(fresh[L]) : ring.middleSums[L];
+            r[L] = static_cast<float>(middle) + edge[L];
             const int d = L % 4;
-            const double middle = ring.recomputeMiddle ? static_cast<double>(laggedSum(b, 4 * g + 12, kMiddleEnd, L))
-                                                       : ring.middleSums[L];
-            float edge = 0.0f;
-            for (int i = 4 * g; i < 4 * g + 12; ++i) edge += b[i] * b[i - L];
-            for (int i = kMiddleEnd; i < static_cast<int>(N); ++i) edge += b[i] * b[i - L];
-            r[L] = static_cast<float>(middle) + edge;
             const float moved = b[kMiddleEnd] * b[kMiddleEnd - L] - b[12 - d] * b[12 - d + L];
             ring.middleSums[L] = middle + static_cast<double>(moved);
         }
