@@ -1,5 +1,6 @@
 #include "codec/encoder/linear_predictor.h"
 
+#include "codec/encoder/lag_sums.h"
 #include "codec/encoder/levinson_recursion.h"
 #include "codec/encoder/prediction_bounds.h"
 
@@ -7,26 +8,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int kLags = 16;
-
-// Lag sums r[L] = sum over i of b[i] b[i - L], L = 0..15, over the whole
-// double-precision block in increasing i; the 16 zeros before the block stand
-// in for negative places. The lags are carried side by side (a reversed copy
-// makes b[i - L] contiguous in L), which keeps each lag's own order.
-__attribute__((target_clones("avx2", "default"))) void lagSums128(const double* b, double (&r)[kLags])
-{
-    constexpr int n = 128;
-    double reversed[n + kLags];
-    for (int k = 0; k < n + kLags; ++k) reversed[k] = b[n - 1 - k];
-    double acc[kLags] = {};
-    for (int i = 0; i < n; ++i) {
-        const double x = b[i];
-        const double* y = reversed + (n - 1 - i);
-        for (int L = 0; L < kLags; ++L) acc[L] += x * y[L];
-    }
-    std::copy(acc, acc + kLags, r);
-}
 
 // Single-precision sums of b[i] b[i - L] over i in [from, to) for the lags
 // firstLag..firstLag+count-1, each in increasing i, added onto sums[]. The lags
@@ -71,7 +52,7 @@ void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
     for (uint32_t j = 0; j < n; ++j) b[N - n + j] = ring.values[(ring.writePos - n + j) & (N - 1)];
     const uint32_t row = (n >= 32 || n < 16) ? 16 : n / 2;
     taper(b, N, n, 16, window[row]);
-    double r[kLags];
+    double r[kDoubleLags];
     lagSums128(b, r);
     levinsonRecursion<double, P>(r, matrix, Shape::kErrorFloor);
 }

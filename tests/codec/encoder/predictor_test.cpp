@@ -1,3 +1,4 @@
+#include "codec/encoder/lag_sums.h"
 #include "codec/encoder/linear_predictor.h"
 #include "codec/encoder/prediction_bounds.h"
 #include "codec/encoder/predictor_windows.h"
@@ -128,6 +129,26 @@ TEST(QuadraturePredictor, EmptyHistoryAndTaperRows)
     for (int i = 0; i < 30; ++i) ring.append(1.0, 64);
     predictor.update(ring);
     EXPECT_EQ(predictor.block()[64 - 36], predictorWindowTable()[11][0]);
+}
+
+} // namespace
+
+namespace {
+
+// Whichever body the processor selects gives exactly the plain sum in
+// increasing position, lag by lag.
+TEST(LagSums, SelectedBodyEqualsThePlainOrderedSum)
+{
+    double buffer[16 + 128] = {};
+    double* b = buffer + 16;
+    for (int i = 0; i < 128; ++i) b[i] = std::sin(0.37 * i) * std::exp(-0.01 * i) + 1e-3 * (i % 7);
+    double r[kDoubleLags];
+    lagSums128(b, r);
+    for (int L = 0; L < kDoubleLags; ++L) {
+        double plain = 0.0;
+        for (int i = L; i < 128; ++i) plain += b[i] * b[i - L];
+        EXPECT_EQ(r[L], plain) << L;
+    }
 }
 
 } // namespace
