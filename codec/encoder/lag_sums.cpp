@@ -3,7 +3,7 @@
 #include <algorithm>
 
 // A reversed copy makes b[i - L] contiguous in L.
-__attribute__((target_clones("avx2", "default"))) void lagSums128(const double* b, double (&r)[kDoubleLags])
+void lagSums128(const double* b, double (&r)[kDoubleLags])
 {
     constexpr int n = 128;
     double reversed[n + kDoubleLags];

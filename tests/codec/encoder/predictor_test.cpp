@@ -135,9 +135,9 @@ TEST(QuadraturePredictor, EmptyHistoryAndTaperRows)
 
 namespace {
 
-// Whichever body the processor selects gives exactly the plain sum in
-// increasing position, lag by lag.
-TEST(LagSums, SelectedBodyEqualsThePlainOrderedSum)
+// The vectorised lag sums give exactly the plain sum in increasing position,
+// lag by lag.
+TEST(LagSums, VectorisedBodyEqualsThePlainOrderedSum)
 {
     double buffer[16 + 128] = {};
     double* b = buffer + 16;
