@@ -1,11 +1,11 @@
-#include "transport/cauchy_encoder.h"
-#include "transport/cauchy_matrix.h"
-#include "transport/cauchy_tables.h"
-#include "transport/gf256.h"
-#include "transport/xor_blocks.h"
 #include "platform/cpu_features.h"
 #include "tools/test_receiver/generator_matrix.h"
 #include "tools/test_receiver/receiver_field.h"
+#include "transport/fec/cauchy_encoder.h"
+#include "transport/fec/cauchy_matrix.h"
+#include "transport/fec/cauchy_tables.h"
+#include "transport/fec/gf256.h"
+#include "transport/fec/xor_blocks.h"
 
 #include <gtest/gtest.h>
 

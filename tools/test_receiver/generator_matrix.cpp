@@ -1,7 +1,7 @@
 #include "tools/test_receiver/generator_matrix.h"
 
 #include "tools/test_receiver/receiver_field.h"
-#include "transport/cauchy_tables.h"
+#include "transport/fec/cauchy_tables.h"
 
 #include <algorithm>
 #include <map>
