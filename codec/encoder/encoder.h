@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/semaphore.h"
+#include "platform/semaphore.h"
 #include "codec/encoder/block_prefilter.h"
 #include "codec/encoder/linear_predictor.h"
 #include "codec/encoder/quadrature_predictor.h"

@@ -1,6 +1,6 @@
 #include "codec/encoder/legacy_encoder.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "codec/payload/keyframe_channel_bytes.h"
 
 #include <algorithm>

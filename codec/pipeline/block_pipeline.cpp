@@ -1,6 +1,6 @@
 #include "codec/pipeline/block_pipeline.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "audio/audio_source.h"
 #include "codec/payload/pilot_phase_field.h"
 #include "codec/pipeline/packet_writer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "audio/source_frame.h"
 #include "codec/encoder/reconstruction_tap.h"
 #include "codec/pipeline/block_pipeline.h"

@@ -1,23 +1,10 @@
 #include "pipeline_fixture.h"
 
-#include "transport/trp_sender.h"
+#include "codec/pipeline/trp_packet_writer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// The stream's own framer behind the pipeline.
-struct TrpWriter : PacketWriter {
-    explicit TrpWriter(TRPSender& sender) : sender(sender) {}
-    uint32_t writePacket(const uint8_t* payload, int32_t format, uint32_t length, uint32_t samples, bool keyframe,
-                         bool difference, bool quadratureSilent, bool compositeInput, bool stampValid,
-                         float stampOffset, int32_t stampCode, float peak) override
-    {
-        return sender.writePacket(payload, format, length, samples, keyframe, difference, quadratureSilent,
-                                  compositeInput, stampValid, stampOffset, stampCode, peak);
-    }
-    TRPSender& sender;
-};
 
 TEST(TrpPipeline, BlocksLeaveAsDataPacketsOfTheRealFramer)
 {
@@ -29,7 +16,7 @@ TEST(TrpPipeline, BlocksLeaveAsDataPacketsOfTheRealFramer)
     sender.setSinkOverride([&](const uint8_t* bytes, uint32_t length, int64_t counter, TRP::Priority) {
         if (counter >= 0) packets.emplace_back(bytes, bytes + length);
     });
-    TrpWriter writer(sender);
+    TrpPacketWriter writer(sender);
     BlockPipeline pipeline(&config, &writer);
     feedBlocks(pipeline, 50);
     ASSERT_EQ(packets.size(), 50u);
