@@ -8,20 +8,10 @@
 
 namespace {
 
-std::vector<SourceFrame> buildFrames()
+constexpr std::size_t kSamples = 2 * 192000 + 8192;
+
+std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& left, const std::vector<float>& right)
 {
-    constexpr std::size_t kSamples = 2 * 192000 + 8192;
-    const auto bass = tone(110.0, 0.3, 192000.0, kSamples);
-    const auto mid = tone(1250.0, 0.15, 192000.0, kSamples, 0.4);
-    const auto high = tone(7300.0, 0.05, 192000.0, kSamples, 1.1);
-    std::vector<float> left(kSamples), right(kSamples);
-    std::mt19937 random(7);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    for (std::size_t n = 0; n < kSamples; ++n) {
-        const double envelope = 0.6 + 0.4 * std::sin(2.0 * M_PI * 0.7 * double(n) / 192000.0);
-        left[n] = static_cast<float>(envelope * (bass[n] + mid[n])) + noise(random);
-        right[n] = static_cast<float>(envelope * (bass[n] + high[n]) * 0.8) + noise(random);
-    }
     std::vector<bool> bits;
     for (int i = 0; i < 104; ++i) bits.push_back(((i * 37) >> 2) & 1);
     const auto rds = rdsBaseband(bits, 192000.0, kSamples);
@@ -37,6 +27,22 @@ std::vector<SourceFrame> buildFrames()
     return frames;
 }
 
+std::vector<SourceFrame> buildFrames()
+{
+    const auto bass = tone(110.0, 0.3, 192000.0, kSamples);
+    const auto mid = tone(1250.0, 0.15, 192000.0, kSamples, 0.4);
+    const auto high = tone(7300.0, 0.05, 192000.0, kSamples, 1.1);
+    std::vector<float> left(kSamples), right(kSamples);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t n = 0; n < kSamples; ++n) {
+        const double envelope = 0.6 + 0.4 * std::sin(2.0 * M_PI * 0.7 * double(n) / 192000.0);
+        left[n] = static_cast<float>(envelope * (bass[n] + mid[n])) + noise(random);
+        right[n] = static_cast<float>(envelope * (bass[n] + high[n]) * 0.8) + noise(random);
+    }
+    return demodulatedComposite(left, right);
+}
+
 } // namespace
 
 const std::vector<SourceFrame>& demodulatedMusic()
@@ -45,9 +51,15 @@ const std::vector<SourceFrame>& demodulatedMusic()
     return frames;
 }
 
-void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock)
+const std::vector<SourceFrame>& demodulatedTones()
 {
-    const auto& frames = demodulatedMusic();
+    static const std::vector<SourceFrame> frames =
+        demodulatedComposite(tone(1000.0, 0.5, 192000.0, kSamples), tone(3500.0, 0.5, 192000.0, kSamples));
+    return frames;
+}
+
+void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock, const std::vector<SourceFrame>& frames)
+{
     const uint32_t available = static_cast<uint32_t>(frames.size()) / kBlockFrames;
     for (uint32_t b = firstBlock; b < firstBlock + blocks; ++b)
         pipeline.processBlock(frames.data() + (b % available) * kBlockFrames, kBlockFrames);

@@ -32,13 +32,14 @@ struct CapturingWriter : PacketWriter {
     }
 };
 
-// Collects the left channel's reconstruction of every block.
+// Collects the left and right reconstruction of every block.
 struct CollectingTap : ReconstructionTap {
-    std::vector<double> left;
-    void onBlockReconstructed(std::span<const double> l, std::span<const double>, std::span<const double>,
+    std::vector<double> left, right;
+    void onBlockReconstructed(std::span<const double> l, std::span<const double> r, std::span<const double>,
                               float) override
     {
         left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
     }
 };
 
@@ -46,8 +47,11 @@ struct CollectingTap : ReconstructionTap {
 // mix (tones, a sweep and noise), a 19 kHz pilot and RDS, through the real
 // demodulator. Made once per test program.
 const std::vector<SourceFrame>& demodulatedMusic();
+// The same path for a stereo pair of tones: 1 kHz left, 3.5 kHz right.
+const std::vector<SourceFrame>& demodulatedTones();
 
 inline constexpr uint32_t kBlockFrames = 2040;
 
 // Feeds `blocks` blocks of the frames (wrapping) to the pipeline.
-void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock = 0);
+void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock = 0,
+                const std::vector<SourceFrame>& frames = demodulatedMusic());
