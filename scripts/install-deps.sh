@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # reference coders beside which the codec benchmarks are measured
+  flac opus-tools
 )
 
 missing=()
