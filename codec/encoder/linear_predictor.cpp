@@ -10,12 +10,16 @@
 namespace {
 
 // Single-precision sums of b[i] b[i - L] over i in [from, to) for the lags
-// firstLag..firstLag+count-1, each in increasing i, added onto sums[]. The lags
+// firstLag..firstLag+Count-1, each in increasing i, added onto sums[]. The lags
 // run side by side; each keeps its own order.
-void addLaggedSums(const float* b, int from, int to, int firstLag, int count, float* sums)
+template <int Count>
+void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
 {
+    float acc[Count];
+    std::copy(sums + firstLag, sums + firstLag + Count, acc);
     for (int i = from; i < to; ++i)
-        for (int L = firstLag; L < firstLag + count; ++L) sums[L] += b[i] * b[i - L];
+        for (int k = 0; k < Count; ++k) acc[k] += b[i] * b[i - firstLag - k];
+    std::copy(acc, acc + Count, sums + firstLag);
 }
 
 // Multiplies the n newest values of a block of length `length` by the rising
@@ -87,17 +91,17 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
 
     float r[P + 1] = {};
     if (n < N) {
-        addLaggedSums(b, 0, N, 0, P + 1, r);
+        addLaggedSums<P + 1>(b, 0, N, 0, r);
         ring.recomputeMiddle = true;
     } else {
         // Middle sums (afresh only after a clear or reload), then the edges:
         // places 4g..4g+11 of each group of four lags, then 308..319.
         float fresh[P + 1] = {};
         if (ring.recomputeMiddle)
-            for (int g = 0; g < 3; ++g) addLaggedSums(b, 4 * g + 12, kMiddleEnd, 4 * g, 4, fresh);
+            for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g + 12, kMiddleEnd, 4 * g, fresh);
         float edge[P + 1] = {};
-        for (int g = 0; g < 3; ++g) addLaggedSums(b, 4 * g, 4 * g + 12, 4 * g, 4, edge);
-        addLaggedSums(b, kMiddleEnd, N, 0, P + 1, edge);
+        for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g, 4 * g + 12, 4 * g, edge);
+        addLaggedSums<P + 1>(b, kMiddleEnd, N, 0, edge);
         for (int L = 0; L <= P; ++L) {
             const double middle = ring.recomputeMiddle ? static_cast<double>(fresh[L]) : ring.middleSums[L];
             r[L] = static_cast<float>(middle) + edge[L];
