@@ -49,12 +49,14 @@ void QuadraturePredictor<T>::update(const ReconstructionRing<T>& ring)
     for (uint32_t t = 0; t < half; ++t) b[N - half + t] *= row[kPredictorWindowLength - half + t];
 
     constexpr int S = Shape::kPartialSums;
+    T partial[P + 1][S] = {};
+    for (int t = 0; t < static_cast<int>(N); t += S)
+        for (int k = 0; k <= P; ++k)
+            for (int s = 0; s < S; ++s) partial[k][s] += b[t + s] * b[t + s - k];
     T r[P + 1];
     for (int k = 0; k <= P; ++k) {
-        T partial[S] = {};
-        for (uint32_t t = 0; t < N; ++t) partial[t % S] += b[t] * b[static_cast<int>(t) - k];
-        T sum = partial[0];
-        for (int s = 1; s < S; ++s) sum += partial[s];
+        T sum = partial[k][0];
+        for (int s = 1; s < S; ++s) sum += partial[k][s];
         r[k] = sum;
     }
     levinsonRecursion<T, P>(r, matrix, Shape::kErrorFloor);
