@@ -22,6 +22,15 @@ inline std::vector<uint8_t> bitsToBytes(const std::string& bits)
     return bytes;
 }
 
+// A code as its bit string, first bit first.
+template <class Code>
+std::string codeBits(const Code& c)
+{
+    std::string s;
+    for (uint32_t i = c.length; i > 0; --i) s += ((c.code >> (i - 1)) & 1u) ? '1' : '0';
+    return s;
+}
+
 inline std::string repeatBits(const std::string& bits, int times)
 {
     std::string out;

@@ -78,28 +78,18 @@ TEST_F(LegacyCoderTest, ZeroRunPrefixesCoverTheirRuns)
     const std::vector<uint8_t> b = run(Call::Quadrature, zeroThenValue);
     const HuffmanCode zero = coder->code(0);
     const HuffmanCode five = coder->code(5);
-    auto bits = [](HuffmanCode c) {
-        std::string s;
-        for (uint32_t i = c.length; i > 0; --i) s += ((c.code >> (i - 1)) & 1u) ? '1' : '0';
-        return s;
-    };
     // both arrays share the header: L = 6, counts 2 and 1 of magnitudes 0 and 5
     const std::string header = "0101 0010 0000 0000 0000 0000 0001";
-    EXPECT_EQ(a, bitsToBytes(header + bits(zero) + "10" + bits(five)));
-    EXPECT_EQ(b, bitsToBytes(header + bits(zero) + "0" + bits(five) + bits(zero)));
+    EXPECT_EQ(a, bitsToBytes(header + codeBits(zero) + "10" + codeBits(five)));
+    EXPECT_EQ(b, bitsToBytes(header + codeBits(zero) + "0" + codeBits(five) + codeBits(zero)));
 }
 
 TEST_F(LegacyCoderTest, EscapesValuesBeyondTheTurnoverPoint)
 {
     const std::vector<int32_t> values{16, 17, -17};
     const std::vector<uint8_t> out = run(Call::Encode, values);
-    auto bits = [](HuffmanCode c) {
-        std::string s;
-        for (uint32_t i = c.length; i > 0; --i) s += ((c.code >> (i - 1)) & 1u) ? '1' : '0';
-        return s;
-    };
-    EXPECT_EQ(out, bitsToBytes("0000 0000" + bits(coder->code(16)) + bits(coder->code(17)) + "00010001" +
-                               bits(coder->code(-17)) + "00010001"));
+    EXPECT_EQ(out, bitsToBytes("0000 0000" + codeBits(coder->code(16)) + codeBits(coder->code(17)) + "00010001" +
+                               codeBits(coder->code(-17)) + "00010001"));
 }
 
 TEST_F(LegacyCoderTest, LargestCountOfSixteenScalesAwayASingleCount)
