@@ -100,6 +100,7 @@ void GpsTimeStamper::smoothOffset(double measuredRate, double secondLength, doub
     smoothWeight_ = w * 0.9;
 }
 
+// The eight means are added from the slowest averager to the fastest.
 double GpsTimeStamper::combinedPulseOffset() const
 {
     double sum = 0.0;
