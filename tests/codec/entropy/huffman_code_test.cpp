@@ -69,26 +69,25 @@ TEST(HuffmanCodeBuilder, InterpolatesTheQuotedLeafWeights)
 
 TEST(HuffmanCodeBuilder, ZerosOnlyGiveOneBitCodes)
 {
+    // With the zero-run escape: escape "0", symbol 0 "1". Without it (never
+    // so through the coder) the lone leaf still takes one bit, "0".
+    const struct {
+        bool zeroRun;
+        HuffmanCode zero;
+    } cases[] = {{true, {1, 1}}, {false, {0, 1}}};
     CoderFixture f;
     auto builder = std::make_unique<HuffmanCodeBuilder>(&f.config);
     const uint32_t counts[] = {15};
-    EntropyCodeTable table;
-    builder->buildHuffmanCode(counts, 1, 0, MagnitudeGroups::forBitRate(320), true, table);
-    EXPECT_EQ(table[256 + EntropyAlphabet::kSymbolBias].code, 0u);
-    EXPECT_EQ(table[256 + EntropyAlphabet::kSymbolBias].length, 1u);
-    EXPECT_EQ(table[0 + EntropyAlphabet::kSymbolBias].code, 1u);
-    EXPECT_EQ(table[0 + EntropyAlphabet::kSymbolBias].length, 1u);
-}
-
-TEST(HuffmanCodeBuilder, ALoneLeafTakesOneBit)
-{
-    CoderFixture f;
-    auto builder = std::make_unique<HuffmanCodeBuilder>(&f.config);
-    const uint32_t counts[] = {15};
-    EntropyCodeTable table;
-    builder->buildHuffmanCode(counts, 1, 0, MagnitudeGroups::forBitRate(320), false, table);
-    EXPECT_EQ(table[EntropyAlphabet::kSymbolBias].code, 0u);
-    EXPECT_EQ(table[EntropyAlphabet::kSymbolBias].length, 1u);
+    for (const auto& c : cases) {
+        EntropyCodeTable table;
+        builder->buildHuffmanCode(counts, 1, 0, MagnitudeGroups::forBitRate(320), c.zeroRun, table);
+        const HuffmanCode& zero = table[EntropyAlphabet::kSymbolBias];
+        const HuffmanCode& run = table[EntropyAlphabet::kZeroRun + EntropyAlphabet::kSymbolBias];
+        EXPECT_EQ(zero.code, c.zero.code) << c.zeroRun;
+        EXPECT_EQ(zero.length, c.zero.length) << c.zeroRun;
+        EXPECT_EQ(run.length, c.zeroRun ? 1u : 0u);
+        EXPECT_EQ(run.code, 0u);
+    }
 }
 
 TEST(SortedList, LeavesByWeightThenBySequence)
