@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -121,6 +122,28 @@ TEST(RdsDataEncoder, DecisionResetKeepsTheClock)
     EXPECT_EQ(encoder->power(), power);
     encoder->encodeBlock(frames.data() + kBlock, kBlock, second);
     EXPECT_GE(second[0] & 0x3F, 11) << "decisions go on at once with the clock kept";
+}
+
+TEST(RdsDataEncoder, ReportsShiftedPairingFromTheSeventhShiftedBlock)
+{
+    // Every half-bit slip of the baseband makes the next block pair its half
+    // decisions from the second one; the first six such blocks are silent.
+    constexpr std::size_t kHalfBit = 81; // 192000 / 1187.5 / 2, rounded
+    const std::vector<float> clean = rdsBaseband(rds_groups::groupBits(kWords), kRate, kRate * 6);
+    for (int slips : {6, 7}) {
+        CapturedConfig c;
+        auto encoder = std::make_unique<RdsDataEncoder>(&c.config);
+        std::vector<float> slipped;
+        std::size_t at = 0;
+        for (int s = 0; s <= slips; ++s) {
+            const std::size_t end = std::min(clean.size(), at + kRate / 2);
+            slipped.insert(slipped.end(), clean.begin() + long(at), clean.begin() + long(end));
+            at = end + kHalfBit;
+        }
+        encode(*encoder, framesOf(slipped));
+        c.flushLog();
+        EXPECT_EQ(c.capture->count("RDS encoder: bits shifted"), slips - 6) << slips << " slips";
+    }
 }
 
 } // namespace
