@@ -1,4 +1,4 @@
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "codec/payload/payload_assembler.h"
 #include "codec/rds/rds_data_encoder.h"
 

@@ -1,6 +1,6 @@
 #include "codec/entropy/entropy_coder.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 
 #include <algorithm>
 #include <cstdlib>

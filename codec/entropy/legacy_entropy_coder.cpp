@@ -1,6 +1,6 @@
 #include "codec/entropy/legacy_entropy_coder.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/gps_nmea_time_reader.h"
+#include "audio/gps/gps_nmea_time_reader.h"
 
 #include <cstdint>
 

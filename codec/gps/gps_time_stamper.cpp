@@ -1,6 +1,6 @@
 #include "codec/gps/gps_time_stamper.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "platform/clock.h"
 
 #include <algorithm>

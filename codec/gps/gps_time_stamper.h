@@ -2,7 +2,7 @@
 
 #include "audio/exponential_averager.h"
 #include "codec/gps/gps_time_source.h"
-#include "codec/gps_stamp_status.h"
+#include "config/gps_stamp_status.h"
 
 #include <cstdint>
 #include <memory>

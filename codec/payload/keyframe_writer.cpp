@@ -1,6 +1,6 @@
 #include "codec/payload/keyframe_writer.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "codec/entropy/entropy_coder.h"
 #include "codec/entropy/legacy_entropy_coder.h"
 

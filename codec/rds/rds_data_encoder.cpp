@@ -1,6 +1,6 @@
 #include "codec/rds/rds_data_encoder.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 
 #include <algorithm>
 #include <cmath>

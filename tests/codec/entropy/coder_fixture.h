@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "logging/gui_message_queue.h"
 #include "tests/audio/log_capture.h"
 
