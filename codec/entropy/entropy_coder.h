@@ -28,7 +28,6 @@ public:
 
     // The code of a symbol after the last call (tests and tools).
     const HuffmanCode& code(int32_t symbol) const { return codeTable_[symbol + EntropyAlphabet::kSymbolBias]; }
-    const HuffmanCodeBuilder& builder() const { return builder_; }
 
 private:
     void buildCode(const int32_t* values, uint32_t count, uint8_t* out, uint32_t limit, int32_t bitRate,

@@ -17,6 +17,10 @@ constexpr int32_t kBlendFirst = 7;  // smoothOffset blends from its 8th call
 constexpr int32_t kBlendLast = 30;  // through its 31st
 constexpr int32_t kSettled = 32;
 
+// The pulse-offset bank: from slow to fast, each gain double the previous.
+constexpr double kBankGain[GpsTimeStamper::kBankSize] = {0.001, 0.002, 0.004, 0.008, 0.016, 0.032, 0.064, 0.128};
+constexpr double kBankDecay[GpsTimeStamper::kBankSize] = {0.999, 0.998, 0.996, 0.992, 0.984, 0.968, 0.936, 0.872};
+
 uint32_t codeDistance(uint32_t a, uint32_t b)
 {
     const uint32_t forward = (a + kDay - b % kDay) % kDay;
@@ -35,8 +39,8 @@ GpsTimeStamper::GpsTimeStamper(TarvocomInstanceConfig* config, std::unique_ptr<G
     : config_(config), reader_(std::move(source))
 {
     for (int k = 0; k < kBankSize; ++k) {
-        offsetAverages_[k] = ExponentialAverager::withGain(0.001 * double(1 << k), false);
-        offsetAverages_[k].decay = 1.0 - offsetAverages_[k].gain;
+        offsetAverages_[k].gain = kBankGain[k];
+        offsetAverages_[k].decay = kBankDecay[k];
     }
     reset();
 }
@@ -96,6 +100,7 @@ void GpsTimeStamper::smoothOffset(double measuredRate, double secondLength, doub
     smoothWeight_ = w * 0.9;
 }
 
+// The eight means are added from the slowest averager to the fastest.
 double GpsTimeStamper::combinedPulseOffset() const
 {
     double sum = 0.0;
@@ -237,6 +242,7 @@ GpsBlockStamp GpsTimeStamper::stampBlockAt(int64_t nowNs, uint32_t frames, doubl
     lastSeenCode_ = code;
 
     settleSentStamps(measuredRate, secondLength, delayMs);
+    stamp.pulse = true;
     stamp.offset = float(pulseInterval_ - before);
     framesSincePulse_ = end - pulseInterval_;
 

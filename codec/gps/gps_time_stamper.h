@@ -14,7 +14,8 @@ class TarvocomInstanceConfig;
 // first frame. `send` is true only once the software pulse has settled.
 struct GpsBlockStamp {
     bool send = false;
-    float offset = -1.0f; // written whenever a pulse falls in the block
+    bool pulse = false;   // a pulse fell in the block: offset and code are written
+    float offset = -1.0f; // normally 0 to the block's frames; outside while settling
     uint32_t code = 0;
 };
 
