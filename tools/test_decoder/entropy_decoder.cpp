@@ -34,7 +34,11 @@ struct LaterFirst {
 class LeafList {
 public:
     explicit LeafList(HuffmanTree& tree) : tree_(tree) {}
-    void leaf(int32_t symbol, int64_t weight) { push(tree_.addLeaf(symbol), static_cast<uint32_t>(std::max<int64_t>(weight, 1))); }
+    void leaf(int32_t symbol, int64_t weight)
+    {
+        const auto w = static_cast<uint32_t>(std::max<int64_t>(weight, 1));
+        push(tree_.addLeaf(symbol, w), w);
+    }
     void merge()
     {
         while (heap_.size() > 1) {
@@ -42,7 +46,8 @@ public:
             heap_.pop();
             const Entry y = heap_.top();
             heap_.pop();
-            push(tree_.addInner(x.node, y.node), std::max<uint32_t>(x.weight + y.weight, 1));
+            const uint32_t weight = std::max<uint32_t>(x.weight + y.weight, 1);
+            push(tree_.addInner(x.node, y.node, weight), weight);
         }
         tree_.setRoot(heap_.top().node);
     }

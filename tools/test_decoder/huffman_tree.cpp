@@ -2,15 +2,15 @@
 
 namespace test_decoder {
 
-int HuffmanTree::addLeaf(int32_t symbol)
+int HuffmanTree::addLeaf(int32_t symbol, uint32_t weight)
 {
-    nodes_.push_back({-1, -1, symbol});
+    nodes_.push_back({-1, -1, symbol, weight});
     return static_cast<int>(nodes_.size()) - 1;
 }
 
-int HuffmanTree::addInner(int left, int right)
+int HuffmanTree::addInner(int left, int right, uint32_t weight)
 {
-    nodes_.push_back({left, right, 0});
+    nodes_.push_back({left, right, 0, weight});
     return static_cast<int>(nodes_.size()) - 1;
 }
 
@@ -54,6 +54,13 @@ bool HuffmanTree::findPath(int node, int32_t symbol, uint64_t code, int length, 
         return true;
     }
     return findPath(n.left, symbol, code * 2, length + 1, out) || findPath(n.right, symbol, code * 2 + 1, length + 1, out);
+}
+
+std::optional<uint32_t> HuffmanTree::leafWeight(int32_t symbol) const
+{
+    for (const Node& node : nodes_)
+        if (node.left < 0 && node.symbol == symbol) return node.weight;
+    return {};
 }
 
 } // namespace test_decoder

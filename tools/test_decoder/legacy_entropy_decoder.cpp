@@ -12,14 +12,14 @@ namespace {
 class SortedLeaves {
 public:
     explicit SortedLeaves(HuffmanTree& tree) : tree_(tree) {}
-    void leaf(int32_t symbol, uint32_t weight) { insert(tree_.addLeaf(symbol), weight); }
+    void leaf(int32_t symbol, uint32_t weight) { insert(tree_.addLeaf(symbol, weight), weight); }
     void merge()
     {
         while (entries_.size() > 1) {
             const Entry a = entries_[0];
             const Entry b = entries_[1];
             entries_.erase(entries_.begin(), entries_.begin() + 2);
-            insert(tree_.addInner(a.node, b.node), a.weight + b.weight);
+            insert(tree_.addInner(a.node, b.node, a.weight + b.weight), a.weight + b.weight);
         }
         tree_.setRoot(entries_.front().node);
     }
