@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # the libFuzzer targets of the test receiver and decoder (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev
 )
 
 missing=()

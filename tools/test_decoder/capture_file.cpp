@@ -27,7 +27,7 @@ void CaptureWriter::write(const std::vector<uint8_t>& datagram)
     const uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
     ok_ = ok_ && std::fwrite(prefix, 1, 4, file_) == 4;
-    ok_ = ok_ && std::fwrite(datagram.data(), 1, datagram.size(), file_) == datagram.size();
+    ok_ = ok_ && (datagram.empty() || std::fwrite(datagram.data(), 1, datagram.size(), file_) == datagram.size());
 }
 
 bool CaptureWriter::close()
@@ -60,7 +60,7 @@ CaptureContents readCapture(const std::string& path)
             break;
         }
         std::vector<uint8_t> datagram(length);
-        if (std::fread(datagram.data(), 1, length, file) != length) {
+        if (length > 0 && std::fread(datagram.data(), 1, length, file) != length) {
             contents.error = "capture ends inside a datagram";
             break;
         }

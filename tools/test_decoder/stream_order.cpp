@@ -1,6 +1,7 @@
 #include "tools/test_decoder/stream_order.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace test_decoder {
 
@@ -21,10 +22,11 @@ std::vector<uint32_t> streamOrder(std::vector<uint32_t> counters)
 }
 
 ReceivedStream reassembleStream(const std::vector<std::vector<uint8_t>>& datagrams,
-                                const std::optional<test_receiver::StreamKey>& key)
+                                const std::optional<test_receiver::StreamKey>& key,
+                                test_receiver::StreamReassembler::MessageSink messages)
 {
     ReceivedStream stream;
-    test_receiver::StreamReassembler reassembler;
+    test_receiver::StreamReassembler reassembler(std::move(messages));
     for (const auto& datagram : datagrams) {
         ++stream.datagrams;
         const auto packet = key ? test_receiver::unprotect(datagram, *key) : std::optional(datagram);

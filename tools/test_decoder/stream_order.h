@@ -19,8 +19,10 @@ struct ReceivedStream {
     std::size_t rebuilt = 0;
 };
 
+// Refused redundancy packets are reported to messages (standard error by default).
 ReceivedStream reassembleStream(const std::vector<std::vector<uint8_t>>& datagrams,
-                                const std::optional<test_receiver::StreamKey>& key);
+                                const std::optional<test_receiver::StreamKey>& key,
+                                test_receiver::StreamReassembler::MessageSink messages = {});
 
 // Sample counters in stream order: they wrap at 2^32, so the stream starts
 // after the widest gap between two counters that were received.
