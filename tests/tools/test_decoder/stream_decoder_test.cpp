@@ -73,6 +73,19 @@ Bytes legacyZeros816()
     return bytes;
 }
 
+// Consecutive blocks of one stream, 2040 sample periods apart.
+struct Sequence {
+    explicit Sequence(uint32_t start) : counter(start) {}
+    DecodedBlock next(int format, uint8_t flags, const Bytes& payload)
+    {
+        const DecodedBlock b = decoder.decode(header(format, flags, counter) + payload);
+        counter += 2040;
+        return b;
+    }
+    StreamDecoder decoder;
+    uint32_t counter;
+};
+
 TEST(StreamDecoder, KeyframeStartsTheAudioAndGapsWaitForTheNext)
 {
     StreamDecoder decoder;
@@ -105,13 +118,8 @@ TEST(StreamDecoder, KeyframeStartsTheAudioAndGapsWaitForTheNext)
 
 TEST(StreamDecoder, MalformedPacketsStopTheAudioUntilAKeyframe)
 {
-    StreamDecoder decoder;
-    uint32_t counter = 0;
-    const auto next = [&](int format, uint8_t flags, const Bytes& payload) {
-        const DecodedBlock b = decoder.decode(header(format, flags, counter) + payload);
-        counter += 2040;
-        return b;
-    };
+    Sequence stream(0);
+    const auto next = [&](int format, uint8_t flags, const Bytes& payload) { return stream.next(format, flags, payload); };
     ASSERT_EQ(next(3, kKeyframe | kSilent, keyframe(3, 320) + kPilotAndRds + kZeros816).status, BlockStatus::Decoded);
     const DecodedBlock extra = next(3, kSilent, kPilotAndRds + kZeros816 + Bytes{0});
     EXPECT_EQ(extra.status, BlockStatus::Malformed);
@@ -128,13 +136,8 @@ TEST(StreamDecoder, MalformedPacketsStopTheAudioUntilAKeyframe)
 
 TEST(StreamDecoder, EveryStreamFormatAndAFormatSwitch)
 {
-    StreamDecoder decoder;
-    uint32_t counter = 1000;
-    const auto next = [&](int format, uint8_t flags, const Bytes& payload) {
-        const DecodedBlock b = decoder.decode(header(format, flags, counter) + payload);
-        counter += 2040;
-        return b;
-    };
+    Sequence stream(1000);
+    const auto next = [&](int format, uint8_t flags, const Bytes& payload) { return stream.next(format, flags, payload); };
     EXPECT_EQ(next(1, kKeyframe | kDifference, keyframe(1, 400) + kPilotAndRds + kZeros408ThreeBit + kZeros408ThreeBit +
                                                    kZeros408ThreeBit)
                   .status,
