@@ -32,7 +32,9 @@ void writeBlockLine(std::FILE* out, const DecodedBlock& block)
     std::fprintf(out, "block %08x %s format=%d keyframe=%d n=%u energy=%a pilot=%u", h.sampleCounter,
                  statusName(block.status), h.format, block.keyframe ? 1 : 0, block.n,
                  static_cast<double>(block.audio.energy), block.pilotPhase.value_or(0));
-    if (h.stamp) std::fprintf(out, " stamp=%u/%u", h.stamp->code, h.stamp->offsetField);
+    // The offset field is the offset in 192 kHz sample periods times 15.999985.
+    if (h.stamp)
+        std::fprintf(out, " stamp=%u+%.4f", h.stamp->code, static_cast<double>(h.stamp->offsetField / 15.999985f));
     if (block.lostSamples) std::fprintf(out, " lost=%u", block.lostSamples);
     std::fprintf(out, " rds=%s", rds.c_str());
     if (!block.message.empty()) std::fprintf(out, " (%s)", block.message.c_str());
