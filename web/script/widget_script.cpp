@@ -2,11 +2,10 @@
 
 #include "params/param_tree.h"
 #include "web/help/help_text_table.h"
+#include "web/script/path_number.h"
 #include "web/script/widget_script_prelude.h"
 
-#include <charconv>
 #include <cstdio>
-#include <limits>
 
 namespace {
 
@@ -14,26 +13,6 @@ constexpr std::string_view kRoute = "/objects.js";
 // A help text is cut once the buffer holds this many characters, so that an
 // escape pair begun before it still fits.
 constexpr std::size_t kHelpStop = 65534;
-
-// A decimal number at the start of text after blanks and a sign; 0 when there
-// is none. A number beyond the 32-bit range saturates, so it can name no session.
-int32_t leadingNumber(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end == text.data()) return 0;
-    if (error == std::errc::result_out_of_range) value = std::numeric_limits<long long>::max();
-    if (negative) value = -value;
-    constexpr long long lowest = std::numeric_limits<int32_t>::min();
-    constexpr long long highest = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value < lowest ? lowest : value > highest ? highest : value);
-}
 
 void sendBuffer(ReplySink& sink, WidgetScriptBuffer& buffer)
 {

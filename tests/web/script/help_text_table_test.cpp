@@ -50,6 +50,8 @@ TEST(HelpTextTable, TextsThatReachTheBrowser)
     EXPECT_EQ(t.text(4217), t.text(4226));
     for (int32_t id = 0; id < HelpTextTable::kIdLimit; ++id) {
         const std::string text = t.text(id);
-        if (written(t, id)) EXPECT_EQ(text.find_first_of("\\\r"), std::string::npos) << id;
+        if (written(t, id)) {
+            EXPECT_EQ(text.find_first_of("\\\r"), std::string::npos) << id;
+        }
     }
 }
