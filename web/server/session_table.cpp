@@ -12,7 +12,7 @@ int SessionTable::findSession(int32_t id)
         e.age = e.age >= kAgeLimit - 1 ? kAgeLimit : e.age + 1;
     }
     for (Entry& e : entries_) {
-        if (e.id == id) {
+        if (e.age >= 0 && e.id == id) {
             e.age = 0;
             return e.firstSlot;
         }
