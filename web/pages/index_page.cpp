@@ -3,7 +3,6 @@
 #include "web/pages/frame_pages.h"
 #include "web/pages/frame_text.h"
 #include "web/pages/widget_markup.h"
-#include "web/script/path_number.h"
 
 namespace {
 
@@ -28,20 +27,7 @@ int32_t groupPosition(const ParamTree& tree, int32_t id)
 
 } // namespace
 
-void FramePages::serveIndex(ReplySink& sink, std::string_view path)
-{
-    constexpr std::string_view route = "/left/";
-    int32_t sessionId = 0;
-    if (path.size() > route.size()) {
-        const int32_t group = leadingNumber(path.substr(route.size()));
-        currentGroup_ = group == 0 ? kRootGroup : group;
-        sessionId = numberAfter(path, '?');
-    }
-    sink.send(kPageHeader);
-    sendIndexPage(sink, sessionId);
-}
-
-void FramePages::sendIndexPage(ReplySink& sink, int32_t sessionId)
+void FramePages::sendIndexPage(ReplySink& sink, int32_t sessionId, int32_t currentGroup)
 {
     if (!tree_) return;
     PageOutput out(sink);
@@ -55,25 +41,16 @@ void FramePages::sendIndexPage(ReplySink& sink, int32_t sessionId)
     out.text("<body style=\"font-size:10pt; white-space:nowrap; color:#FFFFFF; background-color:#102030; \">\n");
 
     GroupPath path{};
-    const int length = pathTo(dynamic_cast<PSubLevel*>(tree_->findById(currentGroup_)), path);
-    int32_t cursor = -1;
-    const int lowestIndex =
-        length == 0 || tree_->findNextChildGroup(path[0]->id(), path[0]->id(), cursor) ? 0 : 1;
+    const int length = pathTo(dynamic_cast<PSubLevel*>(tree_->findById(currentGroup)), path);
+    const int lowestIndex = lowestListedIndex(path, length);
     Expanded expanded{};
-    if (length > 0) {
-        int32_t rows = (length - lowestIndex) + 1 + (lowestIndex < length ? activeChildCount(path[lowestIndex]) : 0);
-        expanded[static_cast<std::size_t>(lowestIndex)] = true;
-        for (int j = lowestIndex + 1; j < length; ++j) {
-            const int32_t more = activeChildCount(path[static_cast<std::size_t>(j)]) - 1;
-            if (more > 0) rows += more;
-            if (rows <= kRowBudget) expanded[static_cast<std::size_t>(j)] = true;
-        }
-    }
-    const int r = length - 1;
-    if (length > 0 && path[static_cast<std::size_t>(r)]->id() == kRootGroup)
-        writeBranch(out, path, expanded, lowestIndex, r, sessionId);
+    expand(path, length, lowestIndex, expanded);
+    const Rows rows{out, path, expanded, lowestIndex, sessionId, currentGroup};
+    const int top = length - 1;
+    if (length > 0 && path[static_cast<std::size_t>(top)]->id() == kRootGroup)
+        writeBranch(rows, top);
     else if (Param* root = tree_->findById(kRootGroup))
-        writeRow(out, *root, sessionId);
+        writeRow(rows, *root);
 
     out.text("<font size=1><br/></font>\n");
     out.text("</body>\n");
@@ -101,6 +78,28 @@ int FramePages::pathTo(PSubLevel* current, GroupPath& path) const
     return length;
 }
 
+// 0 when the current group has child groups to list; 1 shows it among its siblings.
+int32_t FramePages::lowestListedIndex(const GroupPath& path, int length) const
+{
+    if (length == 0) return 0;
+    int32_t cursor = -1;
+    return tree_->findNextChildGroup(path[0]->id(), path[0]->id(), cursor) ? 0 : 1;
+}
+
+// The listing level always lists its child groups; a level above it lists its
+// siblings too while the menu stays within the row budget.
+void FramePages::expand(const GroupPath& path, int length, int lowestIndex, Expanded& expanded) const
+{
+    if (length == 0) return;
+    int32_t rows = (length - lowestIndex) + 1 + (lowestIndex < length ? activeChildCount(path[lowestIndex]) : 0);
+    expanded[static_cast<std::size_t>(lowestIndex)] = true;
+    for (int j = lowestIndex + 1; j < length; ++j) {
+        const int32_t more = activeChildCount(path[static_cast<std::size_t>(j)]) - 1;
+        if (more > 0) rows += more;
+        if (rows <= kRowBudget) expanded[static_cast<std::size_t>(j)] = true;
+    }
+}
+
 int32_t FramePages::activeChildCount(const PSubLevel* g) const
 {
     int32_t count = 0;
@@ -111,20 +110,21 @@ int32_t FramePages::activeChildCount(const PSubLevel* g) const
     return count;
 }
 
-void FramePages::writeRow(PageOutput& out, Param& group, int32_t sessionId) const
+void FramePages::writeRow(const Rows& rows, Param& group) const
 {
-    const bool selected = group.id() == currentGroup_;
+    PageOutput& out = rows.out;
+    const bool selected = group.id() == rows.currentGroup;
     out.text(selected ? "<div style=\"background-image: url(/image/web__subselection_headerselected.png); width:100%; "
                         "height:21px; left:4px; top:3px;\">"
                       : "<div style=\"background-image: url(/image/web__subselection_headernotselected.png); "
                         "width:100%; height:21px; left:4px; top:3px;\">");
     out.text("<a href=\"../left/");
     out.format("%d", group.id());
-    out.format("?%d", sessionId);
+    out.format("?%d", rows.sessionId);
     out.text("\" onClick=\"parent.right.location='../right/");
     out.format("%d", group.id());
     out.text(",'+parent.right.innerWidth+");
-    out.format("'?%d'", sessionId);
+    out.format("'?%d'", rows.sessionId);
     out.text("\"><font color=#");
     out.text(selected ? "000000>" : "FFFFFF>");
     const auto* level = dynamic_cast<const PSubLevel*>(&group);
@@ -137,29 +137,27 @@ void FramePages::writeRow(PageOutput& out, Param& group, int32_t sessionId) cons
     out.text("</div>\n");
 }
 
-void FramePages::writeBranch(PageOutput& out, const GroupPath& path, const Expanded& expanded, int lowestIndex,
-                             int index, int32_t sessionId) const
+void FramePages::writeBranch(const Rows& rows, int index) const
 {
-    PSubLevel* g = path[static_cast<std::size_t>(index)];
+    PSubLevel* g = rows.path[static_cast<std::size_t>(index)];
     if (!g->isActive()) return;
-    writeRow(out, *g, sessionId);
-    if (expanded[static_cast<std::size_t>(index)])
-        writeChildren(out, path, expanded, lowestIndex, index, sessionId);
-    else if (index > lowestIndex)
-        writeBranch(out, path, expanded, lowestIndex, index - 1, sessionId);
+    writeRow(rows, *g);
+    if (rows.expanded[static_cast<std::size_t>(index)])
+        writeChildren(rows, index);
+    else if (index > rows.lowestIndex)
+        writeBranch(rows, index - 1);
 }
 
-void FramePages::writeChildren(PageOutput& out, const GroupPath& path, const Expanded& expanded, int lowestIndex,
-                               int index, int32_t sessionId) const
+void FramePages::writeChildren(const Rows& rows, int index) const
 {
-    const PSubLevel* g = path[static_cast<std::size_t>(index)];
+    const PSubLevel* g = rows.path[static_cast<std::size_t>(index)];
     int32_t cursor = -1;
     for (Param* c = tree_->findNextChildGroup(g->id(), g->id(), cursor); c;
          c = tree_->findNextChildGroup(g->id(), c->id(), cursor)) {
         if (!c->isActive()) continue;
-        if (index > lowestIndex && c == path[static_cast<std::size_t>(index - 1)])
-            writeBranch(out, path, expanded, lowestIndex, index - 1, sessionId);
+        if (index > rows.lowestIndex && c == rows.path[static_cast<std::size_t>(index - 1)])
+            writeBranch(rows, index - 1);
         else
-            writeRow(out, *c, sessionId);
+            writeRow(rows, *c);
     }
 }

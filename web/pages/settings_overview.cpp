@@ -3,7 +3,6 @@
 #include "web/pages/frame_pages.h"
 #include "web/pages/legacy_page_writer.h"
 #include "web/pages/widget_markup.h"
-#include "web/script/path_number.h"
 
 #include <algorithm>
 
@@ -23,39 +22,14 @@ bool isWidgetKind(ParamTypeCode code)
 
 } // namespace
 
-void FramePages::serveOverview(ReplySink& sink, ScriptSessions& sessions, std::string_view path)
+void FramePages::sendSettingsOverview(ReplySink& sink, int32_t browserWidth, int32_t sessionId,
+                                      int32_t currentGroup)
 {
-    constexpr std::string_view route = "/right/";
-    int32_t width = 0;
-    int32_t sessionId = 0;
-    if (path.size() > route.size()) {
-        const int32_t group = leadingNumber(path.substr(route.size()));
-        currentGroup_ = group == 0 ? kRootGroup : group;
-        width = numberAfter(path, ',');
-        sessionId = numberAfter(path, '?');
-    }
-    // A refused session gets the 409 reply alone, never after a 200 head.
-    if (sessionId < 0) {
-        sink.send(kSessionGoneReply);
-        return;
-    }
-    sink.send(kOverviewHeader);
-    sendSettingsOverview(sink, sessions, width, sessionId);
-}
-
-void FramePages::sendSettingsOverview(ReplySink& sink, ScriptSessions& sessions, int32_t browserWidth,
-                                      int32_t sessionId)
-{
-    if (sessionId == 0) sessionId = sessions.createSession();
-    if (sessionId < 0) {
-        sink.send(kSessionGoneReply);
-        return;
-    }
-    if (!tree_ || stopRequested_.load()) return;
+    if (!tree_ || sink.stopRequested()) return;
     PageOutput out(sink);
     Overview o;
     int32_t first = 0, end = 0;
-    overviewRange(first, end);
+    overviewRange(currentGroup, first, end);
     o.filterOpen = true;
     out.text("<div class=\"filter-container\">");
     out.text("<div class=\"filter-content\">");
@@ -77,7 +51,7 @@ void FramePages::sendSettingsOverview(ReplySink& sink, ScriptSessions& sessions,
     out.text("<!--                    Generated code                        -->\n");
     out.text("<!--                                                          -->\n");
     out.text("<!-- -------------------------------------------------------- -->\n");
-    if (!writeEntries(out, o, first, end)) return;
+    if (!writeEntries(sink, out, o, first, end)) return;
     closeSection(out, o);
     closeColumn(out, o);
     if (o.filterOpen) out.text("</div></div>\n");
@@ -85,10 +59,11 @@ void FramePages::sendSettingsOverview(ReplySink& sink, ScriptSessions& sessions,
     out.text("</HTML>\n");
 }
 
-void FramePages::overviewRange(int32_t& first, int32_t& end) const
+void FramePages::overviewRange(int32_t group, int32_t& first, int32_t& end) const
 {
-    tree_->groupRange(currentGroup_, first, end);
-    if (currentGroup_ == ParamTree::kWholeTreeGroup) end = 0;
+    // An id that names no group (only a hand-made address does that) shows no entries.
+    tree_->groupRange(group, first, end);
+    if (group == ParamTree::kWholeTreeGroup) end = 0;
     for (int32_t p = first; p < end; ++p)
         if (tree_->entry(p)->typeCode() == ParamTypeCode::SubLevel) end = p;
 }
@@ -116,17 +91,17 @@ int32_t FramePages::columnWidthFor(int32_t browserWidth, int32_t widthSum)
     return static_cast<int32_t>(std::min<int64_t>(width, kMaxColumnWidth));
 }
 
-bool FramePages::writeEntries(PageOutput& out, Overview& o, int32_t first, int32_t end)
+bool FramePages::writeEntries(const ReplySink& sink, PageOutput& out, Overview& o, int32_t first, int32_t end)
 {
     for (int32_t p = first; p < end; ++p) {
-        if (stopRequested_.load()) return false;
+        if (sink.stopRequested()) return false;
         Param& e = *tree_->entry(p);
         if (!e.isActive()) continue;
         if (isWidgetKind(e.typeCode())) writeWidgetHtml(out, e, e);
         if (e.typeCode() == ParamTypeCode::Hr) writeHeading(out, o, e);
         if (e.typeCode() == ParamTypeCode::Br) writeBreak(out, o, dynamic_cast<PBr&>(e).columns());
     }
-    return !stopRequested_.load();
+    return !sink.stopRequested();
 }
 
 void FramePages::writeHeading(PageOutput& out, Overview& o, Param& heading)

@@ -1,15 +1,12 @@
 #include "web/script/widget_script.h"
 
 #include "params/param_tree.h"
-#include "web/help/help_text_table.h"
-#include "web/script/path_number.h"
 #include "web/script/widget_script_prelude.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr std::string_view kRoute = "/objects.js";
 // A help text is cut once the buffer holds this many characters, so that an
 // escape pair begun before it still fits.
 constexpr std::size_t kHelpStop = 65534;
@@ -22,36 +19,22 @@ void sendBuffer(ReplySink& sink, WidgetScriptBuffer& buffer)
 
 } // namespace
 
-int32_t widgetScriptSessionId(std::string_view path)
+WidgetScriptWriter::WidgetScriptWriter(ParamTree* tree) : tree_(tree)
 {
-    if (path.size() <= kRoute.size() || path[kRoute.size()] != '?') return 0;
-    return leadingNumber(path.substr(kRoute.size() + 1));
+    for (auto& buffer : buffers_) buffer = std::make_unique<WidgetScriptBuffer>();
 }
 
-int32_t WidgetScriptWriter::clientSlot(ScriptSessions& sessions, int32_t& sessionId)
+void WidgetScriptWriter::write(ReplySink& sink, int worker, int32_t sessionId, int32_t clientSlot)
 {
-    if (sessionId == kSessionlessId) return kSessionlessClientSlot;
-    if (sessionId == 0) sessionId = sessions.createSession();
-    return sessions.findSession(sessionId);
-}
-
-void WidgetScriptWriter::write(ReplySink& sink, ScriptSessions& sessions, WidgetScriptBuffer& buffer,
-                               int32_t sessionId) const
-{
-    if (!tree_ || stopRequested_.load()) return;
-    const int32_t client = clientSlot(sessions, sessionId);
-    if (client < 0) {
-        sink.send(kSessionGoneReply);
-        return;
-    }
+    if (!tree_ || sink.stopRequested() || worker < 0 || worker >= kWorkers) return;
     char indexLine[48];
     const int n = std::snprintf(indexLine, sizeof indexLine, "var GUI_INDEX = \"%d\";\n\n", sessionId);
     sink.send(kWidgetScriptHeader);
     sink.send(kWebSocketsSupportedLine);
     sink.send(std::string_view(indexLine, static_cast<std::size_t>(n)));
     sink.send(kWidgetScriptPrelude);
-    if (stopRequested_.load()) return;
-    writeEntries(sink, buffer, client);
+    if (sink.stopRequested()) return;
+    writeEntries(sink, *buffers_[static_cast<std::size_t>(worker)], clientSlot);
 }
 
 void WidgetScriptWriter::writeEntries(ReplySink& sink, WidgetScriptBuffer& buffer, int32_t client) const

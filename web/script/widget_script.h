@@ -3,11 +3,13 @@
 #include "web/script/reply_sink.h"
 #include "web/script/widget_entry.h"
 
-#include <atomic>
+#include "web/help/help_text_table.h"
+
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
-class HelpTextTable;
 class ParamTree;
 
 // The reply head of the widget script: the script is written afresh for every
@@ -17,34 +19,28 @@ inline constexpr std::string_view kWidgetScriptHeader =
     "hmax-age=3600\r\n\r\n";
 inline constexpr std::string_view kWebSocketsSupportedLine = "var WEBSOCKETS_SUPPORTED = true ;\n\n";
 
-// The session id of a widget-script request from its path ("/objects.js",
-// anything may follow): the decimal number right after a "?" in the twelfth
-// place, else 0, which opens a new session.
-int32_t widgetScriptSessionId(std::string_view path);
-
-// Writes "/objects.js": the 409 reply for a session that is gone, or the
-// header, the two variables, the prelude and one entry per parameter in
-// registration order with its help line. The entries are collected in the
-// worker's buffer and handed on in pieces of more than 32,768 characters and
-// one remainder; the reply carries no length, the connection's end ends it.
+// Writes "/objects.js" for a session the server has settled: the header, the
+// two variables, the prelude and one entry per parameter in registration
+// order with its help line, the texts as the session's client slot shows
+// them. The entries are collected in the serving worker's buffer and handed
+// on in pieces of more than 32,768 characters and one remainder; the reply
+// carries no length, the connection's end ends it. A worker uses only its own
+// buffer, so the ten workers can write at the same time.
 class WidgetScriptWriter {
 public:
     static constexpr std::size_t kSendThreshold = 32768;
+    static constexpr int kWorkers = 10;
 
-    WidgetScriptWriter(ParamTree* tree, const HelpTextTable& help, const std::atomic<bool>& stopRequested)
-        : tree_(tree), help_(help), stopRequested_(stopRequested)
-    {
-    }
+    explicit WidgetScriptWriter(ParamTree* tree);
 
-    void write(ReplySink& sink, ScriptSessions& sessions, WidgetScriptBuffer& buffer, int32_t sessionId) const;
+    void write(ReplySink& sink, int worker, int32_t sessionId, int32_t clientSlot);
+    const HelpTextTable& helpTexts() const { return help_; }
 
 private:
-    // The client slot of the request, or -1 when its session is gone.
-    static int32_t clientSlot(ScriptSessions& sessions, int32_t& sessionId);
     void writeEntries(ReplySink& sink, WidgetScriptBuffer& buffer, int32_t client) const;
     void appendHelpLine(int32_t id, WidgetScriptBuffer& buffer) const;
 
     ParamTree* tree_;
-    const HelpTextTable& help_;
-    const std::atomic<bool>& stopRequested_;
+    HelpTextTable help_;
+    std::array<std::unique_ptr<WidgetScriptBuffer>, kWorkers> buffers_;
 };

@@ -14,21 +14,19 @@ namespace {
 struct FramePagesTest : ::testing::Test {
     AppContext owner;
     ParamTree tree{&owner, {}};
-    std::atomic<bool> stop{false};
-    FramePages pages{&tree, stop};
-    FakeSessions sessions;
+    FramePages pages{&tree};
     CollectingSink sink;
 
-    std::string index(std::string_view path)
+    std::string index(int32_t group, int32_t session)
     {
         sink.pieces.clear();
-        pages.serveIndex(sink, path);
+        pages.sendIndexPage(sink, session, group);
         return sink.all();
     }
-    std::string overview(std::string_view path)
+    std::string overview(int32_t group, int32_t width, int32_t session)
     {
         sink.pieces.clear();
-        pages.serveOverview(sink, sessions, path);
+        pages.sendSettingsOverview(sink, width, session, group);
         return sink.all();
     }
     std::string box(int32_t id)
@@ -57,8 +55,6 @@ std::string row(int32_t id, const char* label, int level, bool selected, int32_t
 }
 
 constexpr const char* kIndexHead =
-    "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
-    "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n"
     "<html>\n<head>\n<title>Orvane Tarvocom Encoder web interface - index</title>\n<style type=\"text/css\">\n"
     "a { text-decoration:none; }\n</style>\n</head>\n"
     "<body style=\"font-size:10pt; white-space:nowrap; color:#FFFFFF; background-color:#102030; \">\n";
@@ -85,39 +81,35 @@ try {
 
 TEST_F(FramePagesTest, IndexPageOfTheRootGroup)
 {
-    EXPECT_EQ(index("/left/0?123"), std::string(kIndexHead) + row(10178, "Main", 0, true, 123) +
+    EXPECT_EQ(index(10178, 123), std::string(kIndexHead) + row(10178, "Main", 0, true, 123) +
                                         row(10184, "Web interface", 1, false, 123) + row(11030, "TRVC", 1, false, 123) +
                                         row(10188, "Input", 1, false, 123) + kIndexTail);
-    EXPECT_EQ(pages.currentGroup(), FramePages::kRootGroup);
 }
 
 TEST_F(FramePagesTest, IndexPageOpensThePathToTheCurrentGroup)
 {
     // GPS has no subgroups: it is listed among its siblings under its parent.
-    EXPECT_EQ(index("/left/11796"), std::string(kIndexHead) + row(10178, "Main", 0, false, 0) +
+    EXPECT_EQ(index(11796, 0), std::string(kIndexHead) + row(10178, "Main", 0, false, 0) +
                                         row(10184, "Web interface", 1, false, 0) + row(11030, "TRVC", 1, false, 0) +
                                         row(11796, "GPS", 2, true, 0) + row(11792, "Security", 2, false, 0) +
                                         row(10188, "Input", 1, false, 0) + kIndexTail);
-    // Exactly "/left/" keeps the group.
-    EXPECT_EQ(index("/left/"), index("/left/11796"));
     // A group the user switched off is left out with everything below it.
     tree.findById(11030)->setAvailable(false);
-    EXPECT_EQ(index("/left/10178?1"), std::string(kIndexHead) + row(10178, "Main", 0, true, 1) +
+    EXPECT_EQ(index(10178, 1), std::string(kIndexHead) + row(10178, "Main", 0, true, 1) +
                                           row(10184, "Web interface", 1, false, 1) + row(10188, "Input", 1, false, 1) +
                                           kIndexTail);
 }
 
 TEST_F(FramePagesTest, IndexPageOfAnIdThatIsNoGroupShowsTheRootAlone)
 {
-    for (const char* path : {"/left/13263?4", "/left/525?4", "/left/-3?4", "/left/10387?4"})
-        EXPECT_EQ(index(path), std::string(kIndexHead) + row(10178, "Main", 0, false, 4) + kIndexTail) << path;
+    for (int32_t group : {13263, 525, -3, 10387})
+        EXPECT_EQ(index(group, 4), std::string(kIndexHead) + row(10178, "Main", 0, false, 4) + kIndexTail) << group;
 }
 
 TEST_F(FramePagesTest, SettingsOverviewOfTheWebGroup)
 {
-    const std::string page = overview("/right/10184,1000?57");
-    EXPECT_TRUE(page.starts_with(std::string(FramePages::kOverviewHeader) +
-                                 "<div class=\"filter-container\"><div class=\"filter-content\"><HTML>\n<HEAD>\n"
+    const std::string page = overview(10184, 1000, 57);
+    EXPECT_TRUE(page.starts_with("<div class=\"filter-container\"><div class=\"filter-content\"><HTML>\n<HEAD>\n"
                                  "<TITLE>Orvane Tarvocom Encoder settings overview</TITLE>\n<!-- ---"));
     EXPECT_NE(page.find("<script src=\"../objects.js?57\"></script>\n</HEAD>\n"), std::string::npos);
     EXPECT_NE(page.find("    var width_procent = 1;\n    var width_pixels = 1;\n"), std::string::npos);
@@ -148,38 +140,30 @@ TEST_F(FramePagesTest, SettingsOverviewOfTheWebGroup)
               "<div class=\"hr-empty-space-below\"></div>\n</div>\n"
               "<div class=\"column-horizontal-separator\">&nbsp;</div>\n</div></div>\n</BODY>\n</HTML>\n");
     EXPECT_EQ(pages.columnWidth(), 400);
-    EXPECT_EQ(sessions.created, 0);
 }
 
 TEST_F(FramePagesTest, ColumnWidthFromTheBrowserWidth)
 {
-    const std::pair<const char*, int32_t> cases[] = {
-        {"/right/10188,300?1", 140}, {"/right/10188,15?1", -2},  {"/right/10184?1", 224},
-        {"/right/10184,-5?1", 224},  {"/right/10184,1000?1", 400}, {"/right/13263,350?1", 350},
+    struct Case {
+        int32_t group;
+        int32_t browserWidth;
+        int32_t columnWidth;
     };
-    for (auto [path, width] : cases) {
-        const std::string page = overview(path);
-        EXPECT_EQ(pages.columnWidth(), width) << path;
-        if (width < 1) {
-            EXPECT_NE(page.find("div.column-1-cols {width: 228px;"), std::string::npos) << path;
+    const Case cases[] = {{10188, 300, 140}, {10188, 15, -2}, {10184, 0, 224},
+                          {10184, -5, 224},  {10184, 1000, 400}, {13263, 350, 350}};
+    for (const Case& c : cases) {
+        const std::string page = overview(c.group, c.browserWidth, 1);
+        EXPECT_EQ(pages.columnWidth(), c.columnWidth) << c.group << " " << c.browserWidth;
+        if (c.columnWidth < 1) {
+            EXPECT_NE(page.find("div.column-1-cols {width: 228px;"), std::string::npos);
         }
     }
 }
 
-TEST_F(FramePagesTest, SettingsOverviewSessions)
+TEST_F(FramePagesTest, SettingsOverviewStopsWithTheServer)
 {
-    // Without a session the page opens one and loads the widget script with it.
-    EXPECT_NE(overview("/right/10184,1000").find("<script src=\"../objects.js?1000\"></script>"), std::string::npos);
-    EXPECT_EQ(sessions.created, 1);
-    // A negative session gets the 409 text alone, not after a 200 head.
-    EXPECT_EQ(overview("/right/10184,1000?-1"),
-              "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
-              "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
-    // A positive id is not looked up here.
-    EXPECT_NE(overview("/right/10184,1000?4242").find("objects.js?4242"), std::string::npos);
-    EXPECT_EQ(sessions.lookups, 0);
-    stop = true;
-    EXPECT_EQ(overview("/right/10184,1000?3"), FramePages::kOverviewHeader);
+    sink.stop = true;
+    EXPECT_EQ(overview(10184, 1000, 3), "");
 }
 
 TEST_F(FramePagesTest, WidgetBoxesOfEachKind)
@@ -211,7 +195,7 @@ TEST_F(FramePagesTest, WidgetBoxesOfEachKind)
 TEST_F(FramePagesTest, TypedTextCannotBreakOutOfThePage)
 {
     ASSERT_TRUE(tree.find<PString>(4121)->setValue("x'\"\\</script><b>&\xe9"));
-    const std::string page = overview("/right/10184,1000?9");
+    const std::string page = overview(10184, 1000, 9);
     EXPECT_EQ(page.find("</script><b>"), std::string::npos);
     const std::string written = runNode(kRunPageScripts, writeTempFile("overview.html", page));
     EXPECT_NE(written.find("value=\"x&#39;&#34;\\&lt;/script&gt;&lt;b&gt;&amp;\xe9\""), std::string::npos)

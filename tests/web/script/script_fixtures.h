@@ -8,35 +8,17 @@
 #include <string>
 #include <vector>
 
-// Keeps every piece of a reply, in order.
+// Keeps every piece of a reply, in order; `stop` stands for the server's stop request.
 struct CollectingSink : ReplySink {
     std::vector<std::string> pieces;
+    bool stop = false;
     void send(std::string_view bytes) override { pieces.emplace_back(bytes); }
+    bool stopRequested() const override { return stop; }
     std::string all() const
     {
         std::string s;
         for (const auto& p : pieces) s += p;
         return s;
-    }
-};
-
-// A session table of the given first client slots by id; new sessions take ids from 1000 up.
-struct FakeSessions : ScriptSessions {
-    std::vector<std::pair<int32_t, int32_t>> sessions;  // id, first client slot
-    int created = 0;
-    int lookups = 0;
-    int32_t createSession() override
-    {
-        const int32_t id = 1000 + created++;
-        sessions.emplace_back(id, 2 * created + 1);
-        return id;
-    }
-    int32_t findSession(int32_t id) override
-    {
-        ++lookups;
-        for (auto [sid, slot] : sessions)
-            if (sid == id) return slot;
-        return -1;
     }
 };
 

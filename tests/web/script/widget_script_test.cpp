@@ -17,13 +17,11 @@ namespace {
 struct WidgetScript : ::testing::Test {
     AppContext owner;
     ParamTree tree{&owner, {}};
-    HelpTextTable help;
-    std::atomic<bool> stop{false};
-    FakeSessions sessions;
+    WidgetScriptWriter writer{&tree};
+    const HelpTextTable& help = writer.helpTexts();
     CollectingSink sink;
-    WidgetScriptBuffer buffer;
 
-    void write(int32_t sessionId) { WidgetScriptWriter(&tree, help, stop).write(sink, sessions, buffer, sessionId); }
+    void write(int32_t sessionId, int32_t clientSlot = 3) { writer.write(sink, 0, sessionId, clientSlot); }
     std::string script() const { return sink.all().substr(kWidgetScriptHeader.size()); }
 };
 
@@ -61,7 +59,7 @@ std::map<std::string, std::string> dumpWidgets(const std::string& script, const 
 
 TEST_F(WidgetScript, ReplyBeginsWithHeaderVariablesAndPreludeInFourPieces)
 {
-    write(0);
+    write(1000);
     ASSERT_GE(sink.pieces.size(), 5u);
     EXPECT_EQ(sink.pieces[0],
               "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n"
@@ -70,7 +68,10 @@ TEST_F(WidgetScript, ReplyBeginsWithHeaderVariablesAndPreludeInFourPieces)
     EXPECT_EQ(sink.pieces[1], "var WEBSOCKETS_SUPPORTED = true ;\n\n");
     EXPECT_EQ(sink.pieces[2], "var GUI_INDEX = \"1000\";\n\n");
     EXPECT_EQ(sink.pieces[3], kWidgetScriptPrelude);
-    EXPECT_EQ(sessions.created, 1);
+
+    sink.pieces.clear();
+    write(-1, 29);
+    EXPECT_EQ(sink.pieces[2], "var GUI_INDEX = \"-1\";\n\n");
 }
 
 TEST_F(WidgetScript, PreludeLayout)
@@ -118,64 +119,27 @@ console.log(out.join('|'));
               "function|function|function\n");
 }
 
-TEST_F(WidgetScript, SessionRules)
-{
-    sessions.sessions = {{77, 9}};
-    write(77);
-    EXPECT_EQ(sink.pieces[2], "var GUI_INDEX = \"77\";\n\n");
-    EXPECT_EQ(sessions.created, 0);
-
-    sink.pieces.clear();
-    const int lookups = sessions.lookups;
-    write(-1);
-    EXPECT_EQ(sink.pieces[2], "var GUI_INDEX = \"-1\";\n\n");
-    EXPECT_EQ(sessions.lookups, lookups);
-    EXPECT_EQ(sessions.created, 0);
-
-    sink.pieces.clear();
-    write(78);
-    ASSERT_EQ(sink.pieces.size(), 1u);
-    EXPECT_EQ(sink.pieces[0],
-              "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
-              "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
-    EXPECT_EQ(sink.pieces[0].size(), 128u);
-}
-
-TEST_F(WidgetScript, SessionIdFromPath)
-{
-    const std::pair<const char*, int32_t> cases[] = {
-        {"/objects.js", 0},        {"/objects.js?", 0},      {"/objects.js?abc", 0},
-        {"/objects.js?123", 123},  {"/objects.js? -1", -1},  {"/objects.js?+42x", 42},
-        {"/objects.jsx?5", 0},     {"/objects.js?99999999999", 2147483647},
-        {"/objects.js?-99999999999", -2147483647 - 1},
-    };
-    for (auto [path, id] : cases) EXPECT_EQ(widgetScriptSessionId(path), id) << path;
-}
-
 TEST_F(WidgetScript, StopFlagEndsTheReply)
 {
-    stop = true;
-    write(0);
+    sink.stop = true;
+    write(7);
     EXPECT_TRUE(sink.pieces.empty());
 
     // A stop that arrives while the prelude goes out ends the script after it.
     struct StoppingSink : CollectingSink {
-        std::atomic<bool>* stop;
         void send(std::string_view bytes) override
         {
             CollectingSink::send(bytes);
-            if (bytes == kWidgetScriptPrelude) *stop = true;
+            if (bytes == kWidgetScriptPrelude) stop = true;
         }
     } stopping;
-    stopping.stop = &stop;
-    stop = false;
-    WidgetScriptWriter(&tree, help, stop).write(stopping, sessions, buffer, 0);
+    writer.write(stopping, 9, 7, 3);
     EXPECT_EQ(stopping.pieces.size(), 4u);
 }
 
 TEST_F(WidgetScript, EntriesLeaveInPiecesAboveThresholdAndEndWithTheErrorList)
 {
-    write(0);
+    write(1000);
     ASSERT_GT(sink.pieces.size(), 5u);
     for (std::size_t i = 4; i + 1 < sink.pieces.size(); ++i)
         EXPECT_GT(sink.pieces[i].size(), WidgetScriptWriter::kSendThreshold);
@@ -191,7 +155,7 @@ TEST_F(WidgetScript, EntriesLeaveInPiecesAboveThresholdAndEndWithTheErrorList)
 
 TEST_F(WidgetScript, EntryLinesOfTheRegisteredKinds)
 {
-    write(0);
+    write(1000);
     const std::string s = script();
     const char* lines[] = {
         "AddButton(11285,true,true,[\"Password to hash\",\"\",\"\",\"\"],[\"\",\"\",\"\",\"\"]);\n",
@@ -212,7 +176,7 @@ TEST_F(WidgetScript, EntryLinesOfTheRegisteredKinds)
 // running the served script: fields, their values and their order.
 TEST_F(WidgetScript, BrowserBuildsEveryKindWithItsFields)
 {
-    write(0);
+    write(1000);
     const auto w = dumpWidgets(script(), "524,5349,4169,542,458,4588,525,4016,10178,11078,11284,10252,10251,11285,"
                                          "11031,11086");
     const std::string common = R"j("zoomable":false,"editable":true,"forced":true,"show":true,"dirty":0,)j";
@@ -282,7 +246,7 @@ TEST_F(WidgetScript, BrowserBuildsEveryKindWithItsFields)
 
 TEST_F(WidgetScript, OneWidgetPerRegisteredIdAndHelpWhereTheTableShowsIt)
 {
-    write(0);
+    write(1000);
     int expectedCount = 0;
     std::string ids;
     for (int32_t i = 0; i < tree.entryCount(); ++i) {
@@ -327,7 +291,7 @@ TEST_F(WidgetScript, TypedTextsSurviveTheScriptUnchanged)
     ASSERT_TRUE(tree.find<PString>(4317)->setValue(address.c_str()));
     ASSERT_TRUE(tree.find<PString>(4121)->setValue(std::string(600, '"').c_str()));
     ASSERT_TRUE(tree.find<PString>(11286)->setValue("0123456789abcdef0123456789abcdef"));
-    write(0);
+    write(1000);
     const std::string file = writeTempFile("typed.js", script());
     const std::string out = runNode(R"js(
 const vm = require('vm');
