@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <regex>
 
 #include "script_fixtures.h"
@@ -61,6 +64,23 @@ int freePort()
     return ntohs(a.sin_port);
 }
 
+// Waits until the server's listening thread accepts connections on the port.
+bool listening(int port)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool connected = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (connected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // The whole reply, head included, as curl receives it over loopback.
 std::string curl(int port, const std::string& path)
 {
@@ -83,6 +103,8 @@ struct WidgetRoutesOverLoopback : ::testing::Test {
     TestHandlers handlers{&tree};
     int port = freePort();
     HttpServer server{host, port, &handlers};
+
+    void SetUp() override { ASSERT_TRUE(listening(port)); }
 };
 
 constexpr std::string_view kScriptHead =
@@ -117,16 +139,24 @@ TEST_F(WidgetRoutesOverLoopback, WidgetScriptForANewAndAKnownSession)
 
 TEST_F(WidgetRoutesOverLoopback, FramePagesAsTheBrowserReceivesThem)
 {
+    // The expected pages are written under the server's request mutex, as the
+    // workers write theirs: both use the display buffers of the pages' client slot.
     FramePages pages(&tree);
     CollectingSink expected;
-    pages.sendIndexPage(expected, 5, 10184);
+    {
+        std::lock_guard lock(server.requestMutex());
+        pages.sendIndexPage(expected, 5, 10184);
+    }
     EXPECT_EQ(curl(port, "/left/10184?5"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
               "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n" +
                   expected.all());
 
     expected.pieces.clear();
-    pages.sendSettingsOverview(expected, 1000, 5, 10184);
+    {
+        std::lock_guard lock(server.requestMutex());
+        pages.sendSettingsOverview(expected, 1000, 5, 10184);
+    }
     EXPECT_EQ(curl(port, "/right/10184,1000?5"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nCache-Control: no-cache, no-store, "
               "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n" +
