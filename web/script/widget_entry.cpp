@@ -8,9 +8,7 @@
 #include "params/param.h"
 #include "params/param_slider.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
