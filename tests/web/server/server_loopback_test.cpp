@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include "web/server/web_server_runner.h"
+
 #include <chrono>
 #include <dirent.h>
 #include <sys/socket.h>
@@ -26,20 +28,11 @@ const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
                               "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"
                               "2026-12-01 10:00:02.000  warning: half written";
 
-int threadCount()
+// Entries of a /proc/self folder: threads or open descriptors.
+int entriesIn(const char* folder)
 {
     int n = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (::readdir(dir)) ++n;
-        ::closedir(dir);
-    }
-    return n;
-}
-
-int openDescriptors()
-{
-    int n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
+    if (DIR* dir = ::opendir(folder)) {
         while (::readdir(dir)) ++n;
         ::closedir(dir);
     }
@@ -254,8 +247,8 @@ TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
 
 TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
 {
-    const int threadsBefore = threadCount();
-    const int descriptorsBefore = openDescriptors();
+    const int threadsBefore = entriesIn("/proc/self/task");
+    const int descriptorsBefore = entriesIn("/proc/self/fd");
     startServer();
     const int idle = connectTo();
     const int ws = connectTo();
@@ -266,9 +259,31 @@ TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
     const auto start = std::chrono::steady_clock::now();
     server_->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
     EXPECT_EQ(readAll(ws, 5), std::string("\x88\x00", 2));
     ::close(idle);
     ::close(ws);
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+}
+
+TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
+{
+    WebServerRunner runner(host_, &handlers_);
+    runner.apply(false, port_);
+    EXPECT_EQ(runner.server(), nullptr);
+    EXPECT_EQ(connectTo(), -1);
+    runner.apply(true, port_);
+    HttpServer* first = runner.server();
+    ASSERT_NE(first, nullptr);
+    runner.apply(true, port_);
+    EXPECT_EQ(runner.server(), first);
+    const int otherPort = port_;
+    port_ = otherPort + 1;
+    runner.apply(true, port_);
+    int probe = -1;
+    for (int i = 0; i < 100 && (probe = connectTo()) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(probe);
+    EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    runner.apply(false, port_);
+    EXPECT_EQ(connectTo(), -1);
 }
