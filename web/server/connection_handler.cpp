@@ -73,8 +73,12 @@ void ConnectionHandler::serve()
     }
     buffer[line.pathEnd] = '\0';
     frameMode_ = upgraded_ || fakeWebSocket_;
-    if (frameMode_) frameLoop();
-    else serveRequest(buffer + line.pathStart);
+    if (!frameMode_) {
+        serveRequest(buffer + line.pathStart);
+        return;
+    }
+    if (headEnd_ != 0) early_.assign(buffer + headEnd_, buffer + received);
+    frameLoop();
 }
 
 std::size_t ConnectionHandler::readHead()
@@ -92,7 +96,8 @@ std::size_t ConnectionHandler::readHead()
         const std::size_t scanStart = received >= 4 ? received - 4 : 0;
         received += static_cast<std::size_t>(got);
         buffer[received] = '\0';
-        if (request_head::headComplete(buffer, scanStart, received)) break;
+        headEnd_ = request_head::findHeadEnd(buffer, scanStart, received);
+        if (headEnd_ != 0) break;
     }
     socket_io::setTimeouts(worker_.socket, kIdleSeconds, kIdleSeconds);
     return received;
@@ -113,6 +118,7 @@ void ConnectionHandler::sendForbiddenPage()
 bool ConnectionHandler::receive(uint8_t* into, std::size_t n, bool frameStart)
 {
     std::size_t got = 0;
+    while (got < n && earlyRead_ < early_.size()) into[got++] = early_[earlyRead_++];
     while (got < n) {
         if (server_.stopping()) return false;
         const long piece = socket_io::receiveSome(worker_.socket, into + got, n - got);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class HttpServer;
 struct RouteRequest;
@@ -20,6 +21,7 @@ public:
     void serve();
 
 private:
+    // Reads the head; returns the bytes received and sets headEnd_.
     std::size_t readHead();
     void sendForbiddenPage();
     void frameLoop();
@@ -37,4 +39,9 @@ private:
     bool frameMode_ = false;
     bool closing_ = false;
     bool pingOutstanding_ = false;
+    std::size_t headEnd_ = 0;
+    // Bytes that came with the head (a client that sends its first frame at
+    // once); the frame loop reads them before the socket.
+    std::vector<uint8_t> early_;
+    std::size_t earlyRead_ = 0;
 };

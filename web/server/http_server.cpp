@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace {
 
-constexpr auto kAutoSaveDelay = std::chrono::milliseconds(30000);
+constexpr int kStopSteps = 100;
+constexpr auto kStopStep = std::chrono::milliseconds(10);
 
 platform::ThreadSettings serverThread(const char* name)
 {
@@ -19,8 +21,9 @@ platform::ThreadSettings serverThread(const char* name)
 
 } // namespace
 
-HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers)
-    : host_(host), handlers_(handlers), port_(port)
+HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
+                       std::chrono::milliseconds autoSaveDelay)
+    : host_(host), handlers_(handlers), port_(port), autoSaveDelay_(autoSaveDelay)
 {
     whitelist_.load(host_.whitelistText());
     for (const std::string& entry : whitelist_.rejected())
@@ -49,16 +52,23 @@ void HttpServer::stop()
     // it; then blocked receives and sends on the workers' connections are
     // made to fail at once. Each worker still closes its own socket.
     if (listenThread_.joinable()) listenThread_.join();
-    for (WorkerConnection& worker : workers_) {
-        std::lock_guard lock(worker.socketMutex);
-        if (worker.socket >= 0) socket_io::wake(worker.socket);
-    }
+    for (WorkerConnection& worker : workers_) wakeWorker(worker, socket_io::Wake::Receive);
     autoSaveEvent_.set();
     if (autoSaveThread_.joinable()) autoSaveThread_.join();
     for (WorkerConnection& worker : workers_) {
+        // A worker sends its close frame and ends; one stuck in a send to a
+        // peer that takes nothing is given 1000 ms before its sends fail too.
+        for (int step = 0; step < kStopSteps && worker.busy; ++step) std::this_thread::sleep_for(kStopStep);
+        wakeWorker(worker, socket_io::Wake::ReceiveAndSend);
         worker.wakeEvent.set();
         if (worker.thread.joinable()) worker.thread.join();
     }
+}
+
+void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)
+{
+    std::lock_guard lock(worker.socketMutex);
+    if (worker.socket >= 0) socket_io::wake(worker.socket, how);
 }
 
 void HttpServer::markSettingsDirty(int instanceIndex)
@@ -71,7 +81,7 @@ void HttpServer::autoSaveLoop()
 {
     while (!stopping_) {
         // Every change restarts the wait: a save comes 30 s after the last one.
-        const bool woken = autoSaveEvent_.wait(kAutoSaveDelay);
+        const bool woken = autoSaveEvent_.wait(autoSaveDelay_);
         if (stopping_) return;
         if (woken || !settingsDirty_.exchange(false)) continue;
         if (host_.attachedParamTree() != nullptr && host_.settingsLoaded()) host_.saveSettings();

@@ -3,10 +3,12 @@
 #include "platform/timed_mutex.h"
 #include "web/server/ip_whitelist.h"
 #include "web/server/session_table.h"
+#include "web/server/socket_io.h"
 #include "web/server/worker_connection.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 class WebServerHost;
@@ -21,9 +23,12 @@ public:
     static constexpr int kWorkers = 10;
     static constexpr int kDefaultLegacyGroup = 10178;
 
+    static constexpr std::chrono::milliseconds kAutoSaveDelay{30000};
+
     // port 0: nothing listens, the other threads run. handlers may be null
     // while the channels and pages above the server are not attached.
-    HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers);
+    HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
+               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -64,10 +69,12 @@ private:
     void autoSaveLoop();
     void workerLoop(int worker);
     void endConnection(WorkerConnection& worker);
+    void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
 
     WebServerHost& host_;
     WebChannelHandlers* handlers_;
     const int port_;
+    const std::chrono::milliseconds autoSaveDelay_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> settingsDirty_{false};
     platform::AutoResetEvent autoSaveEvent_;

@@ -38,14 +38,14 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
 
 } // namespace
 
-bool headComplete(const char* head, std::size_t scanStart, std::size_t received)
+std::size_t findHeadEnd(const char* head, std::size_t scanStart, std::size_t received)
 {
     for (std::size_t i = scanStart; i + 1 < received; ++i) {
-        if (head[i] == '\r' && head[i + 1] == '\r') return true;
+        if (head[i] == '\r' && head[i + 1] == '\r') return i + 2;
         if (i + 3 < received && head[i] == '\r' && head[i + 1] == '\n' && head[i + 2] == '\r' && head[i + 3] == '\n')
-            return true;
+            return i + 4;
     }
-    return false;
+    return 0;
 }
 
 RequestLine parseRequestLine(std::string_view head)

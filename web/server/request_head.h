@@ -10,10 +10,11 @@ namespace request_head {
 inline constexpr std::size_t kHeadLimit = 32768;
 inline constexpr std::size_t kBufferSize = 32896;
 
-// True when the bytes from scanStart to received hold the end of the head:
-// CR LF CR LF, or two CRs in a row. scanStart lies 4 bytes before the bytes
-// just received, so a terminator split over two receives is found.
-bool headComplete(const char* head, std::size_t scanStart, std::size_t received);
+// Where the head ends when the bytes from scanStart to received hold its
+// end, CR LF CR LF or two CRs in a row: the offset after them; else 0.
+// scanStart lies 4 bytes before the bytes just received, so a terminator
+// split over two receives is found.
+std::size_t findHeadEnd(const char* head, std::size_t scanStart, std::size_t received);
 
 // The request line: GET or POST in any case followed by a blank or tab, then
 // the path up to a blank, tab, CR, LF or NUL.

@@ -57,9 +57,9 @@ void setTimeouts(int socket, int receiveSeconds, int sendSeconds)
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
 }
 
-void wake(int socket)
+void wake(int socket, Wake how)
 {
-    ::shutdown(socket, SHUT_RDWR);
+    ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
 }
 
 void closeSocket(int socket)

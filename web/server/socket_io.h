@@ -20,8 +20,10 @@ bool lastReceiveTimedOut();
 // Time-outs for receives and sends on an accepted connection.
 void setTimeouts(int socket, int receiveSeconds, int sendSeconds);
 
-// Wakes a thread blocked on the socket; the owner still closes it.
-void wake(int socket);
+// Wakes a thread blocked on the socket; the owner still closes it. Waking
+// only the receive lets the thread still send its last bytes.
+enum class Wake { Receive, ReceiveAndSend };
+void wake(int socket, Wake how);
 
 void closeSocket(int socket);
 

@@ -56,15 +56,17 @@ ClientFrame readClientFrame(ByteSource& source, uint8_t* buffer, bool fakeForm)
         if (!masked) return fail(FrameKind::Unmasked, first);
     }
 
-    const int lengthBytes = lengthCode == 126 ? 2 : lengthCode == 127 ? 8 : 0;
-    const std::size_t keyBytes = (fakeForm || masked) ? 4 : 0;
-    const std::size_t extra = lengthBytes + keyBytes;
-    if (extra > 0 && !source.receive(buffer + 2, extra, false)) return fail(FrameKind::Failed, first);
-
-    const uint64_t length = lengthBytes == 0 ? lengthCode : readBigEndian(buffer + 2, lengthBytes);
+    const std::size_t lengthBytes = lengthCode == 126 ? 2 : lengthCode == 127 ? 8 : 0;
+    if (lengthBytes > 0 && !source.receive(buffer + 2, lengthBytes, false)) return fail(FrameKind::Failed, first);
+    const uint64_t length = lengthBytes == 0 ? lengthCode : readBigEndian(buffer + 2, static_cast<int>(lengthBytes));
+    // Refused before anything more is read: the length alone decides.
     const bool control = (opcode & 0x08) != 0;
     if (length > kMaxFramePayload || (control && length > kMaxControlPayload))
         return fail(FrameKind::TooLarge, first);
+
+    const std::size_t keyBytes = (fakeForm || masked) ? 4 : 0;
+    if (keyBytes > 0 && !source.receive(buffer + 2 + lengthBytes, keyBytes, false)) return fail(FrameKind::Failed, first);
+    const std::size_t extra = lengthBytes + keyBytes;
 
     uint8_t* payload = buffer + 2 + extra;
     if (length > 0 && !source.receive(payload, static_cast<std::size_t>(length), false))

@@ -13,12 +13,12 @@
 TEST(RequestHead, EndsAtCrLfCrLfOrTwoCrsEvenWhenSplit)
 {
     const std::string head = "GET / HTTP/1.0\r\n\r\n";
-    EXPECT_TRUE(request_head::headComplete(head.data(), 0, head.size()));
+    EXPECT_EQ(request_head::findHeadEnd(head.data(), 0, head.size()), head.size());
     // Delivered one byte per receive: only the last byte completes it.
     for (std::size_t n = 1; n <= head.size(); ++n)
-        EXPECT_EQ(request_head::headComplete(head.data(), n >= 5 ? n - 5 : 0, n), n == head.size()) << n;
-    EXPECT_TRUE(request_head::headComplete("GET /a\r\r", 0, 8));
-    EXPECT_FALSE(request_head::headComplete("GET /a\n\n", 0, 8));
+        EXPECT_EQ(request_head::findHeadEnd(head.data(), n >= 5 ? n - 5 : 0, n) != 0, n == head.size()) << n;
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\r\rxyz", 0, 11), 8u);
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\n\n", 0, 8), 0u);
 }
 
 TEST(RequestHead, RequestLineTakesGetOrPostInAnyCase)

@@ -50,7 +50,7 @@ std::vector<uint8_t> clientFrame(uint8_t first, std::size_t length, bool masked 
 websocket::ClientFrame read(std::vector<uint8_t> bytes, std::vector<uint8_t>& buffer, bool fake = false)
 {
     MemorySource source(std::move(bytes));
-    buffer.assign(websocket::kFrameBufferSize, 0xEE);
+    buffer.resize(websocket::kFrameBufferSize);
     return websocket::readClientFrame(source, buffer.data(), fake);
 }
 
