@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "config/app_context.h"
 #include "params/param_tree.h"
 #include "web/script/widget_script.h"
 

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "config/app_context.h"
 #include "params/param_tree.h"
 #include "web/pages/frame_pages.h"
 #include "web/pages/widget_routes.h"

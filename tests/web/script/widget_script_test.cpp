@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "config/app_context.h"
 #include "params/p_string.h"
 #include "params/param_tree.h"
 #include "web/help/help_text_table.h"
