@@ -307,3 +307,42 @@ console.log(JSON.stringify([ctx.WIDGET[11286].value, ctx.WIDGET[11286].text.valu
     const std::string addressHex = "61226227635c64e93c2f7363726970743e";
     EXPECT_EQ(out, addressHex + "\n" + addressHex + "\n512 true\n" + R"j(["",["","","",""]])j" + "\n");
 }
+
+// The labels and value-texts lists split each display text at its first bar
+// and keep 100 characters of each part.
+TEST_F(WidgetScript, ListsSplitAtTheFirstBar)
+{
+    ParamContext context{&owner, &tree.clientBuffers()};
+    ParamNames names;
+    names.formats.set({"|%s", "a|b|%s", "Plain %s"});
+    names.key.set("Text");
+    PString text(context, 4321, 200, "", "", names);
+    ASSERT_TRUE(text.setValue((std::string(150, 'v') + "\"").c_str()));
+    EntryHead head;
+    head.build(text, 3);
+    const std::string v100(100, 'v');
+    EXPECT_STREQ(head.idText, "4321,true,true");
+    EXPECT_EQ(head.labels.view(), "\"\",\"a\",\"Plain " + std::string(94, 'v') + "\",\"\"");
+    EXPECT_EQ(head.values.view(), "\"" + v100 + "\",\"b|" + std::string(98, 'v') + "\",\"\",\"\"");
+    text.setShown(false);
+    text.setEnabled(false);
+    head.build(text, 3);
+    EXPECT_STREQ(head.idText, "4321,false,false");
+}
+
+// A sound card named in the settings file but not present now stays selected
+// as a custom option after the list, and its name is escaped like any label.
+TEST_F(WidgetScript, CustomEnumOptionComesLast)
+{
+    tree.findById(9051)->setFromText(0, "Card \"7\"");
+    WidgetScriptBuffer out;
+    EntryHead head;
+    Param& devices = *tree.findById(9051);
+    head.build(devices, 3);
+    writeWidgetEntry(devices, 3, head, out);
+    const std::string line(out.view());
+    EXPECT_TRUE(line.starts_with("AddEnum(9051,")) << line;
+    EXPECT_NE(line.find("],-9999,[{v:-1,l:0,t:\"No sound cards found\"},{v:-9999,l:0,t:\"Card \\\"7\\\" (not detected)\"}],0);\n"),
+              std::string::npos)
+        << line;
+}
