@@ -74,7 +74,8 @@ void sliderCall(Param& p, const EntryText& e, WidgetCall& call)
     auto& slider = dynamic_cast<ParamSlider&>(p);
     const float position = slider.sliderPosition();
     const float steps = slider.stepCount();
-    const float stepSize = 1.0f / steps;
+    // A slider without steps would write "inf", which is no script value.
+    const float stepSize = steps > 0.0f ? 1.0f / steps : 0.0f;
     appendFormat(call, "WidgetSlider(%d, %f, %f, '%s', '%s', %d)", p.id(), static_cast<double>(position),
                  static_cast<double>(stepSize), e.value, e.label, p.isEnabled() ? 1 : 0);
 }
