@@ -87,7 +87,7 @@ TEST(MalformedStream, RefusesCodesBeyondGf256AndIndicesBeyondM)
     struct Case {
         int j, k, m;
     };
-    for (const Case& bad : {Case{99, 200, 100}, Case{0, 255, 2}, Case{2, 4, 2}, Case{0, 0, 4}}) {
+    for (const Case& bad : {Case{99, 200, 100}, Case{254, 2, 255}, Case{0, 255, 2}, Case{2, 4, 2}, Case{0, 0, 4}}) {
         Collected c;
         c.stream.add(dataPacket(kFirstCounter, 32));
         c.stream.add(redundancyPacket(bad.j, bad.k, bad.m, 40));
