@@ -19,7 +19,10 @@ constexpr int kPendingLimit = 64;
 constexpr int kPollMs = 250;
 constexpr auto kBusyPause = std::chrono::milliseconds(100);
 constexpr int kRetrySteps = 600;
-constexpr int kBacklog = 4;
+// Room for a burst of browsers (a page load opens several connections at
+// once): a full queue drops connection attempts, which then wait a second or
+// more for the peer's retry.
+constexpr int kBacklog = 64;
 // A connection that sends nothing for this long is closed, so idle peers
 // cannot fill the table.
 constexpr int64_t kIdleLimitNs = 30'000'000'000;

@@ -247,6 +247,8 @@ TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
 
 TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
 {
+    // A first thread brings up whatever helper threads a sanitizer runtime keeps.
+    std::thread([] {}).join();
     const int threadsBefore = entriesIn("/proc/self/task");
     const int descriptorsBefore = entriesIn("/proc/self/fd");
     startServer();
