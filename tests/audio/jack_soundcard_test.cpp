@@ -1,8 +1,8 @@
 #include "audio/block_processor.h"
-#include "audio/portaudio_library.h"
-#include "audio/portaudio_wrapper.h"
+#include "audio/device/portaudio_library.h"
+#include "audio/device/portaudio_wrapper.h"
+#include "audio/device/soundcard_audio_source.h"
 #include "audio/sample_hook.h"
-#include "audio/soundcard_audio_source.h"
 #include "child_process.h"
 #include "log_capture.h"
 
