@@ -107,4 +107,5 @@ void HttpServer::endConnection(WorkerConnection& worker)
         worker.socket = -1;
     }
     worker.busy = false;
+    workerIdle_.set();
 }
