@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # real peers of the web server tests, and the fuzz targets (TARVO_FUZZ)
+  curl python3-websockets clang libfuzzer-14-dev
 )
 
 missing=()

@@ -68,6 +68,7 @@ private:
     void refreshWhitelist();
     void autoSaveLoop();
     void workerLoop(int worker);
+    void serveGuarded(WorkerConnection& worker, int index);
     void endConnection(WorkerConnection& worker);
     void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
 
