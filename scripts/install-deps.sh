@@ -12,8 +12,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
-  # the libFuzzer targets of the test receiver and decoder (-DTARVO_FUZZ=ON)
-  clang libclang-rt-14-dev
+  # real peers of the web server tests
+  curl python3-websockets
+  # the libFuzzer targets (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()
