@@ -32,7 +32,7 @@ struct Setting {
 
 // The independent test decoder, fed with the packets of the real framer,
 // reproduces the encoder's reconstruction bit for bit in every block.
-void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames)
+void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, size_t lostFrom = 0, size_t lostTo = 0)
 {
     TarvocomInstanceConfig config;
     config.stream.streamFormat = s.format;
@@ -45,12 +45,25 @@ void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames)
     test_decoder::StreamDecoder decoder;
     BlockTap tap;
     size_t compared = 0;
+    size_t sent = 0;
+    bool waiting = false;
     sender.setSinkOverride([&](const uint8_t* bytes, uint32_t length, int64_t counter, TRP::Priority) {
         if (counter < 0) return;
-        const test_decoder::DecodedBlock block = decoder.decode({bytes, length});
         ASSERT_FALSE(tap.blocks.empty());
         const test_decoder::BlockReconstruction expected = std::move(tap.blocks.front());
         tap.blocks.pop_front();
+        const size_t index = sent++;
+        if (index >= lostFrom && index < lostTo) {
+            waiting = true;
+            return;
+        }
+        const test_decoder::DecodedBlock block = decoder.decode({bytes, length});
+        // After a loss the audio resumes with the next keyframe.
+        if (waiting && !(bytes[1] & 0x40)) {
+            ASSERT_EQ(block.status, test_decoder::BlockStatus::WaitingForKeyframe) << "block " << index;
+            return;
+        }
+        waiting = false;
         ASSERT_EQ(block.status, test_decoder::BlockStatus::Decoded) << block.message << " at block " << compared;
         ASSERT_EQ(block.audio.left, expected.left) << "block " << compared;
         ASSERT_EQ(block.audio.right, expected.right) << "block " << compared;
@@ -62,7 +75,8 @@ void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames)
     BlockPipeline pipeline(&config, &writer);
     pipeline.setReconstructionTap(&tap);
     feedBlocks(pipeline, 150, 0, frames);
-    EXPECT_EQ(compared, 150u);
+    EXPECT_EQ(sent, 150u);
+    EXPECT_GT(compared, 100u);
 }
 
 TEST(DecoderCrosscheck, EveryFormatAndRateDecodesToTheEncodersReconstruction)
@@ -78,6 +92,14 @@ TEST(DecoderCrosscheck, EveryFormatAndRateDecodesToTheEncodersReconstruction)
                                           << (s.vbr ? " VBR" : ""));
         expectBitExact(s, demodulatedMusic());
         expectBitExact(s, demodulatedTones());
+    }
+}
+
+TEST(DecoderCrosscheck, DecodingResumesBitExactAtTheKeyframeAfterLostPackets)
+{
+    for (int32_t format : {0, 1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "format " << format);
+        expectBitExact({format, 320, false, false, 0.5f}, demodulatedMusic(), 10, 13);
     }
 }
 
