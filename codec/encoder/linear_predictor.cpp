@@ -53,7 +53,11 @@ void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
     const uint32_t n = std::min<uint32_t>(ring.written, N);
     double* b = block();
     std::fill(b, b + (N - n), 0.0);
-    for (uint32_t j = 0; j < n; ++j) b[N - n + j] = ring.values[(ring.writePos - n + j) & (N - 1)];
+    // The n newest values in two runs: up to the ring's end, then from its start.
+    const uint32_t start = (ring.writePos - n) & (N - 1);
+    const uint32_t firstRun = std::min(n, N - start);
+    std::copy(ring.values + start, ring.values + start + firstRun, b + (N - n));
+    std::copy(ring.values, ring.values + (n - firstRun), b + (N - n) + firstRun);
     const uint32_t row = (n >= 32 || n < 16) ? 16 : n / 2;
     taper(b, N, n, 16, window[row]);
     double r[kDoubleLags];

@@ -3,12 +3,15 @@
 #include "codec/encoder/prediction_bounds.h"
 #include "codec/encoder/predictor_windows.h"
 #include "codec/encoder/quadrature_predictor.h"
+#include "platform/cpu_features.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -135,19 +138,28 @@ TEST(QuadraturePredictor, EmptyHistoryAndTaperRows)
 
 namespace {
 
-// The vectorised lag sums give exactly the plain sum in increasing position,
-// lag by lag.
-TEST(LagSums, VectorisedBodyEqualsThePlainOrderedSum)
+// Both compiled variants of the lag sums give exactly the plain sum in
+// increasing position, lag by lag, on histories of every scale.
+TEST(LagSums, EveryVariantEqualsThePlainOrderedSum)
 {
-    double buffer[16 + 128] = {};
-    double* b = buffer + 16;
-    for (int i = 0; i < 128; ++i) b[i] = std::sin(0.37 * i) * std::exp(-0.01 * i) + 1e-3 * (i % 7);
-    double r[kDoubleLags];
-    lagSums128(b, r);
-    for (int L = 0; L < kDoubleLags; ++L) {
-        double plain = 0.0;
-        for (int i = L; i < 128; ++i) plain += b[i] * b[i - L];
-        EXPECT_EQ(r[L], plain) << L;
+    std::vector<LagSums128> variants{genericLagSums128};
+    if (platform::cpuUseAvx2()) variants.push_back(avx2LagSums128);
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int trial = 0; trial < 200; ++trial) {
+        double buffer[16 + 128] = {};
+        double* b = buffer + 16;
+        const double scale = std::ldexp(1.0, trial % 40 - 30);
+        for (int i = 0; i < 128; ++i) b[i] = value(random) * scale;
+        for (const LagSums128 variant : variants) {
+            double r[kDoubleLags];
+            variant(b, r);
+            for (int L = 0; L < kDoubleLags; ++L) {
+                double plain = 0.0;
+                for (int i = L; i < 128; ++i) plain += b[i] * b[i - L];
+                ASSERT_EQ(r[L], plain) << "trial " << trial << " lag " << L;
+            }
+        }
     }
 }
 
