@@ -1,4 +1,5 @@
 #include "tests/codec/pipeline/pipeline_fixture.h"
+#include "tools/composite_generator/wav_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,9 @@
 #include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Every allocation of the process is counted, so the steady state of the
 // block thread can be shown to allocate nothing.
@@ -41,8 +45,9 @@ struct CountingWriter : PacketWriter {
 };
 
 // Demodulated frames in, payloads out, both channels, everything on one core:
-// the block thread and the encoder's worker share CPU 0. Seconds of audio per
-// second of wall time is the real-time factor.
+// the block thread and the encoder's worker share CPU 0. The time is the CPU
+// time of the whole process (both threads), so realtime_x is seconds of audio
+// per CPU second, which a busy machine does not distort.
 void blockPipeline(benchmark::State& state)
 {
     cpu_set_t one;
@@ -76,5 +81,61 @@ BENCHMARK(blockPipeline)
     ->ArgsProduct({{3}, {192, 320, 640, 1000}})
     ->ArgsProduct({{1, 2}, {320, 576}})
     ->ArgsProduct({{0}, {320, 400}})
-    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The demodulated left and right of the pipeline's music at the coding rate,
+// as a 16-bit stereo WAV file for the reference encoders (made with sox).
+const std::string& referenceMusic()
+{
+    static const std::string path = [] {
+        const auto& frames = demodulatedMusic();
+        std::vector<float> left, right;
+        for (std::size_t i = 0; i < frames.size(); i += 5) {
+            left.push_back(frames[i].left);
+            right.push_back(frames[i].right);
+        }
+        const std::string base = "/tmp/tarvo_bench_music_" + std::to_string(getpid());
+        writeFloatWav(base + "_l.wav", 38400, left);
+        writeFloatWav(base + "_r.wav", 38400, right);
+        const std::string merge = "sox -M " + base + "_l.wav " + base + "_r.wav -b 16 " + base + ".wav";
+        return std::system(merge.c_str()) == 0 ? base + ".wav" : std::string();
+    }();
+    return path;
+}
+
+// flac -5 (0) and opusenc --bitrate 320 (1) on the same music, in the same run:
+// seconds of audio per CPU second of the encoder process.
+void referenceEncoder(benchmark::State& state)
+{
+    const std::string& music = referenceMusic();
+    if (music.empty()) {
+        state.SkipWithError("sox could not write the reference music");
+        return;
+    }
+    const std::string command = state.range(0) == 0
+                                    ? "flac -5 -s -f -o /dev/null " + music
+                                    : "opusenc --quiet --bitrate 320 " + music + " /dev/null";
+    const double seconds = static_cast<double>(demodulatedMusic().size()) / 192000.0;
+    for (auto _ : state) {
+        const double before = childCpuSeconds();
+        if (std::system(command.c_str()) != 0) state.SkipWithError(command.c_str());
+        state.SetIterationTime(childCpuSeconds() - before);
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(referenceEncoder)->ArgNames({"opus"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
