@@ -6,7 +6,7 @@
 #include "web/channels/json_widget_step.h"
 #include "web/channels/percent_decode.h"
 #include "web/channels/record_words.h"
-#include "web/channels/widget_records.h"
+#include "web/channels/update_reply.h"
 #include "web/channels/widget_write_effects.h"
 #include "web/server/http_server.h"
 #include "web/server/route_request.h"
@@ -120,16 +120,10 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
     RequestEffects effects(request, sources_.actionHost, unknownWidgets_);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
-    UpdateGroupParser parser;
-    parser.parse(channelText(request, kUpdatePrefix), [&](const UpdateGroup& group) {
-        const int32_t groupStart = words.position();
-        writer.writeGroup(group, clientSlot, words);
-        if (words.position() == groupStart) return;
-        words.put(RecordWords::kCheckWord);
-        if (words.position() <= kFlushWords) return;
-        request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), false, 0);
-        words.rewind();
-    });
+    writeUpdateGroups(channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
+                      [&](RecordWords& full) {
+                          request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
+                      });
     request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
     finishRequest(request, effects);
 }

@@ -36,8 +36,8 @@ int32_t beginRecord(const GroupCall& call, uint16_t type)
 
 void finishRecord(const GroupCall& call, int32_t start)
 {
-    // Word 1 counts the words after word 2 up to and including the check word that follows.
-    call.words.setWord(start + 1, call.words.position() - start - 2);
+    // Word 1 counts the words after word 3 up to and including the check word that follows.
+    call.words.setWord(start + 1, call.words.position() - start - 3);
 }
 
 void putDisplayState(const GroupCall& call, int64_t width, int64_t height)
