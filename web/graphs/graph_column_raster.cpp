@@ -32,37 +32,33 @@ GraphColumnRaster::GraphColumnRaster()
 {
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 8; ++i) splat_[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = splatRule(j, i);
-    for (int layer = 0; layer < kLayers; ++layer) {
-        std::fill(std::begin(top_[layer]), std::end(top_[layer]), kNoTop);
-        std::fill(std::begin(bottom_[layer]), std::end(bottom_[layer]), kNoBottom);
-    }
+    for (auto& column : spans_) column[0] = Span{kNoTop, kNoBottom};
     clearColumns(kColumns);
 }
 
 void GraphColumnRaster::clearColumns(int count)
 {
     const int n = std::clamp(count, 0, kColumns);
-    for (int layer = 1; layer < kLayers; ++layer) {
-        std::fill_n(top_[layer], n, kNoTop);
-        std::fill_n(bottom_[layer], n, kNoBottom);
-    }
+    for (int column = 0; column < n; ++column)
+        for (int layer = 1; layer < kLayers; ++layer) spans_[column][layer] = Span{kNoTop, kNoBottom};
     std::fill_n(upperMark_, n, kNoUpperMark);
     std::fill_n(lowerMark_, n, kNoLowerMark);
 }
 
 void GraphColumnRaster::reach(int layer, int column, int32_t row)
 {
-    // The callers keep their points inside the cleared run; a column outside
-    // the store is dropped rather than written past it.
-    if (column < 0 || column >= kColumns) return;
-    top_[layer][column] = std::min(top_[layer][column], row);
-    bottom_[layer][column] = std::max(bottom_[layer][column], row);
+    Span& span = spans_[column][layer];
+    span.top = std::min(span.top, row);
+    span.bottom = std::max(span.bottom, row);
 }
 
 void GraphColumnRaster::splatPoint(float x, float y)
 {
     const auto cx = static_cast<int32_t>(x);
     const auto cy = static_cast<int32_t>(y);
+    // The callers keep their points inside the cleared run; a point whose
+    // pixels would lie outside the store is dropped rather than written past it.
+    if (static_cast<uint32_t>(cx) >= static_cast<uint32_t>(kColumns - 1)) return;
     const int i = static_cast<int>((x - static_cast<float>(cx)) * 8.0f) & 7;
     const int j = static_cast<int>((y - static_cast<float>(cy)) * 8.0f) & 7;
     const auto& layers = splat_[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
@@ -74,12 +70,13 @@ void GraphColumnRaster::splatPoint(float x, float y)
 
 void GraphColumnRaster::columnWords(int column, uint16_t* out) const
 {
-    int32_t t1 = clampRow(top_[1][column]);
-    int32_t t2 = clampRow(top_[2][column]);
-    int32_t t3 = clampRow(top_[3][column]);
-    int32_t b3 = clampRow(bottom_[3][column]);
-    int32_t b2 = clampRow(bottom_[2][column]);
-    int32_t b1 = clampRow(bottom_[1][column]);
+    const Span* s = spans_[column];
+    int32_t t1 = clampRow(s[1].top);
+    int32_t t2 = clampRow(s[2].top);
+    int32_t t3 = clampRow(s[3].top);
+    int32_t b3 = clampRow(s[3].bottom);
+    int32_t b2 = clampRow(s[2].bottom);
+    int32_t b1 = clampRow(s[1].bottom);
     if (t2 == kNoTop) t2 = t1;
     if (t3 == kNoTop) t3 = t2;
     if (b3 == 0) b3 = t3;

@@ -24,8 +24,8 @@ public:
     // Adds one point (pixel coordinates, 0,0 the top-left corner of the top-left pixel).
     void splatPoint(float x, float y);
 
-    int32_t top(int layer, int column) const { return top_[layer][column]; }
-    int32_t bottom(int layer, int column) const { return bottom_[layer][column]; }
+    int32_t top(int layer, int column) const { return spans_[column][layer].top; }
+    int32_t bottom(int layer, int column) const { return spans_[column][layer].bottom; }
     int32_t upperMark(int column) const { return upperMark_[column]; }
     int32_t lowerMark(int column) const { return lowerMark_[column]; }
     // The layers of the four neighbours (own, right, below, below right) of a
@@ -42,11 +42,17 @@ public:
     int32_t firstColumn = 0;
 
 private:
+    // The rows a layer reached in a column; the four layers of a column share
+    // one cache line, since a point touches every layer of two columns.
+    struct Span {
+        int32_t top;
+        int32_t bottom;
+    };
+
     void reach(int layer, int column, int32_t row);
 
     std::array<std::array<std::array<uint8_t, 4>, 8>, 8> splat_{};
-    int32_t top_[kLayers][kColumns];
-    int32_t bottom_[kLayers][kColumns];
+    alignas(64) Span spans_[kColumns][kLayers];
     int32_t upperMark_[kColumns];
     int32_t lowerMark_[kColumns];
 };
