@@ -1,6 +1,6 @@
 #include "params/p_wave.h"
 #include "web/channels/widget_kinds.h"
-#include "web/channels/widget_type.h"
+#include "web/script/widget_type.h"
 #include "web/graphs/graph_workspace.h"
 
 #include <algorithm>

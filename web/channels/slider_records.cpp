@@ -1,7 +1,7 @@
 #include "params/p_float.h"
 #include "params/p_int.h"
 #include "web/channels/widget_kinds.h"
-#include "web/channels/widget_type.h"
+#include "web/script/widget_type.h"
 
 #include <cstring>
 

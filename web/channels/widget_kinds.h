@@ -3,6 +3,7 @@
 #include "web/channels/record_words.h"
 #include "web/channels/update_group_parser.h"
 #include "web/channels/widget_write_effects.h"
+#include "web/script/widget_type.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ struct TypedText {
 };
 
 // Record words 0 to 3, with word 1 filled in by finishRecord.
-int32_t beginRecord(const GroupCall& call, uint16_t type);
+int32_t beginRecord(const GroupCall& call, WidgetType type);
 void finishRecord(const GroupCall& call, int32_t start);
 // Words 4 to 7 of the display form: the size echoed (or as the kind limits it), enabled and shown.
 void putDisplayState(const GroupCall& call, int64_t width, int64_t height);

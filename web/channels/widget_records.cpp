@@ -8,7 +8,7 @@
 #include "params/p_string.h"
 #include "params/param_tree.h"
 #include "web/channels/widget_kinds.h"
-#include "web/channels/widget_type.h"
+#include "web/script/widget_type.h"
 
 #include <array>
 #include <cstring>
@@ -24,10 +24,10 @@ TypedText::TypedText(const GroupCall& call) : text{}
     text[n] = '\0';
 }
 
-int32_t beginRecord(const GroupCall& call, uint16_t type)
+int32_t beginRecord(const GroupCall& call, WidgetType type)
 {
     const int32_t start = call.words.position();
-    call.words.put(type);
+    call.words.put(static_cast<int32_t>(type));
     call.words.put(0);
     call.words.put(call.group.g[0]);
     call.words.put(call.group.g[1]);
@@ -56,7 +56,7 @@ void putPlainState(const GroupCall& call)
     call.words.put(call.param.isShownInGui() ? 1 : 0);
 }
 
-void putTextRecord(const GroupCall& call, uint16_t type, const char* text)
+void putTextRecord(const GroupCall& call, WidgetType type, const char* text)
 {
     const int32_t start = beginRecord(call, type);
     putDisplayState(call, call.g(2), call.g(3));
@@ -156,7 +156,7 @@ void writeErrorList(const GroupCall& call)
     if (!call.due()) return;
     int32_t length = 0;
     const uint8_t* bytes = list.serialize(call.slot, length);
-    const int32_t start = beginRecord(call, WidgetType::ErrorList);
+    const int32_t start = beginRecord(call, WidgetType::OrvaneKoekError);
     putDisplayState(call, call.g(2), call.g(3));
     call.words.putText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     finishRecord(call, start);
