@@ -9,12 +9,10 @@
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 
+#include "tests/web/free_port.h"
+
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -57,19 +55,6 @@ private:
     EmbeddedFileTable files_{};
 };
 
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 std::string run(const std::string& command)
 {
     std::string out;
@@ -85,7 +70,7 @@ class ChannelLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        port_ = freePort();
+        port_ = freeLoopbackPort();
         server_ = std::make_unique<HttpServer>(host_, port_, &routes_);
         for (int i = 0; i < 500 && run(curl("/update-1/")).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
