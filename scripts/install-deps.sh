@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # the web interface's real peers: curl, a WebSocket client, and Node for the browser scripts
+  curl python3-websockets nodejs
 )
 
 missing=()
