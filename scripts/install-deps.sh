@@ -12,8 +12,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
-  # the web interface's real peers: curl, a WebSocket client, and Node for the browser scripts
+  # real peers of the web server tests, and Node for the browser scripts' tests
   curl python3-websockets nodejs
+  # the libFuzzer targets (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()

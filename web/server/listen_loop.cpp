@@ -143,7 +143,8 @@ bool HttpServer::serveListeningSocket(int listening)
             if (count < kPendingLimit) acceptConnection(listening, pending, count);
             else pause = true;
         }
-        if (pause && !stopping_) std::this_thread::sleep_for(kBusyPause);
+        // All workers busy (or the table full): wait until one is idle, at most 100 ms.
+        if (pause && !stopping_) workerIdle_.wait(kBusyPause);
     }
     for (int i = 1; i < count; ++i) socket_io::closeSocket(pending[static_cast<std::size_t>(i)].socket);
     return !failed;

@@ -289,3 +289,14 @@ TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
     runner.apply(false, port_);
     EXPECT_EQ(connectTo(), -1);
 }
+
+TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpAfterTwoSeconds)
+{
+    startServer();
+    std::lock_guard hold(server_->requestMutex());
+    EXPECT_EQ(get("/"), kAppIndex);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+                          "500 Server error");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+}
