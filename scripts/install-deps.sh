@@ -14,8 +14,8 @@ packages=(
   jackd2 jack-tools
   # reference coders beside which the codec benchmarks are measured
   flac opus-tools
-  # real peers of the web server tests
-  curl python3-websockets
+  # real peers of the web server tests, and Node for the browser scripts' tests
+  curl python3-websockets nodejs
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
