@@ -6,20 +6,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
+// Four single-precision lags side by side in one register; each element is
+// multiplied and added on its own.
+typedef float FloatLagQuad __attribute__((vector_size(4 * sizeof(float))));
+typedef int32_t LaneOrder __attribute__((vector_size(4 * sizeof(int32_t))));
+constexpr LaneOrder kReversedLanes = {3, 2, 1, 0};
+
 // Single-precision sums of b[i] b[i - L] over i in [from, to) for the lags
-// firstLag..firstLag+Count-1, each in increasing i, added onto sums[]. The lags
-// run side by side; each keeps its own order.
+// firstLag..firstLag+Count-1 (Count a multiple of four), each in increasing i,
+// added onto sums[]. The lags run side by side in registers; each keeps its
+// own order.
 template <int Count>
 void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
 {
-    float acc[Count];
-    std::copy(sums + firstLag, sums + firstLag + Count, acc);
-    for (int i = from; i < to; ++i)
-        for (int k = 0; k < Count; ++k) acc[k] += b[i] * b[i - firstLag - k];
-    std::copy(acc, acc + Count, sums + firstLag);
+    static_assert(Count % 4 == 0 && Count <= 12);
+    constexpr int kQuads = Count / 4;
+    FloatLagQuad acc[3] = {};
+    std::memcpy(acc, sums + firstLag, sizeof(float) * Count);
+    FloatLagQuad acc0 = acc[0], acc1 = acc[1], acc2 = acc[2];
+    for (int i = from; i < to; ++i) {
+        const float x = b[i];
+        // b[i - firstLag - 3 - 4q] .. b[i - firstLag - 4q], reversed into lag order.
+        FloatLagQuad lagged[3];
+        for (int q = 0; q < kQuads; ++q) {
+            FloatLagQuad ascending;
+            std::memcpy(&ascending, b + i - firstLag - 3 - 4 * q, sizeof ascending);
+            lagged[q] = __builtin_shuffle(ascending, kReversedLanes);
+        }
+        acc0 += x * lagged[0];
+        if constexpr (kQuads > 1) acc1 += x * lagged[1];
+        if constexpr (kQuads > 2) acc2 += x * lagged[2];
+    }
+    acc[0] = acc0;
+    acc[1] = acc1;
+    acc[2] = acc2;
+    std::memcpy(sums + firstLag, acc, sizeof(float) * Count);
 }
 
 // Multiplies the n newest values of a block of length `length` by the rising
