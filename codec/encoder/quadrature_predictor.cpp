@@ -4,6 +4,7 @@
 #include "codec/encoder/prediction_bounds.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -48,15 +49,21 @@ void QuadraturePredictor<T>::update(const ReconstructionRing<T>& ring)
     for (uint32_t t = 0; t < half; ++t) b[N - n + t] *= row[t];
     for (uint32_t t = 0; t < half; ++t) b[N - half + t] *= row[kPredictorWindowLength - half + t];
 
+    // The partial sums of a lag advance together, one lane each, in a local
+    // accumulator that stays in a register.
     constexpr int S = Shape::kPartialSums;
-    T partial[P + 1][S] = {};
-    for (int t = 0; t < static_cast<int>(N); t += S)
-        for (int k = 0; k <= P; ++k)
-            for (int s = 0; s < S; ++s) partial[k][s] += b[t + s] * b[t + s - k];
+    typedef T Partials __attribute__((vector_size(S * sizeof(T))));
+    const auto lanes = [](const T* at) {
+        Partials v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
     T r[P + 1];
     for (int k = 0; k <= P; ++k) {
-        T sum = partial[k][0];
-        for (int s = 1; s < S; ++s) sum += partial[k][s];
+        Partials partial = {};
+        for (int t = 0; t < static_cast<int>(N); t += S) partial += lanes(b + t) * lanes(b + t - k);
+        T sum = partial[0];
+        for (int s = 1; s < S; ++s) sum += partial[s];
         r[k] = sum;
     }
     levinsonRecursion<T, P>(r, matrix, Shape::kErrorFloor);

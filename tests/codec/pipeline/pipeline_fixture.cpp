@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kSamples = 2 * 192000 + 8192;
 
-std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& left, const std::vector<float>& right)
+std::vector<float> compositeOf(const std::vector<float>& left, const std::vector<float>& right)
 {
     std::vector<bool> bits;
     for (int i = 0; i < 104; ++i) bits.push_back(((i * 37) >> 2) & 1);
@@ -18,7 +18,11 @@ std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& left, co
     CompositeGenerator generator(CompositeSettings{});
     std::vector<float> composite(kSamples);
     generator.generate(left.data(), right.data(), nullptr, rds.data(), composite.data(), kSamples);
+    return composite;
+}
 
+std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& composite)
+{
     TarvocomInstanceConfig config;
     const DemodOutputs out = demodulate(config, composite);
     std::vector<SourceFrame> frames(out.left.size());
@@ -27,7 +31,7 @@ std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& left, co
     return frames;
 }
 
-std::vector<SourceFrame> buildFrames()
+std::vector<float> buildMusicComposite()
 {
     const auto bass = tone(110.0, 0.3, 192000.0, kSamples);
     const auto mid = tone(1250.0, 0.15, 192000.0, kSamples, 0.4);
@@ -40,21 +44,33 @@ std::vector<SourceFrame> buildFrames()
         left[n] = static_cast<float>(envelope * (bass[n] + mid[n])) + noise(random);
         right[n] = static_cast<float>(envelope * (bass[n] + high[n]) * 0.8) + noise(random);
     }
-    return demodulatedComposite(left, right);
+    return compositeOf(left, right);
 }
 
 } // namespace
 
+const std::vector<float>& musicComposite()
+{
+    static const std::vector<float> composite = buildMusicComposite();
+    return composite;
+}
+
+const std::vector<float>& toneComposite()
+{
+    static const std::vector<float> composite =
+        compositeOf(tone(1000.0, 0.5, 192000.0, kSamples), tone(3500.0, 0.5, 192000.0, kSamples));
+    return composite;
+}
+
 const std::vector<SourceFrame>& demodulatedMusic()
 {
-    static const std::vector<SourceFrame> frames = buildFrames();
+    static const std::vector<SourceFrame> frames = demodulatedComposite(musicComposite());
     return frames;
 }
 
 const std::vector<SourceFrame>& demodulatedTones()
 {
-    static const std::vector<SourceFrame> frames =
-        demodulatedComposite(tone(1000.0, 0.5, 192000.0, kSamples), tone(3500.0, 0.5, 192000.0, kSamples));
+    static const std::vector<SourceFrame> frames = demodulatedComposite(toneComposite());
     return frames;
 }
 

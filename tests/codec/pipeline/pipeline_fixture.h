@@ -43,6 +43,10 @@ struct CollectingTap : ReconstructionTap {
     }
 };
 
+// The 192 kHz composites behind the two frame sets below.
+const std::vector<float>& musicComposite();
+const std::vector<float>& toneComposite();
+
 // Demodulated frames of a real composite: two seconds of a music-like stereo
 // mix (tones, a sweep and noise), a 19 kHz pilot and RDS, through the real
 // demodulator. Made once per test program.
