@@ -1,5 +1,6 @@
-// Builds the browser files into <out>/webapp and <out>/legacy and writes the
-// two file lists (served name, file) in table order for the embedding step.
+// Builds the browser files into <out>/webapp and <out>/legacy, the files the
+// program reads from its working folder into <out>/disk, and writes the two
+// file lists (served name, file) in table order for the embedding step.
 //   node build.mjs <node_modules> <out> <layout.json>
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -76,10 +77,19 @@ async function legacy() {
   add('AboutTarvocomEncoder.html', about['AboutTarvocomEncoder.html']);
   add('AboutTarvocomDecoder.html', about['AboutTarvocomDecoder.html']);
   add('Vexia-The-Brantor-Color-Logo.png', images['Vexia-The-Brantor-Color-Logo.png']);
+  // The settings page's script names these two marks too.
+  add('web__widget_opened.png', images['web__widget_opened.png']);
+  add('web__widget_closed.png', images['web__widget_closed.png']);
   return rows;
 }
 
+// The frame set's separator frame is read from disk, below the working folder.
+function diskFiles() {
+  fs.cpSync(path.join(src, 'disk'), path.join(out, 'disk'), { recursive: true });
+}
+
 fs.mkdirSync(out, { recursive: true });
+diskFiles();
 const webAppRows = await webApp();
 const legacyRows = await legacy();
 fs.writeFileSync(path.join(out, 'webapp.list'), webAppRows.join('\n') + '\n');

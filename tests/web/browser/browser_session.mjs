@@ -77,12 +77,17 @@ export async function launchBrowser() {
   };
 }
 
-// A page that records console errors, failed requests and page errors.
+// A page that records console errors, failed requests and page errors. The
+// browser's own icon request gets the server's not-found reply by design
+// (the frame set has no icon link), so that one is not a problem.
 export async function watchedPage(context, viewport = { width: 1280, height: 800 }) {
   const page = await context.newPage();
   await page.setViewportSize(viewport);
   const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('console', (m) => {
+    const where = m.location().url;
+    if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} (${where})`);
+  });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss().catch(() => {}); });
   return { page, problems };

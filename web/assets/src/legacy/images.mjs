@@ -130,5 +130,12 @@ export function legacyImages() {
     const ring = Math.abs(Math.sqrt(dx * dx + dy * dy) - 40) < 8;
     return ring ? [194, 65, 12, 255] : x > 120 && y > 50 && y < 70 ? [58, 31, 93, 255] : [0, 0, 0, 0];
   });
+  // The open and closed marks of a collapsible heading, which the settings page shows.
+  const triangle = (pointsDown) => (x, y) => {
+    const [u, v] = pointsDown ? [x, y] : [y, x];
+    return v >= 5 && v <= 14 && Math.abs(u - 9.5) <= (14 - v) / 2 + 0.5 ? [43, 80, 130, 255] : [0, 0, 0, 0];
+  };
+  images['web__widget_opened.png'] = png(20, 20, triangle(true));
+  images['web__widget_closed.png'] = png(20, 20, triangle(false));
   return images;
 }

@@ -3,8 +3,8 @@
 import { createApp, h, ref } from 'vue';
 import { createRouter, createWebHistory, RouterLink, RouterView } from 'vue-router';
 import { fitCanvas } from './graphs.js';
-import { change, label, readReply, requestViews, seedWidgets, store } from './store.js';
-import { ErrorList, StatusIcon, WidgetView } from './widgets.js';
+import { label, readReply, requestViews, seedWidgets, store } from './store.js';
+import { ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
 const LAYOUT_TIMEOUT_MS = 6000;
 const { prefix, host } = window.TarvoPage;
@@ -49,17 +49,10 @@ function listGroup(entry) {
       .map((item) => h('div', { class: 'tv-list-item form-row align-items-end', 'data-item': item.addWidget }, [
         ...item.widgets.filter(shown).map((w) => h('div', { class: 'col-12 col-sm' }, h(WidgetView, { id: w.widget }))),
         h('div', { class: 'col-auto tv-list-buttons' }, [
-          tinyButton(item.addWidget, 'fas fa-plus'), tinyButton(item.deleteWidget, 'fas fa-minus'),
+          h(IconButton, { id: item.addWidget, icon: 'fas fa-plus' }), h(IconButton, { id: item.deleteWidget, icon: 'fas fa-minus' }),
         ]),
       ]))),
   ]);
-}
-
-function tinyButton(id, icon) {
-  const w = store.widgets[id];
-  if (!w) return null;
-  return h('button', { class: 'btn btn-sm btn-outline-secondary', title: w.labels[0] || '', 'data-widget': id, disabled: !w.enabled,
-    onClick: () => change(id, {}) }, h('i', { class: icon }));
 }
 
 function menu(entry) {

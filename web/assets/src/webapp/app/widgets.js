@@ -5,6 +5,12 @@ import { change, forceView, hideView, label, showView, store } from './store.js'
 
 const { TYPE } = window.TarvoChannel;
 
+// Every widget the page shows has a group in the update requests while it is mounted.
+export function useView(id) {
+  onMounted(() => showView(id, 0, null));
+  onBeforeUnmount(() => hideView(id, 0));
+}
+
 // A graph: its canvas is one view of the widget, measured on every request.
 export const GraphView = {
   props: { id: Number },
@@ -98,6 +104,8 @@ function readOut(w) {
 export const WidgetView = {
   props: { id: Number },
   setup(props) {
+    const w = store.widgets[props.id];
+    if (w && w.type !== TYPE.WAVE && w.type !== TYPE.MPX) useView(props.id);
     return () => {
       const w = store.widgets[props.id];
       if (!w) return null;
@@ -122,6 +130,7 @@ export const WidgetView = {
 export const ErrorList = {
   props: { id: Number },
   setup(props) {
+    useView(props.id);
     const open = ref(false);
     return () => {
       const w = store.widgets[props.id];
@@ -142,9 +151,24 @@ export const ErrorList = {
   },
 };
 
+// The plus and minus buttons of a list item.
+export const IconButton = {
+  props: { id: Number, icon: String },
+  setup(props) {
+    useView(props.id);
+    return () => {
+      const w = store.widgets[props.id];
+      if (!w) return null;
+      return h('button', { class: 'btn btn-sm btn-outline-secondary', title: w.labels[0] || '', 'data-widget': props.id,
+        disabled: !w.enabled, onClick: () => change(props.id, {}) }, h('i', { class: props.icon }));
+    };
+  },
+};
+
 export const StatusIcon = {
   props: { id: Number, icon: String },
   setup(props) {
+    useView(props.id);
     return () => {
       const w = store.widgets[props.id];
       if (!w) return null;

@@ -63,8 +63,8 @@ function readData(type, w, length) {
       return { state: { ...head, columns }, used: 4 + columns.length * 6 };
     }
     case TYPE.SLIDER: {
-      let i = 9;
-      const valueLength = w[8];
+      let i = 10;
+      const valueLength = w[9];
       const value = unpackText(w, i, valueLength);
       i += (valueLength + 1) >> 1;
       const numberLength = w[i];

@@ -1,0 +1,172 @@
+// The web application and the frame interface in headless Chromium against
+// a real server process: pages render without errors at desktop and phone
+// sizes, graphs move, requests carry the user's changes, the connection
+// overlay appears when the server stops and goes when it is back.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { freePort, launchBrowser, screenshotPath, ServerProcess, watchedPage } from './browser_session.mjs';
+
+const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/security', 'Security'], ['/gps', 'GPS']];
+const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  server = new ServerProcess(await freePort());
+  await server.start();
+  base = `http://127.0.0.1:${server.port}`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+// Every update request the page sends over its WebSocket, with the socket's address.
+function recordRequests(page) {
+  const sent = [];
+  page.on('websocket', (socket) => socket.on('framesent', (frame) => sent.push({ url: socket.url(), text: String(frame.payload) })));
+  return sent;
+}
+
+async function openPage(path, viewport) {
+  const watched = await watchedPage(browser.context, viewport);
+  await watched.page.goto(base + path);
+  await watched.page.waitForSelector('.tv-page');
+  return watched;
+}
+
+async function until(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test('every page renders without errors at 1280x800 and 390 px wide', async () => {
+  for (const [sizeName, viewport] of SIZES) {
+    for (const [path, title] of PAGES) {
+      const { page, problems } = await openPage(path, viewport);
+      await page.waitForTimeout(600);
+      if (sizeName === 'phone') await page.click('.navbar-toggler');
+      const active = await page.textContent('.nav-link.active');
+      assert.equal(active.trim(), title, path);
+      assert.ok((await page.$$('[data-widget]')).length > 2, `${path} shows widgets`);
+      await page.screenshot({ path: screenshotPath(`webapp${path.replace('/', '_')}_${sizeName}`), fullPage: true });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${path} at ${sizeName} is ${overflow} px too wide`);
+      assert.deepEqual(problems, [], `${path} at ${sizeName}`);
+      await page.close();
+    }
+  }
+});
+
+test('the navigation lists the four pages and the title is the product name', async () => {
+  const { page, problems } = await openPage('/', { width: 1280, height: 800 });
+  const titles = (await page.$$eval('.navbar-nav .nav-link', (links) => links.map((l) => l.textContent.trim())));
+  assert.deepEqual(titles, PAGES.map((p) => p[1]));
+  assert.equal(new URL(page.url()).pathname, '/stream');
+  assert.equal(await page.title(), await page.evaluate(() => window.WIDGET[11030].text.label[0]));
+  await page.click('text=GPS');
+  assert.equal(new URL(page.url()).pathname, '/gps');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the spectrum and waveform canvases change over time', async () => {
+  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
+  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
+  for (const id of [10251, 10252]) {
+    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`);
+    await until(async () => (await picture(id)) !== first, `a change on ${id}`);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('update requests go over //websocket/ with the session, the shown widgets and the user changes', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const sent = recordRequests(page);
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page');
+  const session = await page.evaluate(() => window.GUI_INDEX);
+  await until(() => sent.length > 3, 'update requests');
+  assert.equal(new URL(sent[0].url).pathname, '//websocket/');
+  assert.ok(sent.every((s) => s.text.startsWith(`/update${session}/`)));
+  assert.match(sent.at(-1).text, /\/10251,0,\d+,\d+,[01]\//);
+  assert.match(sent.at(-1).text, /\/4016,0,0,0,0\//);
+
+  const value = await page.$eval('#w4016', (select) => select.options[1].value);
+  await page.selectOption('#w4016', value);
+  const change = await until(() => sent.find((s) => s.text.includes(`/4016,0,0,0,0,${value},0/`)), 'the bit-rate change');
+  assert.ok(change);
+  await page.click('[data-widget="11815"]');
+  await until(() => sent.find((s) => /\/11815,0,0,0,1,1\//.test(s.text)), 'the first click');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a page below an instance prefix uses it for the widget script, the socket and the requests', async () => {
+  const { page } = await watchedPage(browser.context);
+  const scripts = [];
+  page.on('request', (r) => scripts.push(new URL(r.url()).pathname));
+  const sent = recordRequests(page);
+  await page.goto(base + '/instance3/gps');
+  await page.waitForSelector('.tv-page');
+  await until(() => sent.length > 0, 'an update request');
+  assert.ok(scripts.includes('/instance3/objects.js'));
+  assert.ok(scripts.includes('/layout.json') && scripts.includes('/js/dynamic-min.js'));
+  assert.equal(new URL(sent[0].url).pathname, '//instance3/websocket/');
+  assert.match(sent[0].text, /^\/instance3\/update\d+\//);
+  assert.equal(await page.textContent('.nav-link.active'), 'GPS');
+  await page.close();
+});
+
+// A restarted server knows no session of before: the page offers a new one.
+test('stopping the server shows the connection-lost overlay and restarting it recovers', async () => {
+  const { page } = await openPage('/security', { width: 1280, height: 800 });
+  await server.stop();
+  await page.waitForSelector('.tv-overlay', { timeout: 15000 });
+  const text = await page.textContent('.tv-overlay');
+  assert.match(text, /Connection Lost/);
+  assert.match(text, /Server unreachable/);
+  assert.match(text, /Attempting to reconnect/);
+  await page.screenshot({ path: screenshotPath('webapp_connection_lost') });
+  await server.start();
+  await page.click('text=Renew session', { timeout: 30000 });
+  await page.waitForSelector('.tv-page');
+  await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
+  await page.close();
+});
+
+test('the frame interface loads its frames and sends a changed setting', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const sent = [];
+  page.on('websocket', (s) => s.on('framesent', (f) => sent.push(String(f.payload))));
+  await page.goto(base + '/st');
+  const left = await until(() => page.frames().find((f) => f.url().includes('/left/')), 'the left frame');
+  await left.waitForSelector('a');
+  const links = await left.$$('a');
+  await links[links.length - 1].click();
+  const right = await until(() => page.frames().find((f) => f.url().includes('/right/')), 'the settings frame');
+  await right.waitForSelector('[id^="external_"]', { state: 'attached' });
+  await until(() => sent.length > 0, 'frame-interface update requests');
+  assert.match(sent[0], /^\/update\d+\/\d+,0,/);
+  const box = await right.$('div.box-text-checkbox');
+  if (box) {
+    const id = (await box.evaluate((e) => e.parentElement.id)).replace('external_', '');
+    await box.click();
+    await until(() => sent.find((s) => new RegExp(`/${id},\\d+,0,0,0,[01]/`).test(s)), 'the switched check box');
+  }
+  await page.screenshot({ path: screenshotPath('frame_interface') });
+  // The settings page still names the jQuery file of old, which it does not
+  // use and which is not shipped; the server answers it with not-found.
+  assert.deepEqual(problems.filter((p) => !p.includes('jquery-1.8.3.min.js')), []);
+  await page.close();
+});
