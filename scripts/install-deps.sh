@@ -12,7 +12,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # the browser files are built with Node (npm packages from the lockfile);
+  # the browser tests drive Debian's Chromium
+  nodejs chromium
 )
+
+# A Node.js from another source brings its own npm, which Debian's npm package
+# would conflict with: ask for it only when no npm is there.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
