@@ -1,22 +1,24 @@
 // Serves the browser interface without the encoder: the parameter tree with
 // its defaults, the widget script and frame pages, the embedded web
 // application and frame-interface files, and update replies whose graph
-// records move. For browser tests and manual checks; runs until SIGINT or
-// SIGTERM.
+// records move. For browser tests and manual checks; runs until SIGTERM or
+// another termination signal.
 //   web_app_host <port>
 #include "config/app_context.h"
 #include "moving_graphs.h"
 #include "params/param_tree.h"
+#include "platform/termination_signals.h"
 #include "web/embedded/embedded_tables.h"
 #include "web/pages/widget_routes.h"
 #include "web/server/http_server.h"
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 
-#include <csignal>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -87,20 +89,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <port>\n", argv[0]);
         return 2;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+    platform::TerminationSignals::blockInCallingThread();
     AppContext owner;
     ParamTree tree(&owner, {});
     TreeHost host(&tree);
     HostHandlers handlers(&tree);
     HttpServer server(host, std::atoi(argv[1]), &handlers);
     std::fprintf(stderr, "web_app_host listening on %s\n", argv[1]);
-    int received = 0;
-    sigwait(&signals, &received);
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+    platform::TerminationSignals signals([&](int) {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        stopped.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [&] { return stopping; });
     server.stop();
     return 0;
 }

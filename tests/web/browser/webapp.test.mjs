@@ -128,6 +128,26 @@ test('a page below an instance prefix uses it for the widget script, the socket 
   await page.close();
 });
 
+test('ten WebSocket failures switch the page to HTTP POST for the rest of its life', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let refused = 0;
+  await page.routeWebSocket(/websocket/, (socket) => { refused++; socket.close({ code: 4000, reason: 'refused by the test' }); });
+  const logs = [];
+  page.on('console', (m) => logs.push(m.text()));
+  const posts = [];
+  page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
+  await page.goto(base + '/gps');
+  await page.waitForSelector('.tv-page');
+  const session = await page.evaluate(() => window.GUI_INDEX);
+  await until(() => posts.length > 3, 'update requests over HTTP', 30000);
+  assert.equal(refused, 10);
+  assert.ok(logs.includes('Too many websocket errors, falling back to http'));
+  assert.ok(posts.every((p) => p.startsWith(`/update${session}/`)));
+  await page.waitForSelector('.tv-overlay', { state: 'detached' });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 // A restarted server knows no session of before: the page offers a new one.
 test('stopping the server shows the connection-lost overlay and restarting it recovers', async () => {
   const { page } = await openPage('/security', { width: 1280, height: 800 });

@@ -151,29 +151,24 @@ export const ErrorList = {
   },
 };
 
-// The plus and minus buttons of a list item.
-export const IconButton = {
-  props: { id: Number, icon: String },
-  setup(props) {
-    useView(props.id);
-    return () => {
-      const w = store.widgets[props.id];
-      if (!w) return null;
-      return h('button', { class: 'btn btn-sm btn-outline-secondary', title: w.labels[0] || '', 'data-widget': props.id,
-        disabled: !w.enabled, onClick: () => change(props.id, {}) }, h('i', { class: props.icon }));
-    };
-  },
-};
+// A widget shown on its own, drawn by render(widget, props) once the script defines it.
+function shownWidget(render) {
+  return {
+    props: { id: Number, icon: String },
+    setup(props) {
+      useView(props.id);
+      return () => (store.widgets[props.id] ? render(store.widgets[props.id], props) : null);
+    },
+  };
+}
 
-export const StatusIcon = {
-  props: { id: Number, icon: String },
-  setup(props) {
-    useView(props.id);
-    return () => {
-      const w = store.widgets[props.id];
-      if (!w) return null;
-      return h('span', { class: ['tv-status-icon', w.value ? 'text-success' : 'text-muted'], title: `${w.labels[0] || ''} ${w.values[0] || ''}`, 'data-widget': w.id },
-        h('i', { class: props.icon }));
-    };
-  },
-};
+// The plus and minus buttons of a list item.
+export const IconButton = shownWidget((w, props) => h('button', {
+  class: 'btn btn-sm btn-outline-secondary', title: w.labels[0] || '', 'data-widget': w.id, disabled: !w.enabled,
+  onClick: () => change(w.id, {}),
+}, h('i', { class: props.icon })));
+
+export const StatusIcon = shownWidget((w, props) => h('span', {
+  class: ['tv-status-icon', w.value ? 'text-success' : 'text-muted'], title: `${w.labels[0] || ''} ${w.values[0] || ''}`,
+  'data-widget': w.id,
+}, h('i', { class: props.icon })));

@@ -51,7 +51,7 @@ export class UpdateChannel {
   }
 
   nextRequest() {
-    if (this.state.errors === 0) {
+    if (this.state.errors === 0 || this.lastRequest === '') {
       this.lastRequest = this.o.buildRequest();
     } else if (this.useWebSocket) {
       console.log('No response, resending previous request.');
@@ -100,6 +100,8 @@ export class UpdateChannel {
     if (this.state.errors >= MAX_ERRORS) {
       console.log('Too many websocket errors, falling back to http');
       this.useWebSocket = false;
+      // HTTP starts afresh: its own errors are counted from here.
+      this.publish({ errors: 0 });
       return;
     }
     setTimeout(() => this.openWebSocket(), WS_REOPEN_MS);
