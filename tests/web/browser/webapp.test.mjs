@@ -100,12 +100,16 @@ test('update requests go over //websocket/ with the session, the shown widgets a
   assert.equal(new URL(sent[0].url).pathname, '//websocket/');
   assert.ok(sent.every((s) => s.text.startsWith(`/update${session}/`)));
   assert.match(sent.at(-1).text, /\/10251,0,\d+,\d+,[01]\//);
-  assert.match(sent.at(-1).text, /\/4016,0,0,0,0\//);
+  assert.match(sent.at(-1).text, /\/6682,0,0,0,0\//);
+  assert.match(sent.at(-1).text, /\/4016,0,0,0,0\//, 'a widget not shown now keeps its group');
+  assert.equal(await page.$('#w4016'), null);
 
-  const value = await page.$eval('#w4016', (select) => select.options[1].value);
-  await page.selectOption('#w4016', value);
-  const change = await until(() => sent.find((s) => s.text.includes(`/4016,0,0,0,0,${value},0/`)), 'the bit-rate change');
-  assert.ok(change);
+  const value = await page.$eval('#w6682', (select) => select.options[2].value);
+  await page.selectOption('#w6682', value);
+  const changes = () => sent.filter((s) => s.text.includes(`/6682,0,0,0,0,${value},0/`)).length;
+  await until(() => changes() >= 2, 'the bit-rate change, sent until two replies were read');
+  await page.waitForTimeout(500);
+  assert.ok(changes() <= 3, `the change was sent ${changes()} times`);
   await page.click('[data-widget="11815"]');
   await until(() => sent.find((s) => /\/11815,0,0,0,1,1\//.test(s.text)), 'the first click');
   assert.deepEqual(problems, []);
@@ -144,6 +148,54 @@ test('ten WebSocket failures switch the page to HTTP POST for the rest of its li
   assert.ok(logs.includes('Too many websocket errors, falling back to http'));
   assert.ok(posts.every((p) => p.startsWith(`/update${session}/`)));
   await page.waitForSelector('.tv-overlay', { state: 'detached' });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Two bytes a word, high byte first, as the update channel packs texts.
+function packedWords(text) {
+  const bytes = Buffer.from(text, 'utf8');
+  const words = [];
+  for (let i = 0; i < bytes.length; i += 2) words.push((bytes[i] << 8) | (bytes[i + 1] || 0));
+  return [bytes.length, ...words];
+}
+
+// The server's replies pass through the test, which appends an error-list
+// record with one entry until the page asks to clear it.
+test('the error list shows a message and the user clears it', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const message = 'Stream key invalid: packets dropped';
+  let cleared = false;
+  const requests = [];
+  await page.routeWebSocket(/websocket/, (socket) => {
+    const upstream = socket.connectToServer();
+    socket.onMessage((request) => {
+      requests.push(String(request));
+      if (String(request).includes('/11086,0,0,0,0,5/')) cleared = true;
+      upstream.send(request);
+    });
+    upstream.onMessage((reply) => {
+      const entry = cleared ? [5, 0] : [5, 3, ...packedWords(message)];
+      const data = [0, 0, 1, 1, ...entry];
+      const words = [23, data.length + 1, 11086, 0, ...data, 9999];
+      const extra = Buffer.alloc(words.length * 2);
+      words.forEach((w, i) => extra.writeUInt16LE(w, 2 * i));
+      socket.send(Buffer.concat([Buffer.from(reply), extra]));
+    });
+  });
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page');
+  const badge = page.locator('.tv-errors > button');
+  await until(async () => (await badge.textContent()).trim() === '1', 'the error count');
+  await badge.click();
+  assert.equal(await page.textContent('.tv-error-text'), message);
+  assert.equal((await page.textContent('.tv-error-entry .badge')).trim(), '3');
+  await page.screenshot({ path: screenshotPath('webapp_error_list') });
+  await page.click('.tv-error-entry .close');
+  await until(() => cleared, 'the clear request');
+  await page.waitForSelector('.tv-error-entry', { state: 'detached' });
+  await page.waitForTimeout(500);
+  assert.equal((await badge.textContent()).trim(), '0');
   assert.deepEqual(problems, []);
   await page.close();
 });

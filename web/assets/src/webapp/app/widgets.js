@@ -108,7 +108,8 @@ export const WidgetView = {
     if (w && w.type !== TYPE.WAVE && w.type !== TYPE.MPX) useView(props.id);
     return () => {
       const w = store.widgets[props.id];
-      if (!w) return null;
+      // A widget the server does not show now keeps its group, so that the page learns when it is shown again.
+      if (!w || !w.active) return null;
       switch (w.type) {
         case TYPE.WAVE:
         case TYPE.MPX: return h(GraphView, { id: props.id });
