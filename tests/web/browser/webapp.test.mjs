@@ -79,6 +79,26 @@ test('the navigation lists the four pages and the title is the product name', as
   await page.close();
 });
 
+test('advanced read-outs appear only when the user asks for them', async () => {
+  const { page, problems } = await openPage('/gps', { width: 1280, height: 800 });
+  assert.equal(await page.$('[data-widget="13037"]'), null);
+  await page.click('label[for="tv-advanced"]');
+  await page.waitForSelector('[data-widget="13037"]');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a missing interface description is reported and leaves the navigation empty', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.route('**/layout.json', (route) => route.fulfill({ status: 404, body: 'gone' }));
+  await page.goto(base + '/stream');
+  await until(() => problems.some((p) => p.startsWith('dialog:')), 'the alert');
+  assert.deepEqual(problems.filter((p) => p.startsWith('dialog:')),
+    ['dialog: Failed to retrieve interface description. Cannot load interface.']);
+  assert.equal(await page.$('.nav-link'), null);
+  await page.close();
+});
+
 test('the spectrum and waveform canvases change over time', async () => {
   const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
   const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
