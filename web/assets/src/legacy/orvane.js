@@ -44,7 +44,9 @@ function fieldsOf(w, value) {
     case TYPE.BOOL_SWITCH: return Number(value) ? ',1' : ',0';
     case TYPE.BUTTON: return `,${++clicks}`;
     case TYPE.ENUM: return ',' + halves(Number(unescape(String(value))) >>> 0);
-    case TYPE.DEC: return ',' + (parseInt(unescape(String(value)), 10) || 0);
+    // The server reads a decimal's text after a 0, as it reads a string's:
+    // the bare integer would be read as an empty text and store 0.
+    case TYPE.DEC: return ',0,' + codeUnits(unescape(String(value)));
     case TYPE.STRING: return ',0,' + codeUnits(String(value));
     default: return '';
   }
