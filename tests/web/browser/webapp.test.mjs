@@ -251,12 +251,24 @@ test('the frame interface loads its frames and sends a changed setting', async (
   await until(() => sent.length > 0, 'frame-interface update requests');
   assert.match(sent[0], /^\/update\d+\/\d+,0,/);
   const box = await right.$('div.box-text-checkbox');
-  if (box) {
-    const id = (await box.evaluate((e) => e.parentElement.id)).replace('external_', '');
-    await box.click();
-    await until(() => sent.find((s) => new RegExp(`/${id},\\d+,0,0,0,[01]/`).test(s)), 'the switched check box');
-  }
+  const id = (await box.evaluate((e) => e.parentElement.id)).replace('external_', '');
+  await box.click();
+  await until(() => sent.find((s) => new RegExp(`/${id},0,0,0,0,[01]/`).test(s)), 'the switched check box');
   await page.screenshot({ path: screenshotPath('frame_interface') });
+
+  // A typed decimal goes out as its text, as the server reads it.
+  // The left frame has reloaded with the chosen group marked.
+  const menu = page.frames().find((f) => f.url().includes('/left/'));
+  await menu.click('a[href^="../left/10184"]');
+  const settings = await until(async () => {
+    const frame = page.frames().find((f) => f.url().includes('/right/10184'));
+    return frame && (await frame.$('input.content-dec-gui')) && frame;
+  }, 'the web interface settings');
+  const port = await settings.$('input.content-dec-gui');
+  const portId = (await port.getAttribute('id')).replace('slider_', '');
+  await port.fill('8081');
+  await port.press('Enter');
+  await until(() => sent.find((s) => s.includes(`/${portId},0,0,0,0,0,56,48,56,49/`)), 'the typed port');
   // The settings page still names the jQuery file of old, which it does not
   // use and which is not shipped; the server answers it with not-found.
   assert.deepEqual(problems.filter((p) => !p.includes('jquery-1.8.3.min.js')), []);
