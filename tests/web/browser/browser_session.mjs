@@ -52,11 +52,14 @@ export class ServerProcess {
     await waitForPort(this.port, 20000);
   }
 
+  // Ends the server as a service manager would; a server that stops with an
+  // error (a sanitizer's report among them) fails the test.
   async stop() {
     if (!this.child || this.child.exitCode !== null) return;
-    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    const exited = new Promise((resolve) => this.child.once('exit', (code) => resolve(code)));
     this.child.kill('SIGTERM');
-    await exited;
+    const code = await exited;
+    if (code !== 0) throw new Error(`the server ended with ${code}:\n${this.log}`);
   }
 }
 
