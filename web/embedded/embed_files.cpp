@@ -2,6 +2,7 @@
 // them as one read-only blob with a row per file (name, bytes), in list order.
 //   embed_files <output.cpp> <table name> <list file>
 // Each line of the list file is "<name as served>\t<path of the file>".
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
