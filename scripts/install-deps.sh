@@ -12,9 +12,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # reference coders beside which the codec benchmarks are measured
+  flac opus-tools
+  # real peers of the web server tests, and Node for the browser scripts' tests
+  curl python3-websockets nodejs
+  # the libFuzzer targets (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev libfuzzer-14-dev
   # the browser files are built with Node (npm packages from the lockfile);
   # the browser tests drive Debian's Chromium
-  nodejs chromium
+  chromium
 )
 
 # A Node.js from another source brings its own npm, which Debian's npm package
