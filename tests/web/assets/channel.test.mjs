@@ -1,64 +1,21 @@
-// The update-channel client of the browser side: record reading, packed
-// texts, request groups, change fields, the instance prefix and SHA-256.
+// The update-channel client of the browser side: the WebSocket status, request
+// groups, change fields, the instance prefix and SHA-256. The record reader
+// it shares with the server's tests is tested beside them.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import test from 'node:test';
-import { readRecords, splitWebSocketReply, TYPE, unpackText, wordsOf } from '../../../web/assets/src/webapp/channel/records.js';
+import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
 import { sha256Hex } from '../../../web/assets/src/webapp/channel/sha256.js';
 
-// Two bytes a word, high byte first.
-function packed(bytes) {
-  const words = [];
-  for (let i = 0; i < bytes.length; i += 2) words.push((bytes[i] << 8) | (bytes[i + 1] || 0));
-  return words;
-}
-
-function record(type, id, view, data) {
-  return [type, data.length + 1, id, view, ...data, 9999];
-}
-
-function read(words) {
+test('a reply out of step is reported and left unread', () => {
   const seen = [];
   const warnings = [];
-  readRecords(Uint16Array.from(words), (type, id, view, state) => seen.push({ type, id, view, state }), (w) => warnings.push(w));
-  return { seen, warnings };
-}
-
-test('packed texts: odd lengths, the micro sign and UTF-8', () => {
-  const cases = [
-    [[0x41, 0x42, 0x43], 'ABC'],
-    [[0x31, 0x30, 0x20, 181, 0x73], '10 \u03bcs'],
-    [[0xc3, 0xa9, 0x74, 0xc3, 0xa9], '\u00e9t\u00e9'],
-    [[], ''],
-  ];
-  for (const [bytes, text] of cases) assert.equal(unpackText(Uint16Array.from(packed(bytes)), 0, bytes.length), text);
-});
-
-test('records of each kind are read and a size mismatch warns but reading goes on', () => {
-  const sliderText = [0x35, 0x20, 0x64, 0x42];
-  const words = [
-    ...record(TYPE.SLIDER, 4169, 0, [0, 0, 1, 1, 100, 25, 0, 50, 0, 4, ...packed(sliderText), 1, ...packed([0x35])]),
-    ...record(TYPE.BOOL_SWITCH, 457, 0, [0, 0, 1, 0, 1]),
-    ...record(TYPE.ENUM, 4016, 0, [1, 1, 0xfffe, 0xffff]),
-    ...record(TYPE.STRING, 4317, 0, [0, 0, 1, 1, ...packed([0x31, 0x30, 0x2e, 0x30])]),
-    ...record(TYPE.BUTTON, 11815, 0, [1, 1]),
-    ...record(TYPE.ORVANEKOEKERROR, 11086, 0, [0, 0, 1, 1, 7, 2, 3, ...packed([0x42, 0x61, 0x64]), 8, 0]),
-    ...record(TYPE.MPX, 10251, 0, [2, 90, 1, 1, 1, 2, 3, 4, 5, 6, 9999, 9999, 9999, 10000, 10000, 10000]),
-    ...record(TYPE.BOOL_CHECK, 5349, 0, [0, 0, 1, 1, 0, 77]),
-  ];
-  const { seen, warnings } = read(words);
-  assert.deepEqual(seen.map((r) => r.id), [4169, 457, 4016, 4317, 11815, 11086, 10251, 5349]);
-  assert.deepEqual(
-    { steps: seen[0].state.steps, position: seen[0].state.position, preset: seen[0].state.preset, text: seen[0].state.text, number: seen[0].state.number },
-    { steps: 100, position: 25, preset: 50, text: '5 dB', number: '5' });
-  assert.equal(seen[1].state.value, true);
-  assert.equal(seen[2].state.value, -2);
-  assert.equal(seen[3].state.text, '10.0');
-  assert.deepEqual(seen[5].state.entries, [{ id: 7, count: 2, text: 'Bad' }, { id: 8, count: 0, text: '' }]);
-  assert.equal(seen[6].state.columns.length, 2);
+  const good = [25, 3, 10051, 0, 1, 1, 9999];
+  readRecords(good, (r) => seen.push(r.id), (w) => warnings.push(w));
+  readRecords([...good, 25, 3, 10052, 0, 1, 1, 9998], (r) => seen.push(r.id), (w) => warnings.push(w));
+  assert.deepEqual(seen, [10051]);
   assert.equal(warnings.length, 1);
-  assert.match(warnings[0], /5349/);
 });
 
 test('a WebSocket reply carries a big-endian status before little-endian words', () => {
@@ -66,7 +23,6 @@ test('a WebSocket reply carries a big-endian status before little-endian words',
   const reply = splitWebSocketReply(bytes.buffer);
   assert.equal(reply.status, 409);
   assert.deepEqual(Array.from(reply.words), [10000]);
-  assert.deepEqual(Array.from(wordsOf(Uint8Array.from([1, 2, 3, 4]).buffer)), [0x0201, 0x0403]);
 });
 
 test('change fields of each kind', () => {

@@ -172,9 +172,11 @@ test('ten WebSocket failures switch the page to HTTP POST for the rest of its li
   await page.close();
 });
 
-// Two bytes a word, high byte first, as the update channel packs texts.
+// An error-list text as the server packs it: an even byte count, a NUL
+// padding an odd text, two bytes a word, high byte first.
 function packedWords(text) {
-  const bytes = Buffer.from(text, 'utf8');
+  let bytes = Buffer.from(text, 'utf8');
+  if (bytes.length % 2) bytes = Buffer.concat([bytes, Buffer.alloc(1)]);
   const words = [];
   for (let i = 0; i < bytes.length; i += 2) words.push((bytes[i] << 8) | (bytes[i + 1] || 0));
   return [bytes.length, ...words];

@@ -2,7 +2,7 @@
 // sends one update request at a time over a WebSocket ("/websocket") or,
 // after ten WebSocket errors, as HTTP POST, and hands the replies to the
 // page's own update functions.
-import { readRecords, splitWebSocketReply, TYPE, wordsOf } from '../webapp/channel/records.js';
+import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 
 const MAX_ERRORS = 10;
@@ -82,37 +82,39 @@ function buildRequest() {
   return text;
 }
 
-function applyRecord(type, id, _view, state) {
+function applyRecord(record) {
+  const { type, id } = record;
   const p = pending.get(id);
   if (p && !p.once) return;
   const page = window;
+  const enabled = record.enabled;
   switch (type) {
     case TYPE.SLIDER:
-      widgetOf(id).steps = state.steps;
-      if (page.update_old_slider) page.update_old_slider(id, state.enabled, state.text, state.steps ? state.position / state.steps : 0);
+      widgetOf(id).steps = record.steps;
+      if (page.update_old_slider) page.update_old_slider(id, enabled, record.valueText, record.steps ? record.position / record.steps : 0);
       break;
     case TYPE.BOOL_CHECK:
     case TYPE.BOOL_SWITCH:
-      if (page.update_old_checkbox) page.update_old_checkbox(id, state.enabled, state.value ? 1 : 0);
+      if (page.update_old_checkbox) page.update_old_checkbox(id, enabled, record.value ? 1 : 0);
       break;
     case TYPE.BUTTON:
-      if (page.update_old_button) page.update_old_button(id, state.enabled);
+      if (page.update_old_button) page.update_old_button(id, enabled);
       break;
     case TYPE.ENUM:
-      if (page.update_old_enum && document.getElementById('slider_' + id)) page.update_old_enum(id, state.enabled, state.value, false, false);
+      if (page.update_old_enum && document.getElementById('slider_' + id)) page.update_old_enum(id, enabled, record.value, false, false);
       break;
     case TYPE.STRING:
-      if (page.update_old_string && document.getElementById('string_' + id)) page.update_old_string(id, state.enabled, state.text);
+      if (page.update_old_string && document.getElementById('string_' + id)) page.update_old_string(id, enabled, record.text);
       break;
     case TYPE.DEC: {
       const input = document.getElementById('slider_' + id);
-      if (input && document.activeElement !== input) input.value = state.text;
+      if (input && document.activeElement !== input) input.value = record.text;
       break;
     }
     case TYPE.WAVE:
     case TYPE.MPX: {
       const canvas = document.getElementById(String(id));
-      if (canvas && state.enabled) (type === TYPE.WAVE ? drawWave : drawSpectrum)(canvas, state);
+      if (canvas && enabled) (type === TYPE.WAVE ? drawWave : drawSpectrum)(canvas, record);
       break;
     }
     default:
@@ -136,7 +138,7 @@ function sendRequest() {
     outstanding = false;
     if (request.status === 200) {
       errors = 0;
-      waiting = wordsOf(request.response);
+      waiting = replyWords(request.response);
     } else if (request.status === 409) {
       expired();
     } else {

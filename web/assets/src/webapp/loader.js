@@ -2,7 +2,7 @@
 // widget script of a new session, then the application, and offers the
 // update-channel client to it.
 import { UpdateChannel } from './channel/connection.js';
-import { readRecords, TYPE } from './channel/records.js';
+import { readRecords, TYPE } from './channel/reply.js';
 import { buildRequest, changeFields, instancePrefix } from './channel/requests.js';
 
 window.TarvoChannel = { UpdateChannel, readRecords, TYPE, buildRequest, changeFields };

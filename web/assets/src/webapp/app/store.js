@@ -72,30 +72,33 @@ export function requestViews(measure) {
   return out;
 }
 
-function applyRecord(type, id, view, state) {
-  const graph = graphHandlers.get(`${id}:${view}`);
+function applyRecord(record) {
+  const { type, id, view } = record;
   if (type === TYPE.WAVE || type === TYPE.MPX) {
-    if (graph) graph(state);
+    const graph = graphHandlers.get(`${id}:${view}`);
+    if (graph) graph(record);
     else console.log(`Graph record for widget ${id}, view ${view}, which the page does not show`);
     return;
   }
   const w = store.widgets[id];
   if (!w) return;
   const p = pending.get(id);
-  w.enabled = state.enabled;
-  w.active = state.active;
+  w.enabled = record.enabled;
+  w.active = record.active;
   if (p && !p.once) return;
   switch (type) {
     case TYPE.SLIDER:
-      w.steps = state.steps;
-      w.value = state.steps > 0 ? state.position / state.steps : 0;
-      w.text = state.text;
-      w.number = state.number;
+      w.steps = record.steps;
+      w.value = record.steps > 0 ? record.position / record.steps : 0;
+      w.text = record.valueText;
+      w.number = record.numberText;
       break;
-    case TYPE.ORVANEKOEKERROR: w.entries = state.entries; break;
+    case TYPE.ORVANEKOEKERROR:
+      w.entries = record.messages.map((m) => ({ id: m.slot, count: m.count, text: m.text }));
+      break;
     case TYPE.DEC:
-    case TYPE.STRING: if (!w.isPassword) w.value = state.text; break;
-    default: if ('value' in state) w.value = state.value;
+    case TYPE.STRING: if (!w.isPassword) w.value = record.text; break;
+    default: if ('value' in record) w.value = record.value;
   }
 }
 

@@ -1,7 +1,7 @@
 // The update loop: one request outstanding at a time, sent once per animation
 // frame, over a WebSocket or, after ten WebSocket errors or where the widget
 // script says WebSockets are not supported, as HTTP POST requests.
-import { splitWebSocketReply, wordsOf } from './records.js';
+import { replyWords, splitWebSocketReply } from './reply.js';
 
 const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
@@ -138,7 +138,7 @@ export class UpdateChannel {
     if (this.stopped) return;
     if (response === null) return this.httpFailed();
     if (response.status === 200) {
-      this.waiting = wordsOf(body);
+      this.waiting = replyWords(body);
       if (this.state.status !== -1 || this.state.errors !== 0)
         this.publish({ status: -1, text: '', retrying: false, errors: 0 });
       return;

@@ -1,6 +1,6 @@
 // Building the update request: one group per widget view the page shows,
 // "id,view,width,height,forced" plus the fields of a change, each ending in "/".
-import { TYPE } from './records.js';
+import { TYPE } from './reply.js';
 import { sha256Hex } from './sha256.js';
 
 // The texts around a password before it is hashed; every front end whose
