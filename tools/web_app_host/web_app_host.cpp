@@ -1,12 +1,17 @@
-// Serves the browser interface without the encoder: the parameter tree with
-// its defaults, the widget script and frame pages, the embedded web
-// application and frame-interface files, and update replies whose graph
-// records move. For browser tests and manual checks; runs until SIGTERM or
-// another termination signal.
+// Serves the browser interface without the sound card and the sender: the
+// parameter tree with its defaults, the widget script and frame pages, the
+// update and JSON channels with their button actions, graph histories fed
+// with a test signal, and the embedded web application and frame-interface
+// files. For browser tests and manual checks; runs until SIGTERM or another
+// termination signal.
 //   web_app_host <port>
 #include "config/app_context.h"
-#include "moving_graphs.h"
+#include "config/instance_config.h"
+#include "params/old_samples.h"
 #include "params/param_tree.h"
+#include "test_signal_feeder.h"
+#include "web/actions/web_action_host.h"
+#include "web/channels/web_channels.h"
 #include "platform/termination_signals.h"
 #include "web/embedded/embedded_tables.h"
 #include "web/pages/widget_routes.h"
@@ -14,10 +19,10 @@
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -38,33 +43,30 @@ private:
     ParamTree* tree_;
 };
 
+// The button actions' view of an encoder that sends nothing: every typed key
+// is taken, and the applied destinations are only remembered.
+class QuietEncoder : public WebActionHost {
+public:
+    TarvocomInstanceConfig* instanceConfig() override { return &config_; }
+    bool validateStreamKey(const char*) override { return true; }
+    void applyRuntimeSettings() override {}
+    std::span<AppliedDestination> appliedDestinations() override { return destinations_; }
+
+private:
+    TarvocomInstanceConfig config_;
+    std::array<AppliedDestination, 100> destinations_{};
+};
+
 class HostHandlers : public WebChannelHandlers {
 public:
-    explicit HostHandlers(ParamTree* tree) : routes_(tree) {}
+    HostHandlers(ParamTree* tree, WebChannels& channels) : routes_(tree), channels_(channels) {}
 
     void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) override
     {
         routes_.writeObjectsJs(request, sessionId, clientSlot);
     }
-    void serveUpdate(RouteRequest& request, int) override
-    {
-        if (!request.frameMode)
-            request.reply.sendText("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
-        const char* groups = std::strchr(request.path + 1, '/');
-        const auto words = movingGraphRecords(groups != nullptr ? groups + 1 : "", ++frame_);
-        uint8_t* payload = request.reply.outputBuffer() + 36;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            payload[2 * i] = static_cast<uint8_t>(words[i] & 0xff);
-            payload[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-        }
-        request.reply.sendWebSocketFrame(request.upgraded, payload, 2 * words.size(), true, 0);
-    }
-    void serveJson(RouteRequest& request, int) override
-    {
-        request.reply.resetOutput();
-        request.reply.appendText(request.upgraded, "{ }\n");
-        request.reply.flushOutput(request.upgraded, true);
-    }
+    void serveUpdate(RouteRequest& request, int clientSlot) override { channels_.serveUpdate(request, clientSlot); }
+    void serveJson(RouteRequest& request, int clientSlot) override { channels_.serveJson(request, clientSlot); }
     void sendIndexPage(RouteRequest& request, int sessionId, int legacyGroup) override
     {
         routes_.sendIndexPage(request, sessionId, legacyGroup);
@@ -78,7 +80,7 @@ public:
 
 private:
     WidgetRoutes routes_;
-    uint32_t frame_ = 0;
+    WebChannels& channels_;
 };
 
 } // namespace
@@ -91,9 +93,17 @@ int main(int argc, char** argv)
     }
     platform::TerminationSignals::blockInCallingThread();
     AppContext owner;
-    ParamTree tree(&owner, {});
+    OldSamples waveHistory(true);
+    OldSamples mpxHistory(false);
+    ParamTreeSources sources;
+    sources.waveHistory = &waveHistory;
+    sources.mpxHistory = &mpxHistory;
+    ParamTree tree(&owner, sources);
+    QuietEncoder encoder;
+    WebChannels channels({&waveHistory, &mpxHistory, &encoder, {}});
+    TestSignalFeeder feeder(waveHistory, mpxHistory);
     TreeHost host(&tree);
-    HostHandlers handlers(&tree);
+    HostHandlers handlers(&tree, channels);
     HttpServer server(host, std::atoi(argv[1]), &handlers);
     std::fprintf(stderr, "web_app_host listening on %s\n", argv[1]);
     std::mutex mutex;
