@@ -9,6 +9,7 @@
 #include "config/instance_config.h"
 #include "params/old_samples.h"
 #include "params/param_tree.h"
+#include "params/settings_host.h"
 #include "test_signal_feeder.h"
 #include "web/actions/web_action_host.h"
 #include "web/channels/web_channels.h"
@@ -28,7 +29,10 @@
 
 namespace {
 
-class TreeHost : public WebServerHost {
+// The server's application side: after a stored change the tree's layout
+// states follow the settings (a destination added is listed), as the
+// encoder's model does; nothing is saved and nothing runs.
+class TreeHost : public WebServerHost, public SettingsHost {
 public:
     explicit TreeHost(ParamTree* tree) : tree_(tree) {}
     ParamTree* attachedParamTree() override { return tree_; }
@@ -36,11 +40,18 @@ public:
     void saveSettings() override {}
     std::string logFolder() override { return "."; }
     std::string whitelistText() override { return "127.0.0.1"; }
-    void applyStoredChanges(int) override {}
+    void applyStoredChanges(int) override { tree_->syncSettings(*this); }
     void logWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+    EncoderSettings& encoderSettings() override { return engine_; }
+    WebInterfaceSettings& webInterfaceSettings() override { return web_; }
+    void setStreamKey(const char*) override {}
+    void applyRuntimeSettings() override {}
 
 private:
     ParamTree* tree_;
+    EncoderSettings engine_{};
+    WebInterfaceSettings web_{};
 };
 
 // The button actions' view of an encoder that sends nothing: every typed key

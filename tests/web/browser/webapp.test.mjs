@@ -136,6 +136,33 @@ test('update requests go over //websocket/ with the session, the shown widgets a
   await page.close();
 });
 
+test('a changed bit rate reaches the server and a new session shows it', async () => {
+  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
+  const value = await page.$eval('#w6682', (select) => select.options[3].value);
+  await page.selectOption('#w6682', value);
+  const fresh = await openPage('/stream', { width: 1280, height: 800 });
+  await until(async () => {
+    await fresh.page.reload();
+    await fresh.page.waitForSelector('#w6682');
+    return (await fresh.page.$eval('#w6682', (select) => select.value)) === value;
+  }, 'the new bit rate in a new session');
+  assert.deepEqual([...problems, ...fresh.problems], []);
+  await fresh.page.close();
+  await page.close();
+});
+
+test('adding and removing a destination', async () => {
+  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
+  const shown = page.locator('.tv-list-item:visible');
+  const before = await shown.count();
+  await shown.last().locator('.fa-plus').click();
+  await until(async () => (await shown.count()) === before + 1, 'a new destination');
+  await shown.last().locator('.fa-minus').click();
+  await until(async () => (await shown.count()) === before, 'the destination removed');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a page below an instance prefix uses it for the widget script, the socket and the requests', async () => {
   const { page } = await watchedPage(browser.context);
   const scripts = [];

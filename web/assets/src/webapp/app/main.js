@@ -45,8 +45,11 @@ function menuItem(item) {
 function listGroup(entry) {
   return h('div', { class: 'card tv-menu tv-list-group' }, [
     h('div', { class: 'card-header' }, label(entry.listGroup)),
-    h('div', { class: 'card-body' }, entry.listGroupWidgets.filter((item) => defined(item.widgets[0].widget) && store.widgets[item.widgets[0].widget].active)
-      .map((item) => h('div', { class: 'tv-list-item form-row align-items-end', 'data-item': item.addWidget }, [
+    // Every item keeps its groups, so that the page learns when one is added;
+    // only the items whose first widget the server shows are visible.
+    h('div', { class: 'card-body' }, entry.listGroupWidgets.filter((item) => defined(item.widgets[0].widget))
+      .map((item) => h('div', { class: 'tv-list-item form-row align-items-end', 'data-item': item.addWidget,
+        style: store.widgets[item.widgets[0].widget].active ? null : 'display: none' }, [
         ...item.widgets.filter(shown).map((w) => h('div', { class: 'col-12 col-sm' }, h(WidgetView, { id: w.widget }))),
         h('div', { class: 'col-auto tv-list-buttons' }, [
           h(IconButton, { id: item.addWidget, icon: 'fas fa-plus' }), h(IconButton, { id: item.deleteWidget, icon: 'fas fa-minus' }),
