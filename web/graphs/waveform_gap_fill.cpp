@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 
 namespace {
 
-constexpr int64_t kUnlimited = std::numeric_limits<int32_t>::max();
 // Significands of single-precision floats lie in [2^23, 2^24).
 constexpr int64_t kBinadeEnd = int64_t{1} << 24;
 // A float is its significand times 2^(exponent field - 150).
@@ -71,7 +69,13 @@ int32_t takeExactRun(ColumnPairSplatter& raster, float& px, float& py, float dx,
     const int64_t firstX = x.significand + units;
     const int64_t nextEighth = ((firstX >> eighthShift) + 1) << eighthShift;
     const int64_t limitX = std::min(kBinadeEnd, nextEighth) - 1 - x.significand;
-    int64_t n = std::min<int64_t>(count, units == 0 ? kUnlimited : limitX / units);
+    int64_t n = count;
+    // Most runs end with the gap, not at an eighth: that is a product, and
+    // only a run that ends at an eighth pays for a division.
+    if (units > limitX)
+        n = 0;
+    else if (units != 0 && n * units > limitX)
+        n = limitX / units;
     // Stepping a row down is always exact while py stays non-negative; stepping
     // up is exact for whole rows and otherwise while py keeps its binade.
     const auto row = static_cast<int32_t>(py);
