@@ -52,67 +52,119 @@ bool stepInUnits(float dx, int exponent, int64_t& units)
     return rest != half;
 }
 
-// Sub-points that stay in the eighth-column of px and in the exact range of
-// py's steps of one row; splats them as one column run and moves px and py
-// to the last of them. Returns how many were taken (0: none is known exactly).
-int32_t takeExactRun(ColumnPairSplatter& raster, float& px, float& py, float dx, float dy, int32_t count)
+// How many more steps of one row up keep y in its binade, where every step is
+// exact; unlimited for whole rows, none below 1 where the binades are finer than a row.
+int64_t exactStepsUp(float y)
 {
-    Decoded x{};
-    int64_t units = 0;
-    if (!(dy == 1.0f || dy == -1.0f) || !(py >= 0.0f && py < 16777216.0f) || !decode(px, x) ||
-        !stepInUnits(dx, x.exponent, units))
-        return 0;
-    // Each addition of dx is exact to the unit while x keeps its binade, and
-    // the eighth changes only when the significand reaches the next multiple
-    // of the eighth's size: the run holds the sub-points in the eighth of the first.
-    const int eighthShift = kEighthBias - x.exponent;
-    const int64_t firstX = x.significand + units;
-    const int64_t nextEighth = ((firstX >> eighthShift) + 1) << eighthShift;
-    const int64_t limitX = std::min(kBinadeEnd, nextEighth) - 1 - x.significand;
-    int64_t n = count;
-    // Most runs end with the gap, not at an eighth: that is a product, and
-    // only a run that ends at an eighth pays for a division.
-    if (units > limitX)
-        n = 0;
-    else if (units != 0 && n * units > limitX)
-        n = limitX / units;
-    // Stepping a row down is always exact while py stays non-negative; stepping
-    // up is exact for whole rows and otherwise while py keeps its binade.
-    const auto row = static_cast<int32_t>(py);
-    if (dy < 0.0f) {
-        n = std::min<int64_t>(n, row);
-    } else if (py != static_cast<float>(row)) {
-        Decoded y{};
-        if (!decode(py, y) || y.exponent < 127) return 0;
-        n = std::min(n, (kBinadeEnd - 1 - y.significand) >> (kExponentBias - y.exponent));
-    }
-    if (n <= 0) return 0;
-    const int i = static_cast<int>(firstX >> eighthShift) & 7;
-    const int j = static_cast<int>((py - static_cast<float>(row)) * 8.0f) & 7;
-    const auto column = static_cast<int32_t>(firstX >> (eighthShift + 3));
-    const auto steps = static_cast<int32_t>(n);
-    if (dy > 0.0f)
-        raster.splatColumnRows(column, i, j, row + 1, row + steps);
-    else
-        raster.splatColumnRows(column, i, j, row - steps, row - 1);
-    px = std::bit_cast<float>(static_cast<uint32_t>(x.exponent) << 23 |
-                              static_cast<uint32_t>((x.significand + n * units) & 0x7FFFFF));
-    py += dy * static_cast<float>(steps);
-    return steps;
+    if (y == static_cast<float>(static_cast<int32_t>(y))) return kBinadeEnd;
+    const Decoded d = fieldsOf(y);
+    if (d.exponent < 127) return 0;
+    return (kBinadeEnd - 1 - d.significand) >> (kExponentBias - d.exponent);
 }
+
+// The sub-points of one gap in the closed form of their coordinates: x is its
+// significand plus the step's units for each sub-point (exact while x keeps its
+// binade and the step is no tie), y moves a whole row per sub-point (exact down
+// to row 0, and up while y keeps its binade). The run of sub-points that share
+// an eighth column is one column splat; where y's rounding changes, one
+// sub-point is stepped in floats.
+class GapWalk {
+public:
+    GapWalk(ColumnPairSplatter& raster, float px, float py, float dx, float dy)
+        : raster_(raster), py_(py), dx_(dx), up_(dy > 0.0f)
+    {
+        Decoded x{};
+        exact_ = (dy == 1.0f || dy == -1.0f) && py >= 0.0f && py < 16777216.0f && decode(px, x) &&
+                 stepInUnits(dx, x.exponent, units_);
+        exponent_ = x.exponent;
+        significand_ = x.significand;
+        eighthShift_ = kEighthBias - x.exponent;
+        settleRow();
+    }
+
+    // Draws up to count sub-points; returns how many, 0 when the rest must be stepped in floats.
+    int32_t take(int32_t count)
+    {
+        if (!exact_) return 0;
+        const int64_t next = significand_ + units_;
+        if (next >= kBinadeEnd) return 0;
+        const int64_t eighthEnd = std::min(kBinadeEnd, ((next >> eighthShift_) + 1) << eighthShift_);
+        const int64_t room = eighthEnd - 1 - significand_;
+        int64_t n = std::min<int64_t>(count, rowsLeft_);
+        if (units_ != 0 && n * units_ > room) n = room / units_;
+        if (n == 0) return stepOne();
+        const auto steps = static_cast<int32_t>(n);
+        const int i = static_cast<int>(next >> eighthShift_) & 7;
+        const auto column = static_cast<int32_t>(next >> (eighthShift_ + 3));
+        if (up_)
+            raster_.splatColumnRows(column, i, j_, row_ + 1, row_ + steps);
+        else
+            raster_.splatColumnRows(column, i, j_, row_ - steps, row_ - 1);
+        significand_ += n * units_;
+        row_ += up_ ? steps : -steps;
+        rowsLeft_ -= n;
+        py_ += up_ ? static_cast<float>(steps) : -static_cast<float>(steps);
+        return steps;
+    }
+
+    float x() const
+    {
+        return std::bit_cast<float>(static_cast<uint32_t>(exponent_) << 23 |
+                                    static_cast<uint32_t>(significand_ & 0x7FFFFF));
+    }
+    float y() const { return py_; }
+
+private:
+    // One sub-point in floats, where y leaves its binade (or reaches row 0).
+    int32_t stepOne()
+    {
+        const float px = x() + dx_;
+        py_ += up_ ? 1.0f : -1.0f;
+        raster_.splatPoint(px, py_);
+        significand_ += units_;
+        settleRow();
+        return 1;
+    }
+
+    void settleRow()
+    {
+        row_ = static_cast<int32_t>(py_);
+        j_ = static_cast<int>((py_ - static_cast<float>(row_)) * 8.0f) & 7;
+        rowsLeft_ = up_ ? exactStepsUp(py_) : std::max(row_, 0);
+    }
+
+    ColumnPairSplatter& raster_;
+    float py_;
+    float dx_;
+    bool up_;
+    bool exact_ = false;
+    int exponent_ = 0;
+    int64_t significand_ = 0;
+    int64_t units_ = 0;
+    int eighthShift_ = 0;
+    int32_t row_ = 0;
+    int j_ = 0;
+    int64_t rowsLeft_ = 0;
+};
 
 } // namespace
 
 void fillWaveformGap(ColumnPairSplatter& raster, float px, float py, float dx, float dy, int32_t count)
 {
-    while (count > 0) {
-        int32_t taken = takeExactRun(raster, px, py, dx, dy, count);
-        if (taken == 0) {
-            px += dx;
-            py += dy;
-            raster.splatPoint(px, py);
-            taken = 1;
-        }
-        count -= taken;
+    GapWalk walk(raster, px, py, dx, dy);
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t taken = walk.take(count - done);
+        if (taken == 0) break;
+        done += taken;
+    }
+    if (done > 0) {
+        px = walk.x();
+        py = walk.y();
+    }
+    for (; done < count; ++done) {
+        px += dx;
+        py += dy;
+        raster.splatPoint(px, py);
     }
 }
