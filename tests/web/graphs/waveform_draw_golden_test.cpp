@@ -3,6 +3,7 @@
 // since the browser's picture is compared pixel for pixel with other encoders.
 // The point-by-point drawing is kept here as the reference.
 #include "web/graphs/graph_workspace.h"
+#include "web/graphs/waveform_gap_fill.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,55 @@ TEST_F(WaveformDrawing, SameRasterForRandomSizesAndLevels)
         expectSameAsReference(partial);
         if (HasFatalFailure()) return;
     }
+}
+
+float ulpOf(float v) { return v == 0.0f ? 0.0f : std::nextafter(v, 1e30f) - v; }
+
+// Gaps that start where single-precision rounding bites: y a few units of the
+// last place below an eighth at the top of its binade (a step up rounds it
+// onto the eighth, ties to even), x a few units below an eighth, and steps
+// that are exact ties of x's last place.
+TEST(WaveformGap, SubPointsAtRoundingEdgesMatchFloatSteps)
+{
+    GraphColumnRaster raster;
+    auto reference = std::make_unique<ReferenceRaster>(raster);
+    const float edgesY[] = {0.0f, 0.875f, 1.875f, 63.875f, 127.875f, 127.0f, 255.625f, 1023.875f, 64.0f, 12.5f};
+    const float edgesX[] = {0.0f, 0.125f, 1.0f, 511.875f, 1023.875f, 1024.0f, 2000.125f, 7.5f};
+    int checked = 0;
+    for (const float ey : edgesY)
+        for (const float ex : edgesX)
+            for (int ulpsY = -3; ulpsY <= 3; ++ulpsY)
+                for (int ulpsX = -3; ulpsX <= 1; ++ulpsX)
+                    for (const float dy : {1.0f, -1.0f})
+                        for (const int tie : {0, 1}) {
+                            const float py = std::max(0.0f, ey + static_cast<float>(ulpsY) * ulpOf(ey));
+                            const float px = std::max(0.0f, ex + static_cast<float>(ulpsX) * ulpOf(ex));
+                            // A tie is half a unit of x's last place over a whole number of units.
+                            const float dx = tie ? (5.5f * ulpOf(px)) : 0.0371f;
+                            const int32_t count = 300;
+                            raster.clearColumns(GraphColumnRaster::kColumns);
+                            reference->clear(GraphColumnRaster::kColumns);
+                            ColumnPairSplatter splatter(raster);
+                            fillWaveformGap(splatter, px, py, dx, dy, count);
+                            splatter.finish();
+                            float rx = px;
+                            float ry = py;
+                            for (int32_t k = 0; k < count; ++k) {
+                                rx += dx;
+                                ry += dy;
+                                reference->splat(rx, ry);
+                            }
+                            const int last = std::min(static_cast<int>(rx) + 2, GraphColumnRaster::kColumns);
+                            for (int c = static_cast<int>(px); c < last; ++c)
+                                for (int l = 1; l < GraphColumnRaster::kLayers; ++l) {
+                                    ASSERT_EQ(raster.top(l, c), reference->top[c][l])
+                                        << "x " << px << " y " << py << " dx " << dx << " dy " << dy << " column " << c;
+                                    ASSERT_EQ(raster.bottom(l, c), reference->bottom[c][l])
+                                        << "x " << px << " y " << py << " dx " << dx << " dy " << dy << " column " << c;
+                                }
+                            ++checked;
+                        }
+    EXPECT_GT(checked, 5000);
 }
 
 } // namespace
