@@ -45,9 +45,10 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
     f.config.stream.rateLimit = 20000 * 8;
     std::this_thread::sleep_for(300ms); // no packet of the set-up still in flight
-    // One packet under the limit restarts the pacing from now: an idle queue
-    // would otherwise let a burst catch up with the clock first.
+    // One packet under the limit restarts the pacing from its departure: an
+    // idle queue would otherwise let a burst catch up with the clock first.
     const std::size_t primed = receiver.size() + 1;
+    const auto paced = std::chrono::steady_clock::now();
     f.writeNumbered();
     ASSERT_TRUE(receiver.waitFor(primed, 20s));
     const std::size_t before = receiver.size();
@@ -56,11 +57,14 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
         f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
                               true, false, 0, 0, 0.5f);
     ASSERT_TRUE(receiver.waitFor(before + 7, 20s));
-    // 1000-byte packets at 20000 bytes per second leave 50 ms apart (the first
-    // may leave at once).
+    // 1000-byte packets at 20000 bytes per second: packet k has a slot no
+    // earlier than k * 50 ms after the pacing started. The slots are on an
+    // absolute clock, so a packet that a busy machine sent late does not push
+    // back the next one: two arrivals may be closer than 50 ms, but no packet
+    // arrives before its slot, however loaded the machine.
     const auto datagrams = receiver.datagrams();
-    for (std::size_t i = before + 2; i < before + 7; ++i)
-        EXPECT_GE(datagrams[i].arrival - datagrams[i - 1].arrival, 45ms) << "packet " << i - before;
+    for (std::size_t k = 1; k < 7; ++k)
+        EXPECT_GE(datagrams[before + k].arrival - paced, k * 50ms) << "packet " << k;
 }
 
 TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
