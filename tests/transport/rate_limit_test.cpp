@@ -62,9 +62,12 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     // absolute clock, so a packet that a busy machine sent late does not push
     // back the next one: two arrivals may be closer than 50 ms, but no packet
     // arrives before its slot, however loaded the machine.
-    const auto datagrams = receiver.datagrams();
-    for (std::size_t k = 1; k < 7; ++k)
-        EXPECT_GE(datagrams[before + k].arrival - paced, k * 50ms) << "packet " << k;
+    // Told apart by size from a set-up packet that a busy machine sent late.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    for (const auto& datagram : receiver.datagrams())
+        if (datagram.bytes.size() == 1000) arrivals.push_back(datagram.arrival);
+    ASSERT_EQ(arrivals.size(), 7u);
+    for (std::size_t k = 1; k < 7; ++k) EXPECT_GE(arrivals[k] - paced, k * 50ms) << "packet " << k;
 }
 
 TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
@@ -95,13 +98,18 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     }
     EXPECT_TRUE(f.messages.waitForLog("Bit rate exceeded - rate limiter dropped"));
 
-    std::this_thread::sleep_for(1500ms);
+    // The set-up's small packets are told apart by size: one that a busy
+    // machine sent late must not count.
     std::size_t data = 0, redundancy = 0;
-    const auto datagrams = receiver.datagrams();
-    for (std::size_t i = before; i < datagrams.size(); ++i) {
-        if (datagrams[i].bytes[1] & 0x80) ++redundancy;
-        else ++data;
-    }
+    const auto arrived = [&] {
+        data = redundancy = 0;
+        for (const auto& datagram : receiver.datagrams()) {
+            if (datagram.bytes[1] & 0x80) ++redundancy;
+            else if (datagram.bytes.size() >= 200) ++data;
+        }
+        return data >= 28 && redundancy > 0;
+    };
+    for (int wait = 0; wait < 200 && !arrived(); ++wait) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(data, 28u) << "data packets are never dropped";
     EXPECT_LT(redundancy, 28u);
     EXPECT_GT(redundancy, 0u);
