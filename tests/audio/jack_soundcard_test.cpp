@@ -5,6 +5,9 @@
 #include "audio/soundcard_audio_source.h"
 #include "log_capture.h"
 #include "tools/composite_generator/wav_file.h"
+#include "tools/rds_decoder/rds_block_sync.h"
+#include "tools/rds_decoder/rds_demodulator.h"
+#include "tools/rds_decoder/rds_station_text.h"
 #include "tools/virtual_soundcard/process_reaper.h"
 #include "tools/virtual_soundcard/virtual_soundcard.h"
 
@@ -81,10 +84,11 @@ public:
     std::atomic<int> blocks{0};
 };
 
-// What the encoder's input path took from the card, played positions only
-// (the stream may start before PortAudio has connected the player's port).
+// What the encoder's input path took from the card, ungained, from the first
+// played sample on (the stream may start before PortAudio has connected the
+// player's port).
 struct Capture {
-    std::vector<uint32_t> positions;
+    std::vector<float> samples;
     int blocks = 0;
     int bufferTooFull = 0;
 };
@@ -128,8 +132,15 @@ Capture captureFromCard(const VirtualSoundcard& card, double seconds,
     capture.bufferTooFull = captured.capture->count("Buffer too full");
     size_t first = 0;
     while (first < hook->count() && hook->samples()[first] == 0.0f) ++first;
-    for (size_t k = first; k < hook->count(); ++k) capture.positions.push_back(rampPosition(hook->samples()[k] / kGain));
+    for (size_t k = first; k < hook->count(); ++k) capture.samples.push_back(hook->samples()[k] / kGain);
     return capture;
+}
+
+std::vector<uint32_t> rampPositions(const std::vector<float>& samples)
+{
+    std::vector<uint32_t> positions;
+    for (float sample : samples) positions.push_back(rampPosition(sample));
+    return positions;
 }
 
 // Where the positions do not continue: index and the position it jumped to.
@@ -157,11 +168,34 @@ TEST(JackSoundcardTest, PlayedSamplesReachTheDemodulatorInputWithoutGaps)
     ASSERT_TRUE(card.ready()) << card.error();
     const Capture capture = captureFromCard(card, 10.0);
     EXPECT_GT(capture.blocks, 0) << "no block reached the block thread";
-    ASSERT_GE(capture.positions.size(), size_t{kRate} * 10) << "too few samples arrived";
-    const auto jumps = rampJumps(capture.positions);
-    EXPECT_TRUE(jumps.empty()) << jumps.size() << " gaps:" << describe(jumps, capture.positions) << " "
+    ASSERT_GE(capture.samples.size(), size_t{kRate} * 10) << "too few samples arrived";
+    const auto positions = rampPositions(capture.samples);
+    const auto jumps = rampJumps(positions);
+    EXPECT_TRUE(jumps.empty()) << jumps.size() << " gaps:" << describe(jumps, positions) << " "
                                << card.attributeGap().text;
     EXPECT_EQ(capture.bufferTooFull, 0);
+}
+
+// The card plays the test composite by default: its RDS groups reach the
+// encoder's input intact, each one after the other.
+TEST(JackSoundcardTest, TestCompositeReachesTheInputWithItsRdsIntact)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    const Capture capture = captureFromCard(card, 10.0);
+    RdsBlockSync sync;
+    for (bool symbol : demodulateRdsSymbols(capture.samples, kRate)) sync.pushSymbol(symbol);
+    const auto& groups = sync.groups();
+    EXPECT_GE(groups.size(), 113u) << "10 s hold 114 groups";
+    RdsStationText text;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        EXPECT_TRUE(groups[k].allValid()) << "group " << k << "; " << card.attributeGap().text;
+        if (k > 0) {
+            EXPECT_EQ(groups[k].firstBit - groups[k - 1].firstBit, 104u) << "group " << k;
+        }
+        text.take(groups[k]);
+    }
+    EXPECT_EQ(text.ps, "TARVOCOM");
 }
 
 // The player runs on an asynchronous server here, as on a real sound card: a
@@ -177,8 +211,7 @@ TEST(JackSoundcardTest, StalledPlayerIsReportedAsThePlayersLoss)
         if (!stalled && collected > kRate) stalled = card.stallPlayer(300);
     });
     ASSERT_TRUE(stalled);
-    const auto jumps = rampJumps(capture.positions);
-    EXPECT_FALSE(jumps.empty()) << "the stall left no gap in the collected samples";
+    EXPECT_FALSE(rampJumps(rampPositions(capture.samples)).empty()) << "the stall left no gap in the collected samples";
     const GapAttribution attribution = card.attributeGap();
     EXPECT_TRUE(attribution.player) << attribution.text;
     const auto counts = card.playerCounts();
