@@ -1,4 +1,4 @@
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/fp_mode.h"
 #include "platform/termination_signals.h"

@@ -1,7 +1,7 @@
 #include "audio/audio_source.h"
 
-#include "app/instance_config.h"
 #include "audio/block_processor.h"
+#include "config/instance_config.h"
 #include "platform/clock.h"
 #include "platform/fp_mode.h"
 #include "platform/thread.h"

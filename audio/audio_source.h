@@ -1,11 +1,11 @@
 #pragma once
 
 #include "audio/sample_ring_buffer.h"
-#include "audio/semaphore.h"
 #include "audio/source_frame.h"
 #include "audio/stream_clock.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
+#include "platform/semaphore.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "audio/sample_ring_buffer.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 
 namespace ring_report {
 

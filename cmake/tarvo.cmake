@@ -1,17 +1,108 @@
 include(GoogleTest)
 
-# tarvo_library(<name> [SOURCES ...] [GLOB] [LIBS ...])
-# One static library per subsystem folder. GLOB takes every .cpp of the folder.
+# The layers, bottom first. Each folder below is one layer: its libraries may
+# link, and so include, only libraries of their own folder and of the folders
+# before it. A library sees only the include root of its own folder, and
+# through its link dependencies the roots of the folders it links, so an
+# include that climbs up ("app/..." from audio/) does not compile. A new
+# folder takes its place in this list and declares its dependencies with
+# tarvo_library(... LIBS ...); tarvo_check_layers() refuses a link upwards.
+# The test tools (tools/) may link every layer but app/; tests/ and bench/
+# link what they need. Nothing links app/.
+set(TARVO_LAYERS platform logging config params transport audio codec web app)
+set(TARVO_TOOL_FOLDERS tools)
+
+# The include root of a top folder: a folder in the build tree holding one
+# symbolic link, named after the folder, to the folder in the source tree.
+function(tarvo_include_root folder out)
+  set(root ${CMAKE_BINARY_DIR}/include_roots/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# The top folder of the current CMakeLists.txt (audio for audio/device).
+function(tarvo_current_folder out)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${relative}")
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+# tarvo_library(<name> [SOURCES ...] [GLOB] [SUBFOLDERS ...] [LIBS ...])
+# One static library per subsystem folder, in the layer of its top folder.
+# GLOB takes every .cpp of the folder and of the listed SUBFOLDERS.
 function(tarvo_library name)
-  cmake_parse_arguments(ARG "GLOB" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GLOB" "" "SOURCES;SUBFOLDERS;LIBS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(ARG_GLOB)
     file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(APPEND sources ${globbed})
+    foreach(subfolder ${ARG_SUBFOLDERS})
+      file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subfolder}/*.cpp)
+      list(APPEND sources ${globbed})
+    endforeach()
   endif()
+  tarvo_current_folder(folder)
+  tarvo_include_root(${folder} root)
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES TARVO_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY TARVO_LIBRARIES ${name})
+endfunction()
+
+# tarvo_executable(<name> SOURCES ... [LIBS ...]): a program of the current
+# folder, which sees that folder's include root and what it links.
+function(tarvo_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  tarvo_current_folder(folder)
+  tarvo_include_root(${folder} root)
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${root})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# Whether a library of folder may link a library of linkFolder: a layer links
+# its own and lower layers, never a tool; a tool links all but app/.
+function(tarvo_may_link folder linkFolder out)
+  set(allowed FALSE)
+  if(folder IN_LIST TARVO_TOOL_FOLDERS)
+    if(NOT linkFolder STREQUAL "app")
+      set(allowed TRUE)
+    endif()
+  else()
+    list(FIND TARVO_LAYERS ${folder} rank)
+    if(rank EQUAL -1)
+      message(FATAL_ERROR "Folder ${folder}/ is not in TARVO_LAYERS (cmake/tarvo.cmake)")
+    endif()
+    list(FIND TARVO_LAYERS ${linkFolder} linkRank)
+    if(linkRank GREATER -1 AND linkRank LESS_EQUAL rank)
+      set(allowed TRUE)
+    endif()
+  endif()
+  set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a library links a library of a higher folder.
+function(tarvo_check_layers)
+  get_property(libraries GLOBAL PROPERTY TARVO_LIBRARIES)
+  foreach(library ${libraries})
+    get_target_property(folder ${library} TARVO_FOLDER)
+    get_target_property(links ${library} LINK_LIBRARIES)
+    foreach(link ${links})
+      if(TARGET ${link})
+        get_target_property(linkFolder ${link} TARVO_FOLDER)
+        if(linkFolder)
+          tarvo_may_link(${folder} ${linkFolder} allowed)
+          if(NOT allowed)
+            message(FATAL_ERROR "${library} (${folder}/) links ${link} (${linkFolder}/), which its layer must not use")
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # tarvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
@@ -24,7 +115,9 @@ function(tarvo_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  tarvo_include_root(tests root)
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${root})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
@@ -43,7 +136,9 @@ endfunction()
 # run by scripts/bench.sh, never by ctest.
 function(tarvo_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  tarvo_include_root(bench root)
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${root})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

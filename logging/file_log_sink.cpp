@@ -1,6 +1,5 @@
 #include "logging/file_log_sink.h"
 
-#include "app/instance_config.h"
 #include "logging/rotation_time.h"
 #include "platform/error_text.h"
 
@@ -19,9 +18,9 @@ constexpr int kMaxPrunePasses = 100;
 constexpr const char* kLogExtension = ".log";
 } // namespace
 
-FileLogSink::FileLogSink(const TarvocomInstanceConfig& config, std::string folder, std::string prefix,
+FileLogSink::FileLogSink(const int32_t& folderLimitMiB, std::string folder, std::string prefix,
                          WallClock clock)
-    : config_(config),
+    : folderLimitMiB_(folderLimitMiB),
       clock_(std::move(clock)),
       folder_(std::move(folder)),
       prefix_(std::move(prefix)),
@@ -85,7 +84,7 @@ void FileLogSink::openNewFile()
 // and the file still being written is never the one deleted.
 void FileLogSink::pruneOldFiles()
 {
-    const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(config_.logFolderLimitMiB)) << 20;
+    const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(folderLimitMiB_)) << 20;
     for (int pass = 0; pass < kMaxPrunePasses; ++pass) {
         FolderScan scan;
         if (!scanOwnFiles(scan)) {

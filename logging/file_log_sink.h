@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 
-class TarvocomInstanceConfig;
-
 namespace TarvoLogger {
 
 // The current time in the units of a record's time (100 ns since 1970 UTC).
@@ -19,11 +17,12 @@ using WallClock = std::function<int64_t()>;
 // Writes the lines into daily files "<prefix>_Y-MM-DD_hh-mm-ss.log" in the log
 // folder: a new file on the first line and on the first line after each
 // 03:00:00 local time. At each rotation the program's own log files are pruned,
-// oldest first, while together they exceed the configuration's folder limit.
-// Only the logger's writer thread writes to it.
+// oldest first, while together they exceed the folder limit. The caller owns
+// the limit (MiB) and may change it; it is read at every rotation. Only the
+// logger's writer thread writes to it.
 class FileLogSink : public LogSink {
 public:
-    FileLogSink(const TarvocomInstanceConfig& config, std::string folder, std::string prefix,
+    FileLogSink(const int32_t& folderLimitMiB, std::string folder, std::string prefix,
                 WallClock clock = platform::wallClock100ns);
     ~FileLogSink() override;
 
@@ -46,7 +45,7 @@ private:
     void openNewFile();
     void writeFailure(const std::string& text);
 
-    const TarvocomInstanceConfig& config_;
+    const int32_t& folderLimitMiB_;
     WallClock clock_;
     int64_t nextRotation_ = 0; // 0: the first line opens the first file
     std::string folder_;

@@ -1,8 +1,8 @@
 #include "logging/log_session.h"
 
-#include "app/instance_config.h"
 #include "logging/file_log_sink.h"
 #include "logging/log_tracer.h"
+#include "logging/logger.h"
 #include "logging/stdout_log_sink.h"
 #include "platform/thread.h"
 
@@ -12,12 +12,15 @@ namespace {
 constexpr const char* kLogFilePrefix = "tarvocom";
 } // namespace
 
-LogSession::LogSession(TarvocomInstanceConfig& config) : config_(config) {}
+LogSession::LogSession(TarvoLogger::Logger& logger, const int32_t& folderLimitMiB)
+    : logger_(logger), folderLimitMiB_(folderLimitMiB)
+{
+}
 
 LogSession::~LogSession()
 {
     platform::setThreadSettingsReporter(nullptr);
-    config_.getLogger().stop();
+    logger_.stop();
 }
 
 void LogSession::setUpLogging(const std::string& folder)
@@ -26,14 +29,13 @@ void LogSession::setUpLogging(const std::string& folder)
     auto console = std::make_shared<StdoutLogSink>();
     console->setMinLevel(LogLevel::Info);
     auto tracer = std::make_shared<LogTracer>();
-    auto file = std::make_shared<FileLogSink>(config_, folder, kLogFilePrefix);
+    auto file = std::make_shared<FileLogSink>(folderLimitMiB_, folder, kLogFilePrefix);
     file->setMinLevel(LogLevel::Trace);
     tracer->addSink(file);
 
-    Logger& logger = config_.getLogger();
-    logger.addSink(console);
-    logger.addSink(tracer);
-    logger.enable();
+    logger_.addSink(console);
+    logger_.addSink(tracer);
+    logger_.enable();
     platform::setThreadSettingsReporter(
-        [&logger](const std::string& text) { logger.log(1, LogLevel::Warning, "{}", text); });
+        [&logger = logger_](const std::string& text) { logger.log(1, LogLevel::Warning, "{}", text); });
 }

@@ -2,16 +2,21 @@
 
 #include "platform/non_copyable.h"
 
+#include <cstdint>
 #include <string>
 
-class TarvocomInstanceConfig;
+namespace TarvoLogger {
+class Logger;
+}
 
 // The engine host's hold on the logger: setUpLogging installs the sinks and
 // enables logging; the destructor stops the logger, after which log calls are
 // dropped.
 class LogSession : NonCopyable {
 public:
-    explicit LogSession(TarvocomInstanceConfig& config);
+    // folderLimitMiB: the log folder's size limit, owned by the caller and read
+    // at every rotation of the daily files.
+    LogSession(TarvoLogger::Logger& logger, const int32_t& folderLimitMiB);
     ~LogSession();
 
     // Console (Info and up), trace ring (everything) feeding the daily files in
@@ -20,5 +25,6 @@ public:
     void setUpLogging(const std::string& folder);
 
 private:
-    TarvocomInstanceConfig& config_;
+    TarvoLogger::Logger& logger_;
+    const int32_t& folderLimitMiB_;
 };

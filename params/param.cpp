@@ -1,6 +1,6 @@
 #include "params/param.h"
 
-#include "app/app_context.h"
+#include "config/app_context.h"
 #include "params/param_tree.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/encoder_settings.h"
+#include "config/encoder_settings.h"
 #include "params/client_flags.h"
 #include "params/gps_status_area.h"
 #include "params/option_tables.h"

@@ -1,6 +1,6 @@
 #include "params/setting_list.h"
 
-#include "app/encoder_settings.h"
+#include "config/encoder_settings.h"
 #include "params/gps_status_area.h"
 #include "params/web_interface_settings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/encoder_settings.h"
+#include "config/encoder_settings.h"
 #include "params/web_interface_settings.h"
 
 // What the settings synchronisation writes into and calls: the engine settings

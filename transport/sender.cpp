@@ -1,10 +1,10 @@
 #include "transport/sender.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "transport/net/udp_destination.h"
 #include "transport/rate_limit.h"
-#include "transport/udp_destination.h"
 
 #include <algorithm>
 #include <chrono>

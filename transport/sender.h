@@ -1,12 +1,12 @@
 #pragma once
 
-#include "audio/semaphore.h"
 #include "logging/repeat_limiter.h"
-#include "transport/destination_change_queue.h"
+#include "platform/non_copyable.h"
+#include "platform/semaphore.h"
+#include "transport/net/destination_change_queue.h"
 #include "transport/send_queue.h"
 #include "transport/stream_protector.h"
 #include "transport/trp_priority.h"
-#include "platform/non_copyable.h"
 
 #include <atomic>
 #include <condition_variable>

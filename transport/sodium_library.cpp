@@ -1,6 +1,6 @@
 #include "transport/sodium_library.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
 #include "transport/stream_key.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "transport/sodium_library.h"
 
 #include <sodium.h>

@@ -1,6 +1,6 @@
 #include "transport/stream_protector.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "transport/crc8.h"
 #include "transport/sodium_library.h"
 

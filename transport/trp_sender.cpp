@@ -1,6 +1,6 @@
 #include "transport/trp_sender.h"
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "transport/trp_packet.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "logging/repeat_limiter.h"
+#include "transport/fec/redundancy_group.h"
 #include "transport/packet_sink.h"
-#include "transport/redundancy_group.h"
 #include "transport/sender.h"
 
 #include <cstdint>

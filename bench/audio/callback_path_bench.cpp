@@ -1,8 +1,8 @@
-#include "app/instance_config.h"
+#include "audio/device/soundcard_input_path.h"
 #include "audio/interface_sample_hook.h"
 #include "audio/sample_ring_buffer.h"
-#include "audio/soundcard_input_path.h"
 #include "audio/stream_clock.h"
+#include "config/instance_config.h"
 #include "params/old_samples.h"
 #include "platform/clock.h"
 

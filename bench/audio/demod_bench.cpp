@@ -2,9 +2,9 @@
 // of the hot loops. The "realtime" counter is seconds of signal per second of
 // processing.
 
-#include "app/instance_config.h"
-#include "audio/demod_kernels.h"
-#include "audio/mpx_demodulator.h"
+#include "audio/demod/demod_kernels.h"
+#include "audio/demod/mpx_demodulator.h"
+#include "config/instance_config.h"
 #include "platform/cpu_features.h"
 #include "tools/composite_generator/composite_generator.h"
 

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "config/app_context.h"
 #include "params/p_int.h"
 #include "params/param_tree.h"
 #include "params/settings_host.h"

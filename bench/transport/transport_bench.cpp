@@ -3,12 +3,12 @@
 // share of a packet (framing and the group's copy, with the encode of every
 // 64th packet).
 
-#include "app/instance_config.h"
-#include "transport/cauchy_encoder.h"
-#include "transport/cauchy_matrix.h"
+#include "config/instance_config.h"
+#include "transport/fec/cauchy_encoder.h"
+#include "transport/fec/cauchy_matrix.h"
+#include "transport/net/udp_destination.h"
 #include "transport/stream_protector.h"
 #include "transport/trp_sender.h"
-#include "transport/udp_destination.h"
 
 #include <benchmark/benchmark.h>
 

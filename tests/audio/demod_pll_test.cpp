@@ -1,5 +1,5 @@
-#include "audio/band_mask.h"
-#include "audio/pilot_pll.h"
+#include "audio/demod/band_mask.h"
+#include "audio/demod/pilot_pll.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/instance_config.h"
-#include "audio/demod_kernels.h"
-#include "audio/mpx_demodulator.h"
+#include "audio/demod/demod_kernels.h"
+#include "audio/demod/mpx_demodulator.h"
+#include "config/instance_config.h"
 
 #include <algorithm>
 #include <cmath>

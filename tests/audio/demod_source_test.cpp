@@ -2,7 +2,7 @@
 #include "log_capture.h"
 
 #include "audio/block_processor.h"
-#include "audio/demodulating_audio_source.h"
+#include "audio/demod/demodulating_audio_source.h"
 #include "tools/composite_generator/composite_generator.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "audio/band_mask.h"
-#include "audio/carrier_tables.h"
-#include "audio/demod_kernels.h"
-#include "audio/demod_windows.h"
+#include "audio/demod/band_mask.h"
+#include "audio/demod/carrier_tables.h"
+#include "audio/demod/demod_kernels.h"
+#include "audio/demod/demod_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "demod_run.h"
 #include "log_capture.h"
 
-#include "audio/band_mask.h"
-#include "audio/carrier_tables.h"
-#include "audio/demod_windows.h"
-#include "audio/pilot_pll.h"
+#include "audio/demod/band_mask.h"
+#include "audio/demod/carrier_tables.h"
+#include "audio/demod/demod_windows.h"
+#include "audio/demod/pilot_pll.h"
 #include "platform/cpu_features.h"
 #include "tools/composite_generator/composite_generator.h"
 

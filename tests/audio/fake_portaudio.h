@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/portaudio_backend.h"
+#include "audio/device/portaudio_backend.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "audio/gps_nmea_time_reader.h"
+#include "audio/gps/gps_nmea_time_reader.h"
 #include "log_capture.h"
 #include "nmea_test_sentences.h"
 

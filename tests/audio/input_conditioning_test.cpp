@@ -1,8 +1,8 @@
-#include "audio/input_conditioner.h"
+#include "audio/device/input_conditioner.h"
+#include "audio/device/soundcard_input_path.h"
+#include "audio/device/tilt.h"
 #include "audio/interface_sample_hook.h"
 #include "audio/sample_hook.h"
-#include "audio/soundcard_input_path.h"
-#include "audio/tilt.h"
 #include "log_capture.h"
 #include "params/old_samples.h"
 

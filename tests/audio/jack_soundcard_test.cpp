@@ -1,8 +1,8 @@
 #include "audio/block_processor.h"
-#include "audio/portaudio_library.h"
-#include "audio/portaudio_wrapper.h"
+#include "audio/device/portaudio_library.h"
+#include "audio/device/portaudio_wrapper.h"
+#include "audio/device/soundcard_audio_source.h"
 #include "audio/sample_hook.h"
-#include "audio/soundcard_audio_source.h"
 #include "log_capture.h"
 #include "tools/composite_generator/wav_file.h"
 #include "tools/rds_decoder/rds_block_sync.h"
@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -263,6 +264,8 @@ TEST(JackSoundcardTest, NoServerOrPlayerOutlivesAKilledOwner)
     EXPECT_TRUE(cardProcessesEnd(holder)) << runningCardProcesses(holder);
 }
 
+// The server also leaves in order: jackd's registry of servers holds eight,
+// and the slot of a server killed outright stays taken.
 TEST(JackSoundcardTest, NoServerOutlivesAKilledCard)
 {
     {
@@ -270,6 +273,8 @@ TEST(JackSoundcardTest, NoServerOutlivesAKilledCard)
         ASSERT_TRUE(card.ready()) << card.error();
         kill(card.pid(), SIGKILL);
         EXPECT_TRUE(cardProcessesEnd(getpid())) << runningCardProcesses(getpid());
+        EXPECT_FALSE(std::filesystem::exists("/dev/shm/jack_" + card.serverName() + "_0_0"))
+            << "the server did not unregister";
     }
     VirtualSoundcard card;
     ASSERT_TRUE(card.ready()) << card.error();

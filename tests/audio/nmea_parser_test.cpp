@@ -1,4 +1,4 @@
-#include "audio/nmea_parser.h"
+#include "audio/gps/nmea_parser.h"
 #include "nmea_test_sentences.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "audio/portaudio_wrapper.h"
-#include "audio/sound_device_sort.h"
+#include "audio/device/portaudio_wrapper.h"
+#include "audio/device/sound_device_sort.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 

@@ -1,5 +1,5 @@
+#include "audio/demod/sliding_window.h"
 #include "audio/sample_ring_buffer.h"
-#include "audio/sliding_window.h"
 #include "audio/source_frame.h"
 #include "log_capture.h"
 

@@ -1,5 +1,5 @@
-#include "audio/portaudio_soundcard_stream.h"
-#include "audio/portaudio_wrapper.h"
+#include "audio/device/portaudio_soundcard_stream.h"
+#include "audio/device/portaudio_wrapper.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 

@@ -1,8 +1,8 @@
 #include "audio/block_processor.h"
-#include "audio/portaudio_soundcard_stream.h"
-#include "audio/portaudio_wrapper.h"
+#include "audio/device/portaudio_soundcard_stream.h"
+#include "audio/device/portaudio_wrapper.h"
+#include "audio/device/soundcard_audio_source.h"
 #include "audio/sample_hook.h"
-#include "audio/soundcard_audio_source.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 

@@ -1,4 +1,3 @@
-#include "app/instance_config.h"
 #include "logging/file_log_sink.h"
 #include "tests/logging/temp_folder.h"
 #include "tests/logging/time_zone.h"
@@ -22,7 +21,7 @@ class FileLogSinkTest : public ::testing::Test {
 protected:
     std::unique_ptr<FileLogSink> makeSink(const std::string& folder)
     {
-        return std::make_unique<FileLogSink>(config, folder, "tarvocom", [this] { return now; });
+        return std::make_unique<FileLogSink>(folderLimitMiB, folder, "tarvocom", [this] { return now; });
     }
 
     void writeLine(const std::string& line) { sink->write(line.data(), line.size()); }
@@ -41,7 +40,7 @@ protected:
 
     ScopedTimeZone zone{kCentralEurope};
     TempFolder folder;
-    TarvocomInstanceConfig config;
+    int32_t folderLimitMiB = 4096;
     int64_t now = localMoment(2021, 3, 2, 2, 59, 59);
     std::unique_ptr<FileLogSink> sink = makeSink(folder.path());
 };
@@ -96,7 +95,7 @@ TEST_F(FileLogSinkTest, OpeningAnExistingNameAppends)
 
 TEST_F(FileLogSinkTest, PruningDeletesTheOldestOwnLogFilesUntilTheRestFits)
 {
-    config.logFolderLimitMiB = 1;
+    folderLimitMiB = 1;
     constexpr off_t kFile = 400 * 1024;
     makeFile("notes.txt", 4 * kFile, now - 10 * kDay);
     makeFile("tarvocom_2021-02-27_03-00-00.log", kFile, now - 3 * kDay);
@@ -113,7 +112,7 @@ TEST_F(FileLogSinkTest, PruningDeletesTheOldestOwnLogFilesUntilTheRestFits)
 
 TEST_F(FileLogSinkTest, PruningDeletesAtMost100FilesPerRotation)
 {
-    config.logFolderLimitMiB = 1;
+    folderLimitMiB = 1;
     for (int i = 0; i < 200; ++i) makeFile("tarvocom_" + std::to_string(1000 + i) + ".log", 20 * 1024, now - kDay + i);
     writeLine("line\n");
     EXPECT_EQ(folder.names().size(), 100u + 1);

@@ -1,4 +1,4 @@
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "logging/log_session.h"
 #include "platform/thread.h"
 #include "tests/logging/digit_pattern.h"
@@ -50,7 +50,7 @@ TEST_F(LogSessionTest, ConsoleShowsInfoAndUpFileHoldsTraceUntilAWarning)
     ::testing::internal::CaptureStdout();
     {
         logger.log(1, LogLevel::Critical, "before set-up");
-        LogSession session(config);
+        LogSession session(config.getLogger(), config.logFolderLimitMiB);
         session.setUpLogging(folder.path());
         logger.log(1, LogLevel::Debug, "debug");
         logger.log(1, LogLevel::Trace, "trace");
@@ -74,7 +74,7 @@ TEST_F(LogSessionTest, ThreadSettingFailuresAreLoggedAsWarnings)
     if (std::thread::hardware_concurrency() > 31) GTEST_SKIP() << "CPU 31 exists here";
     ::testing::internal::CaptureStdout();
     {
-        LogSession session(config);
+        LogSession session(config.getLogger(), config.logFolderLimitMiB);
         session.setUpLogging(folder.path());
         std::thread([] { platform::applyToCurrentThread({"worker", platform::kPriorityNormal, 1ull << 31}); }).join();
     }

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "config/app_context.h"
 #include "params/layout_params.h"
 #include "params/p_enum.h"
 #include "params/p_int.h"

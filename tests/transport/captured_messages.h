@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "logging/log_sink.h"
 
 #include <algorithm>

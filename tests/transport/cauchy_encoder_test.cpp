@@ -1,16 +1,18 @@
-#include "transport/cauchy_encoder.h"
-#include "transport/cauchy_matrix.h"
-#include "transport/cauchy_tables.h"
-#include "transport/gf256.h"
-#include "transport/xor_blocks.h"
 #include "platform/cpu_features.h"
+#include "tools/test_receiver/code_constants.h"
 #include "tools/test_receiver/generator_matrix.h"
 #include "tools/test_receiver/receiver_field.h"
+#include "transport/fec/cauchy_encoder.h"
+#include "transport/fec/cauchy_matrix.h"
+#include "transport/fec/cauchy_tables.h"
+#include "transport/fec/gf256.h"
+#include "transport/fec/xor_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace {
@@ -115,7 +117,23 @@ TEST(CauchyMatrix, FixedTablesBeginAsPublished)
         const auto entries = cauchy::cauchyStoredRow(row.m, row.r);
         EXPECT_EQ(entries.size(), static_cast<std::size_t>(256 - row.m));
         EXPECT_EQ(std::vector<uint8_t>(entries.begin(), entries.begin() + 8), row.first) << "m=" << row.m << " r=" << row.r;
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(test_receiver::generatorElement(256 - row.m, row.m, row.r, c), row.first[c])
+                << "receiver m=" << row.m << " r=" << row.r << " c=" << c;
     }
+}
+
+// The receiver builds the fixed tables from its own copy of the constants with
+// its own arithmetic, so a slip in either copy shows here as a disagreement.
+TEST(CauchyMatrix, ReceiverAgreesWithEveryEntryOfTheFixedTables)
+{
+    for (int m = cauchy::kFirstStoredM; m <= cauchy::kLastStoredM; ++m)
+        for (int r = 1; r < m; ++r) {
+            const auto entries = cauchy::cauchyStoredRow(m, r);
+            for (int c = 0; c < 256 - m; ++c)
+                ASSERT_EQ(test_receiver::generatorElement(256 - m, m, r, c), entries[c])
+                    << "m=" << m << " r=" << r << " c=" << c;
+        }
 }
 
 TEST(CauchyMatrix, GeneratedRowsForSevenAndMore)
@@ -131,15 +149,28 @@ TEST(CauchyMatrix, GeneratedRowsForSevenAndMore)
     EXPECT_EQ(rows[0], gf256::gf256InverseTable[cauchy::cauchyRowValues[0] ^ 1]);
 }
 
-// The constant lists are shared with the test receiver, so a shifted or cut
-// list would not show as a disagreement between the two: their sizes and both
-// ends are pinned to the fixed values of the code.
+// Sender and test receiver each keep their own copy of the constant lists, so
+// a list shifted or cut in both would not show as a disagreement: the sizes
+// and both ends of each copy are pinned to the fixed values of the code.
+namespace {
+
+struct ConstantCopy {
+    const char* name;
+    uint8_t (*rowValue)(int r);
+    uint8_t (*rowFactor)(int m, int r);
+    std::span<const uint8_t> (*columnValues)(int m);
+};
+
+const ConstantCopy kConstantCopies[] = {
+    {"sender", [](int r) { return cauchy::cauchyRowValues[r - 1]; },
+     [](int m, int r) { return cauchy::kRowFactors[m - 2][r - 1]; }, cauchy::cauchyColumnValues},
+    {"receiver", test_receiver::rowValue, test_receiver::rowFactor, test_receiver::storedColumnValues},
+};
+
+} // namespace
+
 TEST(CauchyTables, ListsHaveTheirFixedSizesAndEnds)
 {
-    const uint8_t* rowValues = cauchy::cauchyRowValues;
-    EXPECT_EQ(std::vector<uint8_t>(rowValues, rowValues + 3), (std::vector<uint8_t>{194, 3, 163}));
-    EXPECT_EQ(std::vector<uint8_t>(rowValues + cauchy::kRowValueCount - 3, rowValues + cauchy::kRowValueCount),
-              (std::vector<uint8_t>{4, 11, 21}));
     struct Ends {
         int m;
         std::vector<uint8_t> firstColumns, lastColumns;
@@ -149,13 +180,20 @@ TEST(CauchyTables, ListsHaveTheirFixedSizesAndEnds)
         {2, {56, 49}, {65, 195}, 63, 63},    {3, {193, 181}, {2, 131}, 133, 141}, {4, {83, 132}, {185, 108}, 151, 141},
         {5, {234, 209}, {1, 146}, 123, 173}, {6, {17, 83}, {92, 1}, 124, 78},
     };
-    for (const auto& e : ends) {
-        const auto columns = cauchy::cauchyColumnValues(e.m);
-        ASSERT_EQ(columns.size(), static_cast<std::size_t>(256 - e.m)) << "m=" << e.m;
-        EXPECT_EQ(std::vector<uint8_t>(columns.begin(), columns.begin() + 2), e.firstColumns) << "m=" << e.m;
-        EXPECT_EQ(std::vector<uint8_t>(columns.end() - 2, columns.end()), e.lastColumns) << "m=" << e.m;
-        EXPECT_EQ(cauchy::kRowFactors[e.m - 2][0], e.firstFactor) << "m=" << e.m;
-        EXPECT_EQ(cauchy::kRowFactors[e.m - 2][e.m - 2], e.lastFactor) << "m=" << e.m;
+    for (const auto& copy : kConstantCopies) {
+        SCOPED_TRACE(copy.name);
+        EXPECT_EQ((std::vector<uint8_t>{copy.rowValue(1), copy.rowValue(2), copy.rowValue(3)}),
+                  (std::vector<uint8_t>{194, 3, 163}));
+        EXPECT_EQ((std::vector<uint8_t>{copy.rowValue(252), copy.rowValue(253), copy.rowValue(254)}),
+                  (std::vector<uint8_t>{4, 11, 21}));
+        for (const auto& e : ends) {
+            const auto columns = copy.columnValues(e.m);
+            ASSERT_EQ(columns.size(), static_cast<std::size_t>(256 - e.m)) << "m=" << e.m;
+            EXPECT_EQ(std::vector<uint8_t>(columns.begin(), columns.begin() + 2), e.firstColumns) << "m=" << e.m;
+            EXPECT_EQ(std::vector<uint8_t>(columns.end() - 2, columns.end()), e.lastColumns) << "m=" << e.m;
+            EXPECT_EQ(copy.rowFactor(e.m, 1), e.firstFactor) << "m=" << e.m;
+            EXPECT_EQ(copy.rowFactor(e.m, e.m - 1), e.lastFactor) << "m=" << e.m;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "tests/transport/captured_messages.h"
 #include "transport/trp_sender.h"
 

@@ -1,5 +1,5 @@
 #include "tests/transport/framer_fixture.h"
-#include "transport/redundancy_group.h"
+#include "transport/fec/redundancy_group.h"
 
 #include <gtest/gtest.h>
 

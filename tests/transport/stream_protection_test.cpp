@@ -1,4 +1,4 @@
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "tests/transport/captured_messages.h"
 #include "tools/test_receiver/packet_unprotect.h"
 #include "transport/crc8.h"

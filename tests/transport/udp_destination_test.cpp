@@ -1,8 +1,8 @@
-#include "app/instance_config.h"
+#include "config/instance_config.h"
 #include "tests/transport/captured_messages.h"
 #include "tools/test_receiver/udp_receiver.h"
-#include "transport/network_adapter_list.h"
-#include "transport/udp_destination.h"
+#include "transport/net/network_adapter_list.h"
+#include "transport/net/udp_destination.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tools/test_receiver/generator_matrix.h"
 
+#include "tools/test_receiver/code_constants.h"
 #include "tools/test_receiver/receiver_field.h"
-#include "transport/cauchy_tables.h"
 
 #include <algorithm>
 #include <map>
@@ -31,10 +31,13 @@ std::vector<uint8_t> columnValues(int m)
     };
     std::vector<Column> columns;
     for (int y = 2; y < 256; ++y) {
-        const uint8_t* rows = cauchy::cauchyRowValues;
-        if (std::find(rows, rows + m - 1, y) != rows + m - 1) continue;
+        bool isRowValue = false;
         int sum = 0;
-        for (int r = 1; r < m; ++r) sum += weight(cauchy(cauchy::cauchyRowValues[r - 1], static_cast<uint8_t>(y)));
+        for (int r = 1; r < m; ++r) {
+            isRowValue = isRowValue || rowValue(r) == y;
+            sum += weight(cauchy(rowValue(r), static_cast<uint8_t>(y)));
+        }
+        if (isRowValue) continue;
         columns.push_back({sum, y});
     }
     std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
@@ -70,10 +73,10 @@ std::array<uint8_t, 8> bitMatrixRows(uint8_t e)
 uint8_t generatorElement(int k, int m, int j, int c)
 {
     if (k <= 1 || j == 0) return 1;
-    const uint8_t x = cauchy::cauchyRowValues[j - 1];
-    if (m <= cauchy::kLastStoredM) {
-        const uint8_t y = cauchy::cauchyColumnValues(m)[c];
-        return field::mul(cauchy::kRowFactors[m - 2][j - 1], cauchy(x, y));
+    const uint8_t x = rowValue(j);
+    if (m <= kLastStoredM) {
+        const uint8_t y = storedColumnValues(m)[c];
+        return field::mul(rowFactor(m, j), cauchy(x, y));
     }
     return cauchy(x, cachedColumnValues(m)[c]);
 }

@@ -40,7 +40,10 @@ JackServer::JackServer(const Settings& settings)
     if (pid_ != 0) return;
     // The child runs only async-signal-safe calls until exec.
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // SIGTERM, not SIGKILL: jackd then leaves the shared server registry in
+    // order. A killed jackd keeps its slot, which jackd reclaims only for the
+    // same name, and the registry holds eight.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     const int quiet = open("/dev/null", O_RDWR);
     dup2(quiet, 0);

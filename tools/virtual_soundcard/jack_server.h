@@ -6,8 +6,8 @@
 
 // A private JACK server with the dummy driver: a sound card that exists only
 // for the process that starts it. It runs in its own process group, so a
-// terminal's Ctrl-C reaches the program under test first, and it is killed by
-// the kernel when its starter dies (PR_SET_PDEATHSIG), so it never outlives a
+// terminal's Ctrl-C reaches the program under test first, and the kernel
+// ends it when its starter dies (PR_SET_PDEATHSIG), so it never outlives a
 // killed test. Start it from a thread that lives as long as the server: the
 // kernel ties the death signal to the starting thread.
 class JackServer {

@@ -1,0 +1,147 @@
+#include "audio/demod/mpx_demodulator.h"
+
+#include "audio/demod/demod_kernels.h"
+#include "config/instance_config.h"
+#include "platform/real_fft.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kFrameOrder = 12;  // 4096-point transforms
+
+const platform::RealFft& frameTransform()
+{
+    const platform::RealFft* fft = platform::RealFft::forOrder(kFrameOrder);
+    if (fft == nullptr) throw std::runtime_error("FFT setup failed, unable to proceed.");
+    return *fft;
+}
+
+void copyWork(float* destination, const float* source)
+{
+    std::memcpy(destination, source, sizeof(float) * kDemodWorkLength);
+}
+
+} // namespace
+
+MpxDemodulator::MpxDemodulator(TarvocomInstanceConfig* config)
+    : MpxDemodulator(config, selectedDemodKernels())
+{
+}
+
+MpxDemodulator::MpxDemodulator(TarvocomInstanceConfig* config, const DemodKernels& kernels)
+    : inputBuffer("MPXD.inputBuffer", config)
+    , pilotReconstructionBuffer("MPXD.pilotReconstructionBuffer", config)
+    , leftReconstructionBuffer("MPXD.leftReconstructionBuffer", config)
+    , rightReconstructionBuffer("MPXD.rightReconstructionBuffer", config)
+    , pilotOutputBuffer("MPXD.pilotOutputBuffer", config)
+    , rdsReconstructionBuffer("MPXD.rdsReconstructionBuffer", config)
+    , quadReconstructionBuffer("MPXD.quadReconstructionBuffer", config)
+    , config_(config)
+    , kernels_(kernels)
+    , fft_(frameTransform())
+{
+}
+
+void MpxDemodulator::configure(uint32_t sampleRate)
+{
+    for (BandMask* mask : {&monoMask_, &pilotMask_, &rdsMask_}) {
+        if (mask->rate != sampleRate) mask->build(sampleRate);
+    }
+    pll_.quadratureScale = pilotQuadratureScale(sampleRate);
+}
+
+void MpxDemodulator::reset()
+{
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Info, "Demodulator reset");
+    pilotReconstructionBuffer.reset();
+    leftReconstructionBuffer.reset();
+    rightReconstructionBuffer.reset();
+    pilotOutputBuffer.reset();
+    rdsReconstructionBuffer.reset();
+    quadReconstructionBuffer.reset();
+}
+
+void MpxDemodulator::process()
+{
+    if (inputBuffer.available() < kDemodFrameLength) return;
+    inputBuffer.read(frame_, kDemodFrameLength, kDemodHop);
+    std::memcpy(rawHop_, frame_, sizeof(rawHop_));
+    kernels_.multiplyEdges(frame_, windows_.analysisWindow);
+    copyWork(differenceWork_, frame_);
+    copyWork(rdsSineWork_, frame_);
+    copyWork(rdsCosineWork_, frame_);
+
+    fft_.forward(frame_);
+    copyWork(monoWork_, frame_);
+    kernels_.applyBandMask(monoMask_, monoWork_);
+    fft_.inverse(monoWork_);
+
+    trackPilot();
+    demodulateSubcarriers();
+}
+
+uint32_t MpxDemodulator::takeOutputs(SourceFrame* destination, uint32_t count)
+{
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>({leftReconstructionBuffer.available(), count, kDemodHop}));
+    if (n == 0) return 0;
+    leftReconstructionBuffer.read(leftWork_, n, n);
+    rightReconstructionBuffer.read(rightWork_, n, n);
+    pilotOutputBuffer.read(pilotWork_, n, n);
+    rdsReconstructionBuffer.read(rdsSineWork_, n, n);
+    quadReconstructionBuffer.read(quadratureWork_, n, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        destination[i] = SourceFrame{leftWork_[i], rightWork_[i], quadratureWork_[i], pilotWork_[i], rdsSineWork_[i],
+                                     rawHop_[i]};
+    }
+    return n;
+}
+
+void MpxDemodulator::trackPilot()
+{
+    copyWork(pilotWork_, frame_);
+    kernels_.applyBandMask(pilotMask_, pilotWork_);
+    fft_.inverse(pilotWork_);
+    emitFrame(pilotWork_, pilotReconstructionBuffer);
+    pilotReconstructionBuffer.read(pilotWork_, kDemodHop, kDemodHop);
+    kernels_.trackPilot(pll_, pilotWork_, carrierPhase_, kDemodHop);
+    pilotOutputBuffer.write(pilotWork_, kDemodHop);
+}
+
+void MpxDemodulator::demodulateSubcarriers()
+{
+    kernels_.mixSubcarriers(tables_, carrierPhase_, pll_.frequency * pll_.radiansToCycles, differenceWork_,
+                            quadratureWork_, rdsSineWork_, rdsCosineWork_);
+    bandLimit(differenceWork_, monoMask_);
+    bandLimit(quadratureWork_, monoMask_);
+    bandLimit(rdsSineWork_, rdsMask_);
+    bandLimit(rdsCosineWork_, rdsMask_);
+
+    // The RDS subcarrier may sit on either phase of the third harmonic; the
+    // product that carries more energy holds it. Equal energies (or a NaN)
+    // keep the sine product.
+    rdsOnCosine_ = kernels_.sumOfSquares(rdsSineWork_, kDemodFrameLength)
+        < kernels_.sumOfSquares(rdsCosineWork_, kDemodFrameLength);
+
+    kernels_.stereoMatrix(monoWork_, differenceWork_, leftWork_, rightWork_);
+    emitFrame(leftWork_, leftReconstructionBuffer);
+    emitFrame(rightWork_, rightReconstructionBuffer);
+    emitFrame(rdsOnCosine_ ? rdsCosineWork_ : rdsSineWork_, rdsReconstructionBuffer);
+    emitFrame(quadratureWork_, quadReconstructionBuffer);
+}
+
+void MpxDemodulator::bandLimit(float* work, const BandMask& mask)
+{
+    fft_.forward(work);
+    kernels_.applyBandMask(mask, work);
+    fft_.inverse(work);
+}
+
+template <uint32_t N>
+void MpxDemodulator::emitFrame(float* work, SlidingWindow<N>& window)
+{
+    kernels_.multiplyEdges(work, windows_.synthesisWindow);
+    window.overlapAdd(work);
+}

@@ -1,9 +1,0 @@
-#include "audio/demod_kernels.h"
-
-#include "platform/cpu_features.h"
-
-const DemodKernels& selectedDemodKernels()
-{
-    static const DemodKernels& selected = platform::cpuUseAvx2() ? avx2DemodKernels() : genericDemodKernels();
-    return selected;
-}

@@ -1,0 +1,28 @@
+#include "audio/device/portaudio_initializer.h"
+
+#include "audio/device/portaudio_backend.h"
+#include "audio/user_report.h"
+#include "config/instance_config.h"
+
+using TarvoLogger::LogLevel;
+
+PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config)
+    : backend_(backend), config_(config)
+{
+    const PaError error = backend_.initialize();
+    if (error == paNoError) {
+        initialised_ = true;
+        return;
+    }
+    const char* text = backend_.errorText(error);
+    reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to initialize portaudio: {}", text);
+    reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning, "Cannot list audio devices...");
+}
+
+PortaudioInitializer::~PortaudioInitializer()
+{
+    if (!initialised_) return;
+    const PaError error = backend_.terminate();
+    if (error != paNoError)
+        config_->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}", backend_.errorText(error));
+}

@@ -1,0 +1,33 @@
+#include "audio/device/portaudio_library.h"
+
+PaError PortaudioLibrary::initialize() { return Pa_Initialize(); }
+PaError PortaudioLibrary::terminate() { return Pa_Terminate(); }
+PaDeviceIndex PortaudioLibrary::deviceCount() { return Pa_GetDeviceCount(); }
+const PaDeviceInfo* PortaudioLibrary::deviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
+const PaHostApiInfo* PortaudioLibrary::hostApiInfo(PaHostApiIndex hostApi) { return Pa_GetHostApiInfo(hostApi); }
+PaDeviceIndex PortaudioLibrary::defaultInputDevice() { return Pa_GetDefaultInputDevice(); }
+PaDeviceIndex PortaudioLibrary::defaultOutputDevice() { return Pa_GetDefaultOutputDevice(); }
+
+PaError PortaudioLibrary::isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output,
+                                            double sampleRate)
+{
+    return Pa_IsFormatSupported(input, output, sampleRate);
+}
+
+PaError PortaudioLibrary::openStream(PaStream** stream, const PaStreamParameters* input,
+                                     const PaStreamParameters* output, double sampleRate,
+                                     unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
+                                     void* userData)
+{
+    return Pa_OpenStream(stream, input, output, sampleRate, framesPerBuffer, flags, callback, userData);
+}
+
+PaError PortaudioLibrary::setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback)
+{
+    return Pa_SetStreamFinishedCallback(stream, callback);
+}
+
+PaError PortaudioLibrary::startStream(PaStream* stream) { return Pa_StartStream(stream); }
+PaError PortaudioLibrary::stopStream(PaStream* stream) { return Pa_StopStream(stream); }
+PaError PortaudioLibrary::closeStream(PaStream* stream) { return Pa_CloseStream(stream); }
+const char* PortaudioLibrary::errorText(PaError error) { return Pa_GetErrorText(error); }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "audio/device/portaudio_backend.h"
+
+// The PortAudio library itself.
+class PortaudioLibrary : public PortaudioBackend {
+public:
+    PaError initialize() override;
+    PaError terminate() override;
+    PaDeviceIndex deviceCount() override;
+    const PaDeviceInfo* deviceInfo(PaDeviceIndex device) override;
+    const PaHostApiInfo* hostApiInfo(PaHostApiIndex hostApi) override;
+    PaDeviceIndex defaultInputDevice() override;
+    PaDeviceIndex defaultOutputDevice() override;
+    PaError isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output,
+                              double sampleRate) override;
+    PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
+                       double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
+                       PaStreamCallback* callback, void* userData) override;
+    PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback) override;
+    PaError startStream(PaStream* stream) override;
+    PaError stopStream(PaStream* stream) override;
+    PaError closeStream(PaStream* stream) override;
+    const char* errorText(PaError error) override;
+};

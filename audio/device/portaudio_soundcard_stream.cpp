@@ -1,0 +1,270 @@
+#include "audio/device/portaudio_soundcard_stream.h"
+
+#include "audio/device/portaudio_wrapper.h"
+#include "audio/user_report.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+#include <system_error>
+
+namespace {
+
+using TarvoLogger::LogLevel;
+
+struct StatusText {
+    PaStreamCallbackFlags flag;
+    const char* text;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {paInputOverflow, "Soundcard input overflow detected @ {}"},
+    {paInputUnderflow, "Soundcard input underflow detected @ {}"},
+    {paOutputOverflow, "Soundcard output overflow detected @ {}"},
+    {paOutputUnderflow, "Soundcard output underflow detected @ {}"},
+};
+
+// On ALSA a fixed, generous buffer keeps the callbacks regular; elsewhere
+// PortAudio chooses.
+constexpr unsigned long kAlsaFramesPerBuffer = 4096;
+
+} // namespace
+
+PortAudioSoundcardStream::PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper,
+                                                   int32_t deviceIndex, Timing timing)
+    : config_(config),
+      wrapper_(wrapper),
+      timing_(timing),
+      lastCallbackTime_(platform::monotonicNanoseconds()),
+      deviceIndex_(deviceIndex)
+{
+}
+
+PortAudioSoundcardStream::~PortAudioSoundcardStream()
+{
+    if (started_.load()) stop();
+}
+
+void PortAudioSoundcardStream::start()
+{
+    if (started_.load()) stop();
+    attempts_.store(0);
+    // A device thread leaves the stream closed, so a new one opens it on its
+    // first pass, whether or not PortAudio reported the end of the old stream.
+    reopen_.store(true);
+    running_.store(true);
+    started_.store(true);
+    thread_ = platform::startThread({"SoundcardDevice", config_->stream.threadPriority1, config_->affinityMask},
+                                    [this] { deviceThread(); });
+}
+
+void PortAudioSoundcardStream::stop()
+{
+    started_.store(false);
+    running_.store(false);
+    semaphore_.release(1);
+    if (!thread_.joinable()) return;
+    try {
+        thread_.join();
+    } catch (const std::system_error& error) {
+        config_->getLogger().log(1, LogLevel::Warning, "Failed to join thread: {}", error.what());
+    }
+}
+
+void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex)
+{
+    config_->getLogger().log(1, LogLevel::Info, "Changing soundcard to index {}", deviceIndex);
+    deviceIndex_.store(deviceIndex);
+    attempts_.store(0);
+    reopen_.store(true);
+    semaphore_.release(1);
+}
+
+void PortAudioSoundcardStream::deviceThread()
+{
+    if (running_.load()) {
+        semaphore_.reset();
+        for (;;) {
+            pass();
+            if (!running_.load()) break;
+            semaphore_.takeAllTimed(timing_.deviceWaitSeconds);
+            if (!running_.load()) break;
+            checkWatchdog();
+        }
+    }
+    stopStream();
+    closeStream();
+    running_.store(false);
+    config_->getLogger().log(1, LogLevel::Info, "Soundcard callback loop stopped");
+}
+
+void PortAudioSoundcardStream::pass()
+{
+    if (!reopen_.load()) {
+        const int32_t attempts = attempts_.exchange(0);
+        if (attempts == 1) config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card");
+        if (attempts > 1)
+            config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card in {} attempts", attempts);
+        return;
+    }
+    if (attempts_.load() < kMaxAttempts) {
+        closeStream();
+        const int32_t attempt = attempts_.fetch_add(1) + 1;
+        // Cleared before the attempt, so that a device change or a finished
+        // stream reported while it runs is not lost.
+        reopen_.store(false);
+        if (openStream()) return;
+        reopen_.store(true);
+        logLimited(attemptReports_, config_->getLogger(), LogLevel::Warning, "Failed to open soundcard - attempt #{}",
+                   attempt);
+        return;
+    }
+    if (admitLogged(exhaustedReports_, config_->getLogger(), LogLevel::Critical)) {
+        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
+                     "Failed to open soundcard after {} attempts", attempts_.load());
+        reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
+    }
+    // PortAudio must have no stream open when it terminates.
+    closeStream();
+    wrapper_.reinitialize();
+    attempts_.store(0);
+}
+
+void PortAudioSoundcardStream::checkWatchdog()
+{
+    const int64_t now = platform::monotonicNanoseconds();
+    const double elapsed = static_cast<double>(now - lastCallbackTime()) / 1e9;
+    if (elapsed <= timing_.callbackWatchdogSeconds) return;
+    reportToUserLimited(watchdogReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                        "Audio callback watchdog timeout. No data flow detected for {} seconds.", elapsed);
+    reopen_.store(true);
+}
+
+int32_t PortAudioSoundcardStream::resolveDeviceIndex()
+{
+    const int32_t device = deviceIndex_.load();
+    return device >= 0 ? device : wrapper_.defaultInputDevice();
+}
+
+bool PortAudioSoundcardStream::resolveDevice(int32_t device, PaStreamParameters& parameters,
+                                             const PaDeviceInfo*& info, const PaHostApiInfo*& hostApi)
+{
+    info = wrapper_.getDeviceInfo(device);
+    if (!info) {
+        if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
+            reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
+                         "Invalid sound device requested - device not found");
+            config_->getLogger().log(1, LogLevel::Critical, "Invalid device index for {}: {}", "input", device);
+        }
+        return false;
+    }
+    hostApi = wrapper_.getHostApiInfo(info->hostApi);
+    if (!hostApi) {
+        if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
+            reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
+                         "Invalid sound device requested - unknown host API");
+            config_->getLogger().log(1, LogLevel::Critical, "Invalid host api for device #{}", device);
+        }
+        return false;
+    }
+    parameters = PaStreamParameters{device, 1, paFloat32, info->defaultHighInputLatency, nullptr};
+    return true;
+}
+
+bool PortAudioSoundcardStream::openStream()
+{
+    const int32_t device = resolveDeviceIndex();
+    PaStreamParameters parameters{};
+    const PaDeviceInfo* info = nullptr;
+    const PaHostApiInfo* hostApi = nullptr;
+    if (!resolveDevice(device, parameters, info, hostApi)) return false;
+    config_->getLogger().log(1, LogLevel::Info, "Opening input device #{} (\"{}\" @ {})", device, info->name,
+                             hostApi->name);
+    const unsigned long frames = hostApi->type == paALSA ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
+    PaError error = wrapper_.openStream(&stream_, &parameters, nullptr, kSampleRate, frames, paNoFlag,
+                                        &portAudioStreamCallback, this);
+    if (error != paNoError) {
+        reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                            "Failed to open soundcard stream: {}", wrapper_.errorText(error));
+        stream_ = nullptr;
+        return false;
+    }
+    error = wrapper_.setStreamFinishedCallback(stream_, &portAudioStreamFinishedCallback);
+    if (error != paNoError) {
+        reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning,
+                     "Failed to correctly setup soundcard connection, soundcard handling may not work as expected");
+        config_->getLogger().log(1, LogLevel::Warning, "Failed to register stream finished callback: {}",
+                                 wrapper_.errorText(error));
+    }
+    error = wrapper_.startStream(stream_);
+    if (error != paNoError) {
+        reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                            "Failed to start soundcard stream: {}", wrapper_.errorText(error));
+        return false;
+    }
+    return true;
+}
+
+void PortAudioSoundcardStream::stopStream()
+{
+    if (!stream_) return;
+    const PaError error = wrapper_.stopStream(stream_);
+    if (error != paNoError)
+        config_->getLogger().log(1, LogLevel::Warning, "Failed to stop portaudio stream: {}",
+                                 wrapper_.errorText(error));
+}
+
+void PortAudioSoundcardStream::closeStream()
+{
+    if (!stream_) return;
+    config_->getLogger().log(1, LogLevel::Info, "Closing soundcard stream...");
+    const PaError error = wrapper_.closeStream(stream_);
+    // The message names an output stream whatever the direction: the text
+    // users and their log filters know.
+    if (error != paNoError)
+        config_->getLogger().log(1, LogLevel::Error, "Failed to close soundcard output stream: {}",
+                                 wrapper_.errorText(error));
+    stream_ = nullptr;
+}
+
+void PortAudioSoundcardStream::deliverBlock()
+{
+    lastCallbackTime_.store(platform::monotonicNanoseconds(), std::memory_order_relaxed);
+}
+
+void PortAudioSoundcardStream::reportStatus(const PaStreamCallbackTimeInfo* timeInfo,
+                                            PaStreamCallbackFlags statusFlags)
+{
+    if (statusFlags == 0) return;
+    const double now = timeInfo ? timeInfo->currentTime : 0.0;
+    for (size_t i = 0; i < std::size(kStatusTexts); ++i)
+        if (statusFlags & kStatusTexts[i].flag)
+            logLimited(statusReports_[i], config_->getLogger(), LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
+                       now);
+}
+
+int PortAudioSoundcardStream::audioCallback(const float*, unsigned long, const PaStreamCallbackTimeInfo* timeInfo,
+                                            PaStreamCallbackFlags statusFlags)
+{
+    deliverBlock();
+    reportStatus(timeInfo, statusFlags);
+    return running_.load() ? paContinue : paComplete;
+}
+
+void PortAudioSoundcardStream::onStreamFinished()
+{
+    config_->getLogger().log(1, LogLevel::Warning, "Soundcard callback stopped");
+    reopen_.store(true);
+}
+
+int PortAudioSoundcardStream::portAudioStreamCallback(const void* input, void*, unsigned long frames,
+                                                      const PaStreamCallbackTimeInfo* timeInfo,
+                                                      PaStreamCallbackFlags statusFlags, void* userData)
+{
+    return static_cast<PortAudioSoundcardStream*>(userData)->audioCallback(static_cast<const float*>(input), frames,
+                                                                           timeInfo, statusFlags);
+}
+
+void PortAudioSoundcardStream::portAudioStreamFinishedCallback(void* userData)
+{
+    static_cast<PortAudioSoundcardStream*>(userData)->onStreamFinished();
+}

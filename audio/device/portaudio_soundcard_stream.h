@@ -1,0 +1,95 @@
+#pragma once
+
+#include "logging/repeat_limiter.h"
+#include "platform/non_copyable.h"
+#include "platform/semaphore.h"
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class PortaudioWrapper;
+class TarvocomInstanceConfig;
+
+// One PortAudio input stream (one channel of 32-bit floats at 192000 Hz),
+// kept open and delivering by its device thread. That thread alone opens,
+// reopens, stops and closes the stream (through the PortaudioWrapper): it
+// makes four open attempts one wait period apart, then re-initialises
+// PortAudio and starts over, and reopens a stream whose blocks stop arriving
+// (the watchdog) or that PortAudio ended by itself.
+class PortAudioSoundcardStream : NonCopyable {
+public:
+    struct Timing {
+        float deviceWaitSeconds;       // the device thread's wait between passes
+        float callbackWatchdogSeconds; // longest time without a block
+    };
+
+    static constexpr uint32_t kSampleRate = 192000;
+    static constexpr int32_t kMaxAttempts = 4;
+
+    // A device index of -1 (or one PortAudio does not know) stands for the
+    // default input device.
+    PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper, int32_t deviceIndex,
+                             Timing timing);
+    virtual ~PortAudioSoundcardStream();
+
+    void start();
+    void stop();
+    // Points the stream at another device (or the same one again) and makes
+    // the device thread reopen at once.
+    void changeDevice(int32_t deviceIndex);
+
+    bool started() const { return started_.load(); }
+    bool running() const { return running_.load(); }
+
+protected:
+    // PortAudio's callback thread. The base form only stamps and reports.
+    virtual int audioCallback(const float* input, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
+                              PaStreamCallbackFlags statusFlags);
+    virtual void onStreamFinished();
+
+    // First step of every block: keeps the watchdog quiet.
+    void deliverBlock();
+    // Logs each over- or underflow flag.
+    void reportStatus(const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
+    int64_t lastCallbackTime() const { return lastCallbackTime_.load(std::memory_order_relaxed); }
+
+    TarvocomInstanceConfig* const config_;
+
+private:
+    static int portAudioStreamCallback(const void* input, void* output, unsigned long frames,
+                                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                                       void* userData);
+    static void portAudioStreamFinishedCallback(void* userData);
+
+    void deviceThread();
+    void pass();
+    void checkWatchdog();
+    bool openStream();
+    void closeStream();
+    void stopStream();
+    int32_t resolveDeviceIndex();
+    bool resolveDevice(int32_t device, PaStreamParameters& parameters, const PaDeviceInfo*& info,
+                       const PaHostApiInfo*& hostApi);
+
+    PortaudioWrapper& wrapper_;
+    const Timing timing_;
+    std::atomic<int64_t> lastCallbackTime_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> reopen_{true};
+    std::atomic<int32_t> attempts_{0};
+    std::atomic<int32_t> deviceIndex_;
+    PaStream* stream_ = nullptr;
+    Semaphore semaphore_;
+    std::thread thread_;
+    RepeatLimiter statusReports_[4];
+    // A missing or failing device repeats its reports every pass.
+    RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter openFailureReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter attemptReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter exhaustedReports_{RepeatLimiter::kMinuteNs};
+};

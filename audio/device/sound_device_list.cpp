@@ -1,0 +1,60 @@
+#include "audio/device/portaudio_wrapper.h"
+#include "config/instance_config.h"
+
+#include <fmt/format.h>
+
+// The sound devices that can deliver (or take) one channel of 32-bit floats at
+// 192000 Hz, as the settings offer them.
+
+namespace {
+using TarvoLogger::LogLevel;
+} // namespace
+
+bool PortaudioWrapper::probeDevice(SoundcardMode mode, int device, const PaDeviceInfo* info,
+                                   const PaHostApiInfo* hostApi)
+{
+    if (!info) info = getDeviceInfo(device);
+    if (!info) {
+        if (config_) config_->getLogger().log(1, LogLevel::Warning, "Unknown audio device {:d}", device);
+        return false;
+    }
+    if (!hostApi) hostApi = getHostApiInfo(info->hostApi);
+    if (!hostApi) {
+        if (config_)
+            config_->getLogger().log(1, LogLevel::Warning, "Unknown host api {} for device {}", info->hostApi, device);
+        return false;
+    }
+    const PaStreamParameters parameters{device, 1, paFloat32, 0.0, nullptr};
+    const bool input = mode != SoundcardMode::Output && isFormatSupported(&parameters, nullptr) == paFormatIsSupported;
+    const bool output = mode != SoundcardMode::Input && isFormatSupported(nullptr, &parameters) == paFormatIsSupported;
+    switch (mode) {
+    case SoundcardMode::Input: return input && info->maxInputChannels != 0;
+    case SoundcardMode::Output: return output && info->maxOutputChannels != 0;
+    default: return input || output;
+    }
+}
+
+std::vector<SoundDeviceEntry> PortaudioWrapper::buildDeviceList(SoundcardMode mode)
+{
+    std::vector<SoundDeviceEntry> list;
+    if (mode == SoundcardMode::Duplex) return list;
+    const int count = getDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = getDeviceInfo(i);
+        const PaHostApiInfo* hostApi = info ? getHostApiInfo(info->hostApi) : nullptr;
+        if (!probeDevice(mode, i, info, hostApi)) continue;
+        std::string name = fmt::format("{} ({})", info->name, hostApi->name);
+        list.push_back(SoundDeviceEntry{i, name, name});
+    }
+    return list;
+}
+
+int PortaudioWrapper::defaultInputDevice()
+{
+    const int device = getDefaultInputDevice();
+    if (device >= 0 && probeDevice(SoundcardMode::Input, device, nullptr, nullptr)) return device;
+    const int count = getDeviceCount();
+    for (int i = 0; i < count; ++i)
+        if (probeDevice(SoundcardMode::Input, i, nullptr, nullptr)) return i;
+    return -1;
+}

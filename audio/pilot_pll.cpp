@@ -1,8 +1,0 @@
-#include "audio/pilot_pll.h"
-
-#include "audio/demod_kernels.h"
-
-void PilotPll::track(float* samples, float* carrierPhase, uint32_t count)
-{
-    selectedDemodKernels().trackPilot(*this, samples, carrierPhase, count);
-}
