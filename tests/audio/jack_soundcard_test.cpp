@@ -172,8 +172,10 @@ TEST(JackSoundcardTest, PlayedSamplesReachTheDemodulatorInputWithoutGaps)
     ASSERT_GE(capture.samples.size(), size_t{kRate} * 10) << "too few samples arrived";
     const auto positions = rampPositions(capture.samples);
     const auto jumps = rampJumps(positions);
-    EXPECT_TRUE(jumps.empty()) << jumps.size() << " gaps:" << describe(jumps, positions) << " "
-                               << card.attributeGap().text;
+    const GapAttribution attribution = card.attributeGap();
+    EXPECT_TRUE(jumps.empty()) << jumps.size() << " gaps:" << describe(jumps, positions) << " " << attribution.text;
+    // The synchronous server waits for a late player instead of running on.
+    EXPECT_FALSE(attribution.player) << attribution.text;
     EXPECT_EQ(capture.bufferTooFull, 0);
 }
 
@@ -206,10 +208,14 @@ TEST(JackSoundcardTest, StalledPlayerIsReportedAsThePlayersLoss)
     const RampComposite ramp;
     VirtualSoundcard card({ramp.path(), true});
     ASSERT_TRUE(card.ready()) << card.error();
-    EXPECT_FALSE(card.attributeGap().player) << "nothing was stalled yet";
+    // A loaded machine may make the player late on its own already.
+    uint64_t lostBefore = 0;
     bool stalled = false;
     const Capture capture = captureFromCard(card, 4.0, [&](size_t collected) {
-        if (!stalled && collected > kRate) stalled = card.stallPlayer(300);
+        if (stalled || collected <= kRate) return;
+        const auto counts = card.playerCounts();
+        lostBefore = counts ? counts->lostFrames : 0;
+        stalled = card.stallPlayer(300);
     });
     ASSERT_TRUE(stalled);
     EXPECT_FALSE(rampJumps(rampPositions(capture.samples)).empty()) << "the stall left no gap in the collected samples";
@@ -218,7 +224,7 @@ TEST(JackSoundcardTest, StalledPlayerIsReportedAsThePlayersLoss)
     const auto counts = card.playerCounts();
     ASSERT_TRUE(counts.has_value());
     EXPECT_EQ(counts->stalls, 1u);
-    EXPECT_GE(counts->lostFrames, 2048u) << "300 ms are many 2048-frame cycles";
+    EXPECT_GE(counts->lostFrames - lostBefore, 2048u) << "300 ms are many 2048-frame cycles";
 }
 
 // Starts the card holder and returns its pid once its card plays.

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -38,6 +36,20 @@ std::optional<uint64_t> field(const std::string& line, const std::string& name)
     const auto at = line.find(name + "=");
     if (at == std::string::npos) return std::nullopt;
     return std::stoull(line.substr(at + name.size() + 1));
+}
+
+// A process's arguments, blank-separated; empty when it has just gone (its
+// files then fail to read, which streams would throw for).
+std::string readCommandLine(const std::filesystem::path& path)
+{
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(file, buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(file);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
 }
 
 std::optional<PlayerCounts> parseCounts(const std::string& line)
@@ -171,12 +183,11 @@ std::string runningCardProcesses(pid_t owner)
 {
     const std::string mark = VirtualSoundcard::kServerPrefix + std::to_string(owner) + "-";
     std::string found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        struct stat owner {};
-        if (stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string commandLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        struct stat status {};
+        if (stat(entry.path().c_str(), &status) != 0 || status.st_uid != getuid()) continue;
+        const std::string commandLine = readCommandLine(entry.path() / "cmdline");
         if (commandLine.find(mark) != std::string::npos) found += entry.path().filename().string() + ": " + commandLine + "\n";
     }
     return found;
