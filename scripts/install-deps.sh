@@ -13,8 +13,10 @@ packages=(
   # the virtual 192 kHz sound card (a private JACK server and our own player)
   # and its test composite: real music decoded and filtered by sox
   jackd2 libjack-jackd2-dev sox libsox-fmt-all planetblupi-music-ogg
-  # real peers of the web server tests
-  curl python3-websockets
+  # reference coders beside which the codec benchmarks are measured
+  flac opus-tools
+  # real peers of the web server tests, and Node for the browser scripts' tests
+  curl python3-websockets nodejs
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
