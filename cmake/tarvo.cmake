@@ -153,12 +153,27 @@ function(tarvo_add_present_subdirectories)
   endforeach()
 endfunction()
 
-# tarvo_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer executable (clang,
-# -DTARVO_FUZZ=ON) and a ctest that runs it briefly without a corpus.
+# tarvo_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS folder]): a fuzz entry
+# (LLVMFuzzerTestOneInput). With -DTARVO_FUZZ=ON (clang) it is a libFuzzer
+# executable with a short corpus-free smoke run as a test and, given a corpus,
+# a test that runs every input of it once. Otherwise a small driver replays the
+# corpus, so that every build checks that the inputs found so far still pass;
+# an entry without a corpus is then not built.
 function(tarvo_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  tarvo_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -seed=1 -max_len=16384)
-  set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300 LABELS fuzz)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(TARVO_FUZZ)
+    tarvo_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -seed=1 -max_len=16384)
+    set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300 LABELS fuzz)
+    if(ARG_CORPUS)
+      add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${ARG_CORPUS})
+    endif()
+  elseif(ARG_CORPUS)
+    tarvo_executable(${name} SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cpp LIBS ${ARG_LIBS})
+    add_test(NAME ${name}_corpus COMMAND ${name} ${ARG_CORPUS})
+  endif()
+  if(ARG_CORPUS)
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endif()
 endfunction()

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "params/audio.h"
 #include "params/param_types.h"
-#include "platform/aligned_new.h"
-#include "platform/non_copyable.h"
 #include "platform/timed_mutex.h"
 
 #include <atomic>
@@ -21,15 +20,16 @@
 // are copied over (a copy never overwrites a sample the writer already put
 // there), and the writer then only swaps the prepared ring in. The old ring is
 // freed by a later syncClient once no reader uses it; only then does the ring
-// length change.
-class OldSamples : public AlignedNew, NonCopyable {
+// length change. It keeps this growing ring of its own rather than the
+// fixed ring of the Audio base, which it leaves unused.
+class OldSamples : public Audio {
 public:
     static constexpr int32_t kInitialLength = 24000;
     static constexpr int32_t kGrowthMargin = 28672;
     static constexpr float kEmptySample = 1e-11f;
 
     explicit OldSamples(bool createClientEvents);
-    ~OldSamples();
+    ~OldSamples() override;
 
     // The writer (audio callback thread): stores the block x 32768, publishes
     // the new end, wakes the clients and swaps in a prepared larger ring.

@@ -31,7 +31,7 @@ bool SoundcardInputPath::followTiltSetting()
 
 const float* SoundcardInputPath::prepareChunk(const float* input, uint32_t n, bool tiltOn)
 {
-    if (tiltOn) tilt_.process(input, work_, n);
+    if (tiltOn) tilt_.filter(input, work_, n);
     else std::memcpy(work_, input, sizeof(float) * n);
     conditioner_.condition(work_, n);
     return work_;

@@ -68,7 +68,7 @@ float Tilt::stage(float u, double pole, double gain, double& s)
     return y;
 }
 
-void Tilt::process(const float* input, float* output, uint32_t n)
+void Tilt::filter(const float* input, float* output, uint32_t n)
 {
     const bool twoStages = strength > 0.99;
     for (uint32_t i = 0; i < n; ++i) {

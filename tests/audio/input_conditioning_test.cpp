@@ -69,7 +69,7 @@ TEST(TiltTest, SanitisesItsStateAndDropsBadSamples)
 
     const float in[] = {1.0f, std::numeric_limits<float>::quiet_NaN(), 5e9f, 1.0f};
     float out[4];
-    tilt.process(in, out, 4);
+    tilt.filter(in, out, 4);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[1], 0.0f);
     EXPECT_EQ(out[2], 0.0f);

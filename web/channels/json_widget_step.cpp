@@ -29,6 +29,16 @@ int32_t readJsonInt(const char* text)
     return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
+// A number as a JSON key with its colon ("12": ), built without
+// prepending to a temporary string, which g++ 12 at -O3 reports as an
+// overlapping copy inside the standard library.
+std::string numberKey(int32_t n)
+{
+    char key[24];
+    std::snprintf(key, sizeof key, "\"%d\": ", n);
+    return key;
+}
+
 std::string stateHead(int32_t id, const Param& p)
 {
     char head[96];
@@ -92,7 +102,7 @@ bool applyValue(Param& p, const char* value)
 
 std::string errorListElement(int32_t id, POrvaneKoekError& list)
 {
-    std::string element = "\"" + std::to_string(id) + "\": { ";
+    std::string element = numberKey(id) + "{ ";
     bool firstSlot = true;
     char text[POrvaneKoekError::kTextSize + 1];
     for (int slot = 0; slot < POrvaneKoekError::kSlots; ++slot) {
@@ -100,7 +110,7 @@ std::string errorListElement(int32_t id, POrvaneKoekError& list)
         if (count == 0) continue;
         element += firstSlot ? "" : ", ";
         firstSlot = false;
-        element += "\"" + std::to_string(slot) + "\": { \"count\": " + std::to_string(count) + ", \"text\": \"";
+        element += numberKey(slot) + "{ \"count\": " + std::to_string(count) + ", \"text\": \"";
         for (const char* c = list.text(slot, text); *c != '\0'; ++c)
             element += (*c == '\r' || *c == '\n') ? std::string("\\n") : std::string(1, *c);
         element += "\" }";
@@ -134,7 +144,7 @@ std::string elementOf(int32_t id, Param& p, int slot)
     }
     case ParamTypeCode::Button: return withText(stateHead(id, p), p.displayText(slot, 0));
     case ParamTypeCode::ErrorList: return errorListElement(id, static_cast<POrvaneKoekError&>(p));
-    default: return "\"" + std::to_string(id) + "\": \"ERROR_UNSUPPORTED_PARAMETER_TYPE\"";
+    default: return numberKey(id) + "\"ERROR_UNSUPPORTED_PARAMETER_TYPE\"";
     }
 }
 
@@ -157,7 +167,7 @@ bool JsonWidgetStep::visit(const JsonWidgetObject& widget, JsonTextSink& out, bo
     const int32_t id = readJsonInt(widget.id);
     Param* p = tree_.findById(id);
     if (p == nullptr) {
-        appendElement(out, first, "\"" + std::to_string(id) + "\": \"ERROR_UNKNOWN_ID\"");
+        appendElement(out, first, numberKey(id) + "\"ERROR_UNKNOWN_ID\"");
         return keepScanning;
     }
     if (newValue != nullptr && applyValue(*p, newValue)) effects_.afterWrite();

@@ -45,27 +45,29 @@ void GraphColumnRaster::clearColumns(int count)
     std::fill_n(lowerMark_, n, kNoLowerMark);
 }
 
-void GraphColumnRaster::reach(int layer, int column, int32_t row)
+void GraphColumnRaster::reachRows(int layer, int column, int32_t firstRow, int32_t lastRow)
 {
     Span& span = spans_[column][layer];
-    span.top = std::min(span.top, row);
-    span.bottom = std::max(span.bottom, row);
+    span.top = std::min(span.top, firstRow);
+    span.bottom = std::max(span.bottom, lastRow);
+}
+
+void GraphColumnRaster::splatColumnRows(int32_t column, int i, int j, int32_t firstRow, int32_t lastRow)
+{
+    // The callers keep their points inside the cleared run; a point whose
+    // pixels would lie outside the store is dropped rather than written past it.
+    if (!inStore(column)) return;
+    const auto& layers = splat_[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+    reachRows(layers[0], column, firstRow, lastRow);
+    reachRows(layers[1], column + 1, firstRow, lastRow);
+    reachRows(layers[2], column, firstRow + 1, lastRow + 1);
+    reachRows(layers[3], column + 1, firstRow + 1, lastRow + 1);
 }
 
 void GraphColumnRaster::splatPoint(float x, float y)
 {
-    const auto cx = static_cast<int32_t>(x);
-    const auto cy = static_cast<int32_t>(y);
-    // The callers keep their points inside the cleared run; a point whose
-    // pixels would lie outside the store is dropped rather than written past it.
-    if (static_cast<uint32_t>(cx) >= static_cast<uint32_t>(kColumns - 1)) return;
-    const int i = static_cast<int>((x - static_cast<float>(cx)) * 8.0f) & 7;
-    const int j = static_cast<int>((y - static_cast<float>(cy)) * 8.0f) & 7;
-    const auto& layers = splat_[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
-    reach(layers[0], cx, cy);
-    reach(layers[1], cx + 1, cy);
-    reach(layers[2], cx, cy + 1);
-    reach(layers[3], cx + 1, cy + 1);
+    const PointCell c = cellOf(x, y);
+    splatColumnRows(c.column, c.i, c.j, c.row, c.row);
 }
 
 void GraphColumnRaster::columnWords(int column, uint16_t* out) const

@@ -8,6 +8,22 @@
 // three drawing layers (or the discard layer 0) by its share of the point, and
 // per layer and column only the topmost and bottommost rows reached are kept.
 // The browser draws each layer of a column as one vertical stroke.
+// Where a point lies: its pixel and the eighths of the pixel, truncated toward zero.
+struct PointCell {
+    int32_t column;
+    int32_t row;
+    int i; // horizontal eighth
+    int j; // vertical eighth
+};
+
+inline PointCell cellOf(float x, float y)
+{
+    const auto cx = static_cast<int32_t>(x);
+    const auto cy = static_cast<int32_t>(y);
+    return {cx, cy, static_cast<int>((x - static_cast<float>(cx)) * 8.0f) & 7,
+            static_cast<int>((y - static_cast<float>(cy)) * 8.0f) & 7};
+}
+
 class GraphColumnRaster {
 public:
     static constexpr int kColumns = 4096;
@@ -23,6 +39,17 @@ public:
     void clearColumns(int count);
     // Adds one point (pixel coordinates, 0,0 the top-left corner of the top-left pixel).
     void splatPoint(float x, float y);
+    // Widens the rows a layer reached in a column to firstRow .. lastRow.
+    void reachRows(int layer, int column, int32_t firstRow, int32_t lastRow);
+    // Whether a point's column and its right-hand neighbour lie inside the store.
+    static bool inStore(int32_t column)
+    {
+        return static_cast<uint32_t>(column) < static_cast<uint32_t>(kColumns - 1);
+    }
+    // Adds the points at horizontal eighth i and vertical eighth j of the pixels
+    // of one column from row firstRow down to row lastRow: the same pixels and
+    // layers as splatting each of them, at the cost of one.
+    void splatColumnRows(int32_t column, int i, int j, int32_t firstRow, int32_t lastRow);
 
     int32_t top(int layer, int column) const { return spans_[column][layer].top; }
     int32_t bottom(int layer, int column) const { return spans_[column][layer].bottom; }
@@ -49,7 +76,6 @@ private:
         int32_t bottom;
     };
 
-    void reach(int layer, int column, int32_t row);
 
     std::array<std::array<std::array<uint8_t, 4>, 8>, 8> splat_{};
     alignas(64) Span spans_[kColumns][kLayers];

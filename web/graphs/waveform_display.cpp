@@ -1,5 +1,6 @@
 #include "params/p_wave.h"
 #include "web/graphs/graph_workspace.h"
+#include "web/graphs/waveform_gap_fill.h"
 #include "web/graphs/waveform_trigger.h"
 
 #include <algorithm>
@@ -73,22 +74,16 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
     const int32_t first = std::max(m - 1, 0);
     float px = static_cast<float>(first) * pps;
     float py = row(samples_[static_cast<std::size_t>(first)]);
+    ColumnPairSplatter splatter(raster_);
     for (int32_t i = m; i < n; ++i) {
         const float x = static_cast<float>(i) * pps;
         const float y = row(samples_[static_cast<std::size_t>(i)]);
         const float steps = std::max(pps, std::fabs(y - py));
-        if (i > 0 && steps > 1.0f) {
-            const auto c = static_cast<int32_t>(steps);
-            const float dx = pps / steps;
-            const float dy = (y - py) / steps;
-            for (int32_t k = 0; k < c; ++k) {
-                px += dx;
-                py += dy;
-                raster_.splatPoint(px, py);
-            }
-        }
-        raster_.splatPoint(x, y);
+        if (i > 0 && steps > 1.0f)
+            fillWaveformGap(splatter, px, py, pps / steps, (y - py) / steps, static_cast<int32_t>(steps));
+        splatter.splatPoint(x, y);
         px = x;
         py = y;
     }
+    splatter.finish();
 }

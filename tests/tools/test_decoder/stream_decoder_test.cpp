@@ -68,8 +68,8 @@ const Bytes kZeros408ThreeBit{0x00, 0xE1, 0xFF, 0x39, 0x60};
 
 Bytes legacyZeros816()
 {
-    Bytes bytes{0x0F};
-    bytes.insert(bytes.end(), 102, 0xFF);
+    Bytes bytes(103, 0xFF);
+    bytes[0] = 0x0F;
     return bytes;
 }
 

@@ -9,6 +9,8 @@
 
 #include <map>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "script_fixtures.h"
 
@@ -253,7 +255,8 @@ TEST_F(WidgetScript, OneWidgetPerRegisteredIdAndHelpWhereTheTableShowsIt)
         const Param& p = *tree.entry(i);
         if (p.id() < 0) continue;
         ++expectedCount;
-        ids += (ids.empty() ? "" : ",") + std::to_string(p.id());
+        if (!ids.empty()) ids += ',';
+        ids += std::to_string(p.id());
     }
     const auto w = dumpWidgets(script(), ids);
     EXPECT_EQ(w.at("count"), std::to_string(expectedCount));
@@ -272,7 +275,9 @@ TEST_F(WidgetScript, OneWidgetPerRegisteredIdAndHelpWhereTheTableShowsIt)
         const bool hasHelp = help.isShown(id) && help.text(id)[0] != '\0';
         if (hasHelp) {
             ++helpLines;
-            EXPECT_EQ(w.at("help" + key).find("\"" + std::string(help.text(id)).substr(0, 20)), 0u) << id;
+            std::string start(1, '"');
+            start += std::string_view(help.text(id)).substr(0, 20);
+            EXPECT_EQ(w.at("help" + key).find(start), 0u) << id;
         } else {
             EXPECT_EQ(w.at("help" + key), "undefined") << id;
         }
