@@ -10,8 +10,9 @@ packages=(
   libfmt-dev libboost-dev libcrypto++-dev libsodium-dev portaudio19-dev libfftw3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # the virtual 192 kHz sound card of the end-to-end audio tests
-  jackd2 jack-tools
+  # the virtual 192 kHz sound card (a private JACK server and our own player)
+  # and its test composite: real music decoded and filtered by sox
+  jackd2 libjack-jackd2-dev sox libsox-fmt-all planetblupi-music-ogg
   # reference coders beside which the codec benchmarks are measured
   flac opus-tools
   # real peers of the web server tests, and Node for the browser scripts' tests

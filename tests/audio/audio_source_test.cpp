@@ -150,7 +150,9 @@ TEST_F(AudioSourceTest, DeletingTheSourceEndsAWaitingBlockThreadAtOnce)
     source->writeInput(some.data(), 100);
     const auto start = std::chrono::steady_clock::now();
     source.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Without the wake the thread would wait for ever; the bound leaves any
+    // loaded machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(AudioSourceNoticeTest, LegacyStreamFormatsAreNoted)

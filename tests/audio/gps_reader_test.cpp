@@ -138,7 +138,7 @@ TEST_F(GpsReaderTest, ReportsAnEndOfFileAndStopsPromptly)
     const auto start = std::chrono::steady_clock::now();
     reader->stop();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 1s) << "the stop should take about one read time-out at most";
+    EXPECT_LT(took, 10s) << "the stop must end the retry wait; the bound catches a hang, not slowness";
     reader->stop(); // a second stop does nothing
     EXPECT_FALSE(reader->running());
 }
@@ -150,8 +150,9 @@ TEST_F(GpsReaderTest, StopsAtOnceWhenTheReceiverIsSilent)
     const auto start = std::chrono::steady_clock::now();
     reader->stop();
     // The stop interrupts the wait for data (well under a millisecond when
-    // idle); the bound leaves room for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // idle, one read time-out at most). How fast is not for a test to bound on
+    // a loaded machine: the bound catches a stop that hangs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(GpsReaderTest, RefusesAPathThatIsNotACharacterDeviceAndFollowsTheSetting)

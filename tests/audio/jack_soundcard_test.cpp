@@ -3,56 +3,59 @@
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/soundcard_audio_source.h"
 #include "audio/sample_hook.h"
-#include "child_process.h"
 #include "log_capture.h"
+#include "tools/composite_generator/wav_file.h"
+#include "tools/rds_decoder/rds_block_sync.h"
+#include "tools/rds_decoder/rds_demodulator.h"
+#include "tools/rds_decoder/rds_station_text.h"
+#include "tools/virtual_soundcard/process_reaper.h"
+#include "tools/virtual_soundcard/virtual_soundcard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRate = 192000;
-constexpr uint32_t kFileSeconds = 20;
-constexpr uint32_t kCheckedSeconds = 10;
 constexpr float kGain = 0.5f;
 
-// Sample i of the played file: unique over the whole file, exact in a float.
-float fileSample(uint32_t i) { return static_cast<float>(i % (1u << 22)) * 0x1p-21f - 1.0f; }
-uint32_t fileIndexOf(float sample) { return static_cast<uint32_t>((sample + 1.0f) * 0x1p21f); }
+// Sample i of the ramp composite: unique over 21 s, exact in a float, so a
+// lost or repeated sample shows as a jump in the positions.
+float rampSample(uint32_t i) { return static_cast<float>(i % (1u << 22)) * 0x1p-21f - 1.0f; }
+uint32_t rampPosition(float sample) { return static_cast<uint32_t>((sample + 1.0f) * 0x1p21f); }
 
-void writeFloatWav(const std::string& path, uint32_t frames)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    const uint32_t dataBytes = frames * 4;
-    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
-    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
-    std::fwrite("RIFF", 1, 4, file);
-    put32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put32(16);
-    put16(3); // IEEE float
-    put16(1);
-    put32(kRate);
-    put32(kRate * 4);
-    put16(4);
-    put16(32);
-    std::fwrite("data", 1, 4, file);
-    put32(dataBytes);
-    std::vector<float> samples(frames);
-    for (uint32_t i = 0; i < frames; ++i) samples[i] = fileSample(i);
-    std::fwrite(samples.data(), 4, frames, file);
-    std::fclose(file);
-}
+class RampComposite {
+public:
+    RampComposite() : path_("/tmp/tarvo-jack-test-" + std::to_string(getpid()) + ".wav")
+    {
+        std::vector<float> samples(kRate * 20);
+        for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = rampSample(i);
+        writeFloatWav(path_, kRate, samples);
+    }
+    ~RampComposite() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // The gained-input tap: what the input path writes into "MPXD.inputBuffer".
 // Stores into memory reserved up front; the audio thread never allocates.
@@ -81,72 +84,198 @@ public:
     std::atomic<int> blocks{0};
 };
 
-bool waitForPort(const std::string& server, const std::string& port)
+// What the encoder's input path took from the card, ungained, from the first
+// played sample on (the stream may start before PortAudio has connected the
+// player's port).
+struct Capture {
+    std::vector<float> samples;
+    int blocks = 0;
+    int bufferTooFull = 0;
+};
+
+// Opens the card's player through PortAudio as the encoder does and collects
+// seconds of gained input; progress(samples so far) runs while it collects.
+Capture captureFromCard(const VirtualSoundcard& card, double seconds,
+                        const std::function<void(size_t)>& progress = [](size_t) {})
 {
-    const std::string command = "JACK_DEFAULT_SERVER=" + server + " jack_lsp 2>/dev/null | grep -q '" + port + "'";
-    for (int i = 0; i < 100; ++i) {
-        if (std::system(command.c_str()) == 0) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-TEST(JackSoundcardTest, PlayedSamplesReachTheDemodulatorInputWithoutGaps)
-{
-    if (access("/usr/bin/jackd", X_OK) != 0 || access("/usr/bin/jack-play", X_OK) != 0)
-        GTEST_SKIP() << "jackd or jack-play is missing (Debian packages jackd2 and jack-tools): "
-                        "the real sound-card test needs a JACK server with the dummy driver";
-
-    const std::string server = "tarvo-test-" + std::to_string(getpid());
-    const std::string wav = "/tmp/" + server + ".wav";
-    writeFloatWav(wav, kRate * kFileSeconds);
-    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + server};
-    ChildProcess jackd({"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy", "-r", "192000", "-p", "2048"}, env);
-    ASSERT_TRUE(jackd.started());
-    ASSERT_TRUE(waitForPort(server, "system:capture_1")) << "the JACK server did not come up";
-    // Zero-order hold: at the ratio 1 the samples pass unchanged.
-    ChildProcess player({"jack-play", "-c", "3", wav}, env);
-    const std::string client = "jack-play-" + std::to_string(player.pid());
-    ASSERT_TRUE(waitForPort(server, client + ":out_1")) << "the player did not come up";
-
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    Capture capture;
+    const auto wanted = static_cast<size_t>(seconds * kRate);
+    setenv("JACK_DEFAULT_SERVER", card.serverName().c_str(), 1);
     CapturedConfig captured;
     captured.config.stream.inputGain = kGain;
-    auto hook = std::make_shared<CollectingHook>(kRate * (kCheckedSeconds + 6));
+    auto hook = std::make_shared<CollectingHook>(wanted + kRate * 2);
     captured.config.waveSampleHook = hook;
-    PortaudioLibrary library;
     {
+        PortaudioLibrary library;
         PortaudioWrapper wrapper(library);
         wrapper.start(&captured.config);
         int device = -1;
         for (const auto& entry : wrapper.buildDeviceList(SoundcardMode::Input))
-            if (entry.label.rfind(client, 0) == 0) device = entry.index;
-        ASSERT_GE(device, 0) << "PortAudio does not list the player as an input device";
-
-        CountingProcessor processor;
-        auto source = std::make_unique<SoundcardAudioSource>(&captured.config, &processor, device, wrapper);
-        source->start();
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (hook->count() < kRate * (kCheckedSeconds + 1) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(100ms);
-        source->stop();
-        EXPECT_GT(processor.blocks.load(), 0) << "no block reached the block thread";
-        source.reset();
+            if (entry.label.rfind(VirtualSoundcard::kClientName, 0) == 0) device = entry.index;
+        EXPECT_GE(device, 0) << "PortAudio does not list the player as an input device";
+        if (device >= 0) {
+            CountingProcessor processor;
+            auto source = std::make_unique<SoundcardAudioSource>(&captured.config, &processor, device, wrapper);
+            source->start();
+            // Generous: the JACK clock paces the samples; load only delays them.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * 6 + 60);
+            while (hook->count() < wanted + kRate / 2 && std::chrono::steady_clock::now() < deadline) {
+                progress(hook->count());
+                std::this_thread::sleep_for(20ms);
+            }
+            source->stop();
+            capture.blocks = processor.blocks.load();
+        }
     }
     unsetenv("JACK_DEFAULT_SERVER");
-    std::remove(wav.c_str());
-
-    const std::vector<float>& got = hook->samples();
-    ASSERT_GE(hook->count(), size_t{kRate} * (kCheckedSeconds + 1)) << "too few samples arrived";
-    // The stream may start before the player's port is connected: skip silence.
-    size_t first = 0;
-    while (first < hook->count() && got[first] == 0.0f) ++first;
-    ASSERT_LT(first + size_t{kRate} * kCheckedSeconds, hook->count());
-    const uint32_t start = fileIndexOf(got[first] / kGain);
-    for (uint32_t k = 0; k < kRate * kCheckedSeconds; ++k)
-        ASSERT_EQ(got[first + k], fileSample(start + k) * kGain) << "sample " << k << " after the first";
     captured.flushLog();
-    EXPECT_EQ(captured.capture->count("Buffer too full"), 0);
+    capture.bufferTooFull = captured.capture->count("Buffer too full");
+    size_t first = 0;
+    while (first < hook->count() && hook->samples()[first] == 0.0f) ++first;
+    for (size_t k = first; k < hook->count(); ++k) capture.samples.push_back(hook->samples()[k] / kGain);
+    return capture;
+}
+
+std::vector<uint32_t> rampPositions(const std::vector<float>& samples)
+{
+    std::vector<uint32_t> positions;
+    for (float sample : samples) positions.push_back(rampPosition(sample));
+    return positions;
+}
+
+// Where the positions do not continue: index and the position it jumped to.
+std::vector<std::pair<size_t, uint32_t>> rampJumps(const std::vector<uint32_t>& positions)
+{
+    std::vector<std::pair<size_t, uint32_t>> jumps;
+    for (size_t k = 1; k < positions.size(); ++k)
+        if (positions[k] != positions[k - 1] + 1 && positions[k] != 0) jumps.emplace_back(k, positions[k]);
+    return jumps;
+}
+
+std::string describe(const std::vector<std::pair<size_t, uint32_t>>& jumps, const std::vector<uint32_t>& positions)
+{
+    std::string text;
+    for (const auto& [at, to] : jumps)
+        text += " at sample " + std::to_string(at) + " from " + std::to_string(positions[at - 1]) + " to "
+            + std::to_string(to) + ";";
+    return text;
+}
+
+TEST(JackSoundcardTest, PlayedSamplesReachTheDemodulatorInputWithoutGaps)
+{
+    const RampComposite ramp;
+    VirtualSoundcard card({ramp.path(), false});
+    ASSERT_TRUE(card.ready()) << card.error();
+    const Capture capture = captureFromCard(card, 10.0);
+    EXPECT_GT(capture.blocks, 0) << "no block reached the block thread";
+    ASSERT_GE(capture.samples.size(), size_t{kRate} * 10) << "too few samples arrived";
+    const auto positions = rampPositions(capture.samples);
+    const auto jumps = rampJumps(positions);
+    const GapAttribution attribution = card.attributeGap();
+    EXPECT_TRUE(jumps.empty()) << jumps.size() << " gaps:" << describe(jumps, positions) << " " << attribution.text;
+    // The synchronous server waits for a late player instead of running on.
+    EXPECT_FALSE(attribution.player) << attribution.text;
+    EXPECT_EQ(capture.bufferTooFull, 0);
+}
+
+// The card plays the test composite by default: its RDS groups reach the
+// encoder's input intact, each one after the other.
+TEST(JackSoundcardTest, TestCompositeReachesTheInputWithItsRdsIntact)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    const Capture capture = captureFromCard(card, 10.0);
+    RdsBlockSync sync;
+    for (bool symbol : demodulateRdsSymbols(capture.samples, kRate)) sync.pushSymbol(symbol);
+    const auto& groups = sync.groups();
+    EXPECT_GE(groups.size(), 113u) << "10 s hold 114 groups";
+    RdsStationText text;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        EXPECT_TRUE(groups[k].allValid()) << "group " << k << "; " << card.attributeGap().text;
+        if (k > 0) {
+            EXPECT_EQ(groups[k].firstBit - groups[k - 1].firstBit, 104u) << "group " << k;
+        }
+        text.take(groups[k]);
+    }
+    EXPECT_EQ(text.ps, "TARVOCOM");
+}
+
+// The player runs on an asynchronous server here, as on a real sound card: a
+// stalled callback loses its cycles, and the card must own the loss.
+TEST(JackSoundcardTest, StalledPlayerIsReportedAsThePlayersLoss)
+{
+    const RampComposite ramp;
+    VirtualSoundcard card({ramp.path(), true});
+    ASSERT_TRUE(card.ready()) << card.error();
+    // A loaded machine may make the player late on its own already.
+    uint64_t lostBefore = 0;
+    bool stalled = false;
+    const Capture capture = captureFromCard(card, 4.0, [&](size_t collected) {
+        if (stalled || collected <= kRate) return;
+        const auto counts = card.playerCounts();
+        lostBefore = counts ? counts->lostFrames : 0;
+        stalled = card.stallPlayer(300);
+    });
+    ASSERT_TRUE(stalled);
+    EXPECT_FALSE(rampJumps(rampPositions(capture.samples)).empty()) << "the stall left no gap in the collected samples";
+    const GapAttribution attribution = card.attributeGap();
+    EXPECT_TRUE(attribution.player) << attribution.text;
+    const auto counts = card.playerCounts();
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(counts->stalls, 1u);
+    EXPECT_GE(counts->lostFrames - lostBefore, 2048u) << "300 ms are many 2048-frame cycles";
+}
+
+// Starts the card holder and returns its pid once its card plays.
+pid_t startHolder(int& output)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    char* argv[] = {const_cast<char*>(TARVO_CARD_HOLDER), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TARVO_CARD_HOLDER, &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    output = fds[0];
+    return pid;
+}
+
+bool cardProcessesEnd(pid_t owner)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!runningCardProcesses(owner).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    return runningCardProcesses(owner).empty();
+}
+
+TEST(JackSoundcardTest, NoServerOrPlayerOutlivesAKilledOwner)
+{
+    int output = -1;
+    const pid_t holder = startHolder(output);
+    ASSERT_GT(holder, 0);
+    pollfd ready{output, POLLIN, 0};
+    char line[16] = {};
+    const bool started = poll(&ready, 1, 60000) == 1 && read(output, line, sizeof(line) - 1) > 0;
+    close(output);
+    EXPECT_EQ(std::string(line), "ready\n");
+    EXPECT_FALSE(runningCardProcesses(holder).empty()) << "the holder's card should run";
+    kill(holder, SIGKILL);
+    int status = 0;
+    reapWithin(holder, 10000, status);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(cardProcessesEnd(holder)) << runningCardProcesses(holder);
+}
+
+TEST(JackSoundcardTest, AStoppedCardLeavesNothingRunning)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    EXPECT_NE(runningCardProcesses(getpid()), "");
+    card.stop();
+    EXPECT_EQ(runningCardProcesses(getpid()), "");
 }
 
 } // namespace

@@ -118,7 +118,11 @@ TEST(OldSamples, WaitForSamplesSeesEachBlockOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         writeCounting(history, counter, 10);
     });
-    EXPECT_TRUE(history.waitForSamples(3));
+    // A loaded machine may start the writer after a wait has timed out: wait
+    // again until its block is seen.
+    bool seen = false;
+    for (int wait = 0; wait < 100 && !seen; ++wait) seen = history.waitForSamples(3);
+    EXPECT_TRUE(seen);
     writer.join();
     OldSamples silent(false);
     EXPECT_FALSE(silent.waitForSamples(0));

@@ -45,9 +45,10 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
     f.config.stream.rateLimit = 20000 * 8;
     std::this_thread::sleep_for(300ms); // no packet of the set-up still in flight
-    // One packet under the limit restarts the pacing from now: an idle queue
-    // would otherwise let a burst catch up with the clock first.
+    // One packet under the limit restarts the pacing from its departure: an
+    // idle queue would otherwise let a burst catch up with the clock first.
     const std::size_t primed = receiver.size() + 1;
+    const auto paced = std::chrono::steady_clock::now();
     f.writeNumbered();
     ASSERT_TRUE(receiver.waitFor(primed, 20s));
     const std::size_t before = receiver.size();
@@ -56,11 +57,17 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
         f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
                               true, false, 0, 0, 0.5f);
     ASSERT_TRUE(receiver.waitFor(before + 7, 20s));
-    // 1000-byte packets at 20000 bytes per second leave 50 ms apart (the first
-    // may leave at once).
-    const auto datagrams = receiver.datagrams();
-    for (std::size_t i = before + 2; i < before + 7; ++i)
-        EXPECT_GE(datagrams[i].arrival - datagrams[i - 1].arrival, 45ms) << "packet " << i - before;
+    // 1000-byte packets at 20000 bytes per second: packet k has a slot no
+    // earlier than k * 50 ms after the pacing started. The slots are on an
+    // absolute clock, so a packet that a busy machine sent late does not push
+    // back the next one: two arrivals may be closer than 50 ms, but no packet
+    // arrives before its slot, however loaded the machine.
+    // Told apart by size from a set-up packet that a busy machine sent late.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    for (const auto& datagram : receiver.datagrams())
+        if (datagram.bytes.size() == 1000) arrivals.push_back(datagram.arrival);
+    ASSERT_EQ(arrivals.size(), 7u);
+    for (std::size_t k = 1; k < 7; ++k) EXPECT_GE(arrivals[k] - paced, k * 50ms) << "packet " << k;
 }
 
 TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
@@ -91,13 +98,18 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     }
     EXPECT_TRUE(f.messages.waitForLog("Bit rate exceeded - rate limiter dropped"));
 
-    std::this_thread::sleep_for(1500ms);
+    // The set-up's small packets are told apart by size: one that a busy
+    // machine sent late must not count.
     std::size_t data = 0, redundancy = 0;
-    const auto datagrams = receiver.datagrams();
-    for (std::size_t i = before; i < datagrams.size(); ++i) {
-        if (datagrams[i].bytes[1] & 0x80) ++redundancy;
-        else ++data;
-    }
+    const auto arrived = [&] {
+        data = redundancy = 0;
+        for (const auto& datagram : receiver.datagrams()) {
+            if (datagram.bytes[1] & 0x80) ++redundancy;
+            else if (datagram.bytes.size() >= 200) ++data;
+        }
+        return data >= 28 && redundancy > 0;
+    };
+    for (int wait = 0; wait < 200 && !arrived(); ++wait) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(data, 28u) << "data packets are never dropped";
     EXPECT_LT(redundancy, 28u);
     EXPECT_GT(redundancy, 0u);

@@ -3,13 +3,20 @@
 // virtual sound card.
 //
 //   tarvo_composite_generator --out FILE [--seconds S] [--left HZ:AMP] [--right HZ:AMP]
-//       [--stereo-input FILE] [--pilot-hz HZ] [--pilot-amplitude A] [--gain G]
-//       [--rds-bits 0110...] [--rds-amplitude A] [--rds-cosine]
+//       [--music FILE [--music-start S]] [--stereo-input FILE] [--pilot-hz HZ]
+//       [--pilot-amplitude A] [--gain G] [--rds-bits 0110...] [--rds-amplitude A] [--rds-cosine]
 //
+// --music decodes a stretch of a music file with sox instead of the tones.
 // --stereo-input takes raw interleaved 32-bit float left/right samples at
-// 192 kHz instead of the tones; it sets the length when --seconds is not given.
+// 192 kHz instead; it sets the length when --seconds is not given.
+// Without --rds-bits the RDS carries the test station's fixed cycle of groups
+// 0A and 2A (PI 7A01, PS "TARVOCOM", a radio text), and the length is rounded
+// up to whole loops of that cycle so that a player can loop the file without
+// a seam in the pilot or the RDS.
 
 #include "tools/composite_generator/composite_generator.h"
+#include "tools/composite_generator/music_reader.h"
+#include "tools/composite_generator/rds_groups.h"
 #include "tools/composite_generator/wav_file.h"
 
 #include <cstdio>
@@ -26,7 +33,8 @@ struct Options {
     double leftHz = 1000.0, leftAmplitude = 0.5;
     double rightHz = 0.0, rightAmplitude = 0.0;
     std::string stereoInput;
-    std::vector<bool> rdsBits = {true, false, true, true, false, false, true, false};
+    MusicSlice music;
+    std::vector<bool> rdsBits;
     CompositeSettings settings;
 };
 
@@ -64,6 +72,8 @@ bool parse(int argc, char** argv, Options& options)
         else if (name == "--left") { if (!parseTone(value, options.leftHz, options.leftAmplitude)) return false; }
         else if (name == "--right") { if (!parseTone(value, options.rightHz, options.rightAmplitude)) return false; }
         else if (name == "--stereo-input") options.stereoInput = value;
+        else if (name == "--music") options.music.path = value;
+        else if (name == "--music-start") options.music.startSeconds = std::atof(value.c_str());
         else if (name == "--pilot-hz") options.settings.pilotFrequency = std::atof(value.c_str());
         else if (name == "--pilot-amplitude") options.settings.pilotAmplitude = std::atof(value.c_str());
         else if (name == "--gain") options.settings.audioGain = std::atof(value.c_str());
@@ -92,9 +102,9 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s --out FILE [--seconds S] [--left HZ:AMP] [--right HZ:AMP] [--stereo-input FILE]\n"
-                             "       [--pilot-hz HZ] [--pilot-amplitude A] [--gain G] [--rds-bits 0110...]\n"
-                             "       [--rds-amplitude A] [--rds-cosine]\n",
+        std::fprintf(stderr, "usage: %s --out FILE [--seconds S] [--left HZ:AMP] [--right HZ:AMP]\n"
+                             "       [--music FILE [--music-start S]] [--stereo-input FILE] [--pilot-hz HZ]\n"
+                             "       [--pilot-amplitude A] [--gain G] [--rds-bits 0110...] [--rds-amplitude A] [--rds-cosine]\n",
                      argv[0]);
         return 2;
     }
@@ -107,8 +117,19 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const std::size_t count = options.seconds > 0.0 ? static_cast<std::size_t>(options.seconds * rate) : left.size();
-    if (options.stereoInput.empty()) {
+    std::size_t count = options.seconds > 0.0 ? static_cast<std::size_t>(options.seconds * rate) : left.size();
+    if (options.rdsBits.empty()) {
+        options.rdsBits = rdsSeamlessLoopBits(rdsGroupCycle(RdsStation{}));
+        const std::size_t loop = rdsLoopSamples(options.rdsBits);
+        count = (count + loop - 1) / loop * loop;
+    }
+    if (!options.music.path.empty()) {
+        const std::string error = readMusic(options.music, rate, count, left, right);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    } else if (options.stereoInput.empty()) {
         left = tone(options.leftHz, options.leftAmplitude, rate, count);
         right = tone(options.rightHz, options.rightAmplitude, rate, count);
     }

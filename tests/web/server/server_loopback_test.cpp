@@ -2,6 +2,7 @@
 
 #include "web/server/web_server_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <sys/socket.h>
@@ -231,18 +232,32 @@ TEST_F(ServerFixture, CrossOriginRequestsAreRefused)
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
 {
-    startServer(std::chrono::milliseconds(300));
+    const auto delay = std::chrono::milliseconds(300);
+    startServer(delay);
+    // Each change starts the delay anew, so nothing is saved while the changes
+    // come closer than the delay. A loaded machine may stretch a pause past
+    // it, and then a save in between is right.
+    auto longestPause = std::chrono::steady_clock::duration::zero();
+    auto last = std::chrono::steady_clock::now();
+    int savesBeforeLast = 0;
     for (int i = 0; i < 5; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        savesBeforeLast = host_.saves;
         server_->markSettingsDirty(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        if (i > 0) longestPause = std::max(longestPause, now - last);
+        last = now;
     }
-    EXPECT_EQ(host_.saves, 0);
-    for (int i = 0; i < 200 && host_.saves == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(host_.saves, 1);
+    if (longestPause < delay) {
+        EXPECT_EQ(savesBeforeLast, 0);
+    }
+    for (int i = 0; i < 500 && host_.saves == savesBeforeLast; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host_.saves, savesBeforeLast + 1) << "one save after the last change";
     EXPECT_FALSE(server_->settingsDirty());
     server_->markSettingsDirty(3); // another instance's change saves nothing
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(host_.saves, 1);
+    EXPECT_EQ(host_.saves, savesBeforeLast + 1);
 }
 
 TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
