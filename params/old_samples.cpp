@@ -151,11 +151,12 @@ bool OldSamples::oldBlockInUse() const
 
 void OldSamples::releaseOldBlock()
 {
-    if (!old_.load() || oldBlockInUse()) return;
+    if (!old_.load()) return;
+    // Several clients sync at once: the old ring is looked at only under the
+    // mutex, so that no other client can free it in between.
     std::unique_lock lock(swapMutex_, kSwapWait);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock() || !old_.load() || oldBlockInUse()) return;
     Block* old = old_.exchange(nullptr);
-    if (!old) return;
     ringLength_.store(pendingLength_.load());
     growthPending_.store(false);
     freeBlock(old);
