@@ -16,7 +16,8 @@ namespace {
 
 static_assert(alignof(EncoderSettings) == 64);
 
-struct RecordingHost final : SettingsHost {
+// Never deleted through its base, whose destructor is protected.
+struct RecordingHost final : SettingsHost { // NOLINT(cppcoreguidelines-virtual-class-destructor)
     EncoderSettings engine;
     WebInterfaceSettings web;
     std::vector<std::string> keys;
