@@ -12,6 +12,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # reference coders beside which the codec benchmarks are measured
+  flac opus-tools
+  # real peers of the web server tests, and Node for the browser scripts' tests
+  curl python3-websockets nodejs
+  # the libFuzzer targets (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()
