@@ -72,6 +72,7 @@ public:
     bool takeClientChanges(int client);
 
     bool isListed() const { return listed_.load() && listable_.load(); }
+    bool isShownInGui() const { return shown_.load() && guiVisible_.load(); }
     bool isExcludedFromSave() const { return excludedFromSelectiveSave_.load(); }
     bool isRestorable() const { return restorable_.load(); }
     bool isShown() const { return shown_.load(); }
@@ -175,6 +176,7 @@ private:
     int32_t id_;
     ParamTypeCode typeCode_;
     std::atomic<bool> available_{true};
+    std::atomic<bool> guiVisible_{true};
     std::atomic<bool> listable_{true};
     std::atomic<bool> stored_{true};
     std::atomic<bool> restorable_{true};

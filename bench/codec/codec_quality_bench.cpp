@@ -40,7 +40,7 @@ void codecQuality(benchmark::State& state)
     for (auto _ : state) {
         TarvocomInstanceConfig config;
         config.stream.streamFormat = static_cast<int32_t>(state.range(0));
-        config.stream.bitrate = static_cast<int32_t>(state.range(1));
+        config.stream.bitrate = KilobitsPerSecond{static_cast<int32_t>(state.range(1))};
         config.stream.plusMode = state.range(2) != 0;
         config.stream.variableBitrate = state.range(3) != 0;
         config.stream.resetInterval = 0.5f;

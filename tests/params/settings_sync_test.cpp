@@ -16,8 +16,7 @@ namespace {
 
 static_assert(alignof(EncoderSettings) == 64);
 
-// Never deleted through its base, whose destructor is protected.
-struct RecordingHost final : SettingsHost { // NOLINT(cppcoreguidelines-virtual-class-destructor)
+struct RecordingHost final : SettingsHost {
     EncoderSettings engine;
     WebInterfaceSettings web;
     std::vector<std::string> keys;
