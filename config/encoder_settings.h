@@ -21,8 +21,8 @@ struct alignas(64) EncoderSettings {
     int32_t streamFormat = 3;
     uint8_t outputEnabled[kOutputCount] = {};
     char outputHost[kOutputCount][65] = {};
-    int32_t outputInterface[kOutputCount];  // -1 = automatic
-    int32_t outputPort[kOutputCount];
+    int32_t outputInterface[kOutputCount] = {};  // -1 = automatic
+    int32_t outputPort[kOutputCount] = {};
     char password[129] = {};
     char typedKey[33] = {};
     char streamKey[33] = {};   // the last byte is kept 0: at most 32 characters

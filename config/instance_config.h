@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/bit_rates.h"
 #include "config/gps_stamp_status.h"
 #include "config/guarded_text.h"
 #include "config/status_sink.h"
@@ -18,8 +19,8 @@ class TarvocomStandaloneController;
 // transport threads read on each pass. Each is one atomic value: a change takes
 // effect when a thread next reads it.
 struct StreamSettings {
-    std::atomic<int32_t> bitrate{320};            // kbit/s, the effective bit rate
-    std::atomic<int32_t> rateLimit{0};            // bit/s, 0 = no limit
+    std::atomic<KilobitsPerSecond> bitrate{{320}};  // the effective bit rate
+    std::atomic<BitsPerSecond> rateLimit{{0}};      // 0 = no limit
     std::atomic<int32_t> redundancyDelay{0};      // data packets per redundancy group
     std::atomic<int32_t> redundancyOverhead{0};   // redundancy packets per group
     std::atomic<int32_t> streamFormat{3};

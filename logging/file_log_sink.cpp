@@ -106,7 +106,8 @@ bool FileLogSink::scanOwnFiles(FolderScan& scan) const
     if (!dir) return false;
     // A file dated later than now never counts as the oldest.
     int64_t oldestTime = clock_() / kUnitsPerSecond;
-    while (const dirent* entry = ::readdir(dir)) {
+    // Each scan reads a directory stream of its own.
+    while (const dirent* entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
         const std::string name = entry->d_name;
         if (!isOwnLogFile(name)) continue;
         const std::string path = folder_ + "/" + name;

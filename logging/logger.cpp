@@ -18,12 +18,12 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(100);
 // Boost.Lockfree's free list reads the next index of a node that another thread
 // may be reusing and relies on its tagged compare-and-swap to discard the stale
 // value (boostorg/lockfree issue 78). ThreadSanitizer reports that intended
-// race in every program that logs from two threads; nothing else is hidden.
-// With full optimisation the free list is inlined into the queue's push.
+// race in every program that logs from two threads. The suppression names the
+// free list's source file: a frame's file is the free list's also where the
+// optimiser inlined it into the queue's push, and no other race is hidden.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:boost::lockfree::detail::fixed_size_freelist\n"
-           "race:boost::lockfree::queue*::do_push\n";
+    return "race:boost/lockfree/detail/freelist.hpp\n";
 }
 #endif
 

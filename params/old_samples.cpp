@@ -79,16 +79,24 @@ void OldSamples::writeBlock(const float* samples, int32_t count)
     blockEnd.store(w);
     readableEnd.store(w, std::memory_order_release);
     if (hasClientEvents_) {
-        blockGeneration_.fetch_add(1, std::memory_order_release);
+        {
+            // Under the mutex, so that a reader between its look at the
+            // generation and its wait cannot miss this block.
+            std::lock_guard lock(eventMutex_);
+            blockGeneration_.fetch_add(1, std::memory_order_release);
+        }
         eventCondition_.notify_all();
     }
     if (mirror && preparedComplete_.load(std::memory_order_acquire)) {
-        old_.store(block);
         pendingLength_.store(mirror->length);
         growthPending_.store(true);
+        // Readers must find the new ring before anyone can see the old one as
+        // free to release: a reader that loaded the old ring in between would
+        // copy from freed memory.
         current_.store(mirror);
         preparedComplete_.store(false);
         prepared_.store(nullptr);
+        old_.store(block);
     }
     writing_.store(false);
     blocksWritten_.fetch_add(1);
@@ -143,11 +151,12 @@ bool OldSamples::oldBlockInUse() const
 
 void OldSamples::releaseOldBlock()
 {
-    if (!old_.load() || oldBlockInUse()) return;
+    if (!old_.load()) return;
+    // Several clients sync at once: the old ring is looked at only under the
+    // mutex, so that no other client can free it in between.
     std::unique_lock lock(swapMutex_, kSwapWait);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock() || !old_.load() || oldBlockInUse()) return;
     Block* old = old_.exchange(nullptr);
-    if (!old) return;
     ringLength_.store(pendingLength_.load());
     growthPending_.store(false);
     freeBlock(old);

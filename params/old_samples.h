@@ -14,7 +14,8 @@
 // spectrum graphs: written block by block on the audio callback thread, read
 // window by window, per client slot, by the graph code.
 //
-// The audio thread never allocates and never waits. A ring that a reader needs
+// The audio thread never allocates, and waits for nothing but the moment a
+// reader holds the event mutex to look at the block count. A ring that a reader needs
 // larger is prepared on a reader's thread (syncClient): the new ring is
 // allocated there, the writer mirrors each block into it while the old samples
 // are copied over (a copy never overwrites a sample the writer already put

@@ -42,7 +42,8 @@ void PTilt::setFromSlider(float position)
 
 void PTilt::stepSizes(int32_t& normal, int32_t& normalDrag, int32_t& fast) const
 {
-    ParamSlider::stepSizes(normal, normalDrag, fast);
+    // The tilt takes the slider's own steps, not those of the float it derives from.
+    ParamSlider::stepSizes(normal, normalDrag, fast); // NOLINT(bugprone-parent-virtual-call)
 }
 
 const char* PTilt::numberText(int client, int)

@@ -107,7 +107,7 @@ bool PWave::takeNewSamples(int slot)
 {
     const int index = indexOf(slot);
     if (index < 0) return false;
-    bool verdict;
+    bool verdict = false;
     if (link_) {
         const int linked = link_->indexOf(slot);
         verdict = linked >= 0 && link_->newSamples_[linked].load();

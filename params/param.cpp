@@ -86,7 +86,6 @@ void Param::setEnabled(bool v)
         markOwner();
     }
     if (enabledSetsShown_.load()) setShown(v);
-    if (enabledSetsAvailable_.load()) setAvailable(v);
 }
 
 void Param::unlist()

@@ -73,7 +73,6 @@ public:
 
     bool isListed() const { return listed_.load() && listable_.load(); }
     bool isShownInGui() const { return shown_.load() && guiVisible_.load(); }
-    bool isPersistent(bool wholeTree) const { return persistent_.load() || (wholeTree && persistentInWholeTree_); }
     bool isExcludedFromSave() const { return excludedFromSelectiveSave_.load(); }
     bool isRestorable() const { return restorable_.load(); }
     bool isShown() const { return shown_.load(); }
@@ -180,8 +179,6 @@ private:
     std::atomic<bool> guiVisible_{true};
     std::atomic<bool> listable_{true};
     std::atomic<bool> stored_{true};
-    std::atomic<bool> persistent_{true};
-    bool persistentInWholeTree_ = false;
     std::atomic<bool> restorable_{true};
     std::atomic<bool> enabled_{true};
     int32_t formatCount_ = 0;
@@ -200,7 +197,6 @@ private:
     std::atomic<bool> listed_{true};
     std::atomic<bool> shown_{true};
     std::atomic<bool> enabledSetsShown_{false};
-    std::atomic<bool> enabledSetsAvailable_{false};
     std::atomic<bool> hasReference_{false};
     std::atomic<int32_t> changeReason_{0};
 };

@@ -128,10 +128,10 @@ private:
     enum class WalkMode { Sync, Layout, Widgets };
     // One pass over the entries: what it reads and writes, and the destination-row state.
     struct Walk {
-        WalkMode mode;
-        EncoderSettings* engine;
-        WebInterfaceSettings* web;
-        SettingsHost* host;
+        WalkMode mode = WalkMode::Sync;
+        EncoderSettings* engine = nullptr;
+        WebInterfaceSettings* web = nullptr;
+        SettingsHost* host = nullptr;
         int32_t outputs = 1;
         bool visible = true;
         bool previousVisible = true;
@@ -159,7 +159,7 @@ private:
     int32_t streamFormat() const;
     bool plusOn() const;
 
-    std::array<int32_t, kParamIdLimit> index_;
+    std::array<int32_t, kParamIdLimit> index_{};
     std::vector<std::unique_ptr<Param>> entries_;
     // For each entry: its descriptor and destination row (-1 outside the rows).
     std::vector<const SettingDescriptor*> descriptors_;

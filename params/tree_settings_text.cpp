@@ -36,7 +36,7 @@ void ParamTree::applySettingsMap(const IniMap& map)
     char current[kStorageTextSize];
     for (const auto& entry : entries_) {
         for (int32_t i = 0; i < entry->storedValueCount(); ++i) {
-            if (!entry->isStored() || !entry->isPersistent(true) || !entry->storageText(i, current)) continue;
+            if (!entry->isStored() || !entry->storageText(i, current)) continue;
             const std::string value(lookupSetting(map, entry->sectionRecord().name(),
                                                   entry->storageKeyRecord(i).name(), current));
             entry->setFromText(i, value.c_str());

@@ -25,6 +25,13 @@ void Semaphore::reset()
     count_ = 0;
 }
 
+void Semaphore::clear()
+{
+    std::lock_guard lock(mutex_);
+    count_ = 0;
+    woken_ = false;
+}
+
 int32_t Semaphore::available() const
 {
     std::lock_guard lock(mutex_);

@@ -18,6 +18,8 @@ public:
     void wake();
     // Discards the units; the flags stay.
     void reset();
+    // Discards the units and a remembered wake: a fresh start for a new pair of threads.
+    void clear();
 
     // Each wait returns true when it took units, false when woken (or timed out).
     bool take() { return takeMany(1); }

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config
+  # toolchain; clang builds the tree too, and clang-tidy checks it
+  g++ cmake ninja-build pkg-config clang clang-tidy
   # libraries the encoder links
   libfmt-dev libboost-dev libcrypto++-dev libsodium-dev portaudio19-dev libfftw3-dev
   # tests and benchmarks

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 using TarvoLogger::LogLevel;
 
@@ -28,14 +29,28 @@ std::chrono::steady_clock::time_point monotonicTimePoint(int64_t nanoseconds)
 Sender::Sender(TarvocomInstanceConfig* config) : config_(config), streamEncryptor_(config)
 {
     const int priority = config->stream.threadPriority1;
-    sendWorker_ = platform::startThread({"Stream send", priority, config->affinityMask}, [this] { sendThread(); });
-    destinationWorker_ =
-        platform::startThread({"Stream dest", priority, config->affinityMask}, [this] { destinationThread(); });
+    // A thread the system refuses leaves a sender that sends nothing, and says
+    // so; a thread that did start is stopped again rather than left joinable.
+    try {
+        sendWorker_ = platform::startThread({"Stream send", priority, config->affinityMask}, [this] { sendThread(); });
+        destinationWorker_ =
+            platform::startThread({"Stream dest", priority, config->affinityMask}, [this] { destinationThread(); });
+    } catch (const std::system_error& error) {
+        config->getLogger().log(1, LogLevel::Critical, "Failed to start the stream threads: {}", error.what());
+        stopWorkers();
+    }
 }
 
 // Both threads are woken out of every wait and joined; queued packets and
 // changes are abandoned.
 Sender::~Sender()
+{
+    stopWorkers();
+    std::lock_guard lock(destinationsMutex_);
+    destinations_.clear();
+}
+
+void Sender::stopWorkers()
 {
     running_.store(false);
     sendSemaphore_.wake();
@@ -44,10 +59,8 @@ Sender::~Sender()
         pacingCondition_.notify_all();
     }
     changes_.stop();
-    sendWorker_.join();
-    destinationWorker_.join();
-    std::lock_guard lock(destinationsMutex_);
-    destinations_.clear();
+    if (sendWorker_.joinable()) sendWorker_.join();
+    if (destinationWorker_.joinable()) destinationWorker_.join();
 }
 
 void Sender::queuePacket(const uint8_t* packet, uint32_t length, TRP::Priority priority)
@@ -67,7 +80,7 @@ void Sender::sendThread()
     int64_t pacingTime = platform::monotonicNanoseconds();
     while (running_.load()) {
         if (!sendSemaphore_.take() || !running_.load()) continue;
-        const uint32_t bytesPerSecond = static_cast<uint32_t>(config_->stream.rateLimit.load()) / 8;
+        const uint32_t bytesPerSecond = config_->stream.rateLimit.load().bytesPerSecond();
         if (bytesPerSecond == 0) {
             if (limiterActive_) config_->getLogger().log(1, LogLevel::Info, "Rate limiter disabled");
             limiterActive_ = false;
@@ -105,7 +118,7 @@ bool Sender::dropLateRedundancy(uint32_t bytesPerSecond, int64_t now)
 {
     const int32_t n = queue_.count();
     const int64_t allowanceMs =
-        rate_limit::dropAllowanceMs(config_->stream.redundancyOverhead.load(), config_->stream.bitrate.load(),
+        rate_limit::dropAllowanceMs(config_->stream.redundancyOverhead.load(), config_->stream.bitrate.load().value,
                                     config_->sampleRate.load(), bytesPerSecond);
     if (!rate_limit::mustDropLowPriority(now, queue_.sumOfLengths(n), queue_.at(n - 1).queueTime, allowanceMs,
                                          bytesPerSecond))

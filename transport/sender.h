@@ -52,6 +52,7 @@ private:
         std::shared_ptr<UdpDestination> destination;
     };
 
+    void stopWorkers();
     void sendThread();
     void applyRateLimit(uint32_t bytesPerSecond, int64_t& pacingTime);
     bool dropLateRedundancy(uint32_t bytesPerSecond, int64_t now);
@@ -73,7 +74,7 @@ private:
     int32_t droppedCount_ = 0;
     bool limiterActive_ = false;
     RepeatLimiter queueFullThrottle_{5 * RepeatLimiter::kSecondNs, 1};
-    QueuedPacket sendBuffer_;
+    QueuedPacket sendBuffer_ = {};
 
     std::mutex destinationsMutex_;
     std::vector<DestinationEntry> destinations_; // oldest first; sent newest first

@@ -11,5 +11,5 @@ void initializeSodium(TarvocomInstanceConfig* config)
     if (sodium_init() >= 0) return;
     config->getLogger().log(1, TarvoLogger::LogLevel::Critical, "Failed to initialize sodium - cannot proceed!");
     config->getLogger().stop();
-    std::exit(1);
+    std::exit(1); // NOLINT(concurrency-mt-unsafe): nothing can run without the library; the logger has stopped
 }

@@ -13,7 +13,7 @@ namespace {
 // the controller seeds with the time.
 uint64_t randomCounterStart()
 {
-    const int r = std::rand() % 32768;
+    const int r = std::rand() % 32768; // NOLINT(concurrency-mt-unsafe): drawn once, by the controller that seeded it
     return static_cast<uint64_t>(r / 32767.0 * static_cast<double>(TRPSender::kCounterModulus));
 }
 

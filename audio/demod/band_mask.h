@@ -25,7 +25,7 @@ struct BandMask {
     int32_t highHz;
     int32_t skirtHz;
     uint32_t rate = 0;  // 0 until the first build
-    alignas(64) float gains[kDemodWorkLength];
+    alignas(64) float gains[kDemodWorkLength] = {};
     int32_t lowEnd = 0;     // last float of the low stretch
     int32_t highStart = 0;  // first float of the high stretch
     int32_t highEnd = 0;    // last float of the high stretch; cleared from here to 4096

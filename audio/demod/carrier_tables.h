@@ -20,6 +20,6 @@ inline constexpr uint32_t kCarrierEntries = kCarrierSteps + 2; // one cycle, and
 struct CarrierTables {
     CarrierTables();
 
-    alignas(64) CarrierEntry carrierTable[kCarrierEntries];
-    alignas(64) float cos3Table[kCarrierEntries];  // cos 3t, the 57 kHz carrier in quadrature
+    alignas(64) CarrierEntry carrierTable[kCarrierEntries] = {};
+    alignas(64) float cos3Table[kCarrierEntries] = {};  // cos 3t, the 57 kHz carrier in quadrature
 };

@@ -15,6 +15,6 @@ inline constexpr uint32_t kDemodWorkLength = 4128;   // a frame or a packed spec
 struct DemodWindows {
     DemodWindows();
 
-    alignas(64) float analysisWindow[kDemodFrameLength];
-    alignas(64) float synthesisWindow[kDemodFrameLength];
+    alignas(64) float analysisWindow[kDemodFrameLength] = {};
+    alignas(64) float synthesisWindow[kDemodFrameLength] = {};
 };

@@ -40,8 +40,8 @@ void InputConditioner::condition(float* samples, uint32_t count)
     heldPeak_ = std::max(heldPeak_, blockPeak);
     if (peakSamples_ > peakInterval_) checkLevel(gain);
 
-    const float applied = config_->stream.inputGain.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < count; ++i) samples[i] *= applied;
+    // The gain whose level was just checked is the gain applied: read once.
+    for (uint32_t i = 0; i < count; ++i) samples[i] *= gain;
 
     // Set before any stream starts and kept for the run: a plain copy.
     if (const std::shared_ptr<SampleHook> hook = config_->waveSampleHook) hook->onSamples(samples, count);

@@ -37,7 +37,15 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
         return;
     }
     config_ = config;
-    running_.store(true);
+    {
+        // The wakes that ended the previous service thread must not answer
+        // the first request of this one. No requester is inside an exchange
+        // while the mutex is held, and without the running flag none enters.
+        std::lock_guard lock(requestMutex_);
+        requestSemaphore_.clear();
+        replySemaphore_.clear();
+        running_.store(true);
+    }
     serviceThread_ = platform::startThread({"PortAudio", config->stream.threadPriority1, config->affinityMask},
                                            [this] { serviceThread(); });
 }

@@ -22,11 +22,15 @@ int hexValue(char c)
 
 int NmeaParser::take(char c, int64_t nowNs, Sentence& sentence)
 {
+    // A slow line (4800 baud carries one 80-byte sentence in 170 ms) keeps the
+    // bytes of a burst close together, so only a silent line ends a burst.
+    const bool lineWasIdle = nowNs - lastByteNs_ > kBurstGapNs;
+    lastByteNs_ = nowNs;
     int outcome = -1;
     if (c == '$' || c == '\r' || c == '\n') {
         if (inSentence_) outcome = finish(sentence);
         inSentence_ = false;
-        if (c == '$') startSentence(nowNs);
+        if (c == '$') startSentence(lineWasIdle, nowNs);
         return outcome;
     }
     if (!inSentence_) return -1;
@@ -50,13 +54,12 @@ int NmeaParser::take(char c, int64_t nowNs, Sentence& sentence)
     return -1;
 }
 
-void NmeaParser::startSentence(int64_t nowNs)
+void NmeaParser::startSentence(bool newBurst, int64_t nowNs)
 {
-    if (nowNs - lastDollarNs_ > kBurstGapNs) {
+    if (newBurst) {
         burstStartNs_ = nowNs;
         lockedIndex_ = -1;
     }
-    lastDollarNs_ = nowNs;
     inSentence_ = true;
     sentenceBurstNs_ = burstStartNs_;
     header_[0] = '$';
@@ -73,7 +76,7 @@ void NmeaParser::matchHeader()
     for (int i = 0; i < static_cast<int>(std::size(kNmeaSentenceIds)); ++i) {
         if (std::memcmp(header_, kNmeaSentenceIds[i], kIdLength) != 0) continue;
         if (lockedIndex_ >= 0 && lockedIndex_ != i) return;
-        index_ = lockedIndex_ = i;
+        index_ = i;
         return;
     }
 }
@@ -90,6 +93,9 @@ int NmeaParser::finish(Sentence& sentence)
 {
     if (index_ < 0) return -1;
     if (starSeen_ && !checksumMatches()) return static_cast<int>(Outcome::BadChecksum);
+    // Only a sentence that came through whole decides the burst's identifier:
+    // a corrupted first sentence must not shut out the good ones behind it.
+    lockedIndex_ = index_;
     // The payload starts with the comma after the identifier; the time field
     // is hhmmss with an optional fraction.
     uint32_t value = 0;

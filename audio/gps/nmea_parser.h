@@ -5,10 +5,10 @@
 
 // Turns the bytes of an NMEA 0183 receiver into the UTC seconds of the day it
 // reports, one per burst. A receiver sends one burst of sentences per second;
-// a "$" more than 0.15 s after the previous one starts a new burst. Within a
-// burst only the first recognised sentence (GGA, RMC or ZDA of the talkers
-// GN, GP, GL, GA) is taken, and after it only sentences with the same
-// identifier. A sentence ends at its line end or at the next "$"; it keeps the
+// a "$" after more than 0.15 s of silence on the line starts a new burst.
+// Within a burst only the first recognised sentence (GGA, RMC or ZDA of the
+// talkers GN, GP, GL, GA) whose checksum holds is taken, and after it only
+// sentences with the same identifier. A sentence ends at its line end or at the next "$"; it keeps the
 // start time of the burst its own "$" belonged to. A checksum, when present,
 // must match; a sentence without a whole hhmmss time (a receiver that has
 // no time yet sends an empty field) carries no second.
@@ -42,13 +42,13 @@ private:
 
     // Returns the outcome of a recognised sentence that ended with c, else -1.
     int take(char c, int64_t nowNs, Sentence& sentence);
-    void startSentence(int64_t nowNs);
+    void startSentence(bool newBurst, int64_t nowNs);
     void matchHeader();
     int finish(Sentence& sentence);
     bool checksumMatches() const;
 
     // Burst state.
-    int64_t lastDollarNs_ = INT64_MIN / 2;
+    int64_t lastByteNs_ = INT64_MIN / 2;
     int64_t burstStartNs_ = 0;
     int lockedIndex_ = -1;
     // Sentence state.

@@ -57,7 +57,7 @@ void blockPipeline(benchmark::State& state)
     const auto& frames = demodulatedMusic();
     TarvocomInstanceConfig config;
     config.stream.streamFormat = static_cast<int32_t>(state.range(0));
-    config.stream.bitrate = static_cast<int32_t>(state.range(1));
+    config.stream.bitrate = KilobitsPerSecond{static_cast<int32_t>(state.range(1))};
     config.stream.resetInterval = 0.5f;
     CountingWriter writer;
     auto pipeline = std::make_unique<BlockPipeline>(&config, &writer);

@@ -58,7 +58,7 @@ void codecQuality(benchmark::State& state)
     for (auto _ : state) {
         TarvocomInstanceConfig config;
         config.stream.streamFormat = format;
-        config.stream.bitrate = configured;
+        config.stream.bitrate = KilobitsPerSecond{configured};
         config.stream.plusMode = state.range(2) != 0;
         config.stream.variableBitrate = state.range(3) != 0;
         CountingWriter writer;

@@ -34,7 +34,7 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
         socklen_t length = sizeof address;
         getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);

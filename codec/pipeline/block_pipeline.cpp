@@ -26,7 +26,7 @@ int32_t bitRateForFormat(int32_t format, int32_t bitRate)
 
 BlockPipeline::BlockPipeline(TarvocomInstanceConfig* config, PacketWriter* writer)
     : config_(config), writer_(writer), codingRate_(static_cast<uint32_t>(config->codecSampleRate)),
-      payload_(config), keyframeWriter_(config, config->stream.bitrate.load()), rdsEncoder_(config),
+      payload_(config), keyframeWriter_(config, config->stream.bitrate.load().value), rdsEncoder_(config),
       gpsStamper_(config)
 {
 }
@@ -49,7 +49,7 @@ CodecSettings BlockPipeline::readSettings() const
     const StreamSettings& stream = config_->stream;
     CodecSettings settings;
     settings.streamFormat = std::clamp(stream.streamFormat.load(), 0, 3);
-    settings.bitRate = bitRateForFormat(settings.streamFormat, stream.bitrate.load());
+    settings.bitRate = bitRateForFormat(settings.streamFormat, stream.bitrate.load().value);
     settings.plus = settings.streamFormat == 3 && stream.plusMode.load();
     settings.vbr = settings.plus && stream.variableBitrate.load();
     settings.vbrNoiseLevel = stream.vbrNoiseLevel.load();

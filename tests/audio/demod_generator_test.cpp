@@ -48,7 +48,7 @@ TEST(DemodGenerator, WavFileHoldsMonoFloatSamplesAt192k)
     EXPECT_EQ(le32(bytes, 46), 1000u);
     EXPECT_EQ(std::string(bytes.data() + 50, 4), "data");
     EXPECT_EQ(le32(bytes, 54), 4000u);
-    EXPECT_EQ(std::memcmp(bytes.data() + 58, samples.data(), 4000), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 58, samples.data(), 4000), 0); // NOLINT(bugprone-suspicious-memory-comparison): the file holds the bits
 }
 
 // The RDS baseband must fit the receiver's 2375 Hz band, or the demodulator's

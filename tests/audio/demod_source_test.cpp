@@ -92,7 +92,9 @@ TEST_F(DemodSource, RecordsAssembleTheOutputsOfEachInstant)
     for (std::size_t n = 0; n < records; ++n) {
         const SourceFrame want{expected.left[n], expected.right[n], expected.quadrature[n], expected.pilotPhase[n],
                                expected.rds[n], x[n]};
-        ASSERT_EQ(std::memcmp(&got[n], &want, sizeof(SourceFrame)), 0) << "record " << n;
+        // To the bit, signed zeros and NaNs included.
+        ASSERT_EQ(std::memcmp(&got[n], &want, sizeof(SourceFrame)), 0) // NOLINT(bugprone-suspicious-memory-comparison)
+            << "record " << n;
     }
     EXPECT_NEAR(source->pilotLevel.load(), 0.5f, 0.005f);
     EXPECT_TRUE(source->rdsOnCosine.load());

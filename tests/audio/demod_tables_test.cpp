@@ -196,40 +196,26 @@ TEST(DemodBandMask, PilotMaskMultipliesItsLowerStopBandAndClearsItsUpperOne)
     EXPECT_EQ(spectrum[4097], 1.0f);
 }
 
-struct MixCase {
-    const char* name;
-    float phase;
-    float difference, quadrature, rdsSine, rdsCosine;  // per unit input
-};
-
-// The carriers at chosen phases, read through the mixing step with an input of 1.
-TEST(DemodMixing, CarriersAtChosenPhases)
+// The carriers at chosen phases, read through the mixing step with an input of
+// 1 and compared with the sine and cosine of the phase itself: twice the 38 kHz
+// pair (2 x pilot phase) and the 57 kHz pair (3 x pilot phase). Linear
+// interpolation in 4096 steps is within 3e-6 of the third harmonic.
+TEST(DemodMixing, CarriersFollowTheTrigonometryOfThePhase)
 {
     const auto tables = std::make_unique<CarrierTables>();
-    const float mean3 = 0.5f * tables->carrierTable[1024].sin3 + 0.5f * tables->carrierTable[1025].sin3;
-    const float nearOne = 0.99999994f;
-    const float g = 1.0f - (nearOne * 4096.0f - 4095.0f);
-    const float f = nearOne * 4096.0f - 4095.0f;
-    const MixCase cases[] = {
-        {"zero", 0.0f, 0.0f, 2.0f, 0.0f, 1.0f},
-        {"quarter", 0.25f, 2.4492937e-16f, -2.0f, -1.0f, -2.4492937e-16f},
-        {"quarter and a half step", 0.25f + 1.0f / 8192.0f, NAN, NAN, mean3, NAN},
-        {"largest below one", nearOne, NAN, NAN, (g * tables->carrierTable[4095].sin3) + (f * tables->carrierTable[4096].sin3), NAN},
-    };
-    for (const MixCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> phase(kDemodWorkLength, c.phase);
+    constexpr double kTwoPi = 6.283185307179586;
+    for (const float phase : {0.0f, 0.25f, 0.25f + 1.0f / 8192.0f, 0.1f, 0.37f, 0.8f, 0.99999994f}) {
+        SCOPED_TRACE(phase);
+        std::vector<float> phases(kDemodWorkLength, phase);
         std::vector<float> difference(kDemodWorkLength, 1.0f), quadrature(kDemodWorkLength), rdsSine(kDemodWorkLength, 1.0f),
             rdsCosine(kDemodWorkLength, 1.0f);
-        selectedDemodKernels().mixSubcarriers(*tables, phase.data(), 0.0f, difference.data(), quadrature.data(),
+        selectedDemodKernels().mixSubcarriers(*tables, phases.data(), 0.0f, difference.data(), quadrature.data(),
                                               rdsSine.data(), rdsCosine.data());
-        const float expected[] = {c.difference, c.quadrature, c.rdsSine, c.rdsCosine};
-        const float actual[] = {difference[0], quadrature[0], rdsSine[0], rdsCosine[0]};
-        for (int j = 0; j < 4; ++j) {
-            if (!std::isnan(expected[j])) {
-                EXPECT_FLOAT_EQ(actual[j], expected[j]) << j;
-            }
-        }
+        const double x = kTwoPi * phase;
+        EXPECT_NEAR(difference[0], 2.0 * std::sin(2.0 * x), 1e-5);
+        EXPECT_NEAR(quadrature[0], 2.0 * std::cos(2.0 * x), 1e-5);
+        EXPECT_NEAR(rdsSine[0], std::sin(3.0 * x), 1e-5);
+        EXPECT_NEAR(rdsCosine[0], std::cos(3.0 * x), 1e-5);
     }
 }
 
@@ -240,11 +226,10 @@ TEST(DemodMixing, PhaseRunsOnPastTheLoopAtItsLastFrequency)
     phase[3071] = 0.95f;
     std::vector<float> work(kDemodWorkLength, 0.0f), quadrature(kDemodWorkLength);
     std::vector<float> sine = work, cosine = work;
-    const float step = 0.62177354f * 0.15915494f;
-    EXPECT_FLOAT_EQ(step, 0.098958328f);
+    const float step = 19000.0f / 192000.0f; // the pilot's phase step per sample
     selectedDemodKernels().mixSubcarriers(*tables, phase.data(), step, work.data(), quadrature.data(), sine.data(),
                                           cosine.data());
-    EXPECT_FLOAT_EQ(phase[3072], 0.048958301f);
+    EXPECT_NEAR(phase[3072], 0.95 + 19000.0 / 192000.0 - 1.0, 1e-6);
     for (int i = 3072; i < 4096; ++i) {
         ASSERT_GE(phase[i], 0.0f);
         ASSERT_LT(phase[i], 1.0f);

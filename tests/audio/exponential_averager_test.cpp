@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 TEST(ExponentialAveragerTest, EmptyAveragerTakesItsFirstSampleExactly)
@@ -68,6 +71,27 @@ TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 1.51 in sample rate measurement"), 1);
 }
 
+// The smoothed rate after a number of one-second measurements of a card that
+// runs 0.01 % slow, from the averagers' closed forms: after k counted
+// measurements (the first ten are skipped) the rate estimate is the harmonic
+// mix of a share 0.999^k of the seed 192000 and the rest of the measured rate;
+// the smoothed rate is the harmonic mean of the estimates, each weighted
+// 1e-4 x 0.9999^age.
+double expectedSlowCardRate(int measurements)
+{
+    const double measured = 192000.0 / 1.0001;
+    double weights = 0.0;
+    double reciprocals = 0.0;
+    for (int j = 1; j <= measurements; ++j) {
+        const double seedShare = std::pow(0.999, std::max(0, j - 10));
+        const double estimate = 1.0 / (seedShare / 192000.0 + (1.0 - seedShare) / measured);
+        const double weight = 1e-4 * std::pow(0.9999, measurements - j);
+        weights += weight;
+        reciprocals += weight / estimate;
+    }
+    return weights / reciprocals;
+}
+
 TEST(StreamClockTest, FollowsTheMeasuredRateAndStartsOverOnRequest)
 {
     CapturedConfig captured;
@@ -77,8 +101,7 @@ TEST(StreamClockTest, FollowsTheMeasuredRateAndStartsOverOnRequest)
         now += 1'000'100'000; // the card runs about 0.01 % slow
         clock.onBlock(192000, now, captured.config.getLogger());
     }
-    EXPECT_LT(clock.measuredRate(), 192000.0);
-    EXPECT_GT(clock.measuredRate(), 191980.0);
+    EXPECT_NEAR(clock.measuredRate(), expectedSlowCardRate(200), 1e-6);
     clock.requestReseed();
     clock.onBlock(1, now + 1, captured.config.getLogger());
     EXPECT_EQ(clock.measuredRate(), 0.0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -19,6 +20,47 @@ using namespace std::chrono_literals;
 std::string rmc(const char* time) { return nmea(std::string("GPRMC,") + time + ",A,4807.038,N,01131.000,E,022.4,084.4,230394,,"); }
 std::string gga(const char* time) { return nmea(std::string("GNGGA,") + time + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,,M,,"); }
 const std::string kGsv = nmea("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
+
+// Sends bytes as a serial line at the given rate would deliver them: in
+// small pieces, each when its last byte would have arrived.
+void sendAtBaud(int master, const std::string& bytes, int baud)
+{
+    constexpr std::size_t kPiece = 8;
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud); // 10 bits per byte on the line
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, bytes.size() - at);
+        std::this_thread::sleep_until(start + byteTime * static_cast<int64_t>(at + n));
+        ASSERT_EQ(write(master, bytes.data() + at, n), static_cast<ssize_t>(n));
+    }
+}
+
+// One second of two kinds of receiver, with the second's time in every
+// sentence that carries one. The first sends GGA, GSA, GSV and RMC (the order
+// of SiRF and MediaTek chips); its 80-byte GGA alone takes 167 ms at 4800
+// baud. The second receiver's GGA arrives corrupted on the line (its checksum
+// is wrong), so only its RMC can give the second.
+std::string ggaFirstSecond(const std::string& time)
+{
+    return nmea("GPGGA," + time + ",5230.9122,N,01322.5570,E,1,10,0.86,43.5,M,44.8,M,0.0,0000") +
+           nmea("GPGSA,A,3,10,23,32,24,12,25,15,28,,,,,1.10,0.62,0.91") +
+           nmea("GPGSV,3,1,11,10,45,296,38,12,30,222,33,15,11,182,26,18,03,018,21") +
+           nmea("GPRMC," + time + ",A,5230.9122,N,01322.5570,E,0.02,84.40,120324,,,A");
+}
+
+std::string corruptedGgaSecond(const std::string& time)
+{
+    std::string gga = nmea("GPGGA," + time + ",4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,");
+    gga[gga.size() - 3] = gga[gga.size() - 3] == '0' ? '1' : '0';
+    return gga + nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") +
+           nmea("GPRMC," + time + ",A,4807.0380,N,01131.0000,E,022.4,084.4,120324,003.1,W");
+}
+
+struct ReceiverCase {
+    const char* what;
+    int baud;
+    std::string (*second)(const std::string&);
+};
 
 // A receiver on the master side of a pseudo-terminal; the reader opens the
 // slave by its name.
@@ -107,6 +149,37 @@ TEST_F(GpsReaderTest, StampsEachBurstWithItsOwnArrival)
     send(rmc("000005.00"));
     ASSERT_TRUE(captured.capture->waitFor("Unexpected GPS timestamp received, previous 0, new 5"));
     EXPECT_TRUE(reader->takeTimestampJump());
+}
+
+// Real receivers replayed at their line rate, one burst per second: at 4800
+// baud a burst lasts most of the second and one sentence longer than the
+// 0.15 s gap, yet each second is one burst with one code, in order; a
+// corrupted first sentence does not cost the second behind it.
+TEST_F(GpsReaderTest, ReceiversAtTheirLineRateGiveOneCodePerSecond)
+{
+    const ReceiverCase cases[] = {{"GGA first at 4800 baud", 4800, ggaFirstSecond},
+                                  {"corrupted GGA first at 9600 baud", 9600, corruptedGgaSecond}};
+    constexpr int kSeconds = 4;
+    for (const ReceiverCase& c : cases) {
+        startReader();
+        const auto start = std::chrono::steady_clock::now();
+        for (int second = 0; second < kSeconds; ++second) {
+            char time[16];
+            std::snprintf(time, sizeof time, "1020%02d.000", second);
+            sendAtBaud(master, c.second(time), c.baud);
+            std::this_thread::sleep_until(start + std::chrono::seconds(second + 1));
+        }
+        NmeaStamp stamp;
+        // The last second ends when the next "$" or its own line end arrives.
+        for (int second = 0; second < kSeconds; ++second)
+            EXPECT_TRUE(stamped(37200 + second, stamp)) << c.what << ", second " << second;
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count("Unexpected GPS timestamp received"), 0) << c.what;
+        EXPECT_FALSE(reader->takeTimestampJump()) << c.what;
+        reader.reset();
+        captured.flushLog();
+        captured.capture->clear();
+    }
 }
 
 TEST_F(GpsReaderTest, MeasuresTheBurstPeriod)

@@ -48,9 +48,14 @@ TEST(TiltTest, TwoIndependentTimeConstants)
     tilt.rc = 0.05f;
     tilt.rc2 = 0.1f;
     tilt.configure();
+    // The slope 1 / (1/0.05 - 1/0.1) = 0.1 s and the second constant 0.1 s
+    // both give sections of twice their time constant, 0.2 s.
+    const double pole = 0.2 / (1.0 / 192000 + 0.2);
     EXPECT_NEAR(tilt.slope, 0.1f, 1e-6f);
-    EXPECT_NEAR(tilt.pole1, tilt.pole2, 1e-6);
-    EXPECT_NEAR(tilt.gain1, 1.0 - 0.2 / (1.0 / 192000 + 0.2), 1e-9);
+    EXPECT_NEAR(tilt.pole1, pole, 1e-9);
+    EXPECT_NEAR(tilt.pole2, pole, 1e-9);
+    EXPECT_NEAR(tilt.gain1, 1.0 - pole, 1e-9);
+    EXPECT_NEAR(tilt.gain2, 1.0 - pole, 1e-9);
 }
 
 TEST(TiltTest, SanitisesItsStateAndDropsBadSamples)

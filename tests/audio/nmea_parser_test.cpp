@@ -32,6 +32,16 @@ const std::string kGga = nmea("GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,5
 const std::string kRmc = nmea("GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
 const std::string kGsa = nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
 
+// The bytes of text as a line at baud delivers them, in reads of 8 bytes from atMs on.
+std::vector<Chunk> atBaud(const std::string& text, int baud, int64_t atMs)
+{
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 0; at < text.size(); at += 8)
+        chunks.push_back({atMs + static_cast<int64_t>((at + 8) * 10'000 / static_cast<std::size_t>(baud)),
+                          text.substr(at, 8)});
+    return chunks;
+}
+
 TEST(NmeaParserTest, CaseTable)
 {
     const std::string longSentence =
@@ -47,6 +57,15 @@ TEST(NmeaParserTest, CaseTable)
          {{0, kRmc + kGga}, {1000, kGga}},
          {{Outcome::Accepted, 45320, 0}, {Outcome::Accepted, 45319, 1000}}},
         {"a $ within 0.15 s continues the burst", {{0, kRmc}, {150, kGga}}, {{Outcome::Accepted, 45320, 0}}},
+        {"the gap is silence since the last byte, not time since the last $",
+         {{0, kRmc.substr(0, 20)}, {100, kRmc.substr(20)}, {200, kGga}, {400, kRmc.substr(0, 20)}, {460, kRmc.substr(20)}},
+         {{Outcome::Accepted, 45320, 0}, {Outcome::Accepted, 45320, 400}}},
+        {"at 4800 baud a burst of two sentences outlasts the gap but stays one burst",
+         atBaud(kGga + kRmc, 4800, 0),
+         {{Outcome::Accepted, 45319, 16}}},
+        {"a corrupted first sentence does not lock the burst",
+         {{0, "$GPGGA,123519,4807.038,N*00\r\n" + kRmc + kGga}},
+         {{Outcome::BadChecksum, 0, 0}, {Outcome::Accepted, 45320, 0}}},
         {"a sentence split over two reads keeps its own burst",
          {{0, kRmc.substr(0, 12)}, {40, kRmc.substr(12)}},
          {{Outcome::Accepted, 45320, 0}}},

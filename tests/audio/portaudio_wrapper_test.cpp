@@ -42,6 +42,7 @@ TEST_F(PortaudioWrapperTest, ServesConcurrentRequestersOneAtATime)
     PortaudioWrapper wrapper(fake);
     wrapper.start(&captured.config);
     std::vector<std::future<bool>> requesters;
+    requesters.reserve(4);
     for (int t = 0; t < 4; ++t)
         requesters.push_back(std::async(std::launch::async, [&wrapper, t] {
             for (int i = 0; i < 200; ++i) {
@@ -86,6 +87,24 @@ TEST_F(PortaudioWrapperTest, RequestsWithoutAServiceThreadFailAtOnce)
     wrapper.stop();
     EXPECT_EQ(fake.terminations.load(), 1);
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
+}
+
+// The wake that ends the service thread at a stop must not answer the first
+// request after the next start, nor shift every later reply by one request.
+TEST_F(PortaudioWrapperTest, ARestartedWrapperAnswersEachRequestItself)
+{
+    PortaudioWrapper wrapper(fake);
+    for (int run = 0; run < 3; ++run) {
+        wrapper.start(&captured.config);
+        EXPECT_EQ(wrapper.getDeviceCount(), 2) << run;
+        for (int device : {1, 0, 1}) {
+            const PaDeviceInfo* info = wrapper.getDeviceInfo(device);
+            ASSERT_NE(info, nullptr) << run;
+            EXPECT_EQ(info->name, "device " + std::to_string(device)) << run;
+        }
+        EXPECT_EQ(wrapper.getDefaultOutputDevice(), paNoDevice) << run;
+        wrapper.stop();
+    }
 }
 
 TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)

@@ -18,6 +18,7 @@ TEST(GuiMessageQueueThreads, PostsRacingTheSwitchAreNeitherLostNorTorn)
     ErrorListStub errorList;
     std::latch go(kThreads + 1);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             go.arrive_and_wait();

@@ -20,7 +20,7 @@ std::vector<std::string> linesWithoutTime(const std::string& text)
     const std::string stamp = "9999-99-99 99:99:99.999 ";
     std::vector<std::string> out;
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = text.substr(start, end - start);
         EXPECT_TRUE(startsWithDigitPattern(line, stamp)) << line;
         out.push_back(line.substr(std::min(stamp.size(), line.size())));

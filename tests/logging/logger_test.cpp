@@ -56,6 +56,7 @@ TEST_F(LoggerTest, RecordsBeyond256WaitingAreDropped)
     for (int i = 0; i < 300; ++i) logger->log(1, LogLevel::Info, "{}", i);
 
     std::vector<std::string> expected;
+    expected.reserve(256);
     for (int i = 0; i < 256; ++i) expected.push_back(std::to_string(i) + "\n");
     EXPECT_EQ(drain(), expected);
 }
@@ -100,6 +101,7 @@ TEST_F(LoggerTest, ConcurrentLoggingLosesAndTearsNothing)
     logger->start();
     std::latch go(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             go.arrive_and_wait();

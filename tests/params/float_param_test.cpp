@@ -32,7 +32,7 @@ struct FloatFixture : ParamFixture, ::testing::Test {
 TEST_F(FloatFixture, LinearSlider)
 {
     EXPECT_EQ(keyframe.stepCount(), 50.0f);
-    int32_t normal, drag, fast;
+    int32_t normal = 0, drag = 0, fast = 0;
     keyframe.stepSizes(normal, drag, fast);
     EXPECT_EQ((std::array{normal, drag, fast}), (std::array{1, 1, 1}));
     keyframe.setFromSlider(0.123f);
@@ -151,7 +151,7 @@ TEST_F(FloatFixture, Gain)
     EXPECT_EQ(gain.typeCode(), ParamTypeCode::FloatDb);
     EXPECT_FLOAT_EQ(gain.maxValue(), 39.81071853637695f);
     EXPECT_EQ(gain.stepCount(), 3200.0f);
-    int32_t normal, drag, fast;
+    int32_t normal = 0, drag = 0, fast = 0;
     gain.stepSizes(normal, drag, fast);
     EXPECT_EQ((std::array{normal, drag, fast}), (std::array{10, 10, 100}));
     struct Case {

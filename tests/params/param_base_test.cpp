@@ -118,6 +118,7 @@ TEST(ParamBase, ChangeFlagsAcrossThreads)
     ParamFixture f;
     PInt p(f.context(), 1, 0, 1000000, 1, 0, ParamFixture::names("K", {"K|%d"}));
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -105,6 +106,49 @@ TEST(OldSamples, GrowsWhileTheWriterRuns)
         const int32_t last = ((counter - 1 - i) / kStartLength) * kStartLength + i;
         ASSERT_EQ(history.sampleAt(i), static_cast<float>(last)) << i;
     }
+}
+
+// Readers on several slots copy windows while the writer swaps in ring after
+// ring and a syncing reader releases the old ones: no reader may ever copy
+// from a ring that was freed (the sanitizer builds see every such copy), and
+// every window holds written values.
+TEST(OldSamples, ReadersNeverCopyFromAReleasedRing)
+{
+    OldSamples history(true);
+    std::atomic<bool> writing{true};
+    std::atomic<int32_t> written{0};
+    std::thread writer([&] {
+        int32_t counter = 0;
+        while (writing.load()) {
+            writeCounting(history, counter, 512);
+            written.store(counter);
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<int> badWindows{0};
+    std::vector<std::thread> readers;
+    for (int slot = 2; slot < 6; ++slot)
+        readers.emplace_back([&, slot] {
+            std::vector<float> window(64);
+            while (writing.load()) {
+                const int32_t end = history.syncClient(slot);
+                if (written.load() < 64 || !history.copyWindow(slot, end, 64, window.data())) continue;
+                // A sample is a written count or, past the old length of a grown ring, still empty.
+                for (const float v : window)
+                    if (v != OldSamples::kEmptySample && (v < 0.0f || v != std::floor(v))) badWindows.fetch_add(1);
+            }
+        });
+    for (int32_t growth = 1; growth <= 40; ++growth) {
+        history.requireLength(kStartLength + growth * 30000);
+        while (history.ringLength() < kStartLength + growth * 30000) {
+            history.syncClient(0);
+            std::this_thread::yield();
+        }
+    }
+    writing.store(false);
+    writer.join();
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(badWindows.load(), 0);
 }
 
 TEST(OldSamples, WaitForSamplesSeesEachBlockOnce)

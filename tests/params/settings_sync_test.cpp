@@ -16,7 +16,7 @@ namespace {
 
 static_assert(alignof(EncoderSettings) == 64);
 
-struct RecordingHost : SettingsHost {
+struct RecordingHost final : SettingsHost {
     EncoderSettings engine;
     WebInterfaceSettings web;
     std::vector<std::string> keys;

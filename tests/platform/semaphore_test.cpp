@@ -78,6 +78,19 @@ TEST(SemaphoreTest, AWakeWithoutAWaiterIsRememberedAndWinsOverLaterUnits)
     EXPECT_TRUE(semaphore.take());
 }
 
+TEST(SemaphoreTest, ClearForgetsARememberedWakeAndTheUnits)
+{
+    Semaphore semaphore;
+    semaphore.wake();
+    semaphore.clear();
+    semaphore.release(1);
+    EXPECT_TRUE(semaphore.take()) << "the wake from before the clear is gone";
+    semaphore.release(3);
+    semaphore.clear();
+    EXPECT_EQ(semaphore.available(), 0);
+    expectTakeWaitsForARelease(semaphore);
+}
+
 TEST(SemaphoreTest, ResetDiscardsUnitsButLeavesAWaiterBlocked)
 {
     Semaphore semaphore;

@@ -161,7 +161,8 @@ struct ConstantCopy {
     std::span<const uint8_t> (*columnValues)(int m);
 };
 
-const ConstantCopy kConstantCopies[] = {
+// The lambdas read the tables when called, not while this table is initialised.
+const ConstantCopy kConstantCopies[] = { // NOLINT(cppcoreguidelines-interfaces-global-init)
     {"sender", [](int r) { return cauchy::cauchyRowValues[r - 1]; },
      [](int m, int r) { return cauchy::kRowFactors[m - 2][r - 1]; }, cauchy::cauchyColumnValues},
     {"receiver", test_receiver::rowValue, test_receiver::rowFactor, test_receiver::storedColumnValues},

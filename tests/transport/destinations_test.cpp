@@ -89,6 +89,7 @@ TEST(Destinations, SeveralGetEveryPacket)
     }
     ASSERT_TRUE(f.sendUntilReceived(*receivers.back(), 1, 20s));
     std::vector<std::size_t> before;
+    before.reserve(receivers.size());
     for (auto& receiver : receivers) before.push_back(receiver->size());
     for (int i = 0; i < 20; ++i) f.writeNumbered();
     for (std::size_t i = 0; i < receivers.size(); ++i) ASSERT_TRUE(receivers[i]->waitFor(before[i] + 20, 10s));

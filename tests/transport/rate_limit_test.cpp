@@ -27,10 +27,10 @@ TEST(RateLimit, SwitchingIsReportedOnceEachWay)
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    f.config.stream.rateLimit = 440000;
+    f.config.stream.rateLimit = BitsPerSecond{440000};
     ASSERT_TRUE(f.sendUntilReceived(receiver, receiver.size() + 3));
     EXPECT_TRUE(f.messages.waitForLog("Enabling rate limiter: max 55000 bytes per second"));
-    f.config.stream.rateLimit = 0;
+    f.config.stream.rateLimit = BitsPerSecond{0};
     ASSERT_TRUE(f.sendUntilReceived(receiver, receiver.size() + 3));
     EXPECT_TRUE(f.messages.waitForLog("Rate limiter disabled"));
     EXPECT_EQ(f.messages.logCount("Enabling rate limiter"), 1u);
@@ -43,7 +43,7 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    f.config.stream.rateLimit = 20000 * 8;
+    f.config.stream.rateLimit = BitsPerSecond{20000 * 8};
     std::this_thread::sleep_for(300ms); // no packet of the set-up still in flight
     // One packet under the limit restarts the pacing from its departure: an
     // idle queue would otherwise let a burst catch up with the clock first.
@@ -80,7 +80,7 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     const std::size_t before = receiver.size();
     f.config.stream.redundancyDelay = 4;
     f.config.stream.redundancyOverhead = 4;
-    f.config.stream.rateLimit = 10000 * 8;
+    f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
 
     const std::vector<uint8_t> payload(1000 - 10, 0x22);
     const auto write = [&](uint32_t length) {
@@ -120,7 +120,7 @@ TEST(RateLimit, FullQueueRefusesWithoutBlocking)
     const auto start = std::chrono::steady_clock::now();
     {
         SenderFixture f;
-        f.config.stream.rateLimit = 8; // one byte per second: the first packet leaves, the rest wait
+        f.config.stream.rateLimit = BitsPerSecond{8}; // one byte per second: the first packet leaves, the rest wait
         for (int i = 0; i < 258; ++i) f.writeNumbered();
         EXPECT_TRUE(f.messages.waitForLog("Could not put packet of 74 bytes in buffer - rate limiter buffer full!"));
     }

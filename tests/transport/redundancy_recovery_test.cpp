@@ -98,8 +98,10 @@ TEST_P(RedundancyRecovery, RandomAndBurstLosses)
     for (const int burst : {m, m + 1, 2 * m + 3}) {
         SCOPED_TRACE(testing::Message() << "bursts of " << burst);
         const std::size_t period = static_cast<std::size_t>(k + m) * 2 + 4;
+        // A copy: clang 14 cannot capture a structured binding.
+        const std::size_t phase = static_cast<std::size_t>(k / 2);
         const auto [burstRebuilt, unrecoverable] =
-            checkRecovery(sent, k, m, [&](std::size_t i) { return (i + k / 2) % period < static_cast<std::size_t>(burst); });
+            checkRecovery(sent, k, m, [&](std::size_t i) { return (i + phase) % period < static_cast<std::size_t>(burst); });
         rebuilt += burstRebuilt;
         // A lost one-packet group leaves nothing behind to report it by.
         if (burst > 2 * m && k > 1) {

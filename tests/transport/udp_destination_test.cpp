@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+
 TEST(NetworkAdapterList, FindsLoopbackByNameAndFamily)
 {
     TarvocomInstanceConfig config;
@@ -59,4 +63,66 @@ TEST(UdpDestination, DualStackSocketReachesIpv4Receivers)
     destination.send(packet, sizeof packet);
     ASSERT_TRUE(receiver.waitFor(1, std::chrono::seconds(10)));
     EXPECT_EQ(receiver.datagrams()[0].bytes, std::vector<uint8_t>(packet, packet + 4));
+}
+
+namespace {
+
+std::size_t openDescriptors()
+{
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+} // namespace
+
+// A destination opened again (a second set-up of the same receiver) keeps one
+// socket and one copy of each address: the first socket is closed, not leaked.
+TEST(UdpDestination, OpeningAgainReplacesTheSocket)
+{
+    TarvocomInstanceConfig config;
+    test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    UdpDestination destination(&config);
+    ASSERT_TRUE(destination.resolve("127.0.0.1", std::to_string(receiver.port())));
+    const std::size_t before = openDescriptors();
+    for (int open = 0; open < 3; ++open) destination.openSocket(false);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    const uint8_t packet[4] = {3, 4, 5, 6};
+    destination.send(packet, sizeof packet);
+    ASSERT_TRUE(receiver.waitFor(1, std::chrono::seconds(10)));
+    EXPECT_EQ(receiver.datagrams().size(), 1u);
+}
+
+// An adapter without an address of the socket's family is not there for the
+// socket: the bind is refused instead of falling back to the wildcard address.
+TEST(UdpDestination, AdapterWithoutAnAddressOfTheFamilyIsNotFound)
+{
+    TarvocomInstanceConfig config;
+    CapturedMessages messages(config);
+    NetworkAdapterList list(&config);
+    list.refresh();
+    const auto adapters = list.adapters();
+    const auto noIpv4 = std::find_if(adapters.begin(), adapters.end(),
+                                     [](const NetworkAdapter& a) { return a.ipv4Address.empty(); });
+    if (noIpv4 == adapters.end()) GTEST_SKIP() << "every adapter of this machine has an IPv4 address";
+    UdpDestination destination(&config);
+    ASSERT_TRUE(destination.resolve("127.0.0.1", "9"));
+    destination.openSocket(false);
+    destination.bindToInterface(noIpv4->name);
+    EXPECT_TRUE(messages.waitForLog("Failed to bind to interface " + noIpv4->name + ", interface not found"));
+    EXPECT_FALSE(destination.isBound());
+}
+
+TEST(UdpDestination, BindsToTheAdaptersAddressOfItsFamily)
+{
+    TarvocomInstanceConfig config;
+    CapturedMessages messages(config);
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        UdpDestination destination(&config);
+        ASSERT_TRUE(destination.resolve(host, "9"));
+        destination.openSocket(false);
+        destination.bindToInterface("lo");
+        EXPECT_TRUE(destination.isBound()) << host;
+    }
+    EXPECT_TRUE(messages.waitForLog("UDP destination now bound to lo / 127.0.0.1"));
+    EXPECT_TRUE(messages.waitForLog("UDP destination now bound to lo / ::1"));
 }

@@ -77,7 +77,7 @@ int cauchy256Encode(FecWorkspace& workspace, int k, int m, const uint8_t* const*
     if (m == 1) return 0;
     if (k + m > 256 || B % 8 != 0) return -1;
 
-    Rows rows;
+    Rows rows{};
     if (m <= 6) {
         rows = {cauchy::cauchyStoredRow(m, 1).data(), 256 - m};
     } else {

@@ -4,18 +4,26 @@ namespace gf256 {
 
 namespace {
 
-template <uint8_t (*Op)(uint8_t, uint8_t)>
-constexpr std::array<std::array<uint8_t, 256>, 256> makeTable()
+using Table = std::array<std::array<uint8_t, 256>, 256>;
+
+// Row y walks x in the order of its logarithm i: x * y is then the exp table
+// read from i + log y, and x / y from i + 255 - log y. One look-up per entry
+// keeps the compile-time evaluation well inside every compiler's step limit.
+template <bool Divide>
+constexpr Table makeTable()
 {
-    std::array<std::array<uint8_t, 256>, 256> table{};
-    for (int y = 1; y < 256; ++y)
-        for (int x = 1; x < 256; ++x) table[y][x] = Op(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    Table table{};
+    for (int y = 1; y < 256; ++y) {
+        const int shift = Divide ? 255 - gf256LogTable[y] : gf256LogTable[y];
+        auto& row = table[y];
+        for (int i = 0; i < 255; ++i) row[gf256ExpTable[i]] = gf256ExpTable[i + shift];
+    }
     return table;
 }
 
 } // namespace
 
-constexpr std::array<std::array<uint8_t, 256>, 256> gf256MulTable = makeTable<mul>();
-constexpr std::array<std::array<uint8_t, 256>, 256> gf256DivTable = makeTable<div>();
+constexpr Table gf256MulTable = makeTable<false>();
+constexpr Table gf256DivTable = makeTable<true>();
 
 } // namespace gf256

@@ -35,10 +35,10 @@ private:
     void reset();
 
     TarvocomInstanceConfig* config_;
-    PacketSlot slots_[kSlots];
-    const uint8_t* dataBlocks_[kSlots];
-    uint8_t recoveryBlocks_[kSlots * kBlockBytes];
-    uint8_t packetBuffer_[kBlockBytes];
+    PacketSlot slots_[kSlots] = {};
+    const uint8_t* dataBlocks_[kSlots] = {};
+    uint8_t recoveryBlocks_[kSlots * kBlockBytes] = {};
+    uint8_t packetBuffer_[kBlockBytes] = {};
     uint32_t maxLength_ = 0;
     int32_t count_ = 0;
     uint64_t startCounter_ = 0;

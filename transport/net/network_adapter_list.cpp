@@ -12,6 +12,7 @@ std::vector<NetworkAdapter> NetworkAdapterList::listNetworkAdapters() const
         return {};
     }
     std::vector<NetworkAdapter> adapters;
+    adapters.reserve(interfaces.size());
     for (const auto& i : interfaces) adapters.push_back({i.name, i.ipv4Address, i.ipv6Address, i.ipv6ScopeId, i.index});
     return adapters;
 }

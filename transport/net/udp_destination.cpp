@@ -45,6 +45,26 @@ int setIntOption(int socket, int level, int option, int value)
     return setsockopt(socket, level, option, &value, sizeof value);
 }
 
+// The socket address (port 0) of an adapter's address text; false when the
+// text is no address of the family.
+bool localAddress(bool ipv6, const std::string& addressText, uint32_t scopeId, SocketAddress& local)
+{
+    if (ipv6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&local.storage);
+        v6->sin6_family = AF_INET6;
+        if (inet_pton(AF_INET6, addressText.c_str(), &v6->sin6_addr) != 1) return false;
+        // A link-local address is only unique together with its interface.
+        if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) v6->sin6_scope_id = scopeId;
+        local.length = sizeof(sockaddr_in6);
+        return true;
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&local.storage);
+    v4->sin_family = AF_INET;
+    if (inet_pton(AF_INET, addressText.c_str(), &v4->sin_addr) != 1) return false;
+    local.length = sizeof(sockaddr_in);
+    return true;
+}
+
 } // namespace
 
 bool UdpDestination::resolve(const std::string& host, const std::string& port, bool reportFailure)
@@ -56,7 +76,7 @@ bool UdpDestination::resolve(const std::string& host, const std::string& port, b
     addrinfo* list = nullptr;
     const int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
     if (result != 0) {
-        const char* text = result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result);
+        const std::string text = result == EAI_SYSTEM ? platform::errorText(errno) : gai_strerror(result);
         if (reportFailure) {
             config_->guiMessages.post(GuiMessageKind::Error, "Failed getting address info: {}", text);
             config_->getLogger().log(1, LogLevel::Error, "Failed getting address info: {}", text);
@@ -82,8 +102,17 @@ void UdpDestination::reportSocketOption(const char* format)
     config_->getLogger().log(1, LogLevel::Error, fmt::runtime(format), platform::errorText(error), error);
 }
 
+void UdpDestination::reportAdapterNotFound(const std::string& adapterName)
+{
+    config_->guiMessages.post(GuiMessageKind::Error, "Failed to bind to interface {}, interface not found", adapterName);
+    config_->getLogger().log(1, LogLevel::Error, "Failed to bind to interface {}, interface not found", adapterName);
+}
+
 void UdpDestination::openSocket(bool useQos)
 {
+    // Opening again replaces the socket rather than leaking it.
+    closeSocket();
+    isBound_ = false;
     socketHandle_ = ::socket(addressFamily_ == kFamilyIpv4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socketHandle_ >= 0 && addressFamily_ == kFamilyIpv6 &&
         setIntOption(socketHandle_, IPPROTO_IPV6, IPV6_V6ONLY, 0) != 0) {
@@ -114,6 +143,7 @@ void UdpDestination::openSocket(bool useQos)
 // socket can use only IPv4 addresses (and mapped ones).
 void UdpDestination::prepareSendAddresses()
 {
+    sendAddresses_.clear();
     for (const SocketAddress& address : resolvedAddresses_) {
         const bool isV4 = address.storage.ss_family == AF_INET;
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.storage);
@@ -159,26 +189,16 @@ void UdpDestination::bindToInterface(const std::string& adapterName)
     const bool ipv6 = addressFamily_ == kFamilyIpv6;
     const NetworkAdapter adapter = NetworkAdapterList(config_).findByName(ipv6, adapterName);
     if (adapter.index < 0) {
-        config_->guiMessages.post(GuiMessageKind::Error, "Failed to bind to interface {}, interface not found",
-                                  adapterName);
-        config_->getLogger().log(1, LogLevel::Error, "Failed to bind to interface {}, interface not found",
-                                 adapterName);
+        reportAdapterNotFound(adapterName);
         return;
     }
     const std::string& addressText = ipv6 ? adapter.ipv6Address : adapter.ipv4Address;
     SocketAddress local{};
-    if (ipv6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&local.storage);
-        v6->sin6_family = AF_INET6;
-        inet_pton(AF_INET6, addressText.c_str(), &v6->sin6_addr);
-        // A link-local address is only unique together with its interface.
-        if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) v6->sin6_scope_id = adapter.ipv6ScopeId;
-        local.length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&local.storage);
-        v4->sin_family = AF_INET;
-        inet_pton(AF_INET, addressText.c_str(), &v4->sin_addr);
-        local.length = sizeof(sockaddr_in);
+    // A text that is no address of the family would leave the wildcard
+    // address, and the bind would then succeed on every adapter.
+    if (!localAddress(ipv6, addressText, adapter.ipv6ScopeId, local)) {
+        reportAdapterNotFound(adapterName);
+        return;
     }
     if (::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&local.storage), local.length) == 0) {
         config_->getLogger().log(1, LogLevel::Info, "UDP destination now bound to {} / {}", adapterName, addressText);

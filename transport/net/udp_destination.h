@@ -35,6 +35,7 @@ private:
     void enableQos();
     void prepareSendAddresses();
     void reportSocketOption(const char* format);
+    void reportAdapterNotFound(const std::string& adapterName);
 
     bool resolved_ = false;
     std::vector<Networking::SocketAddress> resolvedAddresses_; // as the resolver gave them

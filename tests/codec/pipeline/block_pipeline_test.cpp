@@ -15,7 +15,7 @@ struct BlockPipelineTest : ::testing::Test {
     void build(int32_t format, int32_t bitRate, float interval = 0.5f)
     {
         config.stream.streamFormat = format;
-        config.stream.bitrate = bitRate;
+        config.stream.bitrate = KilobitsPerSecond{bitRate};
         config.stream.resetInterval = interval;
         pipeline = std::make_unique<BlockPipeline>(&config, &writer);
     }
@@ -57,10 +57,10 @@ TEST_F(BlockPipelineTest, FormatChangesBuildEncodersWithAKeyframe)
     config.stream.streamFormat = 2; // same encoder, no keyframe
     feedBlocks(*pipeline, 5, 15);
     config.stream.streamFormat = 0;
-    config.stream.bitrate = 576; // left over from another format
+    config.stream.bitrate = KilobitsPerSecond{576}; // left over from another format
     feedBlocks(*pipeline, 5, 20);
     config.stream.streamFormat = 3;
-    config.stream.bitrate = 320;
+    config.stream.bitrate = KilobitsPerSecond{320};
     feedBlocks(*pipeline, 5, 25);
     EXPECT_EQ(keyframePackets(), (std::vector<size_t>{0, 10, 20, 25}));
     EXPECT_EQ(writer.packets[15].format, 2);

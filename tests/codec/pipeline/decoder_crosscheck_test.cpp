@@ -36,7 +36,7 @@ void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, si
 {
     TarvocomInstanceConfig config;
     config.stream.streamFormat = s.format;
-    config.stream.bitrate = s.bitRate;
+    config.stream.bitrate = KilobitsPerSecond{s.bitRate};
     config.stream.plusMode = s.plus;
     config.stream.variableBitrate = s.vbr;
     config.stream.vbrNoiseLevel = 64;
