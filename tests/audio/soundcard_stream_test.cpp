@@ -87,6 +87,9 @@ TEST_F(SoundcardStreamTest, TheWatchdogReopensAStreamWhoseBlocksStop)
     fake.mute();
     ASSERT_TRUE(captured.capture->waitFor("Audio callback watchdog timeout. No data flow detected for"));
     ASSERT_TRUE(captured.capture->waitFor("Closing soundcard stream..."));
+    // The close is logged before the reopen; the reopen is only certain once
+    // the next pass reports it, however long a loaded machine takes to get there.
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 2));
     const int opens = fake.opens.load();
     stream->stop();
     EXPECT_GE(opens, 2);

@@ -1,8 +1,9 @@
 #include "tools/test_decoder/capture_file.h"
 
+#include "platform/error_text.h"
+
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace test_decoder {
 
@@ -43,7 +44,7 @@ CaptureContents readCapture(const std::string& path)
     CaptureContents contents;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        contents.error = "cannot open " + path + ": " + std::strerror(errno);
+        contents.error = "cannot open " + path + ": " + platform::errorText(errno);
         return contents;
     }
     std::array<char, 8> magic{};

@@ -65,7 +65,8 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
     const float lowest = static_cast<float>(std::max(height - 2, 0));
     auto row = [&](float s) {
         const float y = static_cast<float>(yc) - s * scale;
-        if (!(y > -kClipRows && y < kClipRows)) return static_cast<float>(height / 2);
+        // The middle row is the truncated half height.
+        if (!(y > -kClipRows && y < kClipRows)) return static_cast<float>(height / 2); // NOLINT(bugprone-integer-division)
         return std::clamp(y, 0.0f, lowest);
     };
     raster_.clearColumns(width + 4);

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "web/server/http_server.h"
 #include "web/server/socket_io.h"
 #include "web/server/web_server_host.h"
@@ -6,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -58,7 +58,7 @@ int HttpServer::openListeningSocket()
     address.sin_port = htons(static_cast<uint16_t>(port_));
     if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening, kBacklog) != 0) {
-        host_.logWarning("Web interface cannot listen on port " + std::to_string(port_) + ": " + std::strerror(errno));
+        host_.logWarning("Web interface cannot listen on port " + std::to_string(port_) + ": " + platform::errorText(errno));
         socket_io::closeSocket(listening);
         return -1;
     }
