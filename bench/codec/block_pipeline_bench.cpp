@@ -109,7 +109,8 @@ const std::string& referenceMusic()
         writeFloatWav(base + "_l.wav", 38400, left);
         writeFloatWav(base + "_r.wav", 38400, right);
         const std::string merge = "sox -M " + base + "_l.wav " + base + "_r.wav -b 16 " + base + ".wav";
-        return std::system(merge.c_str()) == 0 ? base + ".wav" : std::string();
+        // Run once, from the benchmark's only thread.
+        return std::system(merge.c_str()) == 0 ? base + ".wav" : std::string(); // NOLINT(concurrency-mt-unsafe)
     }();
     return path;
 }
@@ -129,7 +130,8 @@ void referenceEncoder(benchmark::State& state)
     const double seconds = static_cast<double>(demodulatedMusic().size()) / 192000.0;
     for (auto _ : state) {
         const double before = childCpuSeconds();
-        if (std::system(command.c_str()) != 0) state.SkipWithError(command.c_str());
+        // The encoders run one at a time from the benchmark's only thread.
+        if (std::system(command.c_str()) != 0) state.SkipWithError(command.c_str()); // NOLINT(concurrency-mt-unsafe)
         state.SetIterationTime(childCpuSeconds() - before);
     }
     state.counters["realtime_x"] =

@@ -2,6 +2,7 @@
 #include "tools/composite_generator/wav_file.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdio>
@@ -84,9 +85,10 @@ void flacReference(benchmark::State& state)
     const std::string base = "/tmp/tarvo_quality_" + std::to_string(getpid());
     for (auto _ : state) {
         writeFloatWav(base + "_float.wav", 192000, composite);
-        const std::string command = "sox " + base + "_float.wav -b " + std::to_string(bits) + " " + base +
-                                    "_int.wav && flac --best -s -f -o " + base + ".flac " + base + "_int.wav";
-        if (std::system(command.c_str()) != 0) {
+        const std::string command =
+            fmt::format("sox {0}_float.wav -b {1} {0}_int.wav && flac --best -s -f -o {0}.flac {0}_int.wav", base, bits);
+        // The encoders run one at a time from the benchmark's only thread.
+        if (std::system(command.c_str()) != 0) { // NOLINT(concurrency-mt-unsafe)
             state.SkipWithError("sox or flac failed");
             break;
         }

@@ -13,8 +13,6 @@ namespace {
 // Four single-precision lags side by side in one register; each element is
 // multiplied and added on its own.
 typedef float FloatLagQuad __attribute__((vector_size(4 * sizeof(float))));
-typedef int32_t LaneOrder __attribute__((vector_size(4 * sizeof(int32_t))));
-constexpr LaneOrder kReversedLanes = {3, 2, 1, 0};
 
 // Single-precision sums of b[i] b[i - L] over i in [from, to) for the lags
 // firstLag..firstLag+Count-1 (Count a multiple of four), each in increasing i,
@@ -35,7 +33,7 @@ void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
         for (int q = 0; q < kQuads; ++q) {
             FloatLagQuad ascending;
             std::memcpy(&ascending, b + i - firstLag - 3 - 4 * q, sizeof ascending);
-            lagged[q] = __builtin_shuffle(ascending, kReversedLanes);
+            lagged[q] = __builtin_shufflevector(ascending, ascending, 3, 2, 1, 0);
         }
         acc0 += x * lagged[0];
         if constexpr (kQuads > 1) acc1 += x * lagged[1];

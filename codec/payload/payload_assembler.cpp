@@ -7,8 +7,6 @@
 PayloadAssembler::PayloadAssembler(TarvocomInstanceConfig* config)
     : entropyCoder_(config), legacyEntropyCoder_(config)
 {
-    std::memset(payloadBuffer_, 0, sizeof payloadBuffer_);
-    std::memset(payloadScratch_, 0, sizeof payloadScratch_);
 }
 
 // One coded array; 0 when the coding failed or did not fit its room, so a

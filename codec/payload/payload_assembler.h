@@ -51,8 +51,8 @@ private:
     uint32_t code(const int32_t* values, uint32_t count, uint8_t* out, uint32_t limit, bool quadrature,
                   int32_t bitRate, int32_t streamFormat);
 
-    alignas(64) uint8_t payloadBuffer_[kPayloadSize];
-    uint8_t payloadScratch_[kPayloadSize];
+    alignas(64) uint8_t payloadBuffer_[kPayloadSize]{};
+    uint8_t payloadScratch_[kPayloadSize]{};
     int32_t blockIndices_[3 * kMaxValues] = {};
     int32_t jointIndices_[2 * kMaxValues] = {};
     int32_t differenceIndices_[2 * kMaxValues] = {};

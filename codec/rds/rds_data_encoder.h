@@ -47,7 +47,7 @@ private:
     int32_t bytePos_ = 0;
     int32_t bitPos_ = 0;
     float power_ = 0.0f;
-    float sineTable_[4098];
+    float sineTable_[4098]{};
     float corrI_ = 0.0f;
     float corrQ_ = 0.0f;
     bool periodEnded_ = false;

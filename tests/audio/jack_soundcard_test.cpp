@@ -139,6 +139,7 @@ Capture captureFromCard(const VirtualSoundcard& card, double seconds,
 std::vector<uint32_t> rampPositions(const std::vector<float>& samples)
 {
     std::vector<uint32_t> positions;
+    positions.reserve(samples.size());
     for (float sample : samples) positions.push_back(rampPosition(sample));
     return positions;
 }

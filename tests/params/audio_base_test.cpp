@@ -123,7 +123,7 @@ TEST(AudioBase, SubclassesLieOn64ByteBoundaries)
     }
     // A Tilt held by value inside another object keeps the alignment too.
     struct Holder {
-        char before;
+        char before = 0;
         Tilt tilt{192000.0f};
     };
     const auto holder = std::make_unique<Holder>();

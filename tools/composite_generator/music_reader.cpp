@@ -21,6 +21,7 @@ std::vector<std::string> soxArguments(const MusicSlice& slice, double sampleRate
 pid_t spawnSox(const std::vector<std::string>& args, int output)
 {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -114,6 +114,7 @@ std::vector<bool> demodulateRdsSymbols(const std::vector<float>& composite, doub
         if (strength(values) > strength(best)) best = std::move(values);
     }
     std::vector<bool> symbols;
+    symbols.reserve(best.size());
     for (double v : best) symbols.push_back(v > 0.0);
     return symbols;
 }

@@ -51,36 +51,43 @@ int usage()
     return 2;
 }
 
+// Stores the value of an option that takes one; false for an unknown option or a bad key.
+bool takeValue(Options& o, const std::string& arg, const char* value)
+{
+    if (arg == "--port") {
+        o.port = std::atoi(value);
+    } else if (arg == "--seconds") {
+        o.seconds = std::atoi(value);
+    } else if (arg == "--capture") {
+        o.capture = value;
+    } else if (arg == "--file") {
+        o.file = value;
+    } else if (arg == "--key") {
+        o.key = test_receiver::parseKey(value);
+        return static_cast<bool>(o.key);
+    } else if (arg == "--wav") {
+        o.wav = value;
+    } else if (arg == "--raw") {
+        o.raw = value;
+    } else if (arg == "--report") {
+        o.report = value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::optional<Options> parse(int argc, char** argv)
 {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
         const std::string arg = argv[i];
         if (arg == "--ipv6") {
             o.ipv6 = true;
-        } else if (!hasValue) {
-            return {};
-        } else if (arg == "--port") {
-            o.port = std::atoi(argv[++i]);
-        } else if (arg == "--seconds") {
-            o.seconds = std::atoi(argv[++i]);
-        } else if (arg == "--capture") {
-            o.capture = argv[++i];
-        } else if (arg == "--file") {
-            o.file = argv[++i];
-        } else if (arg == "--key") {
-            o.key = test_receiver::parseKey(argv[++i]);
-            if (!o.key) return {};
-        } else if (arg == "--wav") {
-            o.wav = argv[++i];
-        } else if (arg == "--raw") {
-            o.raw = argv[++i];
-        } else if (arg == "--report") {
-            o.report = argv[++i];
-        } else {
-            return {};
+            continue;
         }
+        const bool hasValue = i + 1 < argc;
+        if (!hasValue || !takeValue(o, arg, argv[++i])) return {};
     }
     if ((o.port < 0) == o.file.empty() || o.port > 65535) return {};
     return o;

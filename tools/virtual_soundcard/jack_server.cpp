@@ -32,6 +32,7 @@ JackServer::JackServer(const Settings& settings)
 {
     const std::vector<std::string> args = serverArguments(settings);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const pid_t parent = getpid();

@@ -76,6 +76,7 @@ bool VirtualSoundcard::start(const VirtualSoundcardOptions& options)
     if (!options.composite.empty()) args.insert(args.end(), {"--composite", options.composite});
     if (options.asynchronous) args.emplace_back("--async");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 

@@ -57,7 +57,7 @@ private:
     static Pair empty();
 
     GraphColumnRaster& raster_;
-    Offsets offsets_[8][8];
+    Offsets offsets_[8][8]{};
     int32_t column_ = -2;
     Pair own_;
     Pair right_;

@@ -78,7 +78,7 @@ private:
 
 
     std::array<std::array<std::array<uint8_t, 4>, 8>, 8> splat_{};
-    alignas(64) Span spans_[kColumns][kLayers];
-    int32_t upperMark_[kColumns];
-    int32_t lowerMark_[kColumns];
+    alignas(64) Span spans_[kColumns][kLayers]{};
+    int32_t upperMark_[kColumns]{};
+    int32_t lowerMark_[kColumns]{};
 };

@@ -26,6 +26,6 @@ public:
     }
 
 private:
-    std::array<const char*, kIdLimit> texts_;
-    std::array<bool, kIdLimit> shown_;
+    std::array<const char*, kIdLimit> texts_{};
+    std::array<bool, kIdLimit> shown_{};
 };

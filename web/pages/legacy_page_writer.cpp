@@ -12,8 +12,8 @@ enum class Sized { No, EachColumnCount, Column, Box };
 
 // One style rule: the selector and its declarations, a printf pattern when sized.
 struct CssRule {
-    const char* selector;
-    const char* declarations;
+    const char* selector = nullptr;
+    const char* declarations = nullptr;
     Sized sized = Sized::No;
 };
 

@@ -54,11 +54,13 @@ std::vector<std::string> logFileNames(const std::string& folder)
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
+    const std::string prefix = folder + "/";
+    // A stream that only this call reads; readdir_r is deprecated.
+    while (const dirent* entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
         const std::string name = entry->d_name;
         if (!name.starts_with("tarvocom")) continue;
         struct stat info {};
-        if (::stat((folder + "/" + name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) names.push_back(name);
+        if (::stat((prefix + name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) names.push_back(name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());

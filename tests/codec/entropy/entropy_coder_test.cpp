@@ -114,6 +114,7 @@ TEST(EntropyCoder, LongRunsAndWideValuesStayWithinTheirLimit)
     EntropyCoder coder(&f.config);
     coder.setEscapeBits(12);
     std::vector<int32_t> values;
+    values.reserve(8192);
     for (int i = 0; i < 8192; ++i) values.push_back(i % 97 == 0 ? 4000 - i % 8000 : (i % 13 < 6 ? 0 : i % 9 - 4));
     std::vector<uint8_t> out(32768, 0xAA);
     const uint32_t n = coder.encode(values.data(), uint32_t(values.size()), out.data(), 32768, 960, 3);

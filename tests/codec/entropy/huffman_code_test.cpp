@@ -72,8 +72,8 @@ TEST(HuffmanCodeBuilder, ZerosOnlyGiveOneBitCodes)
     // With the zero-run escape: escape "0", symbol 0 "1". Without it (never
     // so through the coder) the lone leaf still takes one bit, "0".
     const struct {
-        bool zeroRun;
-        HuffmanCode zero;
+        bool zeroRun = false;
+        HuffmanCode zero{};
     } cases[] = {{true, {1, 1}}, {false, {0, 1}}};
     CoderFixture f;
     auto builder = std::make_unique<HuffmanCodeBuilder>(&f.config);

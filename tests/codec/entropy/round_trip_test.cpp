@@ -21,7 +21,7 @@ std::vector<int32_t> indices(uint32_t seed, uint32_t count, double spread, int32
     std::vector<int32_t> v;
     while (v.size() < count) {
         const int p = pick(random);
-        if (p < 3) v.insert(v.end(), std::size_t(pick(random) * 3), 0);
+        if (p < 3) v.insert(v.end(), std::size_t(pick(random)) * 3, 0);
         else if (p < 5) v.push_back(wide(random));
         else {
             const int32_t m = std::min(magnitude(random), (1 << escapeBits) - 1);

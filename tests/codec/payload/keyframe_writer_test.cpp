@@ -39,6 +39,7 @@ private:
 std::vector<uint8_t> channelField(int c, int history, bool written16)
 {
     std::vector<uint8_t> f;
+    f.reserve(std::size_t(history) + 2);
     for (int k = 0; k < history; ++k) f.push_back(k < 12 || written16 ? uint8_t(16 * c + k + 1) : 0);
     f.push_back(uint8_t(0xA0 + c));
     f.push_back(uint8_t(0xB0 + c));

@@ -13,6 +13,7 @@ constexpr std::size_t kSamples = 2 * 192000 + 8192;
 std::vector<float> compositeOf(const std::vector<float>& left, const std::vector<float>& right)
 {
     std::vector<bool> bits;
+    bits.reserve(104);
     for (int i = 0; i < 104; ++i) bits.push_back(((i * 37) >> 2) & 1);
     const auto rds = rdsBaseband(bits, 192000.0, kSamples);
     CompositeGenerator generator(CompositeSettings{});

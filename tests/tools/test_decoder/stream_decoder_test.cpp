@@ -78,7 +78,7 @@ struct Sequence {
     explicit Sequence(uint32_t start) : counter(start) {}
     DecodedBlock next(int format, uint8_t flags, const Bytes& payload)
     {
-        const DecodedBlock b = decoder.decode(header(format, flags, counter) + payload);
+        DecodedBlock b = decoder.decode(header(format, flags, counter) + payload);
         counter += 2040;
         return b;
     }

@@ -46,14 +46,13 @@ struct ChannelFixture {
     std::vector<uint16_t> update(const std::string& groups, int firstSlot = kSessionSlot, int* pieces = nullptr)
     {
         std::vector<uint16_t> all;
-        std::string text = groups;
         RecordWords words(buffer.data());
         WidgetRecordWriter writer(tree, *graphs, effects);
         auto take = [&](RecordWords& w) {
             for (int32_t i = RecordWords::kFirstWord; i < w.position(); ++i) all.push_back(w.word(i));
             if (pieces) ++*pieces;
         };
-        writeUpdateGroups(text.c_str(), firstSlot, writer, words, 131072, take);
+        writeUpdateGroups(groups.c_str(), firstSlot, writer, words, 131072, take);
         take(words);
         return all;
     }

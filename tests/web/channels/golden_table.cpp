@@ -18,7 +18,7 @@ std::vector<GoldenCase> loadGoldenTable(const std::string& path)
     std::vector<GoldenCase> cases;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("{", 0) != 0) continue;
+        if (line.rfind('{', 0) != 0) continue;
         GoldenCase c;
         c.name = field(line, R"re("name": "([^"]*)")re");
         c.slot = std::stoi(field(line, R"re("slot": (-?\d+))re"));

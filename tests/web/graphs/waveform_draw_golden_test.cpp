@@ -25,8 +25,8 @@ class ReferenceRaster {
 public:
     explicit ReferenceRaster(const GraphColumnRaster& table) : table_(table) {}
 
-    int32_t top[GraphColumnRaster::kColumns][GraphColumnRaster::kLayers];
-    int32_t bottom[GraphColumnRaster::kColumns][GraphColumnRaster::kLayers];
+    int32_t top[GraphColumnRaster::kColumns][GraphColumnRaster::kLayers]{};
+    int32_t bottom[GraphColumnRaster::kColumns][GraphColumnRaster::kLayers]{};
     int32_t scroll = 0;
     int32_t firstColumn = 0;
 
@@ -74,7 +74,8 @@ void drawPointByPoint(ReferenceRaster& r, const float* samples, int width, int h
     const float lowest = static_cast<float>(std::max(height - 2, 0));
     auto row = [&](float s) {
         const float y = static_cast<float>(yc) - s * scale;
-        if (!(y > -400000.0f && y < 400000.0f)) return static_cast<float>(height / 2);
+        // The middle row is the truncated half height.
+        if (!(y > -400000.0f && y < 400000.0f)) return static_cast<float>(height / 2); // NOLINT(bugprone-integer-division)
         return std::clamp(y, 0.0f, lowest);
     };
     r.clear(width + 4);

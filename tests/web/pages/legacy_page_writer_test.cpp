@@ -36,8 +36,9 @@ TEST(LegacyPageWriter, StyleSheetSizedByTheColumnWidth)
     const std::string wide = css(400);
     for (const char* rule : {"    div.column-1-cols {width: 404px; float: left;}\n",
                              "    div.column-8-cols {width:3204px; float: left;}\n",
-                             "float:left; width:3204px; background-image", "    div.hr-separatorheading {position: relative; "
-                             "top: 0px; width: 400px;", "width:398px; height: 80px;"})
+                             "float:left; width:3204px; background-image",
+                             "    div.hr-separatorheading {position: relative; top: 0px; width: 400px;",
+                             "width:398px; height: 80px;"})
         EXPECT_NE(wide.find(rule), std::string::npos) << rule;
 }
 

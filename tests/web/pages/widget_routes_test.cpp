@@ -5,6 +5,7 @@
 #include "web/server/http_server.h"
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
+#include "tests/web/free_port.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +52,6 @@ struct TestHandlers : WebChannelHandlers {
     EmbeddedFileTable files;
 };
 
-int freePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // Waits until the server's listening thread accepts connections on the port.
 bool listening(int port)
 {
@@ -101,7 +89,7 @@ struct WidgetRoutesOverLoopback : ::testing::Test {
     ParamTree tree{&owner, {}};
     TestHost host{&tree};
     TestHandlers handlers{&tree};
-    int port = freePort();
+    int port = freeLoopbackPort();
     HttpServer server{host, port, &handlers};
 
     void SetUp() override { ASSERT_TRUE(listening(port)); }

@@ -40,7 +40,7 @@ inline std::string runNode(const std::string& script, const std::string& argumen
 
 inline std::string writeTempFile(const std::string& name, const std::string& bytes)
 {
-    const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+    std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

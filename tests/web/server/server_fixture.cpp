@@ -182,7 +182,10 @@ int ServerFixture::connectTo(const char* from)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(s);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port_));
@@ -210,7 +213,7 @@ std::string ServerFixture::curl(const std::string& arguments)
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
-    std::array<char, 4096> chunk;
+    std::array<char, 4096> chunk{};
     std::size_t n;
     while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
     ::pclose(pipe);

@@ -164,6 +164,7 @@ TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
 {
     startServer();
     std::vector<int> silent;
+    silent.reserve(20);
     for (int i = 0; i < 20; ++i) silent.push_back(connectTo());
     // A head trickling in byte by byte is still one request.
     const int slow = connectTo();
