@@ -8,10 +8,14 @@ packages=(
   g++ cmake ninja-build pkg-config
   # libraries the encoder links
   libfmt-dev libboost-dev libcrypto++-dev libsodium-dev portaudio19-dev libfftw3-dev
+  # the notification-area icon on the session bus
+  libsystemd-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card of the end-to-end audio tests
   jackd2 jack-tools
+  # the private session bus of the notification-area tests
+  dbus-daemon
 )
 
 missing=()

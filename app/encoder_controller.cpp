@@ -1,0 +1,77 @@
+#include "app/encoder_controller.h"
+
+#include "audio/block_processor.h"
+#include "audio/device/portaudio_wrapper.h"
+#include "audio/device/soundcard_audio_source.h"
+#include "config/instance_config.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+using TarvoLogger::LogLevel;
+
+// The sender draws its first sample counter from the C generator: seeded with the time first.
+TarvocomInstanceConfig* seededWithTime(TarvocomInstanceConfig* config)
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    config->getLogger().log(1, LogLevel::Info, "Starting Tarvocom {} / build {}", "4.0.1", "16b78164");
+    return config;
+}
+
+} // namespace
+
+TarvocomStandaloneEncoderController::TarvocomStandaloneEncoderController(TarvocomInstanceConfig* config,
+                                                                         const BlockProcessorFactory& makeProcessor)
+    : TarvocomStandaloneController(config), trpSender_(seededWithTime(config)),
+      processor_(makeProcessor ? makeProcessor(config, trpSender_) : nullptr)
+{
+}
+
+TarvocomStandaloneEncoderController::~TarvocomStandaloneEncoderController()
+{
+    stop();
+    join();
+    if (source_) source_->stop();
+    source_.reset();
+}
+
+void TarvocomStandaloneEncoderController::enable()
+{
+    if (!source_) {
+        config_->getLogger().log(1, LogLevel::Critical, "Attempt to enable Tarvocom without setting source mode!");
+        return;
+    }
+    source_->start();
+}
+
+void TarvocomStandaloneEncoderController::disable()
+{
+    if (source_) source_->stop();
+}
+
+void TarvocomStandaloneEncoderController::changeSoundcard(int32_t deviceIndex)
+{
+    if (source_) {
+        source_->changeDevice(deviceIndex);
+        return;
+    }
+    if (!processor_) {
+        config_->getLogger().log(1, LogLevel::Critical, "No block pipeline: the sound card is not opened");
+        return;
+    }
+    source_ = std::make_unique<SoundcardAudioSource>(config_, processor_.get(), deviceIndex,
+                                                     PortaudioWrapper::instance());
+}
+
+int32_t TarvocomStandaloneEncoderController::queueDestinationAdd(const std::string& host, const std::string& port,
+                                                                 const std::string& interfaceName)
+{
+    return trpSender_.queueDestinationAdd(host, port, interfaceName, true);
+}
+
+void TarvocomStandaloneEncoderController::queueDestinationErase(int32_t destinationId)
+{
+    trpSender_.queueDestinationErase(destinationId);
+}
