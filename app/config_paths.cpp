@@ -27,12 +27,12 @@ std::string ownExecutablePath()
     return std::string(path, static_cast<std::size_t>(n));
 }
 
-// Creates the folder (and a missing parent) readable by the owner only; an
-// existing folder keeps its mode.
+// Creates the folder and any missing folder above it, readable by the owner
+// only; existing folders keep their mode.
 void makeFolder(const std::string& folder)
 {
-    const auto slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) mkdir(folder.substr(0, slash).c_str(), 0700);
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
     mkdir(folder.c_str(), 0700);
 }
 

@@ -66,6 +66,21 @@ void writeAll(int fd, const char* text, std::size_t length)
     }
 }
 
+// The file that holds the address. The executable itself is named as it was
+// started, so its full path comes from the system instead.
+const char* moduleOf(uint64_t address)
+{
+    static char executable[512];
+    Dl_info module{};
+    if (dladdr(reinterpret_cast<void*>(address), &module) == 0 || !module.dli_fname || !*module.dli_fname)
+        return "-\n";
+    if (module.dli_fname[0] == '/') return module.dli_fname;
+    const ssize_t n = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (n <= 0) return module.dli_fname;
+    executable[n] = 0;
+    return executable;
+}
+
 CrashInfo describe(int signal, const siginfo_t* info, const ucontext_t* context, char* threadName,
                    std::size_t nameSize)
 {
@@ -84,10 +99,7 @@ CrashInfo describe(int signal, const siginfo_t* info, const ucontext_t* context,
     crash.accessViolation = crash.code == 0xC0000005u;
     crash.accessAddress = reinterpret_cast<uint64_t>(info->si_addr);
     if (crash.accessViolation && crash.accessAddress == crash.address) crash.accessKind = 8; // execute
-    Dl_info module{};
-    crash.module = (dladdr(reinterpret_cast<void*>(crash.address), &module) != 0 && module.dli_fname)
-                       ? module.dli_fname
-                       : "-\n";
+    crash.module = moduleOf(crash.address);
     crash.referenceAddress = reinterpret_cast<uint64_t>(&formatCrashReport);
     return crash;
 }

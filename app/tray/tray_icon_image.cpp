@@ -5,10 +5,10 @@ namespace {
 // The mark's pixels inside rows 2..13 and columns 2..13: 'M' main colour,
 // 'S' shade (the right and lower edges of the strokes), '.' background.
 constexpr const char* kGlyph[TrayIconImage::kSize] = {
-    "................", "................", "..MMMMMMMMMMMM..", "..MMMMMMMMMMMMS.",
-    "...SSSSMMSSSSSS.", "......MMS.......", "......MMS.......", "......MMS.......",
+    "................", "................", "..MMMMMMMMMMMM..", "..MMMMMMMMMMMM..",
+    "...SSSSMMSSSSS..", "......MMS.......", "......MMS.......", "......MMS.......",
     "......MMS.......", "......MMS.......", "......MMS.......", "......MMS.......",
-    "......MMS.......", "......MMS.......", "................", "................",
+    "......MMS.......", ".......SS.......", "................", "................",
 };
 
 uint32_t background(int row)
