@@ -83,6 +83,8 @@ const char* PString::storageText(int32_t, std::span<char> out) const { return va
 
 const char* PString::displayText(int client, int formatIndex)
 {
+    // A password never reaches a browser, not even inside a display text.
+    if (isPassword_) return printDisplay(client, formatIndex, "");
     std::lock_guard lock(mutex_);
     return printDisplay(client, formatIndex, static_cast<const char*>(value_.get()));
 }

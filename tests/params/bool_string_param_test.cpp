@@ -50,6 +50,14 @@ TEST_F(BoolStringFixture, StringsAreCutAndCompareOverTheirLength)
     EXPECT_FLOAT_EQ(ip.numericValue(0), -1.0f);
 }
 
+TEST_F(BoolStringFixture, PasswordsShowNoValue)
+{
+    ip.setValue("secret");
+    ip.setPassword(true);
+    EXPECT_EQ(orNull(ip.displayText(0, 0)), "IP|");
+    EXPECT_EQ(valueOf(ip), "secret");
+}
+
 TEST_F(BoolStringFixture, LineBreaksAreRefused)
 {
     ip.setValue("10.0.0.1");

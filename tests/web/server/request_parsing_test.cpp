@@ -1,0 +1,151 @@
+#include "web/server/content_types.h"
+#include "web/server/legacy_routes.h"
+#include "web/server/log_pages.h"
+#include "web/server/request_gate.h"
+#include "web/server/request_head.h"
+#include "web/server/route_table.h"
+#include "web/server/static_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(RequestHead, EndsAtCrLfCrLfOrTwoCrsEvenWhenSplit)
+{
+    const std::string head = "GET / HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(request_head::findHeadEnd(head.data(), 0, head.size()), head.size());
+    // Delivered one byte per receive: only the last byte completes it.
+    for (std::size_t n = 1; n <= head.size(); ++n)
+        EXPECT_EQ(request_head::findHeadEnd(head.data(), n >= 5 ? n - 5 : 0, n) != 0, n == head.size()) << n;
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\r\rxyz", 0, 11), 8u);
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\n\n", 0, 8), 0u);
+}
+
+TEST(RequestHead, RequestLineTakesGetOrPostInAnyCase)
+{
+    struct Case {
+        const char* head;
+        bool valid;
+        const char* path;
+    } cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", true, "/"},
+        {"get /a HTTP/1.0\r\n", true, "/a"},
+        {"PoSt\t/x?y=1 HTTP/1.0\r\n", true, "/x?y=1"},
+        {"GET \t  /a b", true, "/a"},
+        {"GET \r\n\r\n", true, ""},
+        {"HEAD / HTTP/1.0\r\n", false, ""},
+        {"PUT / HTTP/1.0\r\n", false, ""},
+        {"GET/ HTTP/1.0\r\n", false, ""},
+        {"GET", false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string_view head(c.head);
+        const request_head::RequestLine line = request_head::parseRequestLine(head);
+        EXPECT_EQ(line.valid, c.valid) << c.head;
+        if (line.valid) {
+            EXPECT_EQ(head.substr(line.pathStart, line.pathEnd - line.pathStart), c.path) << c.head;
+        }
+    }
+}
+
+TEST(RequestHead, CrossOriginWhenOriginHostDiffersFromHost)
+{
+    EXPECT_FALSE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5:8080\r\n\r\n"));
+    EXPECT_FALSE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5:8080\r\nOrigin: http://10.0.0.5:8080\r\n\r\n"));
+    EXPECT_FALSE(request_head::isCrossOrigin(" HTTP/1.1\r\norigin:  HTTP://Enc.Local\r\nHOST: enc.local\r\n\r\n"));
+    EXPECT_TRUE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5:8080\r\nOrigin: http://evil.example\r\n\r\n"));
+    EXPECT_TRUE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5\r\nOrigin: http://10.0.0.5:8080\r\n\r\n"));
+    EXPECT_TRUE(request_head::isCrossOrigin(" HTTP/1.1\r\nOrigin: null\r\n\r\n"));
+}
+
+TEST(RequestGate, InstancePrefixGivesTheIndexAndLosesItsDigits)
+{
+    struct Case {
+        const char* path;
+        int index;
+        const char* routed;
+    } cases[] = {
+        {"/instance2/update7/1", 1, "/update7/1"}, {"/instance1/json", 0, "/json"},
+        {"/instance0/st", 0, "/st"},               {"/instance/objects.js", 0, "/objects.js"},
+        {"/instance12", 11, ""},                   {"/instance-3/st", 0, "-3/st"},
+        {"/instancex", 0, "x"},                    {"/Instance2/st", 0, "/Instance2/st"},
+        {"/instance99999999999999/st", 2147483646, "/st"},
+    };
+    for (const Case& c : cases) {
+        const char* path = c.path;
+        EXPECT_EQ(stripInstancePrefix(path), c.index) << c.path;
+        EXPECT_STREQ(path, c.routed);
+    }
+}
+
+TEST(RouteTable, FirstMatchingRowInTableOrder)
+{
+    struct Case {
+        const char* path;
+        Route route;
+    } cases[] = {
+        {"/websocket", Route::NoWebSockets}, {"/websocket/", Route::File},   {"/log", Route::LogRedirect},
+        {"/log/", Route::LogList},           {"/log/x.log", Route::LogFile}, {"/logs", Route::File},
+        {"/log?x", Route::File},             {"/st", Route::FrameSet},       {"/st/", Route::File},
+        {"/objects.jsx", Route::ObjectsJs},  {"/update7", Route::Update},    {"/jsonp", Route::Json},
+        {"/left/", Route::IndexFrame},       {"/LEFT/", Route::File},        {"/left", Route::File},
+        {"/empty/?3", Route::Splash},        {"/right/1,2?3", Route::SettingsFrame},
+        {"/image/a.png", Route::LegacyImage}, {"/files/a", Route::LegacyFile},
+        {"/orvaneimages/a.png", Route::ImageFolder}, {"/favicon.ico", Route::File}, {"", Route::File},
+    };
+    for (const Case& c : cases) EXPECT_EQ(selectRoute(c.path).route, c.route) << c.path;
+}
+
+TEST(ContentTypes, ExtensionTableAndLastCharacterTable)
+{
+    EXPECT_EQ(contentTypeByExtension("index.html"), "text/html; charset=UTF-8");
+    EXPECT_EQ(contentTypeByExtension("css/styles.css"), "text/css");
+    EXPECT_EQ(contentTypeByExtension("a.woff2"), "application/font-woff2");
+    EXPECT_EQ(contentTypeByExtension("a.woff"), "application/font-woff");
+    EXPECT_EQ(contentTypeByExtension("a.map"), "application/x-navimap");
+    EXPECT_EQ(contentTypeByExtension(".js"), "");
+    EXPECT_EQ(contentTypeByExtension("app.JS"), "");
+    EXPECT_EQ(contentTypeByExtension("index.html?x=1"), "");
+    EXPECT_EQ(contentTypeByLastCharacter("/image/style.css"), "application/javascript; charset=UTF-8");
+    EXPECT_EQ(contentTypeByLastCharacter("/files/web__s.gif"), "image/gif");
+    EXPECT_EQ(contentTypeByLastCharacter("/files/favicon.ico"), "");
+}
+
+TEST(FileNames, PathRulesRefuseEverythingThatCouldLeaveTheFolder)
+{
+    EXPECT_TRUE(isSafeDiskName("Orvane/white.html"));
+    EXPECT_TRUE(isSafeDiskName("sub/index.html"));
+    for (const char* bad : {"../x.html", "a/../b.html", "/etc/x.html", "a//b.html", "./a.html", "a\\b.html",
+                            "%2e%2e/x.html", ""})
+        EXPECT_FALSE(isSafeDiskName(bad)) << bad;
+    EXPECT_FALSE(isSafeDiskName(std::string_view("a\0b.html", 8)));
+    EXPECT_TRUE(isPlainFileName("tarvocom_2026.log"));
+    for (const char* bad : {"..", "../x", "a/b", "a\\b", ""}) EXPECT_FALSE(isPlainFileName(bad)) << bad;
+}
+
+TEST(LogPages, LineColoursFollowTheLevelLetters)
+{
+    struct Case {
+        const char* line;
+        const char* colour;
+        bool bold;
+    } cases[] = {
+        // Lines as the logger writes them: a time stamp of 23 characters, a
+        // blank, the level name padded to eight, ": " and the text.
+        {"2026-12-12 10:00:00.000 critical: Failed to open", "#FF0000", false},
+        {"2026-12-12 10:00:00.000  warning: Late block", "#DF6F00", false},
+        {"2026-12-12 10:00:00.000     info: Started", "#009F00", false},
+        {"2026-12-12 10:00:00.000    debug: x", "#A0A0A0", false},
+        {"2026-12-12 10:00:00.000    trace: x", "#808080", false},
+        {"2026-12-12 10:00:00.000    error: x", "#0000FF", false},
+        {"2026-12-12 10:00:00.000 --------Trace: ", "#0000FF", false},
+        {"--------Trace", "#000000", true},
+        {"2026-12-12 10:00:00.000 -w", "#DF6F00", true},
+        {"short", "#0000FF", false},
+    };
+    for (const Case& c : cases) {
+        const LogLineStyle style = logLineStyle(c.line);
+        EXPECT_EQ(style.colour, c.colour) << c.line;
+        EXPECT_EQ(style.bold, c.bold) << c.line;
+    }
+}

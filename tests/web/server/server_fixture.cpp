@@ -1,0 +1,229 @@
+#include "server_fixture.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const unsigned char kIndex[] = "<html>app</html>";
+const unsigned char kStyles[] = "body{}";
+const unsigned char kMainJs[] = "var main;";
+const unsigned char kPng[] = "\x89PNG";
+const unsigned char kIcon[] = "ICON";
+
+const EmbeddedFile kWebAppFiles[] = {
+    {"index.html", kIndex, sizeof kIndex - 1},
+    {"css/styles.css", kStyles, sizeof kStyles - 1},
+};
+const EmbeddedFile kLegacyFiles[] = {
+    {"main.js", kMainJs, sizeof kMainJs - 1},
+    {"kavel_audio.png", kPng, sizeof kPng - 1},
+    {"favicon.ico", kIcon, sizeof kIcon - 1},
+};
+const EmbeddedFileTable kWebAppTable{kWebAppFiles};
+const EmbeddedFileTable kLegacyTable{kLegacyFiles};
+
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+ParamTree* TestHost::attachedParamTree()
+{
+    // Never dereferenced by the server: it only tells that the application is attached.
+    static char attached;
+    return reinterpret_cast<ParamTree*>(&attached);
+}
+
+std::string TestHost::whitelistText()
+{
+    std::lock_guard lock(mutex_);
+    return whitelist_;
+}
+
+void TestHost::setWhitelist(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    whitelist_ = text;
+}
+
+void TestHost::logWarning(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    warnings_.push_back(text);
+}
+
+std::vector<std::string> TestHost::warningsSoFar()
+{
+    std::lock_guard lock(mutex_);
+    return warnings_;
+}
+
+void TestHandlers::writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot)
+{
+    request.reply.sendHeader("application/javascript; charset=ISO-8859-1", true);
+    request.reply.sendText("var GUI_INDEX = " + std::to_string(sessionId) + "; // slot " +
+                           std::to_string(clientSlot) + "\n");
+}
+
+void TestHandlers::serveUpdate(RouteRequest& request, int clientSlot)
+{
+    if (!request.frameMode)
+        request.reply.sendText("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+    uint8_t* payload = request.reply.outputBuffer() + 36;
+    payload[0] = static_cast<uint8_t>(clientSlot);
+    payload[1] = 0;
+    request.reply.sendWebSocketFrame(request.upgraded, payload, 2, true, 0);
+}
+
+void TestHandlers::serveJson(RouteRequest& request, int clientSlot)
+{
+    request.reply.resetOutput();
+    request.reply.appendText(request.upgraded, "{ \"slot\": " + std::to_string(clientSlot) + " }\n");
+    request.reply.flushOutput(request.upgraded, true);
+}
+
+void TestHandlers::sendIndexPage(RouteRequest& request, int sessionId, int legacyGroup)
+{
+    request.reply.sendText("index " + std::to_string(sessionId) + " " + std::to_string(legacyGroup));
+}
+
+void TestHandlers::sendSettingsOverview(RouteRequest& request, int width, int sessionId, int legacyGroup)
+{
+    request.reply.sendText("overview " + std::to_string(width) + " " + std::to_string(sessionId) + " " +
+                           std::to_string(legacyGroup));
+}
+
+const EmbeddedFileTable& TestHandlers::webAppFiles() const
+{
+    return kWebAppTable;
+}
+
+const EmbeddedFileTable& TestHandlers::legacyFiles() const
+{
+    return kLegacyTable;
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readAll(int socket, int timeoutSeconds)
+{
+    timeval tv{timeoutSeconds, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::recv(socket, chunk, sizeof chunk, 0)) > 0) out.append(chunk, static_cast<std::size_t>(n));
+    return out;
+}
+
+void ServerFixture::SetUp()
+{
+    char base[] = "/tmp/tarvo_web_XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    char previous[4096];
+    previousFolder_ = ::getcwd(previous, sizeof previous);
+    // The server's working folder is a subfolder, so that a file beside it is outside.
+    folder_ = std::string(base) + "/work";
+    ::mkdir(folder_.c_str(), 0700);
+    // "/html/<name>" is <name> in the working folder.
+    ::mkdir((folder_ + "/Orvane").c_str(), 0700);
+    ::mkdir((folder_ + "/sub").c_str(), 0700);
+    ::mkdir((folder_ + "/log").c_str(), 0700);
+    ::mkdir((folder_ + "/orvaneimages").c_str(), 0700);
+    writeFile(folder_ + "/Orvane/white.html", "<html><body bgcolor=#FFFFFF></body></html>");
+    writeFile(folder_ + "/sub/index.html", "sub index");
+    writeFile(folder_ + "/readme.txt", "text");
+    writeFile(folder_ + "/empty.css", "");
+    writeFile(std::string(base) + "/secret.html", "SECRET");
+    writeFile(folder_ + "/orvaneimages/a.png", std::string(2500, 'p'));
+    ::symlink((std::string(base) + "/secret.html").c_str(), (folder_ + "/link.html").c_str());
+    ASSERT_EQ(::chdir(folder_.c_str()), 0);
+    host_.logFolderPath = folder_ + "/log";
+    port_ = freePort();
+}
+
+void ServerFixture::TearDown()
+{
+    if (server_) server_->stop();
+    server_.reset();
+    ASSERT_EQ(::chdir(previousFolder_.c_str()), 0);
+    std::system(("rm -rf " + folder_.substr(0, folder_.size() - 5)).c_str());
+}
+
+void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay)
+{
+    server_ = std::make_unique<HttpServer>(host_, port_, &handlers_, autoSaveDelay);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int s = connectTo();
+        if (s >= 0) {
+            ::close(s);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "server does not listen on " << port_;
+}
+
+int ServerFixture::connectTo(const char* from)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::string ServerFixture::exchange(const std::string& bytes, const char* from)
+{
+    const int s = connectTo(from);
+    if (s < 0) return "<no connection>";
+    ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply = readAll(s);
+    ::close(s);
+    return reply;
+}
+
+std::string ServerFixture::curl(const std::string& arguments)
+{
+    const std::string command = "curl -s -i --max-time 10 " + arguments + " 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> chunk;
+    std::size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+    ::pclose(pipe);
+    return out;
+}

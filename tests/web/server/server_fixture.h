@@ -1,0 +1,78 @@
+#pragma once
+
+#include "web/server/http_server.h"
+#include "web/server/web_channel_handlers.h"
+#include "web/server/web_server_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The application side of a test server: a settable whitelist, a log
+// folder, counted saves and collected warnings.
+class TestHost : public WebServerHost {
+public:
+    ParamTree* attachedParamTree() override;
+    bool settingsLoaded() override { return true; }
+    void saveSettings() override { ++saves; }
+    std::string logFolder() override { return logFolderPath; }
+    std::string whitelistText() override;
+    void applyStoredChanges(int) override { ++applies; }
+    void logWarning(const std::string& text) override;
+
+    void setWhitelist(const std::string& text);
+    std::vector<std::string> warningsSoFar();
+
+    std::string logFolderPath;
+    std::atomic<int> saves{0};
+    std::atomic<int> applies{0};
+
+private:
+    std::mutex mutex_;
+    std::string whitelist_ = "/0";
+    std::vector<std::string> warnings_;
+};
+
+// Channel handlers that answer with recognisable bytes, and small embedded tables.
+class TestHandlers : public WebChannelHandlers {
+public:
+    void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) override;
+    void serveUpdate(RouteRequest& request, int clientSlot) override;
+    void serveJson(RouteRequest& request, int clientSlot) override;
+    void sendIndexPage(RouteRequest& request, int sessionId, int legacyGroup) override;
+    void sendSettingsOverview(RouteRequest& request, int width, int sessionId, int legacyGroup) override;
+    const EmbeddedFileTable& webAppFiles() const override;
+    const EmbeddedFileTable& legacyFiles() const override;
+};
+
+// A server on a free loopback port, working in a fresh folder that holds
+// "/html/" files, a log folder and a file outside both.
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay);
+    // Sends raw bytes from the given local address and returns everything
+    // received until the server closes.
+    std::string exchange(const std::string& bytes, const char* from = "127.0.0.1");
+    std::string get(const std::string& path) { return exchange("GET " + path + " HTTP/1.0\r\n\r\n"); }
+    // curl's view of a reply: head and body as received.
+    std::string curl(const std::string& arguments);
+    int connectTo(const char* from = "127.0.0.1");
+
+    std::string folder_;
+    std::string previousFolder_;
+    int port_ = 0;
+    TestHost host_;
+    TestHandlers handlers_;
+    std::unique_ptr<HttpServer> server_;
+};
+
+// Everything a socket receives until it is closed or timeoutSeconds pass.
+std::string readAll(int socket, int timeoutSeconds = 10);
+void writeFile(const std::string& path, const std::string& text);

@@ -1,0 +1,289 @@
+#include "server_fixture.h"
+
+#include "web/server/web_server_runner.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string kCacheable = "Cache-Control: hmax-age=3600\r\n\r\n";
+const std::string kNoCache = "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n";
+const std::string kHtml = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n";
+const std::string kAppIndex = kHtml + kCacheable + "<html>app</html>";
+const std::string kNotFound =
+    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\nPage not found";
+const std::string kForbidden =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                                 "Requested file not found inside Orvane Tarvocom Encoder binary!";
+const std::string kNotOnDisk = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                               "Requested file not found inside Orvane Tarvocom Encoder subdirectory!";
+const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
+                                 "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active";
+const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
+                              "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"
+                              "2026-12-01 10:00:02.000  warning: half written";
+
+// Entries of a /proc/self folder: threads or open descriptors.
+int entriesIn(const char* folder)
+{
+    int n = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (::readdir(dir)) ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
+{
+    writeFile(host_.logFolderPath + "/tarvocom_2026-12-01_10-00-00.log", kLogLines);
+    writeFile(host_.logFolderPath + "/tarvocom_2026-12-02_09-00-00.log", "");
+    writeFile(host_.logFolderPath + "/other.log", "");
+    startServer();
+    struct Case {
+        const char* path;
+        std::string reply;
+    } cases[] = {
+        {"/", kAppIndex},
+        {"/settings/audio", kAppIndex},
+        {"/?tab=2", kAppIndex},
+        {"/html", kAppIndex},
+        {"/css/styles.css", "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\n" + kCacheable + "body{}"},
+        {"/index.html?x=1", kForbidden},
+        {"/app.JS", kForbidden},
+        {"/js/", kNotInBinary},
+        {"/favicon.ico", kNotFound},
+        {"/favicon.ico?x", kNotFound},
+        {"/html/Orvane/white.html", kHtml + kCacheable + "<html><body bgcolor=#FFFFFF></body></html>"},
+        {"/html/sub/", kHtml + kCacheable + "sub index"},
+        {"/html/readme.txt", kForbidden},
+        {"/html/empty.css", "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\n" + kCacheable},
+        {"/html/missing.html", kNotOnDisk},
+        {"/websocket", "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n"},
+        {"/log", "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n"},
+        {"/instance2/log", "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n"},
+        {"/log/", kHtml + kNoCache + "Tarvocom log files:<BR/>\n<BR/>\n"
+                  "<a href=\"tarvocom_2026-12-02_09-00-00.log\">tarvocom_2026-12-02_09-00-00.log</a><BR/>\n"
+                  "<a href=\"tarvocom_2026-12-01_10-00-00.log\">tarvocom_2026-12-01_10-00-00.log</a><BR/>\n"
+                  "<BR/>\nEnd of list.<BR/>"},
+        {"/log/tarvocom_2026-12-01_10-00-00.log",
+         kHtml + kNoCache + "Log file <b>tarvocom_2026-12-01_10-00-00.log</b><BR/>\n<BR/><tt>\n"
+                            "<font color=\"#009F00\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
+                            "<font color=\"#FF0000\">2026-12-01 10:00:01.000 critical: Failed</font><BR/>\n"
+                            "<BR/>\nEnd of file.<BR/>"},
+        {"/objects.js?12345", kSessionGone},
+        {"/objects.js?-1", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" +
+                               kCacheable + "var GUI_INDEX = -1; // slot 29\n"},
+        {"/update7/", "HTTP/1.0 409 SESSION ERROR\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+                      "Session is no longer active. If you are trying to remotely control Orvane Tarvocom Encoder, "
+                      "use (fake) session ID -1, so /update-1/..."},
+        {"/update-1/", std::string("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n\x1d\0", 61)},
+        {"/left/5?7", kHtml + kNoCache + "index 7 5"},
+        {"/left/?7", kHtml + kNoCache + "index 7 10178"},
+        {"/right/3,500?-2", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCache + kSessionGone},
+        {"/right/3,500?9", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCache + "overview 500 9 3"},
+        {"/empty/?3", kHtml + kNoCache + "<html><body bgcolor=#000000><table cellpadding=0 cellspacing=0 border=0 "
+                                         "width=100% height=100%><tr valign=middle><td align=center><img "
+                                         "src=\"/image/kavel_audio.png\" width=\"75%\"></td></tr></table></body></html>"},
+        {"/image/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
+        {"/files/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
+        {"/image/", kNotFound},
+        {"/image/Main.js", kNotFound},
+        {"/orvaneimages/", kNotFound},
+        {"/orvaneimages/a.png", "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n" + kCacheable + std::string(2500, 'p')},
+        {"/orvaneimages/none.png", kNotFound},
+    };
+    for (const Case& c : cases) {
+        const std::string url = "--path-as-is http://127.0.0.1:" + std::to_string(port_) + c.path;
+        EXPECT_EQ(curl(url), c.reply) << c.path;
+    }
+}
+
+TEST_F(ServerFixture, SessionsOfTheFrameSetAndTheWidgetScript)
+{
+    startServer();
+    const std::string frameSet = get("/st");
+    EXPECT_TRUE(frameSet.starts_with(kHtml + kNoCache + "<html>\n<head>\n")) << frameSet;
+    const std::size_t at = frameSet.find("left/?");
+    ASSERT_NE(at, std::string::npos);
+    const std::string id = frameSet.substr(at + 6, frameSet.find('"', at) - at - 6);
+    EXPECT_NE(frameSet.find("src=\"empty/?" + id + "\""), std::string::npos);
+    EXPECT_TRUE(frameSet.ends_with("</FRAMESET>\n<NOFRAMES><body>Please use a browser with frames support.</body>"
+                                   "</NOFRAMES>\n</html>\n"));
+    EXPECT_NE(get("/objects.js?" + id).find("var GUI_INDEX = " + id + "; // slot 3\n"), std::string::npos);
+    EXPECT_NE(get("/json" + id + "/").find("{ \"slot\": 3 }\n"), std::string::npos);
+    const std::string script = get("/objects.js");
+    EXPECT_NE(script.find("; // slot 5\n"), std::string::npos) << script;
+}
+
+TEST_F(ServerFixture, PathTraversalIsRefused)
+{
+    startServer();
+    for (const char* path : {"/html/../secret.html", "/html/%2e%2e/secret.html", "/html//etc/hostname.html",
+                             "/html/link.html", "/html/sub/../../secret.html", "/html/a\\..\\secret.html"})
+        EXPECT_EQ(get(path), kNotOnDisk) << path;
+    for (const char* path : {"/log/../../secret.html", "/log/..", "/orvaneimages/../../secret.html",
+                             "/orvaneimages/..%2fsecret.html"})
+        EXPECT_EQ(get(path), kNotFound) << path;
+}
+
+TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
+{
+    startServer();
+    EXPECT_EQ(exchange("HEAD / HTTP/1.0\r\n\r\n"), "");
+    EXPECT_EQ(exchange("PUT / HTTP/1.0\r\n\r\n"), "");
+    EXPECT_EQ(exchange("GET/ HTTP/1.0\r\n\r\n"), "");
+    EXPECT_EQ(exchange("\x01\x02\r\n\r\n"), "");
+    EXPECT_EQ(exchange("GET * HTTP/1.0\r\n\r\n"), kNotFound);
+    EXPECT_EQ(exchange("get /log HTTP/1.0\r\r"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    // A head ended by LF LF alone is served once the peer stops sending.
+    const int s = connectTo();
+    ::send(s, "GET /log HTTP/1.0\n\n", 19, MSG_NOSIGNAL);
+    ::shutdown(s, SHUT_WR);
+    EXPECT_EQ(readAll(s), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    ::close(s);
+    // 32,768 bytes without an end of head: served from those bytes.
+    EXPECT_EQ(exchange("GET /" + std::string(40000, 'a')), kAppIndex);
+    // Two bytes, then nothing.
+    const int t = connectTo();
+    ::send(t, "GE", 2, MSG_NOSIGNAL);
+    ::shutdown(t, SHUT_WR);
+    EXPECT_EQ(readAll(t), "");
+    ::close(t);
+}
+
+TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
+{
+    startServer();
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(connectTo());
+    // A head trickling in byte by byte is still one request.
+    const int slow = connectTo();
+    const std::string head = "GET /log HTTP/1.0\r\n\r\n";
+    for (char c : head) {
+        ::send(slow, &c, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(readAll(slow), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    ::close(slow);
+    EXPECT_EQ(get("/"), kAppIndex);
+    for (int s : silent) ::close(s);
+}
+
+TEST_F(ServerFixture, ClientLeavingMidReplyDoesNotDisturbTheNext)
+{
+    writeFile("big.css", std::string(8 << 20, 'x'));
+    startServer();
+    for (int i = 0; i < 12; ++i) {
+        const int s = connectTo();
+        ::send(s, "GET /html/big.css HTTP/1.0\r\n\r\n", 30, MSG_NOSIGNAL);
+        char first[100];
+        EXPECT_GT(::recv(s, first, sizeof first, 0), 0);
+        ::close(s);
+    }
+    EXPECT_EQ(get("/"), kAppIndex);
+    EXPECT_EQ(get("/html/big.css").size(), (8u << 20) + 73u);
+}
+
+TEST_F(ServerFixture, PeersOutsideTheWhitelistGetTheRefusalPage)
+{
+    host_.setWhitelist("192.168.1.0/24");
+    startServer();
+    const std::string refused = exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n" + kNoCache +
+                                    "<HTML><TITLE>Error</TITLE><BODY><H1>Access denied.</H1>"))
+        << refused;
+    EXPECT_TRUE(refused.ends_with("127.0.0.1 is always whitelisted, regardless of the settings here.<BR/><BR/>"
+                                  "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.1"), kAppIndex);
+    // A change of the setting counts from the next accepted connection on.
+    host_.setWhitelist("127.0.0.0/8");
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2"), kAppIndex);
+    EXPECT_EQ(curl("--interface 127.0.0.2 http://127.0.0.1:" + std::to_string(port_) + "/"), kAppIndex);
+}
+
+TEST_F(ServerFixture, OpenWhitelistAndTyposAreReported)
+{
+    host_.setWhitelist("/0 10.0.0.0/");
+    startServer();
+    const std::vector<std::string> warnings = host_.warningsSoFar();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("\"10.0.0.0/\""), std::string::npos);
+    EXPECT_EQ(warnings[1], "Web interface whitelist admits every address");
+}
+
+TEST_F(ServerFixture, CrossOriginRequestsAreRefused)
+{
+    startServer();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    EXPECT_EQ(exchange("GET /update-1/ HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n"), kForbidden);
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"),
+              kAppIndex);
+    EXPECT_EQ(curl("-H 'Origin: http://evil.example' http://127.0.0.1:" + std::to_string(port_) + "/json-1"), kForbidden);
+}
+
+TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
+{
+    startServer(std::chrono::milliseconds(300));
+    for (int i = 0; i < 5; ++i) {
+        server_->markSettingsDirty(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(host_.saves, 0);
+    for (int i = 0; i < 200 && host_.saves == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host_.saves, 1);
+    EXPECT_FALSE(server_->settingsDirty());
+    server_->markSettingsDirty(3); // another instance's change saves nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(host_.saves, 1);
+}
+
+TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
+{
+    const int threadsBefore = entriesIn("/proc/self/task");
+    const int descriptorsBefore = entriesIn("/proc/self/fd");
+    startServer();
+    const int idle = connectTo();
+    const int ws = connectTo();
+    const std::string upgrade = "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    ::send(ws, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
+    char head[203];
+    EXPECT_EQ(::recv(ws, head, sizeof head, MSG_WAITALL), 203);
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(readAll(ws, 5), std::string("\x88\x00", 2));
+    ::close(idle);
+    ::close(ws);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+}
+
+TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
+{
+    WebServerRunner runner(host_, &handlers_);
+    runner.apply(false, port_);
+    EXPECT_EQ(runner.server(), nullptr);
+    EXPECT_EQ(connectTo(), -1);
+    runner.apply(true, port_);
+    HttpServer* first = runner.server();
+    ASSERT_NE(first, nullptr);
+    runner.apply(true, port_);
+    EXPECT_EQ(runner.server(), first);
+    const int otherPort = port_;
+    port_ = otherPort + 1;
+    runner.apply(true, port_);
+    int probe = -1;
+    for (int i = 0; i < 100 && (probe = connectTo()) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(probe);
+    EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    runner.apply(false, port_);
+    EXPECT_EQ(connectTo(), -1);
+}

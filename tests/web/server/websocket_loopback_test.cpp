@@ -1,0 +1,141 @@
+#include "server_fixture.h"
+
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
+                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 13\r\n\r\n";
+const std::string kRfcReply = "HTTP/1.1 101 Web Socket Protocol Handshake\r\nContent-Type: application/json\r\n"
+                              "Access-Control-Allow-Origin: *\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+std::string maskedFrame(uint8_t first, const std::string& payload)
+{
+    std::string frame(1, static_cast<char>(first));
+    const std::size_t n = payload.size();
+    if (n < 126) {
+        frame += static_cast<char>(0x80 | n);
+    } else {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(n >> 8);
+        frame += static_cast<char>(n & 0xFF);
+    }
+    const char key[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(key, 4);
+    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+    return frame;
+}
+
+} // namespace
+
+class WebSocketTest : public ServerFixture {
+protected:
+    // An upgraded connection, the handshake reply already read and checked.
+    int upgradedConnection()
+    {
+        const int s = connectTo();
+        ::send(s, kRfcHandshake.data(), kRfcHandshake.size(), MSG_NOSIGNAL);
+        std::string reply(kRfcReply.size(), '\0');
+        EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
+        EXPECT_EQ(reply, kRfcReply);
+        return s;
+    }
+
+    std::string afterFrames(const std::vector<std::string>& frames)
+    {
+        const int s = upgradedConnection();
+        for (const std::string& f : frames) ::send(s, f.data(), f.size(), MSG_NOSIGNAL);
+        std::string rest = readAll(s);
+        ::close(s);
+        return rest;
+    }
+};
+
+TEST_F(WebSocketTest, RfcExampleHandshakeGetsItsAcceptValue)
+{
+    startServer();
+    EXPECT_EQ(afterFrames({maskedFrame(0x88, std::string("\x03\xe8", 2))}), std::string("\x88\x02\x03\xe8", 4));
+}
+
+TEST_F(WebSocketTest, RealClientMessagesPingAndClose)
+{
+    startServer();
+    const std::string command = std::string(WEB_TEST_PYTHON) + " " + WEB_TEST_WS_CLIENT + " " + std::to_string(port_);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    EXPECT_EQ(out, "text 125 tag 0194 body Page not found\n"
+                   "text 126 tag 0194 body Page not found\n"
+                   "pong\n"
+                   "update 00001d00\n"
+                   "json { \"slot\": 29 }\n"
+                   "closed 1000\n"
+                   "text 65535 closed 1009\n"
+                   "text 65536 closed 1009\n");
+}
+
+TEST_F(WebSocketTest, ControlFramesAndRefusedFrames)
+{
+    startServer();
+    // A ping is answered with its payload; a pong is ignored; the connection stays.
+    EXPECT_EQ(afterFrames({maskedFrame(0x89, "abc"), maskedFrame(0x8A, ""), maskedFrame(0x88, "")}),
+              std::string("\x8a\x03" "abc" "\x88\x00", 7));
+    // A frame without a mask closes with 1002.
+    EXPECT_EQ(afterFrames({std::string("\x81\x03" "abc", 5)}), std::string("\x88\x02\x03\xea", 4));
+    // An announced length beyond the buffer closes with 1009 before anything is read.
+    EXPECT_EQ(afterFrames({std::string("\x81\xff\x7f\xff\xff\xff\xff\xff\xff\xff", 10)}),
+              std::string("\x88\x02\x03\xf1", 4));
+    // A continuation (and reserved opcodes) closes without a status.
+    EXPECT_EQ(afterFrames({maskedFrame(0x01, "abc"), maskedFrame(0x80, "x")}),
+              std::string("\x82\x10\x01\x94Page not found\x88\x00", 20));
+    EXPECT_EQ(afterFrames({maskedFrame(0x83, "x")}), std::string("\x88\x00", 2));
+    // The peer dropping the connection in the middle of a frame.
+    const int s = upgradedConnection();
+    const std::string part = maskedFrame(0x81, "abcdef").substr(0, 5);
+    ::send(s, part.data(), part.size(), MSG_NOSIGNAL);
+    ::close(s);
+    EXPECT_EQ(get("/"), "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600"
+                        "\r\n\r\n<html>app</html>");
+}
+
+TEST_F(WebSocketTest, FramesAreRoutedLikeRequestLines)
+{
+    startServer();
+    const std::string replies = afterFrames({maskedFrame(0x81, "/instance2/log"), maskedFrame(0x82, "/update-1/"),
+                                             maskedFrame(0x81, ""), maskedFrame(0x88, "")});
+    EXPECT_EQ(replies, std::string("HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n") +
+                           std::string("\x82\x04\x00\x00\x1d\x00", 6) + std::string("\x82\x10\x01\x94Page not found", 18) +
+                           std::string("\x88\x00", 2));
+}
+
+TEST_F(WebSocketTest, FakeWebSocketReadsFixedFramesAndRepliesRaw)
+{
+    startServer();
+    const int s = connectTo();
+    const std::string head = "GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n";
+    ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string frame = std::string("\x81\x00\x00\x00\x00\x00/json-1\0", 14);
+    ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
+    ::shutdown(s, SHUT_WR);
+    // The frame may arrive with the head; the end of input then closes as for any frame connection.
+    EXPECT_EQ(readAll(s), std::string("{ \"slot\": 29 }\n\x88\x00", 17));
+    ::close(s);
+}
+
+TEST_F(WebSocketTest, CrossOriginHandshakeIsRefused)
+{
+    startServer();
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    EXPECT_EQ(exchange(head), "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                              "No access to this URL!");
+}

@@ -1,0 +1,192 @@
+#include "web/server/connection_handler.h"
+
+#include "web/server/http_server.h"
+#include "web/server/request_head.h"
+#include "web/server/socket_io.h"
+#include "web/server/worker_connection.h"
+#include "web/websocket/frame_format.h"
+#include "web/websocket/websocket_accept.h"
+#include "web/websocket/websocket_handshake.h"
+
+#include <chrono>
+
+namespace {
+
+// Idle time-outs: a request head must arrive within this time; a WebSocket
+// that stays silent this long is pinged, and closed when it stays silent
+// for as long again. Sends to a peer that takes nothing fail after it too.
+constexpr int kIdleSeconds = 30;
+
+constexpr std::string_view kRefusalHead =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
+    "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n";
+constexpr std::string_view kRefusalExplanation =
+    "<H1>Access denied.</H1>Your IP address is not whitelisted. Please add your IP address using the following "
+    "format(comma or space separated for multiple entries):<BR/><BR/><TT>127.0.0.1</TT> Only from "
+    "localhost<BR/><TT>192.168.100.127</TT> A specific address<BR/><TT>172.22.16.0/24</TT> Subnet(anything that "
+    "starts with 172.22.16.)<BR/> <TT>172.22.16/24</TT> Alternative notation<BR/> <TT>172.22.16.*</TT> Alternative "
+    "notation<BR/><TT>127.0.0.1 192.168/16 203.0.113.45</TT> Example of a complete whitelist.<BR/><BR/>127.0.0.1 is "
+    "always whitelisted, regardless of the settings here.<BR/><BR/>";
+constexpr std::string_view kCrossOriginRefusal =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+ConnectionHandler::ConnectionHandler(HttpServer& server, WorkerConnection& worker, int workerIndex)
+    : server_(server), worker_(worker), workerIndex_(workerIndex)
+{
+}
+
+void ConnectionHandler::serve()
+{
+    worker_.reply.startConnection(worker_.socket);
+    char* buffer = worker_.requestBuffer.get();
+    const std::size_t received = readHead();
+    if (worker_.refused) {
+        sendForbiddenPage();
+        return;
+    }
+    if (received < 3) return;
+    const std::string_view head(buffer, received);
+    const request_head::RequestLine line = request_head::parseRequestLine(head);
+    if (!line.valid) return;
+    const std::string_view path = head.substr(line.pathStart, line.pathEnd - line.pathStart);
+    const std::string_view afterPath = head.substr(line.pathEnd);
+    if (request_head::isCrossOrigin(afterPath)) {
+        worker_.reply.sendText(kCrossOriginRefusal);
+        return;
+    }
+    fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
+    const std::string_view key = websocket::findWebSocketKey(afterPath);
+    if (!key.empty()) {
+        const std::string accept = webSocketAcceptValue(key);
+        worker_.reply.sendText(websocket::kReplyHead);
+        worker_.reply.sendText(accept);
+        worker_.reply.sendText(websocket::kReplyTail);
+        upgraded_ = true;
+    }
+    buffer[line.pathEnd] = '\0';
+    frameMode_ = upgraded_ || fakeWebSocket_;
+    if (!frameMode_) {
+        serveRequest(buffer + line.pathStart);
+        return;
+    }
+    if (headEnd_ != 0) early_.assign(buffer + headEnd_, buffer + received);
+    frameLoop();
+}
+
+std::size_t ConnectionHandler::readHead()
+{
+    char* buffer = worker_.requestBuffer.get();
+    std::size_t received = 0;
+    buffer[0] = '\0';
+    const int64_t deadline = nowMs() + kIdleSeconds * 1000;
+    while (!server_.stopping() && received < request_head::kHeadLimit) {
+        const int64_t left = deadline - nowMs();
+        if (left <= 0) break;
+        socket_io::setTimeouts(worker_.socket, static_cast<int>((left + 999) / 1000), kIdleSeconds);
+        const long got = socket_io::receiveSome(worker_.socket, buffer + received, request_head::kHeadLimit - received);
+        if (got <= 0) break;
+        const std::size_t scanStart = received >= 4 ? received - 4 : 0;
+        received += static_cast<std::size_t>(got);
+        buffer[received] = '\0';
+        headEnd_ = request_head::findHeadEnd(buffer, scanStart, received);
+        if (headEnd_ != 0) break;
+    }
+    socket_io::setTimeouts(worker_.socket, kIdleSeconds, kIdleSeconds);
+    return received;
+}
+
+void ConnectionHandler::sendForbiddenPage()
+{
+    const ReplyWriter& reply = worker_.reply;
+    reply.sendText(kRefusalHead);
+    reply.sendText("<HTML><TITLE>Error</TITLE><BODY>");
+    reply.sendText(kRefusalExplanation);
+    reply.sendText("<b>Your IP address is: ");
+    reply.sendText(worker_.peerAddress);
+    reply.sendText("</b><BR/>");
+    reply.sendText("</BODY></HTML>\r\n\r\n");
+}
+
+bool ConnectionHandler::receive(uint8_t* into, std::size_t n, bool frameStart)
+{
+    std::size_t got = 0;
+    while (got < n && earlyRead_ < early_.size()) into[got++] = early_[earlyRead_++];
+    while (got < n) {
+        if (server_.stopping()) return false;
+        const long piece = socket_io::receiveSome(worker_.socket, into + got, n - got);
+        if (piece > 0) {
+            got += static_cast<std::size_t>(piece);
+            pingOutstanding_ = false;
+            continue;
+        }
+        // A silent peer between frames is asked whether it is still there.
+        if (piece < 0 && socket_io::lastReceiveTimedOut() && frameStart && got == 0 && !pingOutstanding_) {
+            static constexpr uint8_t kPing[] = {websocket::kFin | websocket::kPing, 0};
+            if (upgraded_) worker_.reply.sendRaw(kPing, sizeof kPing);
+            pingOutstanding_ = upgraded_;
+            if (upgraded_) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void ConnectionHandler::frameLoop()
+{
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(worker_.requestBuffer.get());
+    while (!closing_) {
+        const websocket::ClientFrame frame = websocket::readClientFrame(*this, buffer, fakeWebSocket_);
+        switch (frame.kind) {
+        case websocket::FrameKind::Request:
+            serveRequest(reinterpret_cast<char*>(frame.payload));
+            break;
+        case websocket::FrameKind::Ping:
+        case websocket::FrameKind::Pong:
+        case websocket::FrameKind::Close:
+            answerControlFrame(frame);
+            break;
+        case websocket::FrameKind::Unmasked:
+            sendClose(websocket::kCloseProtocolError);
+            break;
+        case websocket::FrameKind::TooLarge:
+            sendClose((frame.firstByte & 0x08) != 0 ? websocket::kCloseProtocolError : websocket::kCloseTooBig);
+            break;
+        case websocket::FrameKind::Failed:
+        case websocket::FrameKind::Refused:
+            sendClose(0);
+            break;
+        }
+        if (server_.stopping()) closing_ = true;
+    }
+}
+
+void ConnectionHandler::answerControlFrame(const websocket::ClientFrame& frame)
+{
+    if (frame.kind == websocket::FrameKind::Pong) return;
+    // The reply is built in front of the payload: the first byte and the length.
+    uint8_t* start = frame.payload - 2;
+    start[0] = frame.kind == websocket::FrameKind::Ping
+                   ? static_cast<uint8_t>((frame.firstByte & 0xF0) | websocket::kPong)
+                   : frame.firstByte;
+    start[1] = static_cast<uint8_t>(frame.length);
+    worker_.reply.sendRaw(start, frame.length + 2);
+    if (frame.kind == websocket::FrameKind::Close) closing_ = true;
+}
+
+void ConnectionHandler::sendClose(uint16_t status)
+{
+    // Status 0 sends the bare close frame 0x88 0x00.
+    const uint8_t length = status == 0 ? 0 : 2;
+    const uint8_t frame[] = {websocket::kFin | websocket::kClose, length, static_cast<uint8_t>(status >> 8),
+                             static_cast<uint8_t>(status)};
+    worker_.reply.sendRaw(frame, 2u + length);
+    closing_ = true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "web/server/route_table.h"
+#include "web/websocket/frame_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class HttpServer;
+struct RouteRequest;
+struct WorkerConnection;
+
+// Serves one connection on a worker's thread: reads the request head,
+// refuses peers outside the whitelist and cross-site requests, answers the
+// WebSocket handshake, and routes the request, or in frame mode the request
+// of every frame, until the connection ends.
+class ConnectionHandler : private websocket::ByteSource {
+public:
+    ConnectionHandler(HttpServer& server, WorkerConnection& worker, int workerIndex);
+    void serve();
+
+private:
+    // Reads the head; returns the bytes received and sets headEnd_.
+    std::size_t readHead();
+    void sendForbiddenPage();
+    void frameLoop();
+    void answerControlFrame(const websocket::ClientFrame& frame);
+    void sendClose(uint16_t status);
+    void serveRequest(char* path);
+    void dispatch(Route route, RouteRequest& request);
+    bool receive(uint8_t* into, std::size_t n, bool frameStart) override;
+
+    HttpServer& server_;
+    WorkerConnection& worker_;
+    int workerIndex_;
+    bool upgraded_ = false;
+    bool fakeWebSocket_ = false;
+    bool frameMode_ = false;
+    bool closing_ = false;
+    bool pingOutstanding_ = false;
+    std::size_t headEnd_ = 0;
+    // Bytes that came with the head (a client that sends its first frame at
+    // once); the frame loop reads them before the socket.
+    std::vector<uint8_t> early_;
+    std::size_t earlyRead_ = 0;
+};

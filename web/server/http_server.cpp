@@ -1,0 +1,110 @@
+#include "web/server/http_server.h"
+
+#include "platform/thread.h"
+#include "web/server/connection_handler.h"
+#include "web/server/socket_io.h"
+#include "web/server/web_server_host.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+constexpr int kStopSteps = 100;
+constexpr auto kStopStep = std::chrono::milliseconds(10);
+
+platform::ThreadSettings serverThread(const char* name)
+{
+    return platform::ThreadSettings{name, platform::kPriorityLowest, 0};
+}
+
+} // namespace
+
+HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
+                       std::chrono::milliseconds autoSaveDelay)
+    : host_(host), handlers_(handlers), port_(port), autoSaveDelay_(autoSaveDelay)
+{
+    whitelist_.load(host_.whitelistText());
+    for (const std::string& entry : whitelist_.rejected())
+        host_.logWarning("Web interface whitelist entry \"" + entry + "\" has no valid prefix length and is ignored");
+    if (whitelist_.admitsEveryone())
+        host_.logWarning("Web interface whitelist admits every address");
+    const auto seed = static_cast<uint32_t>(std::time(nullptr));
+    for (int w = 0; w < kWorkers; ++w) workers_[static_cast<std::size_t>(w)].generator.seed(seed + static_cast<uint32_t>(w));
+
+    listenThread_ = platform::startThread(serverThread("HTTP Server"), [this] { listenLoop(); });
+    autoSaveThread_ = platform::startThread(serverThread("HTTP AutoSave"), [this] { autoSaveLoop(); });
+    for (int w = 0; w < kWorkers; ++w)
+        workers_[static_cast<std::size_t>(w)].thread =
+            platform::startThread(serverThread("HTTP Worker"), [this, w] { workerLoop(w); });
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+void HttpServer::stop()
+{
+    if (stopping_.exchange(true)) return;
+    // The listener sees the flag within one poll and hands nothing over after
+    // it; then blocked receives and sends on the workers' connections are
+    // made to fail at once. Each worker still closes its own socket.
+    if (listenThread_.joinable()) listenThread_.join();
+    for (WorkerConnection& worker : workers_) wakeWorker(worker, socket_io::Wake::Receive);
+    autoSaveEvent_.set();
+    if (autoSaveThread_.joinable()) autoSaveThread_.join();
+    for (WorkerConnection& worker : workers_) {
+        // A worker sends its close frame and ends; one stuck in a send to a
+        // peer that takes nothing is given 1000 ms before its sends fail too.
+        for (int step = 0; step < kStopSteps && worker.busy; ++step) std::this_thread::sleep_for(kStopStep);
+        wakeWorker(worker, socket_io::Wake::ReceiveAndSend);
+        worker.wakeEvent.set();
+        if (worker.thread.joinable()) worker.thread.join();
+    }
+}
+
+void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)
+{
+    std::lock_guard lock(worker.socketMutex);
+    if (worker.socket >= 0) socket_io::wake(worker.socket, how);
+}
+
+void HttpServer::markSettingsDirty(int instanceIndex)
+{
+    if (instanceIndex == 0) settingsDirty_ = true;
+    autoSaveEvent_.set();
+}
+
+void HttpServer::autoSaveLoop()
+{
+    while (!stopping_) {
+        // Every change restarts the wait: a save comes 30 s after the last one.
+        const bool woken = autoSaveEvent_.wait(autoSaveDelay_);
+        if (stopping_) return;
+        if (woken || !settingsDirty_.exchange(false)) continue;
+        if (host_.attachedParamTree() != nullptr && host_.settingsLoaded()) host_.saveSettings();
+    }
+}
+
+void HttpServer::workerLoop(int index)
+{
+    WorkerConnection& worker = workers_[static_cast<std::size_t>(index)];
+    while (true) {
+        worker.wakeEvent.wait();
+        if (!stopping_) ConnectionHandler(*this, worker, index).serve();
+        if (worker.busy) endConnection(worker);
+        if (stopping_) return;
+    }
+}
+
+void HttpServer::endConnection(WorkerConnection& worker)
+{
+    {
+        std::lock_guard lock(worker.socketMutex);
+        if (worker.socket >= 0) socket_io::closeSocket(worker.socket);
+        worker.socket = -1;
+    }
+    worker.busy = false;
+}

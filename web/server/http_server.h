@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/timed_mutex.h"
+#include "web/server/ip_whitelist.h"
+#include "web/server/session_table.h"
+#include "web/server/socket_io.h"
+#include "web/server/worker_connection.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class WebServerHost;
+class WebChannelHandlers;
+
+// The browser interface's HTTP/1.0 and WebSocket server: one listening
+// thread ("HTTP Server"), one autosave thread ("HTTP AutoSave") and ten
+// workers ("HTTP Worker"). Constructing it starts it; stop() (or the
+// destructor) ends every thread and joins it. A new port means a new server.
+class HttpServer {
+public:
+    static constexpr int kWorkers = 10;
+    static constexpr int kDefaultLegacyGroup = 10178;
+
+    static constexpr std::chrono::milliseconds kAutoSaveDelay{30000};
+
+    // port 0: nothing listens, the other threads run. handlers may be null
+    // while the channels and pages above the server are not attached.
+    HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
+               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    void stop();
+
+    // For the route handlers, while they hold the server mutex.
+    SessionTable& sessions() { return sessions_; }
+    std::minstd_rand& sessionGenerator(int worker) { return workers_[static_cast<std::size_t>(worker)].generator; }
+    int legacyGroup() const { return legacyGroup_; }
+    void setLegacyGroup(int group) { legacyGroup_ = group; }
+
+    // A value changed through a channel: instance 0's settings are saved 30 s
+    // after the last change.
+    void markSettingsDirty(int instanceIndex);
+    bool settingsDirty() const { return settingsDirty_; }
+
+    WebServerHost& host() { return host_; }
+    WebChannelHandlers* handlers() { return handlers_; }
+    platform::TimedMutex& requestMutex() { return requestMutex_; }
+    bool stopping() const { return stopping_; }
+
+private:
+    struct PendingConnection {
+        int socket;
+        bool admitted;
+        uint32_t address;
+        int64_t acceptedNs;
+    };
+
+    void listenLoop();
+    int openListeningSocket();
+    bool serveListeningSocket(int listening);
+    void acceptConnection(int listening, std::array<PendingConnection, 64>& pending, int& count);
+    bool handOver(const PendingConnection& connection);
+    void pauseBeforeRetry();
+    void refreshWhitelist();
+    void autoSaveLoop();
+    void workerLoop(int worker);
+    void endConnection(WorkerConnection& worker);
+    void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
+
+    WebServerHost& host_;
+    WebChannelHandlers* handlers_;
+    const int port_;
+    const std::chrono::milliseconds autoSaveDelay_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> settingsDirty_{false};
+    platform::AutoResetEvent autoSaveEvent_;
+    platform::TimedMutex requestMutex_;
+    IpWhitelist whitelist_;
+    SessionTable sessions_;
+    int legacyGroup_ = kDefaultLegacyGroup;
+    std::array<WorkerConnection, kWorkers> workers_;
+    std::thread listenThread_;
+    std::thread autoSaveThread_;
+};

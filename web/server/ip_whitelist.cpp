@@ -1,0 +1,148 @@
+#include "web/server/ip_whitelist.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr int kBitsField = 4;
+
+bool isSeparator(char c)
+{
+    return c == ' ' || c == ',' || c == ';' || c == '\0';
+}
+
+// One entry while it is read.
+struct EntryReader {
+    int32_t values[5] = {};
+    bool wildcard[5] = {};
+    int field = -1;
+    bool content = false;
+    bool invalid = false;
+    bool bitsDigits = false;
+    bool open = false;
+    std::size_t start = 0;
+
+    // A digit or "*" opens the entry at field 0; a "." or "/" moves on from
+    // before it.
+    void begin(std::size_t at, char c)
+    {
+        *this = EntryReader{};
+        open = true;
+        field = (c == '.' || c == '/') ? -1 : 0;
+        start = at;
+    }
+
+    void take(char c)
+    {
+        if (c >= '0' && c <= '9') {
+            if (invalid) return;
+            const uint32_t grown = static_cast<uint32_t>(values[field]) * 10u + static_cast<uint32_t>(c - '0');
+            values[field] = static_cast<int32_t>(grown);
+            bitsDigits = bitsDigits || field == kBitsField;
+            content = true;
+        } else if (c == '/') {
+            field = kBitsField;
+            content = true;
+        } else if (c == '*') {
+            if (invalid || field > kBitsField) return;
+            wildcard[field] = true;
+            content = true;
+        } else if (c == '.') {
+            ++field;
+            if (field >= kBitsField) invalid = true;
+        }
+    }
+
+    int32_t bitCount() const
+    {
+        if (field >= kBitsField) return values[kBitsField];
+        int32_t bits = 32;
+        if (field == 3)
+            for (int f = 3; f >= 0 && values[f] == 0 && wildcard[f]; --f) bits -= 8;
+        return bits;
+    }
+
+    uint32_t address() const
+    {
+        return (static_cast<uint32_t>(values[0]) << 24) + (static_cast<uint32_t>(values[1]) << 16) +
+               (static_cast<uint32_t>(values[2]) << 8) + static_cast<uint32_t>(values[3]);
+    }
+
+    // A slash without digits, or a prefix beyond 32 bits, is a typo: the
+    // entry is dropped rather than read as "everyone".
+    bool badPrefix() const
+    {
+        if (field < kBitsField) return false;
+        return !bitsDigits || values[kBitsField] > 32 || values[kBitsField] < 0;
+    }
+};
+
+} // namespace
+
+IpWhitelist::IpWhitelist()
+{
+    entries_[0] = {kLoopback, 32};
+}
+
+void IpWhitelist::load(std::string_view text)
+{
+    text_.assign(text.substr(0, kTextLimit));
+    parse();
+}
+
+void IpWhitelist::refresh(std::string_view text)
+{
+    text = text.substr(0, kTextLimit);
+    if (text != text_) load(text);
+}
+
+void IpWhitelist::parse()
+{
+    entries_[0] = {kLoopback, 32};
+    count_ = 1;
+    rejected_.clear();
+    EntryReader reader;
+    const std::size_t end = text_.size();
+    for (std::size_t i = 0; i <= end; ++i) {
+        const char c = i < end ? text_[i] : '\0';
+        if (isSeparator(c)) {
+            if (!reader.open) continue;
+            if (reader.content && !reader.invalid) {
+                if (reader.badPrefix()) {
+                    rejected_.push_back(text_.substr(reader.start, i - reader.start));
+                } else if (count_ < kMaxEntries) {
+                    entries_[static_cast<std::size_t>(count_++)] = {reader.address(), reader.bitCount()};
+                }
+            }
+            reader = EntryReader{};
+            continue;
+        }
+        const bool opens = (c >= '0' && c <= '9') || c == '/' || c == '*' || c == '.';
+        if (!reader.open && opens) reader.begin(i, c);
+        if (reader.open) reader.take(c);
+    }
+}
+
+bool IpWhitelist::admits(uint32_t address) const
+{
+    for (int i = 0; i < count_; ++i) {
+        const Entry& e = entries_[static_cast<std::size_t>(i)];
+        if (e.prefixBits == 32) {
+            if (address == e.address) return true;
+        } else if (e.prefixBits >= 1 && e.prefixBits < 32) {
+            const int shift = 32 - e.prefixBits;
+            if ((address >> shift) == (e.address >> shift)) return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IpWhitelist::admitsEveryone() const
+{
+    for (int i = 0; i < count_; ++i) {
+        const int bits = entries_[static_cast<std::size_t>(i)].prefixBits;
+        if (bits < 1 || bits > 32) return true;
+    }
+    return false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "web/server/embedded_file_table.h"
+#include "web/server/route_request.h"
+
+// "/image/" and "/files/": a frame-interface file from the embedded table,
+// typed by the last character of the path.
+void serveLegacyFile(RouteRequest& request, const EmbeddedFileTable& legacyFiles);
+
+// "/empty/": the black splash page of the frame interface's right frame.
+void sendSplashPage(RouteRequest& request);
+
+// "/orvaneimages/": a PNG file from the image folder under the working folder.
+void serveImageFolderFile(RouteRequest& request);
+
+// A single file name from a request: no "/", "\", "..", NUL or empty name.
+bool isPlainFileName(std::string_view name);

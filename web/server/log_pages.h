@@ -1,0 +1,21 @@
+#pragma once
+
+#include "web/server/route_request.h"
+
+#include <string>
+#include <string_view>
+
+// "/log/": the log folder's "tarvocom*" files, the greatest name first, each
+// a link to the viewer.
+void sendLogFileList(const ReplyWriter& reply, const std::string& logFolder);
+
+// "/log/<name>": one log file, a coloured line per log line.
+void sendLogFile(RouteRequest& request, const std::string& logFolder);
+
+// The colour of a log line by the level letters at its fixed positions, and
+// whether it is bold.
+struct LogLineStyle {
+    std::string_view colour;
+    bool bold;
+};
+LogLineStyle logLineStyle(std::string_view line);

@@ -1,0 +1,113 @@
+#include "web/server/reply_writer.h"
+
+#include "web/server/socket_io.h"
+#include "web/websocket/frame_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::string_view kCacheableLines = "Cache-Control: hmax-age=3600\r\n";
+constexpr std::string_view kNoCacheLines =
+    "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
+constexpr std::string_view kStatusHeaderBlock = "Content-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+
+uint8_t firstByte(bool messageOpen, uint8_t opcode, bool final)
+{
+    const uint8_t code = messageOpen ? static_cast<uint8_t>(websocket::kContinuation) : opcode;
+    return static_cast<uint8_t>(code | (final ? websocket::kFin : 0));
+}
+
+} // namespace
+
+ReplyWriter::ReplyWriter() : buffer_(std::make_unique<uint8_t[]>(kOutputBufferSize)) {}
+
+void ReplyWriter::startConnection(int socket)
+{
+    socket_ = socket;
+    writePos_ = kHeaderRoom;
+    messageOpen_ = false;
+}
+
+long ReplyWriter::sendText(std::string_view text) const
+{
+    return socket_io::sendAll(socket_, text.data(), text.size());
+}
+
+long ReplyWriter::sendRaw(const void* data, std::size_t n) const
+{
+    return socket_io::sendAll(socket_, data, n);
+}
+
+long ReplyWriter::sendHeader(std::string_view contentType, bool cacheable) const
+{
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: ";
+    head.append(contentType).append("\r\n").append(cacheable ? kCacheableLines : kNoCacheLines).append("\r\n");
+    return sendText(head);
+}
+
+void ReplyWriter::appendText(bool framed, std::string_view text)
+{
+    // A text longer than the buffer goes out in pieces, so nothing is written
+    // past its end.
+    while (!text.empty()) {
+        if (writePos_ + text.size() >= kFlushThreshold) sendBuffered(framed, false);
+        const std::size_t piece = std::min(text.size(), kFlushThreshold - 1 - writePos_);
+        std::memcpy(buffer_.get() + writePos_, text.data(), piece);
+        writePos_ += piece;
+        text.remove_prefix(piece);
+    }
+}
+
+void ReplyWriter::flushOutput(bool framed, bool final)
+{
+    sendBuffered(framed, final);
+}
+
+void ReplyWriter::sendBuffered(bool framed, bool final)
+{
+    uint8_t* payload = buffer_.get() + kHeaderRoom;
+    const std::size_t length = writePos_ - kHeaderRoom;
+    writePos_ = kHeaderRoom;
+    if (!framed) {
+        sendRaw(payload, length);
+        return;
+    }
+    const uint8_t* frame = websocket::writeFrameHeader(payload, length, firstByte(messageOpen_, websocket::kText, final));
+    messageOpen_ = !final;
+    sendRaw(frame, static_cast<std::size_t>(payload + length - frame));
+}
+
+long ReplyWriter::sendWebSocketFrame(bool framed, uint8_t* payload, std::size_t length, bool final, uint16_t tag)
+{
+    if (!framed) return sendRaw(payload, length);
+    uint8_t* start = payload;
+    if (!messageOpen_) {
+        *--start = static_cast<uint8_t>(tag);
+        *--start = static_cast<uint8_t>(tag >> 8);
+    }
+    const std::size_t frameLength = static_cast<std::size_t>(payload + length - start);
+    const uint8_t* frame =
+        websocket::writeFrameHeader(start, frameLength, firstByte(messageOpen_, websocket::kBinary, final));
+    messageOpen_ = !final;
+    return sendRaw(frame, static_cast<std::size_t>(payload + length - frame));
+}
+
+long ReplyWriter::sendStatusReply(bool framed, int status, std::string_view reason, std::string_view body)
+{
+    if (!framed) {
+        sendText("HTTP/1.0 " + std::to_string(status) + " " + std::string(reason) + "\r\n");
+        sendText(kStatusHeaderBlock);
+        return sendText(body);
+    }
+    // The body with its NUL sits at the payload start; an odd length takes the NUL along.
+    const std::size_t limit = kOutputBufferSize - kHeaderRoom - 1;
+    const std::size_t bodyLength = std::min(body.size(), limit);
+    uint8_t* payload = buffer_.get() + kHeaderRoom;
+    std::memcpy(payload, body.data(), bodyLength);
+    payload[bodyLength] = 0;
+    const std::size_t evenLength = (bodyLength + 1) & ~std::size_t{1};
+    return sendWebSocketFrame(true, payload, evenLength, true, static_cast<uint16_t>(status));
+}

@@ -1,0 +1,76 @@
+#include "web/server/connection_handler.h"
+#include "web/server/frame_set_page.h"
+#include "web/server/http_server.h"
+#include "web/server/legacy_routes.h"
+#include "web/server/log_pages.h"
+#include "web/server/request_gate.h"
+#include "web/server/session_routes.h"
+#include "web/server/static_files.h"
+#include "web/server/web_channel_handlers.h"
+#include "web/server/web_server_host.h"
+#include "web/server/worker_connection.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+constexpr auto kMutexWait = std::chrono::milliseconds(2000);
+constexpr std::string_view kNoWebSockets = "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n";
+constexpr std::string_view kLogRedirect = "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n";
+constexpr EmbeddedFileTable kNoFiles{};
+
+} // namespace
+
+void ConnectionHandler::serveRequest(char* path)
+{
+    char* const bufferStart = worker_.requestBuffer.get();
+    const char* routed = path;
+    const int instanceIndex = stripInstancePrefix(routed);
+    if (server_.stopping()) closing_ = true;
+    ParamTree* tree = server_.host().attachedParamTree();
+    if (tree == nullptr) return;
+
+    RouteRequest request{worker_.reply, routed, static_cast<std::size_t>(routed - bufferStart), workerIndex_,
+                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, tree, server_};
+    const RouteRow& row = selectRoute(routed);
+    if (!row.needsLock) {
+        dispatch(row.route, request);
+        return;
+    }
+    std::unique_lock lock(server_.requestMutex(), std::defer_lock);
+    // No handler touches the sessions or the parameters without the mutex.
+    if (!lock.try_lock_for(kMutexWait)) {
+        worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
+        return;
+    }
+    dispatch(row.route, request);
+}
+
+void ConnectionHandler::dispatch(Route route, RouteRequest& request)
+{
+    WebChannelHandlers* handlers = server_.handlers();
+    const ReplyWriter& reply = worker_.reply;
+    switch (route) {
+    case Route::NoWebSockets: reply.sendText(kNoWebSockets); break;
+    case Route::LogRedirect: reply.sendText(kLogRedirect); break;
+    case Route::LogList:
+        reply.sendHeader("text/html; charset=UTF-8", false);
+        sendLogFileList(reply, server_.host().logFolder());
+        break;
+    case Route::LogFile: sendLogFile(request, server_.host().logFolder()); break;
+    case Route::FrameSet:
+        serveFrameSet(request, server_.sessions().createSession(server_.sessionGenerator(workerIndex_)));
+        break;
+    case Route::ObjectsJs: serveObjectsJs(request, handlers); break;
+    case Route::Update: serveChannelRequest(request, handlers, false); break;
+    case Route::Json: serveChannelRequest(request, handlers, true); break;
+    case Route::IndexFrame: serveIndexFrame(request, handlers); break;
+    case Route::Splash: sendSplashPage(request); break;
+    case Route::SettingsFrame: serveSettingsFrame(request, handlers); break;
+    case Route::LegacyImage:
+    case Route::LegacyFile: serveLegacyFile(request, handlers ? handlers->legacyFiles() : kNoFiles); break;
+    case Route::ImageFolder: serveImageFolderFile(request); break;
+    case Route::File: serveFileRequest(request, handlers ? handlers->webAppFiles() : kNoFiles); break;
+    }
+}

@@ -1,0 +1,100 @@
+#include "web/server/session_routes.h"
+
+#include "web/server/http_server.h"
+#include "web/server/path_number.h"
+#include "web/server/web_channel_handlers.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kSessionGone =
+    "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: "
+    "*\r\n\r\nSession is no longer active";
+constexpr std::string_view kSessionError =
+    "Session is no longer active. If you are trying to remotely control Orvane Tarvocom Encoder, use (fake) "
+    "session ID -1, so /update-1/...";
+constexpr std::string_view kUpdateHeader =
+    "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::string_view kJsonHeader =
+    "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::string_view kScriptType = "application/javascript; charset=ISO-8859-1";
+
+// The number after the first occurrence of mark in the path, 0 without it.
+long numberAfter(const char* path, char mark)
+{
+    const char* at = std::strchr(path, mark);
+    return at == nullptr ? 0 : readPathNumber(at + 1);
+}
+
+// A group number read from the path: 0 selects the first group.
+int groupAt(const char* text)
+{
+    const long group = readPathNumber(text);
+    return group == 0 ? HttpServer::kDefaultLegacyGroup : static_cast<int>(group);
+}
+
+int newSession(RouteRequest& request)
+{
+    return request.server.sessions().createSession(request.server.sessionGenerator(request.workerIndex));
+}
+
+} // namespace
+
+void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers)
+{
+    static constexpr std::size_t kIdAt = 11;
+    const long requested = request.path[kIdAt] == '?' ? readPathNumber(request.path + kIdAt + 1) : 0;
+    const int sessionId = requested == 0 ? newSession(request) : static_cast<int>(requested);
+    const int slot = sessionId == SessionTable::kRemoteControlId ? SessionTable::kRemoteControlSlot
+                                                                 : request.server.sessions().findSession(sessionId);
+    if (slot < 0) {
+        request.reply.sendText(kSessionGone);
+        return;
+    }
+    if (handlers != nullptr) handlers->writeObjectsJs(request, sessionId, slot);
+    else request.reply.sendHeader(kScriptType, true);
+}
+
+void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bool json)
+{
+    const long sessionId = readPathNumber(request.path + (json ? 5 : 7));
+    const int slot = sessionId == SessionTable::kRemoteControlId
+                         ? SessionTable::kRemoteControlSlot
+                         : request.server.sessions().findSession(static_cast<int32_t>(sessionId));
+    if (slot < 0) {
+        request.reply.sendStatusReply(request.upgraded, 409, "SESSION ERROR", kSessionError);
+        return;
+    }
+    if (handlers == nullptr) {
+        if (!request.frameMode) request.reply.sendText(json ? kJsonHeader : kUpdateHeader);
+        return;
+    }
+    if (json) handlers->serveJson(request, slot);
+    else handlers->serveUpdate(request, slot);
+}
+
+void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
+{
+    static constexpr std::size_t kPrefix = 6;
+    if (std::strlen(request.path) > kPrefix) request.server.setLegacyGroup(groupAt(request.path + kPrefix));
+    const int sessionId = static_cast<int>(numberAfter(request.path, '?'));
+    request.reply.sendHeader("text/html; charset=UTF-8", false);
+    if (handlers != nullptr) handlers->sendIndexPage(request, sessionId, request.server.legacyGroup());
+}
+
+void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers)
+{
+    static constexpr std::size_t kPrefix = 7;
+    if (std::strlen(request.path) > kPrefix) request.server.setLegacyGroup(groupAt(request.path + kPrefix));
+    const int width = static_cast<int>(numberAfter(request.path, ','));
+    int sessionId = static_cast<int>(numberAfter(request.path, '?'));
+    request.reply.sendHeader("text/html; charset=ISO-8859-1", false);
+    if (sessionId < 0) {
+        request.reply.sendText(kSessionGone);
+        return;
+    }
+    if (sessionId == 0) sessionId = newSession(request);
+    if (handlers != nullptr) handlers->sendSettingsOverview(request, width, sessionId, request.server.legacyGroup());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "web/server/route_request.h"
+
+class WebChannelHandlers;
+
+// The routes that settle a session before their handler writes the reply.
+// All run under the server mutex.
+
+// "/objects.js[?id]": 0 (or no id) creates a session, -1 uses client slot 29,
+// another id must name a session.
+void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers);
+
+// "/update<id>/..." and "/json<id>/...": -1 uses client slot 29, any other id
+// is looked up; an unknown one gets the 409 session error.
+void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bool json);
+
+// "/left/<group>?<id>" and "/right/<group>,<width>?<id>" of the frame interface.
+void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers);
+void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers);

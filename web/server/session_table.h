@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+// The browser sessions of the server and their client slots. Entry i owns the
+// client slots 2i+3 and 2i+4; the remote-control id -1 has no entry and uses
+// slots 29 and 30. Read and written only while the server mutex is held.
+class SessionTable {
+public:
+    static constexpr int kEntries = 13;
+    static constexpr int kClientSlots = 31;
+    static constexpr int kRemoteControlId = -1;
+    static constexpr int kRemoteControlSlot = 29;
+    static constexpr int32_t kAgeLimit = 2147483632;
+
+    struct Entry {
+        int32_t id = -1;
+        int32_t firstSlot = -1;
+        int32_t age = -1; // -1: never used
+    };
+
+    // Ages every used entry, then returns the first slot of the entry holding
+    // id (its age back to 0), or -1.
+    int findSession(int32_t id);
+
+    // Gives a new session the first free entry, else the oldest; the id is a
+    // draw from 0 to 32767, raised by one until no entry holds it.
+    int32_t createSession(std::minstd_rand& generator);
+
+    // Press number of the last button press carried out for a client slot.
+    int32_t lastPress(int slot) const;
+    void setLastPress(int slot, int32_t press);
+
+    const Entry& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
+
+private:
+    bool idInUse(int32_t id) const;
+
+    std::array<Entry, kEntries> entries_{};
+    std::array<int32_t, kClientSlots> lastPress_ = filledLastPress();
+
+    static constexpr std::array<int32_t, kClientSlots> filledLastPress()
+    {
+        std::array<int32_t, kClientSlots> values{};
+        values.fill(-1);
+        return values;
+    }
+};
+
+// A worker's generator of session ids: numbers from 0 to 32767.
+int32_t drawSessionNumber(std::minstd_rand& generator);

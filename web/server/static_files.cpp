@@ -1,0 +1,125 @@
+#include "web/server/static_files.h"
+
+#include "web/server/content_types.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kForbidden =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+constexpr std::string_view kDiskNotFound = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                                           "Requested file not found inside Orvane Tarvocom Encoder subdirectory!";
+constexpr std::string_view kEmbeddedNotFound = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                                               "Requested file not found inside Orvane Tarvocom Encoder binary!";
+constexpr std::string_view kIndexName = "index.html";
+constexpr std::string_view kIndexType = "text/html; charset=UTF-8";
+constexpr std::size_t kIndexLimit = 8160;
+constexpr std::size_t kEmbeddedNameLimit = 127;
+constexpr std::string_view kDiskPrefix = "/html/";
+
+void sendWebAppFile(const ReplyWriter& reply, const EmbeddedFileTable& files, std::string_view name,
+                    std::string_view contentType)
+{
+    const EmbeddedFile* file = files.find(name.substr(0, kEmbeddedNameLimit));
+    if (file == nullptr) {
+        reply.sendText(kEmbeddedNotFound);
+        return;
+    }
+    reply.sendHeader(contentType, true);
+    reply.sendRaw(file->data, file->length);
+}
+
+// The resolved file must lie inside the working folder, also through links.
+bool insideWorkingFolder(const std::string& name, std::string& resolved)
+{
+    char folder[PATH_MAX];
+    char target[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) == nullptr || ::realpath(name.c_str(), target) == nullptr) return false;
+    const std::string_view base(folder);
+    const std::string_view full(target);
+    resolved = target;
+    return full.size() > base.size() && full.starts_with(base) && (base == "/" || full[base.size()] == '/');
+}
+
+void serveDiskFile(const ReplyWriter& reply, const std::string& name)
+{
+    const std::string_view type = contentTypeByExtension(name);
+    if (type.empty()) {
+        reply.sendText(kForbidden);
+        return;
+    }
+    std::string resolved;
+    if (!isSafeDiskName(name) || !insideWorkingFolder(name, resolved) || !sendDiskFile(reply, resolved, type))
+        reply.sendText(kDiskNotFound);
+}
+
+} // namespace
+
+void sendNotFound(RouteRequest& request)
+{
+    request.reply.sendStatusReply(request.upgraded, 404, "NOT FOUND", "Page not found");
+}
+
+bool isSafeDiskName(std::string_view name)
+{
+    if (name.find_first_of(std::string_view("\\%\0", 3)) != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view segment = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string_view contentType)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    reply.sendHeader(contentType, true);
+    char chunk[1024];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        if (reply.sendRaw(chunk, static_cast<std::size_t>(got)) < 0) break;
+    }
+    ::close(fd);
+    return true;
+}
+
+void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles)
+{
+    const std::string_view path(request.path);
+    if (path.starts_with("/favicon.ico") || !path.starts_with("/")) {
+        sendNotFound(request);
+        return;
+    }
+    const bool disk = path.starts_with(kDiskPrefix);
+    std::string name(path.substr(disk ? kDiskPrefix.size() : 1));
+    if ((name.empty() || name.back() == '/') && request.pathOffset + path.size() < kIndexLimit) name += kIndexName;
+
+    if (disk) {
+        serveDiskFile(request.reply, name);
+        return;
+    }
+    std::string_view type = contentTypeByExtension(name);
+    if (type.empty()) {
+        if (name.find('.') != std::string::npos) {
+            request.reply.sendText(kForbidden);
+            return;
+        }
+        name = kIndexName;
+        type = kIndexType;
+    }
+    sendWebAppFile(request.reply, webAppFiles, name, type);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+class ParamTree;
+
+// What the web server needs from the application above it. The application
+// implements it; every call may come from any server thread.
+class WebServerHost {
+public:
+    // The parameter tree once the application has attached it together with
+    // its model; null before. Requests are served only while it is set.
+    virtual ParamTree* attachedParamTree() = 0;
+    // The settings file has been loaded, so an autosave may write it.
+    virtual bool settingsLoaded() = 0;
+    // Writes the whole settings file (the autosave after 30 s without change).
+    virtual void saveSettings() = 0;
+    // The folder the logger writes its files into.
+    virtual std::string logFolder() = 0;
+    // A copy of the live whitelist text (the setting "Whitelist").
+    virtual std::string whitelistText() = 0;
+    // End of a request that stored a value: refresh the widget states, copy the
+    // parameters into the engine settings and apply them.
+    virtual void applyStoredChanges(int instanceIndex) = 0;
+    virtual void logWarning(const std::string& text) = 0;
+
+protected:
+    ~WebServerHost() = default;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "web/server/http_server.h"
+
+#include <memory>
+#include <mutex>
+
+// Keeps the server in step with the web-interface settings: none while the
+// interface is switched off, and a new server when the port changes. The
+// whitelist needs no restart: the listener reads it at every connection.
+class WebServerRunner {
+public:
+    WebServerRunner(WebServerHost& host, WebChannelHandlers* handlers);
+    ~WebServerRunner();
+
+    void apply(bool enabled, int port);
+    void stop();
+    // The running server, or null; for the shutdown's save of a dirty state.
+    HttpServer* server() { return server_.get(); }
+
+private:
+    WebServerHost& host_;
+    WebChannelHandlers* handlers_;
+    std::mutex mutex_;
+    std::unique_ptr<HttpServer> server_;
+    int port_ = -1;
+};

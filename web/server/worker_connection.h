@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/auto_reset_event.h"
+#include "web/server/reply_writer.h"
+#include "web/server/request_head.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+// One worker of the server: the connection the listening thread hands it,
+// its request and output buffers and its session-id generator.
+struct WorkerConnection {
+    // True from the listener's hand-over until the worker has closed the socket.
+    std::atomic<bool> busy{false};
+    platform::AutoResetEvent wakeEvent;
+    // Guards socket, so that stop wakes a blocked worker while only the worker closes.
+    std::mutex socketMutex;
+    int socket = -1;
+    bool refused = false;
+    char peerAddress[16] = {};
+    std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
+    ReplyWriter reply;
+    std::minstd_rand generator;
+    std::thread thread;
+};

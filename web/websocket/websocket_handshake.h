@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+// The opening of a WebSocket connection as this server answers it.
+namespace websocket {
+
+inline constexpr std::string_view kFakeKeyword = "FAKEWEBSOCKET";
+inline constexpr std::string_view kKeyHeaderName = "Sec-WebSocket-Key";
+inline constexpr std::string_view kReplyHead =
+    "HTTP/1.1 101 Web Socket Protocol Handshake\r\n"
+    "Content-Type: application/json\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Upgrade: websocket\r\n"
+    "Connection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: ";
+inline constexpr std::string_view kReplyTail = "\r\n\r\n";
+
+// True when the request path begins with the fake keyword (case-sensitive):
+// such a connection reads fixed-form frames without a handshake.
+bool isFakeWebSocketPath(std::string_view path);
+
+// Finds the key header anywhere in the head after the request path (without
+// regard to case) and returns its value: after any blanks, tabs and colons,
+// up to a blank, tab, CR, LF or the end. Empty when there is no key.
+std::string_view findWebSocketKey(std::string_view headAfterPath);
+
+} // namespace websocket
