@@ -8,6 +8,7 @@
 #include "config/instance_config.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
+#include "web/server/web_server_runner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -84,7 +85,16 @@ void ProcessShell::start()
     model_->applyRuntimeSettings();
     tree_->refreshAllWidgetStates(*model_);
     if (settingsDirty_.exchange(false)) save();
+    startWebServer();
     showIcon();
+}
+
+void ProcessShell::startWebServer()
+{
+    attachedTree_ = tree_.get();
+    webServer_ = std::make_unique<WebServerRunner>(*this, nullptr);
+    const WebInterfaceSettings& web = model_->webInterfaceSettings();
+    webServer_->apply(web.webEnabled != 0, web.webPort);
 }
 
 void ProcessShell::loadSettings()
@@ -120,13 +130,45 @@ void ProcessShell::showIcon()
 
 void ProcessShell::reconfigureWebInterface(const std::string& portText, const std::string& whitelistText)
 {
-    std::lock_guard lock(applyMutex_);
-    if (Param* port = tree_->findById(kWebPortId)) port->setFromText(0, portText.c_str());
-    if (Param* whitelist = tree_->findById(kWebWhitelistId)) whitelist->setFromText(0, whitelistText.c_str());
-    tree_->syncSettings(*model_);
-    model_->applyRuntimeSettings();
+    bool enabled;
+    int32_t port;
+    {
+        std::lock_guard lock(applyMutex_);
+        if (Param* entry = tree_->findById(kWebPortId)) entry->setFromText(0, portText.c_str());
+        if (Param* entry = tree_->findById(kWebWhitelistId)) entry->setFromText(0, whitelistText.c_str());
+        tree_->syncSettings(*model_);
+        model_->applyRuntimeSettings();
+        enabled = model_->webInterfaceSettings().webEnabled != 0;
+        port = model_->webInterfaceSettings().webPort;
+    }
+    webServer_->stop();
+    webServer_->apply(enabled, port);
     save();
 }
+
+ParamTree* ProcessShell::attachedParamTree() { return attachedTree_; }
+
+bool ProcessShell::settingsLoaded() { return model_->settingsLoaded; }
+
+std::string ProcessShell::logFolder() { return model_->configPaths().logPath(); }
+
+std::string ProcessShell::whitelistText()
+{
+    std::lock_guard lock(applyMutex_);
+    return model_->webInterfaceSettings().webWhitelist;
+}
+
+void ProcessShell::applyStoredChanges(int)
+{
+    std::lock_guard lock(applyMutex_);
+    tree_->refreshAllWidgetStates(*model_);
+    tree_->busy = true;
+    if (!tree_->loading) tree_->refreshLayout(*model_);
+    tree_->busy = false;
+    tree_->applySettings(*model_);
+}
+
+void ProcessShell::logWarning(const std::string& text) { model_->logger().log(1, LogLevel::Warning, "{}", text); }
 
 void ProcessShell::save()
 {
@@ -137,6 +179,12 @@ void ProcessShell::shutDown()
 {
     tray_.reset();
     trayCommands_.reset();
+    if (webServer_) {
+        if (HttpServer* server = webServer_->server(); server && server->settingsDirty()) settingsDirty_ = true;
+        webServer_->stop();
+        webServer_.reset();
+    }
+    attachedTree_ = nullptr;
     if (settingsDirty_.exchange(false)) save();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
     {
