@@ -1,5 +1,8 @@
 #include "app/controller.h"
+#include "app/config_paths.h"
 #include "app/encoder_controller.h"
+#include "app/encoder_host.h"
+#include "temp_folder.h"
 #include "tests/audio/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +96,33 @@ TEST(ControllerTest, EncoderControllerWithoutSourceReportsAnEnable)
     EXPECT_TRUE(log.capture->waitFor("Attempt to enable Tarvocom without setting source mode!"));
     EXPECT_TRUE(log.capture->waitFor("Starting Tarvocom 4.0.1 / build 16b78164"));
     EXPECT_FALSE(controller.hasSource());
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncoderHostTest, StreamKeysBecomePendingAndAreApplied)
+{
+    TempFolder temp;
+    ConfigPaths paths;
+    paths.locate({temp.path(), "", "/usr/bin/tarvocom", temp.file("etc")});
+    TarvocomInstanceConfig config;
+    EncoderSettings settings;
+    settings.protectStream = 1;
+    {
+        EncoderHost host(settings, paths, config, {});
+        EXPECT_FALSE(host.validateStreamKey("0011"));
+        EXPECT_TRUE(config.stream.pendingKeyText.empty());
+        EXPECT_TRUE(host.validateStreamKey("000102030405060708090a0b0c0d0e0f"));
+        EXPECT_EQ(settings.keyAvailable, 1);
+        EXPECT_EQ(settings.streamBitrate, 340);
+        host.setStreamKey("");
+        EXPECT_TRUE(config.stream.pendingKeyText.empty());
+        EXPECT_NE(config.mpxSampleHook, nullptr);
+        EXPECT_NE(config.waveSampleHook, nullptr);
+    }
+    EXPECT_TRUE(TempFolder::exists(paths.logPath()));
 }
 
 } // namespace
