@@ -16,8 +16,9 @@ volatile int* nullTarget = nullptr;
 volatile int zero = 0;
 volatile int seven = 7;
 
-void readNull() { static_cast<void>(*nullTarget); }
-void divideByZero()
+// The faults are the point here: the undefined-behaviour checker must let them happen.
+__attribute__((no_sanitize("undefined"))) void readNull() { static_cast<void>(*nullTarget); }
+__attribute__((no_sanitize("undefined"))) void divideByZero()
 {
     volatile int quotient = seven / zero;
     static_cast<void>(quotient);
