@@ -10,7 +10,6 @@
 #include "params/param_tree.h"
 #include "web/server/web_server_runner.h"
 
-#include <chrono>
 #include <cstdio>
 #include <portaudio.h>
 
@@ -22,7 +21,6 @@ constexpr int32_t kErrorListId = 11086;
 constexpr int32_t kDeviceId = 9051;
 constexpr int32_t kWebPortId = 525;
 constexpr int32_t kWebWhitelistId = 4121;
-constexpr auto kStopPollInterval = std::chrono::milliseconds(1000);
 
 std::string storageTextOf(const ParamTree& tree, int32_t id)
 {
