@@ -3,6 +3,7 @@
 #include "app/tray/headless_tray.h"
 #include "app/tray/tray_commands.h"
 #include "logging/logger.h"
+#include "platform/thread.h"
 
 #include <cstring>
 #include <iterator>
@@ -112,7 +113,7 @@ StatusNotifierItem::StatusNotifierItem(sd_bus* bus, TrayCommands& commands, Tarv
           sd_bus_request_name(bus_, busName_.c_str(), 0) >= 0;
     if (!ok_) return;
     announce();
-    thread_ = std::thread([this] { serve(); });
+    thread_ = platform::startThread({"Tray icon", platform::kPriorityLowest, 0}, [this] { serve(); });
 }
 
 StatusNotifierItem::~StatusNotifierItem()
