@@ -152,3 +152,13 @@ function(tarvo_add_present_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# tarvo_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer executable (clang,
+# -DTARVO_FUZZ=ON) and a ctest that runs it briefly without a corpus.
+function(tarvo_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  tarvo_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -seed=1 -max_len=16384)
+  set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300 LABELS fuzz)
+endfunction()

@@ -16,6 +16,8 @@ packages=(
   jackd2 jack-tools
   # the private session bus of the notification-area tests
   dbus-daemon
+  # the libFuzzer targets of the test receiver and decoder (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev
 )
 
 missing=()

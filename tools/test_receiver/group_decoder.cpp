@@ -63,6 +63,15 @@ bool rebuildMissingBlocks(GroupBlocks& g, std::size_t blockSize)
     for (int c = 0; c < g.k; ++c)
         if (!g.data[c]) lost.push_back(c);
     if (lost.empty()) return true;
+    // Only a group of one code and one block size can be solved; the reassembler
+    // refuses anything else, and this keeps every read inside the blocks.
+    if (g.k + g.m > 256 || g.data.size() != static_cast<std::size_t>(g.k) ||
+        g.recovery.size() != static_cast<std::size_t>(g.m) || blockSize % 8 != 0)
+        return false;
+    for (const auto& block : g.data)
+        if (block && block->size() != blockSize) return false;
+    for (const auto& block : g.recovery)
+        if (block && block->size() != blockSize) return false;
     const std::size_t subBytes = blockSize / 8;
     const std::size_t unknowns = lost.size() * 8;
     std::vector<Equation> eqs = equations(g, lost, subBytes);

@@ -1,10 +1,15 @@
 #include "tools/test_receiver/stream_reassembler.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 namespace test_receiver {
 
 namespace {
 
 constexpr std::size_t kRedundancyHeader = 11;
+constexpr int kLargestCode = 256; // k + m of the erasure code over GF(256)
 
 // Reads fields most significant bit first from the bytes after byte 0.
 class BitReader {
@@ -23,6 +28,13 @@ private:
     const std::vector<uint8_t>& bytes_;
     std::size_t position_ = 0;
 };
+
+std::string hex(uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
 
 Block padded(const std::vector<uint8_t>& packet, std::size_t blockSize)
 {
@@ -73,6 +85,17 @@ std::optional<DataPacketPosition> parseDataPacket(const std::vector<uint8_t>& pa
     return DataPacketPosition{counter, bits.take(16)};
 }
 
+StreamReassembler::StreamReassembler(MessageSink messages) : messages_(std::move(messages))
+{
+    if (!messages_) messages_ = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+}
+
+void StreamReassembler::refuse(const std::string& reason)
+{
+    ++refused_;
+    messages_("redundancy packet refused: " + reason);
+}
+
 void StreamReassembler::add(const std::vector<uint8_t>& packet)
 {
     if (packet.size() >= 2 && (packet[1] & 0x80)) {
@@ -84,7 +107,11 @@ void StreamReassembler::add(const std::vector<uint8_t>& packet)
 
 void StreamReassembler::addRedundancy(const std::vector<uint8_t>& packet)
 {
-    if (packet.size() <= kRedundancyHeader || (packet.size() - kRedundancyHeader) % 8 != 0) return;
+    if (packet.size() <= kRedundancyHeader || (packet.size() - kRedundancyHeader) % 8 != 0) {
+        refuse("a recovery block of " + std::to_string(packet.size() - std::min(packet.size(), kRedundancyHeader)) +
+               " bytes is no positive multiple of 8");
+        return;
+    }
     BitReader bits(packet);
     bits.take(1);
     const uint32_t firstCounter = bits.take(32);
@@ -92,7 +119,21 @@ void StreamReassembler::addRedundancy(const std::vector<uint8_t>& packet)
     const int j = static_cast<int>(bits.take(8));
     const int k = static_cast<int>(bits.take(8));
     const int m = static_cast<int>(bits.take(8));
-    if (j >= m || k == 0) return;
+    const std::size_t blockSize = packet.size() - kRedundancyHeader;
+    if (k == 0 || j >= m || k + m > kLargestCode) {
+        refuse("group " + hex(firstCounter) + " with j=" + std::to_string(j) + " k=" + std::to_string(k) +
+               " m=" + std::to_string(m) + " names no block of a code over GF(256)");
+        return;
+    }
+    const auto known = open_.find(firstCounter);
+    if (known != open_.end() &&
+        (known->second.k != k || known->second.m != m || known->second.blockSize != blockSize)) {
+        const OpenGroup& g = known->second;
+        refuse("group " + hex(firstCounter) + " announced with k=" + std::to_string(g.k) + " m=" +
+               std::to_string(g.m) + " block " + std::to_string(g.blockSize) + ", now with k=" + std::to_string(k) +
+               " m=" + std::to_string(m) + " block " + std::to_string(blockSize));
+        return;
+    }
     for (auto it = open_.begin(); it != open_.end();) {
         if (it->first == firstCounter) {
             ++it;
@@ -102,7 +143,7 @@ void StreamReassembler::addRedundancy(const std::vector<uint8_t>& packet)
         it = open_.erase(it);
     }
     OpenGroup& group = open_[firstCounter];
-    if (group.recovery.empty()) group = {k, m, count, packet.size() - kRedundancyHeader, std::vector<std::optional<Block>>(m)};
+    if (group.recovery.empty()) group = {k, m, count, blockSize, std::vector<std::optional<Block>>(m)};
     group.recovery[j] = Block(packet.begin() + kRedundancyHeader, packet.end());
 }
 

@@ -3,8 +3,10 @@
 #include "tools/test_receiver/group_decoder.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace test_receiver {
@@ -41,8 +43,17 @@ struct GroupReport {
 // another group arrives, or at finish(). Positions of lost data packets are
 // derived from the counters of their neighbours, taking the group's sample
 // count for each lost packet.
+//
+// A redundancy packet that cannot belong to a decodable group is refused with
+// a message and the stream goes on: k + m above 256 (no such code exists), an
+// index beyond m, or a group announced again with another k, m or block size.
 class StreamReassembler {
 public:
+    using MessageSink = std::function<void(const std::string&)>;
+
+    // Refusals go to the sink; by default to standard error.
+    explicit StreamReassembler(MessageSink messages = {});
+
     void add(const std::vector<uint8_t>& packet);
     void finish();
 
@@ -50,6 +61,7 @@ public:
     const std::map<uint32_t, std::vector<uint8_t>>& dataPackets() const { return data_; }
     const std::map<uint32_t, bool>& rebuiltCounters() const { return rebuilt_; }
     const std::vector<GroupReport>& reports() const { return reports_; }
+    std::size_t refusedPackets() const { return refused_; }
 
 private:
     struct OpenGroup {
@@ -61,6 +73,7 @@ private:
     };
 
     void addRedundancy(const std::vector<uint8_t>& packet);
+    void refuse(const std::string& reason);
     void decide(uint32_t firstCounter, const OpenGroup& group);
     GroupOutcome rebuild(GroupBlocks& blocks, const std::vector<uint32_t>& counters, std::size_t blockSize);
 
@@ -68,6 +81,8 @@ private:
     std::map<uint32_t, bool> rebuilt_;
     std::map<uint32_t, OpenGroup> open_;
     std::vector<GroupReport> reports_;
+    MessageSink messages_;
+    std::size_t refused_ = 0;
 };
 
 } // namespace test_receiver
