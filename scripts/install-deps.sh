@@ -16,8 +16,10 @@ packages=(
   jackd2 jack-tools
   # the private session bus of the notification-area tests
   dbus-daemon
-  # the libFuzzer targets of the test receiver and decoder (-DTARVO_FUZZ=ON)
-  clang libclang-rt-14-dev
+  # real peers of the web server tests
+  curl python3-websockets
+  # the libFuzzer targets (-DTARVO_FUZZ=ON)
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()

@@ -16,8 +16,10 @@ for p in wrk nginx-light; do
 done
 
 work=$(mktemp -d)
+chmod 755 "$work"
 trap 'kill $server_pid 2>/dev/null || true; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 head -c 20480 /dev/urandom | base64 > "$work/styles.css"
+chmod 644 "$work/styles.css"
 
 cmake --build "$here/$build" --target web_test_server >/dev/null
 (cd "$work" && exec "$here/$build/tools/web_test_server/web_test_server" $port) &

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <string>
 #include <thread>
 
 namespace {
@@ -93,9 +95,20 @@ void HttpServer::workerLoop(int index)
     WorkerConnection& worker = workers_[static_cast<std::size_t>(index)];
     while (true) {
         worker.wakeEvent.wait();
-        if (!stopping_) ConnectionHandler(*this, worker, index).serve();
+        if (!stopping_) serveGuarded(worker, index);
         if (worker.busy) endConnection(worker);
         if (stopping_) return;
+    }
+}
+
+void HttpServer::serveGuarded(WorkerConnection& worker, int index)
+{
+    // A failure inside one request (memory exhausted, say) ends that
+    // connection only; the worker serves the next one.
+    try {
+        ConnectionHandler(*this, worker, index).serve();
+    } catch (const std::exception& failure) {
+        host_.logWarning(std::string("Web request failed: ") + failure.what());
     }
 }
 
@@ -107,4 +120,5 @@ void HttpServer::endConnection(WorkerConnection& worker)
         worker.socket = -1;
     }
     worker.busy = false;
+    workerIdle_.set();
 }

@@ -68,6 +68,7 @@ private:
     void refreshWhitelist();
     void autoSaveLoop();
     void workerLoop(int worker);
+    void serveGuarded(WorkerConnection& worker, int index);
     void endConnection(WorkerConnection& worker);
     void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
 
@@ -78,6 +79,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> settingsDirty_{false};
     platform::AutoResetEvent autoSaveEvent_;
+    // Set when a worker becomes idle, so that a listener waiting for one
+    // hands the next connection over at once.
+    platform::AutoResetEvent workerIdle_;
     platform::TimedMutex requestMutex_;
     IpWhitelist whitelist_;
     SessionTable sessions_;

@@ -19,7 +19,10 @@ constexpr int kPendingLimit = 64;
 constexpr int kPollMs = 250;
 constexpr auto kBusyPause = std::chrono::milliseconds(100);
 constexpr int kRetrySteps = 600;
-constexpr int kBacklog = 4;
+// Room for a burst of browsers (a page load opens several connections at
+// once): a full queue drops connection attempts, which then wait a second or
+// more for the peer's retry.
+constexpr int kBacklog = 64;
 // A connection that sends nothing for this long is closed, so idle peers
 // cannot fill the table.
 constexpr int64_t kIdleLimitNs = 30'000'000'000;
@@ -140,7 +143,8 @@ bool HttpServer::serveListeningSocket(int listening)
             if (count < kPendingLimit) acceptConnection(listening, pending, count);
             else pause = true;
         }
-        if (pause && !stopping_) std::this_thread::sleep_for(kBusyPause);
+        // All workers busy (or the table full): wait until one is idle, at most 100 ms.
+        if (pause && !stopping_) workerIdle_.wait(kBusyPause);
     }
     for (int i = 1; i < count; ++i) socket_io::closeSocket(pending[static_cast<std::size_t>(i)].socket);
     return !failed;

@@ -7,11 +7,11 @@ int32_t drawSessionNumber(std::minstd_rand& generator)
 
 int SessionTable::findSession(int32_t id)
 {
-    for (Entry& e : entries_) {
+    for (WebSession& e : entries_) {
         if (e.age < 0) continue;
         e.age = e.age >= kAgeLimit - 1 ? kAgeLimit : e.age + 1;
     }
-    for (Entry& e : entries_) {
+    for (WebSession& e : entries_) {
         if (e.age >= 0 && e.id == id) {
             e.age = 0;
             return e.firstSlot;
@@ -22,7 +22,7 @@ int SessionTable::findSession(int32_t id)
 
 bool SessionTable::idInUse(int32_t id) const
 {
-    for (const Entry& e : entries_)
+    for (const WebSession& e : entries_)
         if (e.id == id) return true;
     return false;
 }
@@ -40,7 +40,7 @@ int32_t SessionTable::createSession(std::minstd_rand& generator)
     int32_t id = drawSessionNumber(generator);
     while (idInUse(id)) ++id;
 
-    Entry& e = entries_[static_cast<std::size_t>(chosen)];
+    WebSession& e = entries_[static_cast<std::size_t>(chosen)];
     e.id = id;
     e.age = 0;
     e.firstSlot = 2 * chosen + 3;

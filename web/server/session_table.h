@@ -4,6 +4,14 @@
 #include <cstdint>
 #include <random>
 
+// One browser session: the id given to the page, its first client slot and
+// the number of lookups since it was last seen (-1: the entry was never used).
+struct WebSession {
+    int32_t id = -1;
+    int32_t firstSlot = -1;
+    int32_t age = -1;
+};
+
 // The browser sessions of the server and their client slots. Entry i owns the
 // client slots 2i+3 and 2i+4; the remote-control id -1 has no entry and uses
 // slots 29 and 30. Read and written only while the server mutex is held.
@@ -14,12 +22,6 @@ public:
     static constexpr int kRemoteControlId = -1;
     static constexpr int kRemoteControlSlot = 29;
     static constexpr int32_t kAgeLimit = 2147483632;
-
-    struct Entry {
-        int32_t id = -1;
-        int32_t firstSlot = -1;
-        int32_t age = -1; // -1: never used
-    };
 
     // Ages every used entry, then returns the first slot of the entry holding
     // id (its age back to 0), or -1.
@@ -33,12 +35,12 @@ public:
     int32_t lastPress(int slot) const;
     void setLastPress(int slot, int32_t press);
 
-    const Entry& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
+    const WebSession& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
 
 private:
     bool idInUse(int32_t id) const;
 
-    std::array<Entry, kEntries> entries_{};
+    std::array<WebSession, kEntries> entries_{};
     std::array<int32_t, kClientSlots> lastPress_ = filledLastPress();
 
     static constexpr std::array<int32_t, kClientSlots> filledLastPress()

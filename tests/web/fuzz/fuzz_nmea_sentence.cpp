@@ -1,5 +1,5 @@
 // Bytes from a GPS receiver, split into reads at arbitrary times.
-#include "audio/nmea_parser.h"
+#include "audio/gps/nmea_parser.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -247,6 +247,8 @@ TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
 
 TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
 {
+    // A first thread brings up whatever helper threads a sanitizer runtime keeps.
+    std::thread([] {}).join();
     const int threadsBefore = entriesIn("/proc/self/task");
     const int descriptorsBefore = entriesIn("/proc/self/fd");
     startServer();
@@ -286,4 +288,15 @@ TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
     EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     runner.apply(false, port_);
     EXPECT_EQ(connectTo(), -1);
+}
+
+TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpAfterTwoSeconds)
+{
+    startServer();
+    std::lock_guard hold(server_->requestMutex());
+    EXPECT_EQ(get("/"), kAppIndex);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+                          "500 Server error");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
