@@ -108,8 +108,11 @@ TEST_F(TrayTest, ItemOnTheSessionBusShowsItsToolTipIconAndMenuAndRunsTheCommands
         return output(busctl + "call " + name + " /MenuBar com.canonical.dbusmenu Event isvu " + std::to_string(id) +
                       " clicked s '' 0");
     };
+    // Each page opens in a process of its own: one at a time, so that the record keeps their order.
     event(kTrayViewLogFiles);
+    xdgOpen.waitForLines(1);
     event(kTrayAbout);
+    xdgOpen.waitForLines(2);
     output(busctl + "call " + name + " /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 0 0");
     EXPECT_EQ(xdgOpen.waitForLines(3), "http://127.0.0.1:8080/log/\n"
                                        "http://127.0.0.1:8080/files/AboutTarvocomEncoder.html\n"
