@@ -111,7 +111,8 @@ void ProcessShell::loadSettings()
 void ProcessShell::selectDefaultDeviceWhenUnset(bool deviceInFile)
 {
     if (deviceInFile || defaultDevice_ < 0) return;
-    if (auto* device = tree_->find<PEnum>(kDeviceId)) device->setValue(defaultDevice_);
+    auto* device = tree_->find<PEnum>(kDeviceId);
+    if (device && device->setValue(defaultDevice_)) settingsDirty_ = true;
 }
 
 void ProcessShell::showIcon()
