@@ -16,8 +16,10 @@ packages=(
   jackd2 jack-tools
   # the private session bus of the notification-area tests
   dbus-daemon
-  # real peers of the web server tests
-  curl python3-websockets
+  # reference coders beside which the codec benchmarks are measured
+  flac opus-tools
+  # real peers of the web server tests, and Node for the browser scripts' tests
+  curl python3-websockets nodejs
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
 )

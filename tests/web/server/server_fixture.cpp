@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include "tests/web/free_port.h"
+
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
@@ -31,19 +33,6 @@ const EmbeddedFile kLegacyFiles[] = {
 };
 const EmbeddedFileTable kWebAppTable{kWebAppFiles};
 const EmbeddedFileTable kLegacyTable{kLegacyFiles};
-
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 } // namespace
 
@@ -162,7 +151,7 @@ void ServerFixture::SetUp()
     ::symlink((std::string(base) + "/secret.html").c_str(), (folder_ + "/link.html").c_str());
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
     host_.logFolderPath = folder_ + "/log";
-    port_ = freePort();
+    port_ = freeLoopbackPort();
 }
 
 void ServerFixture::TearDown()

@@ -1,0 +1,126 @@
+#include "codec/encoder/linear_predictor.h"
+
+#include "codec/encoder/lag_sums.h"
+#include "codec/encoder/levinson_recursion.h"
+#include "codec/encoder/prediction_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Single-precision sums of b[i] b[i - L] over i in [from, to) for the lags
+// firstLag..firstLag+Count-1, each in increasing i, added onto sums[]. The lags
+// run side by side; each keeps its own order.
+template <int Count>
+void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
+{
+    float acc[Count];
+    std::copy(sums + firstLag, sums + firstLag + Count, acc);
+    for (int i = from; i < to; ++i)
+        for (int k = 0; k < Count; ++k) acc[k] += b[i] * b[i - firstLag - k];
+    std::copy(acc, acc + Count, sums + firstLag);
+}
+
+// Multiplies the n newest values of a block of length `length` by the rising
+// half of the row at the oldest `taper` values and by its falling half at the
+// newest `taper`; a value in both ranges takes both factors.
+template <typename T>
+void taper(T* b, uint32_t length, uint32_t n, uint32_t taperLength, const std::array<T, kPredictorWindowLength>& row)
+{
+    T* values = b + (length - n);
+    for (uint32_t j = 0; j < std::min(n, taperLength); ++j) values[j] *= row[j];
+    for (uint32_t j = n > taperLength ? n - taperLength : 0; j < n; ++j) values[j] *= row[kPredictorWindowLength - n + j];
+}
+
+} // namespace
+
+template <typename T>
+LinearPredictor<T>::LinearPredictor() : window(predictorWindows<T>())
+{
+}
+
+template <typename T>
+void LinearPredictor<T>::clearAnalysis()
+{
+    std::fill(std::begin(analysis), std::end(analysis), T(0));
+    for (auto& row : matrix) std::fill(std::begin(row), std::end(row), T(0));
+}
+
+template <>
+void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
+{
+    const uint32_t n = std::min<uint32_t>(ring.written, N);
+    double* b = block();
+    std::fill(b, b + (N - n), 0.0);
+    for (uint32_t j = 0; j < n; ++j) b[N - n + j] = ring.values[(ring.writePos - n + j) & (N - 1)];
+    const uint32_t row = (n >= 32 || n < 16) ? 16 : n / 2;
+    taper(b, N, n, 16, window[row]);
+    double r[kDoubleLags];
+    lagSums128(b, r);
+    levinsonRecursion<double, P>(r, matrix, Shape::kErrorFloor);
+}
+
+// The full window carries the autocorrelation of its untapered middle from
+// sample to sample: the middle of lag L (group g = L / 4) spans places 4g + 12
+// to 307, its edges 4g..4g+11 and 308..319. The middle is summed afresh after
+// every clear or reload and then moved on by one pair out, one pair in.
+template <>
+void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
+{
+    constexpr int kMiddleEnd = 308;
+    const uint32_t n = std::min<uint32_t>(ring.written, N);
+    ring.recomputeMiddle = ring.recomputeMiddle || n < N;
+    const uint32_t start = (ring.writePos + N - n) % N;
+    float* b = block();
+    const auto load = [&](uint32_t from, uint32_t to) {
+        uint32_t index = (start + from) % N;
+        for (uint32_t j = from; j < to; ++j) {
+            b[N - n + j] = ring.values[index];
+            index = index + 1 == N ? 0 : index + 1;
+        }
+    };
+    if (n == N && !ring.recomputeMiddle) {
+        load(0, 21);
+        load(296, N);
+    } else {
+        std::fill(b, b + (N - n), 0.0f);
+        load(0, n);
+    }
+    taper(b, N, n, 8, window[8]);
+
+    float r[P + 1] = {};
+    if (n < N) {
+        addLaggedSums<P + 1>(b, 0, N, 0, r);
+        ring.recomputeMiddle = true;
+    } else {
+        // Middle sums (afresh only after a clear or reload), then the edges:
+        // places 4g..4g+11 of each group of four lags, then 308..319.
+        float fresh[P + 1] = {};
+        if (ring.recomputeMiddle)
+            for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g + 12, kMiddleEnd, 4 * g, fresh);
+        float edge[P + 1] = {};
+        for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g, 4 * g + 12, 4 * g, edge);
+        addLaggedSums<P + 1>(b, kMiddleEnd, N, 0, edge);
+        for (int L = 0; L <= P; ++L) {
+            const double middle = ring.recomputeMiddle ? static_cast<double>(fresh[L]) : ring.middleSums[L];
+            r[L] = static_cast<float>(middle) + edge[L];
+            const int d = L % 4;
+            const float moved = b[kMiddleEnd] * b[kMiddleEnd - L] - b[12 - d] * b[12 - d + L];
+            ring.middleSums[L] = middle + static_cast<double>(moved);
+        }
+        ring.recomputeMiddle = false;
+    }
+    levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor);
+}
+
+template <typename T>
+T LinearPredictor<T>::predict(ReconstructionRing<T>& ring) const
+{
+    T p = 0;
+    for (int k = 1; k <= P; ++k) p += coefficients()[k] * ring.back(k, N);
+    return boundedPrediction(p, predictionLimit, ring);
+}
+
+template struct LinearPredictor<double>;
+template struct LinearPredictor<float>;

@@ -1,0 +1,162 @@
+#include "config/app_context.h"
+#include "config/instance_config.h"
+#include "params/p_bool.h"
+#include "params/p_enum.h"
+#include "params/p_int.h"
+#include "params/p_string.h"
+#include "params/param_tree.h"
+#include "web/actions/web_action_host.h"
+#include "web/actions/web_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct TestEncoder : WebActionHost {
+    TarvocomInstanceConfig config;
+    std::array<AppliedDestination, 100> applied{};
+    int applies = 0;
+    bool keyValid = true;
+    std::string validated;
+
+    TarvocomInstanceConfig* instanceConfig() override { return &config; }
+    bool validateStreamKey(const char* key) override
+    {
+        validated = key;
+        return keyValid && std::strlen(key) == 32;
+    }
+    void applyRuntimeSettings() override { ++applies; }
+    std::span<AppliedDestination> appliedDestinations() override { return applied; }
+};
+
+struct ActionFixture {
+    AppContext owner;
+    ParamTree tree{&owner, {}};
+    TestEncoder encoder;
+
+    void press(int32_t id)
+    {
+        Param* button = tree.findById(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->setEnabled(true);
+        applyWebAction(*button, tree, &encoder);
+    }
+    std::string text(int32_t id)
+    {
+        char out[1100];
+        return tree.find<PString>(id)->valueText(out);
+    }
+    // Destination n: enabled, address and port; applied copy with a running id.
+    void setDestination(int n, const char* address, int32_t port)
+    {
+        tree.find<PBool>(4217 + n)->setValue(true);
+        tree.find<PString>(4317 + n)->setValue(address);
+        tree.find<PInt>(4417 + n)->setValue(port);
+        auto& a = encoder.applied[static_cast<std::size_t>(n)];
+        a.enabled = true;
+        std::strcpy(a.address, address);
+        a.port = port;
+        a.destinationId = 100 + n;
+    }
+};
+
+TEST(WebActions, InsertMovesEntriesAndTheirAppliedCopies)
+{
+    ActionFixture f;
+    f.setDestination(0, "10.0.0.1", 9000);
+    f.setDestination(1, "10.0.0.2", 9001);
+    f.setDestination(2, "10.0.0.3", 9002);
+    f.tree.find<PInt>(6998)->setValue(3);
+    f.press(11815 + 1);
+    EXPECT_EQ(f.text(4317 + 2), "10.0.0.2");
+    EXPECT_EQ(f.text(4317 + 3), "10.0.0.3");
+    EXPECT_EQ(f.tree.find<PInt>(4417 + 3)->value(), 9002);
+    EXPECT_EQ(f.text(4317 + 1), "");
+    EXPECT_FALSE(f.tree.find<PBool>(4217 + 1)->value());
+    EXPECT_EQ(f.tree.find<PInt>(4417 + 1)->value(), 8854);
+    EXPECT_EQ(f.tree.find<PEnum>(4653 + 1)->currentValue(), -1);
+    EXPECT_EQ(f.tree.find<PInt>(6998)->value(), 4);
+    EXPECT_EQ(f.encoder.applied[2].destinationId, 101) << "moved destinations keep running";
+    EXPECT_EQ(f.encoder.applied[3].destinationId, 102);
+    EXPECT_EQ(f.encoder.applied[1].destinationId, -1);
+    EXPECT_EQ(f.encoder.applied[1].port, 8854);
+}
+
+TEST(WebActions, RemoveKeepsTheRemovedDestinationToBeStopped)
+{
+    ActionFixture f;
+    f.setDestination(0, "10.0.0.1", 9000);
+    f.setDestination(1, "10.0.0.2", 9001);
+    f.setDestination(2, "10.0.0.3", 9002);
+    f.tree.find<PInt>(6998)->setValue(3);
+    f.press(11915 + 1);
+    EXPECT_EQ(f.text(4317 + 1), "10.0.0.3");
+    EXPECT_EQ(f.tree.find<PInt>(6998)->value(), 2);
+    EXPECT_EQ(f.encoder.applied[1].destinationId, 102);
+    EXPECT_TRUE(f.encoder.applied[99].enabled) << "the removed one is stopped by the next apply";
+    EXPECT_EQ(f.encoder.applied[99].destinationId, 101);
+    EXPECT_FALSE(f.tree.find<PBool>(4217 + 99)->value());
+
+    f.tree.find<PInt>(6998)->setValue(1);
+    f.press(11915);
+    EXPECT_EQ(f.tree.find<PInt>(6998)->value(), 1) << "never below one output";
+}
+
+TEST(WebActions, ListEndsAndAFullList)
+{
+    ActionFixture f;
+    f.tree.find<PInt>(6998)->setValue(100);
+    f.setDestination(98, "10.0.0.98", 9098);
+    f.press(11815 + 99);
+    f.press(11915 + 99);
+    EXPECT_EQ(f.text(4317 + 98), "10.0.0.98") << "the buttons of index 99 do nothing";
+    f.press(11815 + 10);
+    EXPECT_EQ(f.text(4317 + 99), "10.0.0.98");
+    EXPECT_EQ(f.tree.find<PInt>(6998)->value(), 100) << "at most 100 outputs";
+    f.press(11815 + 10);
+    EXPECT_EQ(f.text(4317 + 99), "10.0.0.98") << "a running last entry is never pushed out";
+    EXPECT_EQ(f.encoder.applied[99].destinationId, 198);
+}
+
+TEST(WebActions, TypedKeyIsTakenOnlyWhenValid)
+{
+    ActionFixture f;
+    f.tree.find<PString>(11286)->setValue("0123456789abcdef");
+    f.press(11287);
+    EXPECT_EQ(f.text(11286), "0123456789abcdef") << "a short key stays for correction";
+    const std::string key = "00112233445566778899aabbccddeeff";
+    f.tree.find<PString>(11286)->setValue(key.c_str());
+    f.press(11287);
+    EXPECT_EQ(f.text(5350), key);
+    EXPECT_EQ(f.text(11286), "");
+}
+
+TEST(WebActions, PasswordBecomesTheArgon2iKey)
+{
+    ActionFixture f;
+    f.tree.find<PString>(11284)->setValue("correct horse battery staple");
+    f.press(11285);
+    EXPECT_EQ(f.text(5350), "0313dcf185d9e71a36bb871b499c38b9");
+    EXPECT_EQ(f.text(11284), "");
+    EXPECT_EQ(f.encoder.applies, 1);
+    EXPECT_EQ(f.encoder.config.stream.pendingKeyText.get(), "0313dcf185d9e71a36bb871b499c38b9");
+}
+
+TEST(WebActions, DisabledButtonsAndNoEncoderDoNothing)
+{
+    ActionFixture f;
+    f.tree.find<PString>(11284)->setValue("pw");
+    Param* button = f.tree.findById(11285);
+    button->setEnabled(false);
+    applyWebAction(*button, f.tree, &f.encoder);
+    button->setEnabled(true);
+    applyWebAction(*button, f.tree, nullptr);
+    EXPECT_EQ(f.text(11284), "pw");
+    EXPECT_EQ(f.encoder.applies, 0);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "channel_fixture.h"
+#include "golden_table.h"
+
+#include "params/error_list.h"
+#include "params/p_bool.h"
+#include "params/p_enum.h"
+#include "params/p_int.h"
+#include "params/p_string.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string goldenPath() { return std::string(TARVO_TEST_DATA) + "/golden_records.json"; }
+
+TEST(UpdateRecords, GoldenTableWordForWord)
+{
+    const std::vector<GoldenCase> cases = loadGoldenTable(goldenPath());
+    ASSERT_GE(cases.size(), 10u);
+    for (const GoldenCase& c : cases) {
+        ChannelFixture f;
+        for (const auto& [id, text] : c.settings) f.tree.findById(id)->setFromText(0, text.c_str());
+        EXPECT_EQ(f.update(c.groups, c.slot), c.words) << c.name;
+    }
+}
+
+// A group is written when forced, when its widget changed for the client, or when it carries a write.
+TEST(UpdateRecords, WriteRuleAndChangeBytes)
+{
+    ChannelFixture f;
+    auto* web = f.tree.find<PBool>(524);
+    f.update("524,0,0,0,1/"); // the first look takes the start-up change
+    EXPECT_TRUE(f.update("524,0,0,0,0/").empty()) << "nothing changed, nothing forced";
+
+    const auto words = f.update("524,0,0,0,0,0/");
+    ASSERT_EQ(words.size(), 10u) << "a carried write always answers";
+    EXPECT_EQ(words[8], 0);
+    EXPECT_FALSE(web->value());
+    EXPECT_EQ(f.effects.afterWrites, 1);
+    EXPECT_EQ(f.update("524,0,0,0,0/").size(), 10u) << "the store marked this client too";
+    EXPECT_TRUE(f.update("524,0,0,0,0/").empty());
+
+    web->unlist();
+    f.update("524,0,0,0,0,1/");
+    EXPECT_FALSE(web->value()) << "a widget that is not listed keeps its value";
+    EXPECT_EQ(f.effects.afterWrites, 2) << "but the write still counts";
+}
+
+TEST(UpdateRecords, ClientSlotsFromViewIndex)
+{
+    ChannelFixture f;
+    auto* web = f.tree.find<PBool>(524);
+    for (int slot = 0; slot < kClientSlots; ++slot) web->takeClientChanges(slot);
+    web->setValue(false);
+    // View 2 of the last session (slot 27) is slot 29; view 5 and a negative sum go to slot 30.
+    EXPECT_EQ(f.update("524,2,0,0,0/", 27).size(), 10u);
+    EXPECT_FALSE(web->valueChangedFor(29));
+    EXPECT_EQ(f.update("524,5,0,0,0/", 27)[3], 5) << "word 3 echoes the view index as sent";
+    EXPECT_FALSE(web->valueChangedFor(30));
+    EXPECT_TRUE(f.update("524,-40,0,0,0/", 3).empty()) << "slot 30 was already taken";
+}
+
+TEST(UpdateRecords, EnumerationValueHalvesAndCustomValue)
+{
+    ChannelFixture f;
+    auto* device = f.tree.find<PEnum>(9051);
+    ASSERT_NE(device, nullptr);
+    device->setFromText(0, "No such card");
+    auto words = f.update("9051,0,0,0,1/");
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[0], 15);
+    EXPECT_EQ(words[1], 5);
+    EXPECT_EQ(words[6], 55537);
+    EXPECT_EQ(words[7], 65535) << "-9999 as two halves";
+}
+
+TEST(UpdateRecords, TypedTextsAndDecimalPorts)
+{
+    ChannelFixture f;
+    auto* port = f.tree.find<PDec>(525);
+    // "8081" typed as character codes from number 6 on.
+    f.update("525,0,0,0,0,0,56,48,56,49/");
+    EXPECT_EQ(port->value(), 8081);
+    f.update("525,0,0,0,0,0,57,57,57,57,57/");
+    EXPECT_EQ(port->value(), 65535) << "a typed port is limited to the port range";
+
+    auto* whitelist = f.tree.find<PString>(4121);
+    const auto words = f.update("4121,0,0,0,0,0,49,48,46,42,0,65/");
+    char text[64];
+    EXPECT_STREQ(whitelist->valueText(text), "10.*") << "a 0 ends the typed text";
+    EXPECT_EQ(words[1], 5 + 2);
+}
+
+TEST(UpdateRecords, SecretsGoOutEmpty)
+{
+    ChannelFixture f;
+    auto* password = f.tree.find<PString>(11284);
+    ASSERT_NE(password, nullptr);
+    ASSERT_TRUE(password->isPassword());
+    password->setValue("secret");
+    const auto words = f.update("11284,0,0,0,1/");
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[1], 5) << "no text words";
+}
+
+TEST(UpdateRecords, ButtonPressesPerClientSlot)
+{
+    ChannelFixture f;
+    f.update("11285,0,0,0,0,7/");
+    f.update("11285,0,0,0,0,7/");
+    EXPECT_EQ(f.effects.actions.size(), 1u) << "the same press number acts once";
+    f.update("11285,0,0,0,0,8/");
+    f.update("11285,0,0,0,0,0/");
+    EXPECT_EQ(f.effects.actions.size(), 2u) << "0 is no press";
+    EXPECT_EQ(f.effects.afterWrites, 4);
+    EXPECT_EQ(f.update("11285,0,0,0,0,0/").size(), 7u) << "a press group always answers";
+}
+
+TEST(UpdateRecords, ErrorListClearsBeforeItsNextRecord)
+{
+    ChannelFixture f;
+    auto* list = f.tree.find<POrvaneKoekError>(11086);
+    list->addMessage("Input level too high\r\n", {});
+    list->addMessage("Input level too high\r\n", {});
+    auto words = f.update("11086,0,0,0,1/");
+    ASSERT_GT(words.size(), 12u);
+    EXPECT_EQ(words[8], 0);
+    EXPECT_EQ(words[9], 2) << "slot 0 counted twice";
+    EXPECT_EQ(words[10], 22) << "the text length rounded up to even";
+
+    EXPECT_TRUE(f.update("11086,0,0,0,0,-1/").empty()) << "a clear does not answer by itself";
+    EXPECT_EQ(f.effects.afterWrites, 0) << "nor count as a settings change";
+    EXPECT_EQ(f.update("11086,0,0,0,0/")[1], 133) << "the next request sees the cleared list";
+}
+
+TEST(UpdateRecords, GroupGrammar)
+{
+    ChannelFixture f;
+    // "5x24" reports the x and reads 524; "1-2" reads 8, "--5" reads -5.
+    EXPECT_EQ(f.update("5x24,0,0,0,1/").size(), 10u);
+    EXPECT_EQ(f.update("10051,1-2,0,0,1/")[3], 8);
+    EXPECT_EQ(f.update("10051,--5,0,0,1/")[3], static_cast<uint16_t>(-5));
+    EXPECT_TRUE(f.update("//").empty());
+    EXPECT_EQ(f.effects.unknownIds, (std::vector<int32_t>{0, 0}));
+
+    // 2049 numbers: the last comma is a bad character and its digits join number 2047.
+    std::string big = "11078,0,0,0,0,0";
+    for (int i = 6; i < 2048; ++i) big += ",65";
+    big += ",6/";
+    const auto words = f.update(big);
+    char text[64];
+    EXPECT_STREQ(f.tree.find<PString>(11078)->valueText(text), "4.0.1") << "not listed: unchanged";
+    EXPECT_EQ(words[0], 14);
+}
+
+TEST(UpdateRecords, LongRepliesAreSentInPiecesAtGroupEnds)
+{
+    ChannelFixture f;
+    std::string groups;
+    for (int i = 0; i < 2000; ++i) groups += "11086,0,0,0,1/";
+    int pieces = 0;
+    const auto words = f.update(groups, ChannelFixture::kSessionSlot, &pieces);
+    EXPECT_EQ(words.size(), 2000u * 137u) << "no word lost or sent twice";
+    EXPECT_EQ(pieces, 3);
+    for (std::size_t r = 0; r < 2000; ++r) ASSERT_EQ(words[r * 137 + 136], 9999);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+class TarvocomInstanceConfig;
+
+// A destination as last applied to the running sender, with the identifier of
+// the running destination made for it (-1 none). The settings apply compares
+// these index by index with the settings and changes only what differs.
+struct AppliedDestination {
+    static constexpr int kAddressSize = 64;
+    bool enabled = false;
+    char address[kAddressSize + 1] = {};
+    int32_t adapter = -1;
+    int32_t port = 8854;
+    int32_t destinationId = -1;
+};
+
+// What the button actions need from the running encoder.
+class WebActionHost {
+public:
+    // The instance whose pending stream key a derived key becomes.
+    virtual TarvocomInstanceConfig* instanceConfig() = 0;
+    // Tests a typed stream key; a valid one becomes the pending key and the
+    // runtime settings are applied. Reports an invalid one.
+    virtual bool validateStreamKey(const char* key) = 0;
+    virtual void applyRuntimeSettings() = 0;
+    // The applied copy of the 100 destinations.
+    virtual std::span<AppliedDestination> appliedDestinations() = 0;
+
+protected:
+    ~WebActionHost() = default;
+};

@@ -1,0 +1,166 @@
+#include "web/actions/web_actions.h"
+
+#include "params/p_bool.h"
+#include "params/p_enum.h"
+#include "params/p_int.h"
+#include "params/p_string.h"
+#include "params/param_tree.h"
+#include "transport/stream_key.h"
+#include "web/actions/web_action_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int32_t kStreamKey = 5350;
+constexpr int32_t kTypedPassword = 11284;
+constexpr int32_t kPasswordToKey = 11285;
+constexpr int32_t kTypedKey = 11286;
+constexpr int32_t kActivateKey = 11287;
+constexpr int32_t kInsertFirst = 11815;
+constexpr int32_t kRemoveFirst = 11915;
+constexpr int32_t kEnabledFirst = 4217;
+constexpr int32_t kAddressFirst = 4317;
+constexpr int32_t kPortFirst = 4417;
+constexpr int32_t kAdapterFirst = 4653;
+constexpr int32_t kActiveOutputs = 6998;
+constexpr int kDestinations = 100;
+constexpr int kLastMovable = kDestinations - 2; // the buttons of index 99 have no action
+constexpr int32_t kDefaultPort = 8854;
+constexpr int32_t kAutomaticAdapter = -1;
+constexpr std::size_t kKeyLength = 32;
+
+// One destination entry of the tree.
+struct DestinationEntry {
+    PBool* enabled;
+    PString* address;
+    PInt* port;
+    PEnum* adapter;
+
+    bool complete() const { return enabled && address && port && adapter; }
+};
+
+DestinationEntry entryAt(ParamTree& tree, int n)
+{
+    return {tree.find<PBool>(kEnabledFirst + n), tree.find<PString>(kAddressFirst + n), tree.find<PInt>(kPortFirst + n),
+            tree.find<PEnum>(kAdapterFirst + n)};
+}
+
+std::string textOf(PString* p)
+{
+    char text[1100];
+    return p ? std::string(p->valueText(text)) : std::string();
+}
+
+int32_t selectedAdapter(const PEnum& adapter)
+{
+    const int32_t k = adapter.clampedIndex();
+    if (adapter.customSelected() || k < 0 || k >= adapter.count()) return PEnum::kCustomValue;
+    return adapter.entries()[k].value;
+}
+
+void copyEntry(const DestinationEntry& to, const DestinationEntry& from)
+{
+    to.enabled->setValue(from.enabled->value());
+    const std::string address = textOf(from.address);
+    if (!to.address->equals(address.c_str())) to.address->setValue(address.c_str());
+    to.port->setValue(from.port->value());
+    to.adapter->setValue(selectedAdapter(*from.adapter));
+}
+
+void emptyEntry(const DestinationEntry& entry)
+{
+    entry.enabled->setValue(false);
+    entry.address->setValue("");
+    entry.port->setValue(kDefaultPort);
+    entry.adapter->setValue(kAutomaticAdapter);
+}
+
+bool allEntries(ParamTree& tree, DestinationEntry* entries)
+{
+    for (int n = 0; n < kDestinations; ++n) {
+        entries[n] = entryAt(tree, n);
+        if (!entries[n].complete()) return false;
+    }
+    return true;
+}
+
+void changeOutputCount(ParamTree& tree, int delta)
+{
+    if (PInt* outputs = tree.find<PInt>(kActiveOutputs))
+        outputs->setValue(std::clamp<int64_t>(outputs->value() + delta, 1, kDestinations));
+}
+
+bool destinationInUse(const DestinationEntry& entry, const AppliedDestination& applied)
+{
+    return entry.enabled->value() || applied.enabled || applied.destinationId != -1;
+}
+
+void insertDestination(ParamTree& tree, WebActionHost& host, int n)
+{
+    DestinationEntry entries[kDestinations];
+    const std::span<AppliedDestination> applied = host.appliedDestinations();
+    if (!allEntries(tree, entries) || applied.size() < kDestinations) return;
+    // The last entry would be pushed out and its running destination lost
+    // without an entry to stop it: the list is full.
+    if (destinationInUse(entries[kDestinations - 1], applied[kDestinations - 1])) return;
+    for (int a = kDestinations - 1; a > n; --a) copyEntry(entries[a], entries[a - 1]);
+    emptyEntry(entries[n]);
+    changeOutputCount(tree, +1);
+    std::copy_backward(applied.begin() + n, applied.begin() + kDestinations - 1, applied.begin() + kDestinations);
+    applied[static_cast<std::size_t>(n)] = AppliedDestination{};
+}
+
+void removeDestination(ParamTree& tree, WebActionHost& host, int n)
+{
+    DestinationEntry entries[kDestinations];
+    const std::span<AppliedDestination> applied = host.appliedDestinations();
+    if (!allEntries(tree, entries) || applied.size() < kDestinations) return;
+    for (int a = n; a < kDestinations - 1; ++a) copyEntry(entries[a], entries[a + 1]);
+    emptyEntry(entries[kDestinations - 1]);
+    changeOutputCount(tree, -1);
+    // The removed destination's running state moves to the freed last index,
+    // so that the next apply sees it against an empty entry and stops it.
+    AppliedDestination removed{};
+    removed.enabled = applied[static_cast<std::size_t>(n)].enabled;
+    removed.destinationId = applied[static_cast<std::size_t>(n)].destinationId;
+    std::copy(applied.begin() + n + 1, applied.begin() + kDestinations, applied.begin() + n);
+    applied[kDestinations - 1] = removed;
+}
+
+void passwordToKey(ParamTree& tree, WebActionHost& host)
+{
+    auto* password = tree.find<PString>(kTypedPassword);
+    auto* key = tree.find<PString>(kStreamKey);
+    if (!password || !key) return;
+    const std::string derived = deriveAuthenticationKey(textOf(password), host.instanceConfig());
+    host.applyRuntimeSettings();
+    if (derived.empty()) return;
+    key->setValue(derived.substr(0, kKeyLength).c_str());
+    password->setValue("");
+}
+
+void activateTypedKey(ParamTree& tree, WebActionHost& host)
+{
+    auto* typed = tree.find<PString>(kTypedKey);
+    auto* key = tree.find<PString>(kStreamKey);
+    if (!typed || !key) return;
+    const std::string text = textOf(typed).substr(0, kKeyLength);
+    if (!host.validateStreamKey(text.c_str())) return;
+    key->setValue(text.c_str());
+    typed->setValue("");
+}
+
+} // namespace
+
+void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host)
+{
+    if (!button.isEnabled() || host == nullptr) return;
+    const int32_t id = button.id();
+    if (id == kPasswordToKey) passwordToKey(tree, *host);
+    else if (id == kActivateKey) activateTypedKey(tree, *host);
+    else if (id >= kInsertFirst && id <= kInsertFirst + kLastMovable) insertDestination(tree, *host, id - kInsertFirst);
+    else if (id >= kRemoveFirst && id <= kRemoveFirst + kLastMovable) removeDestination(tree, *host, id - kRemoveFirst);
+}

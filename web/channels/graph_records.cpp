@@ -1,0 +1,76 @@
+#include "params/p_wave.h"
+#include "web/channels/widget_kinds.h"
+#include "web/script/widget_type.h"
+#include "web/graphs/graph_workspace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kMpxMaxWidth = 1024;
+constexpr uint32_t kMpxMaxHeight = 1023;
+constexpr int32_t kWaveMaxWidth = 2048;
+constexpr int32_t kWaveMaxHeight = 2047;
+constexpr int32_t kZoomCentre = 32768;
+constexpr float kZoomStep = 1.0333333f;
+
+bool drawable(const GroupCall& call, int32_t width)
+{
+    return width > 0 && call.param.isEnabled() && call.param.isShownInGui();
+}
+
+void putColumns(const GroupCall& call, int32_t from, int32_t to, bool withMarks)
+{
+    const GraphColumnRaster& raster = call.graphs.raster();
+    for (int32_t x = from; x < to; ++x) {
+        uint16_t w[6];
+        raster.columnWords(x, w);
+        for (uint16_t v : w) call.words.put(v);
+        if (!withMarks) continue;
+        const int32_t left = std::max(x - 1, 0);
+        call.words.put(std::max(raster.upperMark(left), raster.upperMark(x)));
+        call.words.put(std::min(raster.lowerMark(left), raster.lowerMark(x)));
+    }
+}
+
+} // namespace
+
+void writeMpxGroup(const GroupCall& call)
+{
+    if (!call.due()) return;
+    const uint32_t height = std::min(static_cast<uint32_t>(call.g(3)), kMpxMaxHeight);
+    const uint32_t width = height == 0 ? 0 : std::min(static_cast<uint32_t>(call.g(2)), kMpxMaxWidth);
+    const auto w = static_cast<int32_t>(width);
+    const bool draw = drawable(call, w);
+    if (draw) call.graphs.computeSpectrum(call.slot, w, static_cast<int>(height), static_cast<PMpx&>(call.param));
+    const int32_t start = beginRecord(call, WidgetType::Mpx);
+    putDisplayState(call, width, height);
+    if (draw) putColumns(call, 0, w, false);
+    finishRecord(call, start);
+}
+
+void writeWaveGroup(const GroupCall& call)
+{
+    auto& wave = static_cast<PWave&>(call.param);
+    const int32_t height = std::clamp(call.g(3), 0, kWaveMaxHeight);
+    const int32_t width = height == 0 ? 0 : std::clamp(call.g(2), 0, kWaveMaxWidth);
+    // A zoom step changes the span whatever else the group asks; it is no settings change.
+    if (call.carriesWrite())
+        wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(call.g(5) - kZoomCentre)));
+    if (!call.due()) return;
+    const bool draw = drawable(call, width);
+    if (draw) call.graphs.computeWaveform(call.slot, width, height, wave, call.forced);
+    const int32_t start = beginRecord(call, WidgetType::Wave);
+    putDisplayState(call, width, height);
+    if (draw) {
+        const GraphColumnRaster& raster = call.graphs.raster();
+        const int32_t first = std::clamp(raster.firstColumn, 0, width);
+        call.words.put(wave.windowReady() ? 1 : 0);
+        call.words.put(raster.scroll);
+        call.words.put(first);
+        call.words.put(std::lround(wave.timeSpan() * 2048.0f));
+        putColumns(call, first, width, true);
+    }
+    finishRecord(call, start);
+}

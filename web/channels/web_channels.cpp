@@ -1,0 +1,144 @@
+#include "web/channels/web_channels.h"
+
+#include "params/old_samples.h"
+#include "params/param_tree.h"
+#include "web/actions/web_actions.h"
+#include "web/channels/json_widget_step.h"
+#include "web/channels/percent_decode.h"
+#include "web/channels/record_words.h"
+#include "web/channels/update_reply.h"
+#include "web/channels/widget_write_effects.h"
+#include "web/server/http_server.h"
+#include "web/server/route_request.h"
+#include "web/server/web_server_host.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kUpdateHeader =
+    "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::string_view kJsonHeader =
+    "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::size_t kUpdatePrefix = 7; // "/update"
+constexpr std::size_t kJsonPrefix = 5;   // "/json"
+
+// What one request's groups and widget objects do beyond their widgets.
+class RequestEffects : public WidgetWriteEffects {
+public:
+    RequestEffects(RouteRequest& request, WebActionHost* host, UnknownWidgetReport& report)
+        : request_(request), host_(host), report_(report)
+    {
+    }
+
+    void afterWrite() override
+    {
+        request_.server.markSettingsDirty(request_.instanceIndex);
+        changed = true;
+    }
+    bool takeButtonPress(int slot, int32_t press) override
+    {
+        SessionTable& sessions = request_.server.sessions();
+        if (sessions.lastPress(slot) == press) return false;
+        sessions.setLastPress(slot, press);
+        return true;
+    }
+    void runAction(Param& button) override { applyWebAction(button, *request_.paramTree, host_); }
+    void unknownWidget(int32_t id) override { report_.report(id); }
+
+    bool changed = false;
+
+private:
+    RouteRequest& request_;
+    WebActionHost* host_;
+    UnknownWidgetReport& report_;
+};
+
+// The server mutex is given up for the length of a wait, so that one slow
+// poller never holds up the other browsers.
+class MutexReleased {
+public:
+    explicit MutexReleased(platform::TimedMutex& mutex) : mutex_(mutex) { mutex_.unlock(); }
+    ~MutexReleased() { mutex_.lock(); }
+    MutexReleased(const MutexReleased&) = delete;
+    MutexReleased& operator=(const MutexReleased&) = delete;
+
+private:
+    platform::TimedMutex& mutex_;
+};
+
+// The text after the first "/" that follows the channel's name; empty without one.
+char* channelText(RouteRequest& request, std::size_t prefix)
+{
+    // The path lies in the worker's own request buffer, which the channel may decode in place.
+    char* path = const_cast<char*>(request.path);
+    char* slash = std::strchr(path + prefix, '/');
+    return slash ? slash + 1 : path + std::strlen(path);
+}
+
+void finishRequest(RouteRequest& request, const RequestEffects& effects)
+{
+    if (effects.changed) request.server.host().applyStoredChanges(request.instanceIndex);
+}
+
+class ReplyTextSink : public JsonTextSink {
+public:
+    explicit ReplyTextSink(RouteRequest& request) : request_(request) {}
+    void append(std::string_view text) override { request_.reply.appendText(request_.upgraded, text); }
+
+private:
+    RouteRequest& request_;
+};
+
+} // namespace
+
+WebChannels::WebChannels(ChannelSources sources) : sources_(std::move(sources)) {}
+
+void WebChannels::waitForSamples(RouteRequest& request, int clientSlot)
+{
+    if (request.fakeWebSocket) return;
+    OldSamples* history = sources_.waveHistory;
+    if (history == nullptr || !history->hasClientEvents()) history = sources_.mpxHistory;
+    if (history == nullptr || !history->hasClientEvents()) return;
+    MutexReleased released(request.server.requestMutex());
+    history->waitForSamples(clientSlot);
+}
+
+void WebChannels::prepareReply(RouteRequest& request, int clientSlot)
+{
+    waitForSamples(request, clientSlot);
+    if (sources_.refreshStatus) sources_.refreshStatus();
+    for (OldSamples* history : {sources_.waveHistory, sources_.mpxHistory})
+        if (history != nullptr) history->syncClient(clientSlot);
+}
+
+void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
+{
+    prepareReply(request, clientSlot);
+    if (!request.frameMode) request.reply.sendText(kUpdateHeader);
+    RequestEffects effects(request, sources_.actionHost, unknownWidgets_);
+    WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
+    RecordWords words(request.reply.outputBuffer());
+    writeUpdateGroups(channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
+                      [&](RecordWords& full) {
+                          request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
+                      });
+    request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
+    finishRequest(request, effects);
+}
+
+void WebChannels::serveJson(RouteRequest& request, int clientSlot)
+{
+    prepareReply(request, clientSlot);
+    if (!request.frameMode) request.reply.sendText(kJsonHeader);
+    char* text = channelText(request, kJsonPrefix);
+    percentDecodeInPlace(text);
+    RequestEffects effects(request, sources_.actionHost, unknownWidgets_);
+    JsonWidgetStep step(*request.paramTree, clientSlot, effects);
+    ReplyTextSink sink(request);
+    request.reply.resetOutput();
+    runJsonRequest(text, step, sink);
+    request.reply.flushOutput(request.upgraded, true);
+    finishRequest(request, effects);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "web/channels/record_words.h"
+#include "web/channels/update_group_parser.h"
+#include "web/channels/widget_write_effects.h"
+#include "web/script/widget_type.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class GraphWorkspace;
+class Param;
+
+// One group handed to its kind's code.
+struct GroupCall {
+    Param& param;
+    const UpdateGroup& group;
+    int slot;
+    bool forced;
+    bool changed;
+    RecordWords& words;
+    GraphWorkspace& graphs;
+    WidgetWriteEffects& effects;
+
+    bool carriesWrite() const { return group.last >= 5; }
+    int32_t g(int i) const { return i <= group.last ? group.g[i] : 0; }
+    bool due() const { return forced || changed; }
+};
+
+// The typed text of a group: one character (its low 8 bits) per number from
+// number 6 on, at most 2047, ended early by a 0.
+struct TypedText {
+    static constexpr std::size_t kMax = 2047;
+    char text[kMax + 1];
+    explicit TypedText(const GroupCall& call);
+};
+
+// Record words 0 to 3, with word 1 filled in by finishRecord.
+int32_t beginRecord(const GroupCall& call, WidgetType type);
+void finishRecord(const GroupCall& call, int32_t start);
+// Words 4 to 7 of the display form: the size echoed (or as the kind limits it), enabled and shown.
+void putDisplayState(const GroupCall& call, int64_t width, int64_t height);
+
+// The kinds, one per type code group.
+void writeSliderGroup(const GroupCall& call);
+void writeMpxGroup(const GroupCall& call);
+void writeWaveGroup(const GroupCall& call);

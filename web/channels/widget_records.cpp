@@ -1,0 +1,212 @@
+#include "web/channels/widget_records.h"
+
+#include "params/error_list.h"
+#include "params/layout_params.h"
+#include "params/p_bool.h"
+#include "params/p_enum.h"
+#include "params/p_int.h"
+#include "params/p_string.h"
+#include "params/param_tree.h"
+#include "web/channels/widget_kinds.h"
+#include "web/script/widget_type.h"
+
+#include <array>
+#include <cstring>
+
+TypedText::TypedText(const GroupCall& call) : text{}
+{
+    std::size_t n = 0;
+    for (int i = 6; i <= call.group.last && n < kMax; ++i) {
+        const char c = static_cast<char>(call.group.g[i] & 0xFF);
+        if (c == '\0') break;
+        text[n++] = c;
+    }
+    text[n] = '\0';
+}
+
+int32_t beginRecord(const GroupCall& call, WidgetType type)
+{
+    const int32_t start = call.words.position();
+    call.words.put(static_cast<int32_t>(type));
+    call.words.put(0);
+    call.words.put(call.group.g[0]);
+    call.words.put(call.group.g[1]);
+    return start;
+}
+
+void finishRecord(const GroupCall& call, int32_t start)
+{
+    // Word 1 counts the words after word 3 up to and including the check word that follows.
+    call.words.setWord(start + 1, call.words.position() - start - 3);
+}
+
+void putDisplayState(const GroupCall& call, int64_t width, int64_t height)
+{
+    call.words.put(width);
+    call.words.put(height);
+    call.words.put(call.param.isEnabled() ? 1 : 0);
+    call.words.put(call.param.isShownInGui() ? 1 : 0);
+}
+
+namespace {
+
+void putPlainState(const GroupCall& call)
+{
+    call.words.put(call.param.isEnabled() ? 1 : 0);
+    call.words.put(call.param.isShownInGui() ? 1 : 0);
+}
+
+void putTextRecord(const GroupCall& call, WidgetType type, const char* text)
+{
+    const int32_t start = beginRecord(call, type);
+    putDisplayState(call, call.g(2), call.g(3));
+    call.words.putText(text, std::strlen(text));
+    finishRecord(call, start);
+}
+
+void writeHeading(const GroupCall& call)
+{
+    if (!call.due()) return;
+    const int32_t start = beginRecord(call, WidgetType::Header);
+    putPlainState(call);
+    finishRecord(call, start);
+}
+
+void writeButton(const GroupCall& call)
+{
+    if (call.carriesWrite()) {
+        call.effects.afterWrite();
+        const int32_t press = call.g(5);
+        if (press > 0 && call.effects.takeButtonPress(call.slot, press)) call.effects.runAction(call.param);
+    }
+    if (!call.carriesWrite() && !call.due()) return;
+    const int32_t start = beginRecord(call, WidgetType::Button);
+    putPlainState(call);
+    finishRecord(call, start);
+}
+
+void writeEnum(const GroupCall& call)
+{
+    auto& e = static_cast<PEnum&>(call.param);
+    if (call.carriesWrite()) {
+        // The two halves of the picked value taken as one 32-bit number.
+        const auto low = static_cast<uint32_t>(call.g(5));
+        const auto high = static_cast<uint32_t>(call.g(6));
+        if (e.isListed()) e.setValue(static_cast<int32_t>(low + (high << 16)));
+        call.effects.afterWrite();
+    }
+    if (!call.carriesWrite() && !call.due()) return;
+    const int32_t start = beginRecord(call, WidgetType::Enum);
+    putPlainState(call);
+    const auto v = static_cast<uint32_t>(e.currentValue());
+    call.words.put(v & 0xFFFF);
+    call.words.put(v >> 16);
+    finishRecord(call, start);
+}
+
+void writeBool(const GroupCall& call)
+{
+    auto& b = static_cast<PBool&>(call.param);
+    if (call.carriesWrite()) {
+        if (b.isListed()) b.setValue(call.g(5) != 0);
+        call.effects.afterWrite();
+    }
+    if (!call.carriesWrite() && !call.due()) return;
+    const int32_t start = beginRecord(call, b.style() == 1 ? WidgetType::BoolSwitch : WidgetType::BoolCheck);
+    putDisplayState(call, call.g(2), call.g(3));
+    call.words.put(b.value() ? 1 : 0);
+    finishRecord(call, start);
+}
+
+void writeString(const GroupCall& call)
+{
+    auto& s = static_cast<PString&>(call.param);
+    if (call.carriesWrite()) {
+        const TypedText typed(call);
+        if (s.isListed()) s.setValue(typed.text);
+        call.effects.afterWrite();
+    }
+    if (!call.carriesWrite() && !call.due()) return;
+    char text[TypedText::kMax + 1];
+    // A secret (typed password or key) goes out as an empty text.
+    if (s.isPassword()) text[0] = '\0';
+    else s.valueText(text);
+    putTextRecord(call, WidgetType::String, text);
+}
+
+void writeDec(const GroupCall& call)
+{
+    auto& d = static_cast<PDec&>(call.param);
+    if (call.carriesWrite()) {
+        const TypedText typed(call);
+        // Typed ports are limited to the port's range, never stored beyond it.
+        if (d.isListed()) d.setFromTypedText(typed.text);
+        call.effects.afterWrite();
+    }
+    if (!call.carriesWrite() && !call.due()) return;
+    char text[24];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d.value()));
+    putTextRecord(call, WidgetType::Dec, text);
+}
+
+void writeErrorList(const GroupCall& call)
+{
+    auto& list = static_cast<POrvaneKoekError&>(call.param);
+    for (int i = 5; i <= call.group.last; ++i) list.clear(call.group.g[i]);
+    if (!call.due()) return;
+    int32_t length = 0;
+    const uint8_t* bytes = list.serialize(call.slot, length);
+    const int32_t start = beginRecord(call, WidgetType::OrvaneKoekError);
+    putDisplayState(call, call.g(2), call.g(3));
+    call.words.putText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    finishRecord(call, start);
+}
+
+using KindWriter = void (*)(const GroupCall&);
+
+struct KindRow {
+    ParamTypeCode code;
+    KindWriter write;
+};
+
+constexpr std::array<KindRow, 14> kKinds{{
+    {ParamTypeCode::Bool, writeBool},
+    {ParamTypeCode::Float, writeSliderGroup},
+    {ParamTypeCode::FloatDb, writeSliderGroup},
+    {ParamTypeCode::Tilt, writeSliderGroup},
+    {ParamTypeCode::Int, writeSliderGroup},
+    {ParamTypeCode::Dec, writeDec},
+    {ParamTypeCode::Enum, writeEnum},
+    {ParamTypeCode::SubLevel, writeHeading},
+    {ParamTypeCode::String, writeString},
+    {ParamTypeCode::Wave, writeWaveGroup},
+    {ParamTypeCode::Mpx, writeMpxGroup},
+    {ParamTypeCode::Button, writeButton},
+    {ParamTypeCode::Hr, writeHeading},
+    {ParamTypeCode::ErrorList, writeErrorList},
+}};
+
+KindWriter writerFor(ParamTypeCode code)
+{
+    for (const KindRow& row : kKinds)
+        if (row.code == code) return row.write;
+    return nullptr;
+}
+
+} // namespace
+
+void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, RecordWords& words)
+{
+    const bool forced = group.g[4] != 0 || firstSlot == kRemoteControlSlot;
+    Param* param = tree_.findById(group.g[0]);
+    if (param == nullptr) {
+        effects_.unknownWidget(group.g[0]);
+        return;
+    }
+    const int64_t sum = int64_t{firstSlot} + group.g[1];
+    const int slot = (sum < 0 || sum > kOverflowSlot) ? kOverflowSlot : static_cast<int>(sum);
+    const bool changed = param->takeClientChanges(slot);
+    const KindWriter write = writerFor(param->typeCode());
+    if (write == nullptr) return;
+    write(GroupCall{*param, group, slot, forced, changed, words, graphs_, effects_});
+}

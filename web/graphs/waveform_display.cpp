@@ -1,0 +1,94 @@
+#include "params/p_wave.h"
+#include "web/graphs/graph_workspace.h"
+#include "web/graphs/waveform_trigger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr auto kClientMutexWait = std::chrono::milliseconds(500);
+constexpr int kRedrawOverlap = 3;
+constexpr float kClipRows = 400000.0f;
+
+// Samples new to the client since its last picture; -1 for a full picture.
+int32_t advanceSinceLastPicture(PWave& wave, OldSamples& h, int idx, bool forced, float rate)
+{
+    if (forced) return -1;
+    float t = static_cast<float>(h.samplesSinceTrigger[idx].exchange(0)) / std::max(1.0f, rate);
+    if (!(t > 0.0f)) t = -1.0f;
+    if (wave.viewChanged.exchange(false)) t = -1.0f;
+    return t >= 0.0f ? static_cast<int32_t>(rate * t + 0.5f) : -1;
+}
+
+} // namespace
+
+void GraphWorkspace::computeWaveform(int slot, int width, int height, PWave& wave, bool forced)
+{
+    raster_.scroll = 0;
+    raster_.firstColumn = 0;
+    const int idx = slot + wave.clientOffset();
+    OldSamples* h = wave.source();
+    if (idx < 0 || idx >= kClientSlots || h == nullptr) return;
+    const int32_t n = wave.sampleCount();
+    // An empty window (a history without a rate yet) or one beyond the buffer is not drawn.
+    if (n <= 0 || n > kSampleCapacity) return;
+    std::unique_lock lock(*wave.displayMutex(slot), std::defer_lock);
+    (void)lock.try_lock_for(kClientMutexWait);
+    if (!wave.requestWindow(slot, 0.0f, n)) return;
+    findTrigger(wave, slot, n);
+    const float rate = h->historyRate();
+    const int32_t f = advanceSinceLastPicture(wave, *h, idx, forced, rate);
+    int32_t kept = (f > 0 && f < n) ? n - f : 0;
+    if (wave.windowReady()) kept = 0;
+    const float pps = static_cast<float>(width - 1) / static_cast<float>(std::max(n, 1));
+    const int32_t m = std::max(0, kept - static_cast<int32_t>(static_cast<float>(kRedrawOverlap) / pps + 0.5f));
+    const float phase = wave.triggerOffset[idx].load();
+    int32_t end = h->positionSnapshot[idx].load() - static_cast<int32_t>(rate * phase + 0.5f);
+    if (phase == 0.0f) end -= kReadGap * h->interpolationFactor;
+    const int32_t first = std::max(m - 1, 0);
+    // A history that cannot supply the window leaves the previous samples in the buffer.
+    h->copyWindow(idx, end, n - first, samples_.get() + first);
+    drawWaveformColumns(width, height, n, m);
+}
+
+void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32_t m)
+{
+    const float pps = static_cast<float>(width - 1) / static_cast<float>(std::max(n, 1));
+    const int q = height / 7;
+    const int p = height - 2 * q;
+    const float scale = static_cast<float>(p - 1) * 1.52587890625e-05f;
+    const int yc = q + (p - 1) / 2;
+    const float lowest = static_cast<float>(std::max(height - 2, 0));
+    auto row = [&](float s) {
+        const float y = static_cast<float>(yc) - s * scale;
+        if (!(y > -kClipRows && y < kClipRows)) return static_cast<float>(height / 2);
+        return std::clamp(y, 0.0f, lowest);
+    };
+    raster_.clearColumns(width + 4);
+    raster_.scroll = width - 4 - static_cast<int32_t>(static_cast<float>(m) * pps + 0.5f);
+    raster_.firstColumn = n > 0 ? static_cast<int32_t>((int64_t{width - 1} * m + n - 1) / n) : 0;
+    const int32_t first = std::max(m - 1, 0);
+    float px = static_cast<float>(first) * pps;
+    float py = row(samples_[static_cast<std::size_t>(first)]);
+    for (int32_t i = m; i < n; ++i) {
+        const float x = static_cast<float>(i) * pps;
+        const float y = row(samples_[static_cast<std::size_t>(i)]);
+        const float steps = std::max(pps, std::fabs(y - py));
+        if (i > 0 && steps > 1.0f) {
+            const auto c = static_cast<int32_t>(steps);
+            const float dx = pps / steps;
+            const float dy = (y - py) / steps;
+            for (int32_t k = 0; k < c; ++k) {
+                px += dx;
+                py += dy;
+                raster_.splatPoint(px, py);
+            }
+        }
+        raster_.splatPoint(x, y);
+        px = x;
+        py = y;
+    }
+}
