@@ -1,6 +1,5 @@
 #include "app/encoder_controller.h"
 
-#include "audio/block_processor.h"
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/soundcard_audio_source.h"
 #include "config/instance_config.h"
@@ -22,10 +21,9 @@ TarvocomInstanceConfig* seededWithTime(TarvocomInstanceConfig* config)
 
 } // namespace
 
-TarvocomStandaloneEncoderController::TarvocomStandaloneEncoderController(TarvocomInstanceConfig* config,
-                                                                         const BlockProcessorFactory& makeProcessor)
+TarvocomStandaloneEncoderController::TarvocomStandaloneEncoderController(TarvocomInstanceConfig* config)
     : TarvocomStandaloneController(config), trpSender_(seededWithTime(config)),
-      processor_(makeProcessor ? makeProcessor(config, trpSender_) : nullptr)
+      pipeline_(std::make_unique<BlockPipeline>(config, &packetWriter_))
 {
 }
 
@@ -57,12 +55,9 @@ void TarvocomStandaloneEncoderController::changeSoundcard(int32_t deviceIndex)
         source_->changeDevice(deviceIndex);
         return;
     }
-    if (!processor_) {
-        config_->getLogger().log(1, LogLevel::Critical, "No block pipeline: the sound card is not opened");
-        return;
-    }
-    source_ = std::make_unique<SoundcardAudioSource>(config_, processor_.get(), deviceIndex,
+    source_ = std::make_unique<SoundcardAudioSource>(config_, pipeline_.get(), deviceIndex,
                                                      PortaudioWrapper::instance());
+    pipeline_->attachSource(source_.get());
 }
 
 int32_t TarvocomStandaloneEncoderController::queueDestinationAdd(const std::string& host, const std::string& port,

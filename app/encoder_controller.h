@@ -2,24 +2,21 @@
 
 #include "app/controller.h"
 #include "app/engine_control.h"
+#include "codec/pipeline/block_pipeline.h"
+#include "codec/pipeline/trp_packet_writer.h"
 #include "transport/trp_sender.h"
 
-#include <functional>
 #include <memory>
 
-class BlockProcessor;
 class SoundcardAudioSource;
 
-// Makes the block pipeline that codes the source's blocks into the sender.
-using BlockProcessorFactory =
-    std::function<std::unique_ptr<BlockProcessor>(TarvocomInstanceConfig* config, TRPSender& sender)>;
-
 // The one controller of the process: it owns the packet sender (with its send
-// and destination threads), the block pipeline and the sound-card source, and
+// and destination threads), the block pipeline that codes each block into it
+// and the sound-card source, and
 // starts and stops the source on its control thread.
 class TarvocomStandaloneEncoderController final : public TarvocomStandaloneController, public EngineControl {
 public:
-    TarvocomStandaloneEncoderController(TarvocomInstanceConfig* config, const BlockProcessorFactory& makeProcessor);
+    explicit TarvocomStandaloneEncoderController(TarvocomInstanceConfig* config);
     // Stops the control thread, then the source, then the sender's threads.
     ~TarvocomStandaloneEncoderController() override;
 
@@ -36,7 +33,9 @@ public:
     bool hasSource() const { return source_ != nullptr; }
 
 private:
+    // Torn down from the source to the sender: each part uses those declared before it.
     TRPSender trpSender_;
-    std::unique_ptr<BlockProcessor> processor_;
+    TrpPacketWriter packetWriter_{trpSender_};
+    std::unique_ptr<BlockPipeline> pipeline_;
     std::unique_ptr<SoundcardAudioSource> source_;
 };

@@ -8,12 +8,11 @@
 
 #include <system_error>
 
-EncoderHost::EncoderHost(EncoderSettings& settings, const ConfigPaths& paths, TarvocomInstanceConfig& config,
-                         const BlockProcessorFactory& makeProcessor)
+EncoderHost::EncoderHost(EncoderSettings& settings, const ConfigPaths& paths, TarvocomInstanceConfig& config)
     : config_(config), settings_(settings), logSession_(config.getLogger(), config.logFolderLimitMiB)
 {
     logSession_.setUpLogging(paths.logPath());
-    controller_ = std::make_shared<TarvocomStandaloneEncoderController>(&config, makeProcessor);
+    controller_ = std::make_shared<TarvocomStandaloneEncoderController>(&config);
     controller_->start();
     waveHistory_ = std::make_shared<OldSamples>(true);
     mpxHistory_ = std::make_shared<OldSamples>(false);

@@ -16,8 +16,7 @@ class ParamTree;
 // into the audio input, and applies changed settings to the engine.
 class EncoderHost : NonCopyable {
 public:
-    EncoderHost(EncoderSettings& settings, const ConfigPaths& paths, TarvocomInstanceConfig& config,
-                const BlockProcessorFactory& makeProcessor);
+    EncoderHost(EncoderSettings& settings, const ConfigPaths& paths, TarvocomInstanceConfig& config);
     // Stops and joins the control thread, stops the logger, then releases the
     // controller (source, then sender) and the histories.
     ~EncoderHost();

@@ -22,7 +22,7 @@ int main()
     platform::setFlushToZero(true);
     ErrorReport::reset();
 
-    ProcessShell shell({ConfigPaths::Environment::current(), {}});
+    ProcessShell shell(ConfigPaths::Environment::current());
     platform::TerminationSignals signals([&shell](int) { shell.requestStop(true); });
     return shell.run();
 }

@@ -25,7 +25,7 @@ std::vector<SoundDeviceOption> sortedInputDevices()
 
 } // namespace
 
-ModelCommon::ModelCommon(const ConfigPaths::Environment& environment, const BlockProcessorFactory& makeProcessor)
+ModelCommon::ModelCommon(const ConfigPaths::Environment& environment)
 {
     configPaths_.locate(environment);
     config_ = std::make_shared<TarvocomInstanceConfig>();
@@ -33,7 +33,7 @@ ModelCommon::ModelCommon(const ConfigPaths::Environment& environment, const Bloc
     config_->status = status_;
     PortaudioWrapper::instance().start(config_.get());
     encoderSettings_ = std::make_unique<EncoderSettings>();
-    encoderHost_ = std::make_unique<EncoderHost>(*encoderSettings_, configPaths_, *config_, makeProcessor);
+    encoderHost_ = std::make_unique<EncoderHost>(*encoderSettings_, configPaths_, *config_);
     networkAdapters_ = std::make_unique<NetworkAdapterList>(config_.get());
 }
 

@@ -20,7 +20,7 @@ class StandaloneTarvocomStatus;
 // takes everything down again in the reverse order.
 class ModelCommon final : public SettingsHost, NonCopyable {
 public:
-    ModelCommon(const ConfigPaths::Environment& environment, const BlockProcessorFactory& makeProcessor);
+    explicit ModelCommon(const ConfigPaths::Environment& environment);
     ~ModelCommon();
 
     EncoderSettings& encoderSettings() override { return *encoderSettings_; }

@@ -32,7 +32,7 @@ std::string storageTextOf(const ParamTree& tree, int32_t id)
 
 } // namespace
 
-ProcessShell::ProcessShell(Options options) : options_(std::move(options)) {}
+ProcessShell::ProcessShell(ConfigPaths::Environment environment) : environment_(std::move(environment)) {}
 
 ProcessShell::~ProcessShell() = default;
 
@@ -60,7 +60,7 @@ void ProcessShell::start()
 {
     {
         std::lock_guard lock(modelMutex_);
-        model_ = std::make_unique<ModelCommon>(options_.environment, options_.makeProcessor);
+        model_ = std::make_unique<ModelCommon>(environment_);
     }
     context_.model = model_.get();
     tree_ = std::make_unique<ParamTree>(&context_, model_->paramTreeSources());

@@ -25,12 +25,7 @@ class WebServerRunner;
 // and the apply through it.
 class ProcessShell final : public WebServerHost {
 public:
-    struct Options {
-        ConfigPaths::Environment environment;
-        BlockProcessorFactory makeProcessor;
-    };
-
-    explicit ProcessShell(Options options);
+    explicit ProcessShell(ConfigPaths::Environment environment);
     ~ProcessShell();
 
     // The whole run; returns the process's exit code.
@@ -61,7 +56,7 @@ private:
     void shutDown();
     void save();
 
-    Options options_;
+    ConfigPaths::Environment environment_;
     AppContext context_;
     std::unique_ptr<ModelCommon> model_;
     std::unique_ptr<ParamTree> tree_;

@@ -90,7 +90,7 @@ TEST(ControllerTest, RequestsBeforeTheThreadRunsAreCoalesced)
 TEST(ControllerTest, EncoderControllerWithoutSourceReportsAnEnable)
 {
     CapturedConfig log;
-    TarvocomStandaloneEncoderController controller(&log.config, {});
+    TarvocomStandaloneEncoderController controller(&log.config);
     controller.start();
     controller.requestEnabled(true);
     EXPECT_TRUE(log.capture->waitFor("Attempt to enable Tarvocom without setting source mode!"));
@@ -111,7 +111,7 @@ TEST(EncoderHostTest, StreamKeysBecomePendingAndAreApplied)
     EncoderSettings settings;
     settings.protectStream = 1;
     {
-        EncoderHost host(settings, paths, config, {});
+        EncoderHost host(settings, paths, config);
         EXPECT_FALSE(host.validateStreamKey("0011"));
         EXPECT_TRUE(config.stream.pendingKeyText.empty());
         EXPECT_TRUE(host.validateStreamKey("000102030405060708090a0b0c0d0e0f"));
