@@ -22,7 +22,14 @@ packages=(
   curl python3-websockets nodejs
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
+  # the browser files are built with Node (npm packages from the lockfile);
+  # the browser tests drive Debian's Chromium
+  chromium
 )
+
+# A Node.js from another source brings its own npm, which Debian's npm package
+# would conflict with: ask for it only when no npm is there.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

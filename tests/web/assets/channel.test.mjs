@@ -1,0 +1,70 @@
+// The update-channel client of the browser side: the WebSocket status, request
+// groups, change fields, the instance prefix and SHA-256. The record reader
+// it shares with the server's tests is tested beside them.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import test from 'node:test';
+import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
+import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
+import { sha256Hex } from '../../../web/assets/src/webapp/channel/sha256.js';
+
+test('a reply out of step is reported and left unread', () => {
+  const seen = [];
+  const warnings = [];
+  const good = [25, 3, 10051, 0, 1, 1, 9999];
+  readRecords(good, (r) => seen.push(r.id), (w) => warnings.push(w));
+  readRecords([...good, 25, 3, 10052, 0, 1, 1, 9998], (r) => seen.push(r.id), (w) => warnings.push(w));
+  assert.deepEqual(seen, [10051]);
+  assert.equal(warnings.length, 1);
+});
+
+test('a WebSocket reply carries a big-endian status before little-endian words', () => {
+  const bytes = Uint8Array.from([0x01, 0x99, 0x10, 0x27]);
+  const reply = splitWebSocketReply(bytes.buffer);
+  assert.equal(reply.status, 409);
+  assert.deepEqual(Array.from(reply.words), [10000]);
+});
+
+test('change fields of each kind', () => {
+  const cases = [
+    [TYPE.WAVE, { zoom: -1 }, ',32758'],
+    [TYPE.WAVE, { zoom: 1 }, ',32778'],
+    [TYPE.SLIDER, { relative: 0.5, steps: 200000 }, ',1,34464,1'],
+    [TYPE.SLIDER, { typed: '5 \u00b5s', steps: 10 }, ',2,53,32,194,181,115'],
+    [TYPE.BOOL_CHECK, { value: true }, ',1'],
+    [TYPE.BOOL_SWITCH, { value: false }, ',0'],
+    [TYPE.STRING, { text: '' }, ',0,'],
+    [TYPE.DEC, { text: '42' }, ',0,52,50'],
+    [TYPE.ENUM, { value: 320 }, ',320,0'],
+    [TYPE.ENUM, { value: -1 }, ',65535,65535'],
+    [TYPE.BUTTON, { click: 3 }, ',3'],
+    [TYPE.ORVANEKOEKERROR, { cleared: [4, 9] }, ',4,9'],
+  ];
+  for (const [type, change, fields] of cases) assert.equal(changeFields(type, change), fields, JSON.stringify(change));
+});
+
+test('a password is sent as the digest of the enclosed text, an empty one as nothing', () => {
+  assert.equal(textFields('', true), ',0,');
+  const digest = crypto.createHash('sha256').update(Buffer.from(PASSWORD_PREFIX + 'secret' + PASSWORD_SUFFIX, 'latin1')).digest('hex');
+  assert.equal(textFields('secret', true), ',0,' + Array.from(digest, (c) => c.charCodeAt(0)).join(','));
+  assert.equal(PASSWORD_PREFIX.length, 3);
+  assert.equal(PASSWORD_SUFFIX.length, 4);
+});
+
+test('update requests: the prefix, the session, one group per view', () => {
+  assert.equal(buildRequest('/', '12', []), '/update12/');
+  assert.equal(buildRequest('/instance3/', '7', [
+    { id: 10251, view: 0, width: 600, height: 150, forced: true },
+    { id: 10251, view: 0, width: 600, height: 150, forced: false },
+    { id: 457, view: 0, forced: false, fields: ',1' },
+  ]), '/instance3/update7/10251,0,600,150,1/457,0,0,0,0,1/');
+  const prefixes = [['/instance3/gps', '/instance3/'], ['/instance12/', '/instance12/'], ['/instance/', '/'], ['/gps', '/'], ['/instance3', '/']];
+  for (const [path, prefix] of prefixes) assert.equal(instancePrefix(path), prefix, path);
+});
+
+test('SHA-256 agrees with the crypto library across block boundaries', () => {
+  for (const length of [0, 1, 55, 56, 63, 64, 65, 119, 1000]) {
+    const bytes = crypto.randomBytes(length);
+    assert.equal(sha256Hex(bytes), crypto.createHash('sha256').update(bytes).digest('hex'), `length ${length}`);
+  }
+});

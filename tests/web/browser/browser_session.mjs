@@ -1,0 +1,102 @@
+// Headless Chromium through playwright-core, and a web_app_host (or encoder)
+// process on a free loopback port, for the browser tests.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+export const config = {
+  host: process.env.TARVO_WEB_HOST,
+  nodeModules: process.env.TARVO_NODE_MODULES,
+  screenshots: process.env.TARVO_SCREENSHOTS || os.tmpdir(),
+  chromium: process.env.TARVO_CHROMIUM || '/usr/bin/chromium',
+};
+
+const { chromium } = createRequire(path.join(config.nodeModules, 'package.json'))('playwright-core');
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, deadlineMs) {
+  const end = Date.now() + deadlineMs;
+  while (Date.now() < end) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`nothing listens on port ${port}`);
+}
+
+export class ServerProcess {
+  constructor(port) {
+    this.port = port;
+  }
+
+  async start() {
+    this.child = spawn(config.host, [String(this.port)], { stdio: ['ignore', 'ignore', 'pipe'] });
+    this.log = '';
+    this.child.stderr.on('data', (d) => { this.log += d; });
+    await waitForPort(this.port, 20000);
+  }
+
+  // Ends the server as a service manager would; a server that stops with an
+  // error (a sanitizer's report among them) fails the test.
+  async stop() {
+    if (!this.child || this.child.exitCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once('exit', (code) => resolve(code)));
+    this.child.kill('SIGTERM');
+    const code = await exited;
+    if (code !== 0) throw new Error(`the server ended with ${code}:\n${this.log}`);
+  }
+}
+
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: config.chromium,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A page that records console errors, failed requests and page errors. The
+// browser's own icon request gets the server's not-found reply by design
+// (the frame set has no icon link), so that one is not a problem.
+export async function watchedPage(context, viewport = { width: 1280, height: 800 }) {
+  const page = await context.newPage();
+  await page.setViewportSize(viewport);
+  const problems = [];
+  page.on('console', (m) => {
+    const where = m.location().url;
+    if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} (${where})`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss().catch(() => {}); });
+  return { page, problems };
+}
+
+export function screenshotPath(name) {
+  fs.mkdirSync(config.screenshots, { recursive: true });
+  return path.join(config.screenshots, `${name}.png`);
+}

@@ -1,0 +1,305 @@
+// The web application and the frame interface in headless Chromium against
+// a real server process: pages render without errors at desktop and phone
+// sizes, graphs move, requests carry the user's changes, the connection
+// overlay appears when the server stops and goes when it is back.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { freePort, launchBrowser, screenshotPath, ServerProcess, watchedPage } from './browser_session.mjs';
+
+const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/security', 'Security'], ['/gps', 'GPS']];
+const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  server = new ServerProcess(await freePort());
+  await server.start();
+  base = `http://127.0.0.1:${server.port}`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+// Every update request the page sends over its WebSocket, with the socket's address.
+function recordRequests(page) {
+  const sent = [];
+  page.on('websocket', (socket) => socket.on('framesent', (frame) => sent.push({ url: socket.url(), text: String(frame.payload) })));
+  return sent;
+}
+
+async function openPage(path, viewport) {
+  const watched = await watchedPage(browser.context, viewport);
+  await watched.page.goto(base + path);
+  await watched.page.waitForSelector('.tv-page');
+  return watched;
+}
+
+async function until(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test('every page renders without errors at 1280x800 and 390 px wide', async () => {
+  for (const [sizeName, viewport] of SIZES) {
+    for (const [path, title] of PAGES) {
+      const { page, problems } = await openPage(path, viewport);
+      await page.waitForTimeout(600);
+      if (sizeName === 'phone') await page.click('.navbar-toggler');
+      const active = await page.textContent('.nav-link.active');
+      assert.equal(active.trim(), title, path);
+      assert.ok((await page.$$('[data-widget]')).length > 2, `${path} shows widgets`);
+      await page.screenshot({ path: screenshotPath(`webapp${path.replace('/', '_')}_${sizeName}`), fullPage: true });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${path} at ${sizeName} is ${overflow} px too wide`);
+      assert.deepEqual(problems, [], `${path} at ${sizeName}`);
+      await page.close();
+    }
+  }
+});
+
+test('the navigation lists the four pages and the title is the product name', async () => {
+  const { page, problems } = await openPage('/', { width: 1280, height: 800 });
+  const titles = (await page.$$eval('.navbar-nav .nav-link', (links) => links.map((l) => l.textContent.trim())));
+  assert.deepEqual(titles, PAGES.map((p) => p[1]));
+  assert.equal(new URL(page.url()).pathname, '/stream');
+  assert.equal(await page.title(), await page.evaluate(() => window.WIDGET[11030].text.label[0]));
+  await page.click('text=GPS');
+  assert.equal(new URL(page.url()).pathname, '/gps');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('advanced read-outs appear only when the user asks for them', async () => {
+  const { page, problems } = await openPage('/gps', { width: 1280, height: 800 });
+  assert.equal(await page.$('[data-widget="13037"]'), null);
+  await page.click('label[for="tv-advanced"]');
+  await page.waitForSelector('[data-widget="13037"]');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a missing interface description is reported and leaves the navigation empty', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.route('**/layout.json', (route) => route.fulfill({ status: 404, body: 'gone' }));
+  await page.goto(base + '/stream');
+  await until(() => problems.some((p) => p.startsWith('dialog:')), 'the alert');
+  assert.deepEqual(problems.filter((p) => p.startsWith('dialog:')),
+    ['dialog: Failed to retrieve interface description. Cannot load interface.']);
+  assert.equal(await page.$('.nav-link'), null);
+  await page.close();
+});
+
+test('the spectrum and waveform canvases change over time', async () => {
+  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
+  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
+  for (const id of [10251, 10252]) {
+    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`);
+    await until(async () => (await picture(id)) !== first, `a change on ${id}`);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('update requests go over //websocket/ with the session, the shown widgets and the user changes', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const sent = recordRequests(page);
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page');
+  const session = await page.evaluate(() => window.GUI_INDEX);
+  await until(() => sent.length > 3, 'update requests');
+  assert.equal(new URL(sent[0].url).pathname, '//websocket/');
+  assert.ok(sent.every((s) => s.text.startsWith(`/update${session}/`)));
+  assert.match(sent.at(-1).text, /\/10251,0,\d+,\d+,[01]\//);
+  assert.match(sent.at(-1).text, /\/6682,0,0,0,0\//);
+  assert.match(sent.at(-1).text, /\/4016,0,0,0,0\//, 'a widget not shown now keeps its group');
+  assert.equal(await page.$('#w4016'), null);
+
+  const value = await page.$eval('#w6682', (select) => select.options[2].value);
+  await page.selectOption('#w6682', value);
+  const changes = () => sent.filter((s) => s.text.includes(`/6682,0,0,0,0,${value},0/`)).length;
+  await until(() => changes() >= 2, 'the bit-rate change, sent until two replies were read');
+  await page.waitForTimeout(500);
+  assert.ok(changes() <= 3, `the change was sent ${changes()} times`);
+  await page.click('[data-widget="11815"]');
+  await until(() => sent.find((s) => /\/11815,0,0,0,1,1\//.test(s.text)), 'the first click');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a changed bit rate reaches the server and a new session shows it', async () => {
+  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
+  const value = await page.$eval('#w6682', (select) => select.options[3].value);
+  await page.selectOption('#w6682', value);
+  const fresh = await openPage('/stream', { width: 1280, height: 800 });
+  await until(async () => {
+    await fresh.page.reload();
+    await fresh.page.waitForSelector('#w6682');
+    return (await fresh.page.$eval('#w6682', (select) => select.value)) === value;
+  }, 'the new bit rate in a new session');
+  assert.deepEqual([...problems, ...fresh.problems], []);
+  await fresh.page.close();
+  await page.close();
+});
+
+test('adding and removing a destination', async () => {
+  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
+  const shown = page.locator('.tv-list-item:visible');
+  const before = await shown.count();
+  await shown.last().locator('.fa-plus').click();
+  await until(async () => (await shown.count()) === before + 1, 'a new destination');
+  await shown.last().locator('.fa-minus').click();
+  await until(async () => (await shown.count()) === before, 'the destination removed');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a page below an instance prefix uses it for the widget script, the socket and the requests', async () => {
+  const { page } = await watchedPage(browser.context);
+  const scripts = [];
+  page.on('request', (r) => scripts.push(new URL(r.url()).pathname));
+  const sent = recordRequests(page);
+  await page.goto(base + '/instance3/gps');
+  await page.waitForSelector('.tv-page');
+  await until(() => sent.length > 0, 'an update request');
+  assert.ok(scripts.includes('/instance3/objects.js'));
+  assert.ok(scripts.includes('/layout.json') && scripts.includes('/js/dynamic-min.js'));
+  assert.equal(new URL(sent[0].url).pathname, '//instance3/websocket/');
+  assert.match(sent[0].text, /^\/instance3\/update\d+\//);
+  assert.equal(await page.textContent('.nav-link.active'), 'GPS');
+  await page.close();
+});
+
+test('ten WebSocket failures switch the page to HTTP POST for the rest of its life', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let refused = 0;
+  await page.routeWebSocket(/websocket/, (socket) => { refused++; socket.close({ code: 4000, reason: 'refused by the test' }); });
+  const logs = [];
+  page.on('console', (m) => logs.push(m.text()));
+  const posts = [];
+  page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
+  await page.goto(base + '/gps');
+  await page.waitForSelector('.tv-page');
+  const session = await page.evaluate(() => window.GUI_INDEX);
+  await until(() => posts.length > 3, 'update requests over HTTP', 30000);
+  assert.equal(refused, 10);
+  assert.ok(logs.includes('Too many websocket errors, falling back to http'));
+  assert.ok(posts.every((p) => p.startsWith(`/update${session}/`)));
+  await page.waitForSelector('.tv-overlay', { state: 'detached' });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// An error-list text as the server packs it: an even byte count, a NUL
+// padding an odd text, two bytes a word, high byte first.
+function packedWords(text) {
+  let bytes = Buffer.from(text, 'utf8');
+  if (bytes.length % 2) bytes = Buffer.concat([bytes, Buffer.alloc(1)]);
+  const words = [];
+  for (let i = 0; i < bytes.length; i += 2) words.push((bytes[i] << 8) | (bytes[i + 1] || 0));
+  return [bytes.length, ...words];
+}
+
+// The server's replies pass through the test, which appends an error-list
+// record with one entry until the page asks to clear it.
+test('the error list shows a message and the user clears it', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const message = 'Stream key invalid: packets dropped';
+  let cleared = false;
+  const requests = [];
+  await page.routeWebSocket(/websocket/, (socket) => {
+    const upstream = socket.connectToServer();
+    socket.onMessage((request) => {
+      requests.push(String(request));
+      if (String(request).includes('/11086,0,0,0,0,5/')) cleared = true;
+      upstream.send(request);
+    });
+    upstream.onMessage((reply) => {
+      const entry = cleared ? [5, 0] : [5, 3, ...packedWords(message)];
+      const data = [0, 0, 1, 1, ...entry];
+      const words = [23, data.length + 1, 11086, 0, ...data, 9999];
+      const extra = Buffer.alloc(words.length * 2);
+      words.forEach((w, i) => extra.writeUInt16LE(w, 2 * i));
+      socket.send(Buffer.concat([Buffer.from(reply), extra]));
+    });
+  });
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page');
+  const badge = page.locator('.tv-errors > button');
+  await until(async () => (await badge.textContent()).trim() === '1', 'the error count');
+  await badge.click();
+  assert.equal(await page.textContent('.tv-error-text'), message);
+  assert.equal((await page.textContent('.tv-error-entry .badge')).trim(), '3');
+  await page.screenshot({ path: screenshotPath('webapp_error_list') });
+  await page.click('.tv-error-entry .close');
+  await until(() => cleared, 'the clear request');
+  await page.waitForSelector('.tv-error-entry', { state: 'detached' });
+  await page.waitForTimeout(500);
+  assert.equal((await badge.textContent()).trim(), '0');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// A restarted server knows no session of before: the page offers a new one.
+test('stopping the server shows the connection-lost overlay and restarting it recovers', async () => {
+  const { page } = await openPage('/security', { width: 1280, height: 800 });
+  await server.stop();
+  await page.waitForSelector('.tv-overlay', { timeout: 15000 });
+  const text = await page.textContent('.tv-overlay');
+  assert.match(text, /Connection Lost/);
+  assert.match(text, /Server unreachable/);
+  assert.match(text, /Attempting to reconnect/);
+  await page.screenshot({ path: screenshotPath('webapp_connection_lost') });
+  await server.start();
+  await page.click('text=Renew session', { timeout: 30000 });
+  await page.waitForSelector('.tv-page');
+  await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
+  await page.close();
+});
+
+test('the frame interface loads its frames and sends a changed setting', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const sent = [];
+  page.on('websocket', (s) => s.on('framesent', (f) => sent.push(String(f.payload))));
+  await page.goto(base + '/st');
+  const left = await until(() => page.frames().find((f) => f.url().includes('/left/')), 'the left frame');
+  await left.waitForSelector('a');
+  const links = await left.$$('a');
+  await links[links.length - 1].click();
+  const right = await until(() => page.frames().find((f) => f.url().includes('/right/')), 'the settings frame');
+  await right.waitForSelector('[id^="external_"]', { state: 'attached' });
+  await until(() => sent.length > 0, 'frame-interface update requests');
+  assert.match(sent[0], /^\/update\d+\/\d+,0,/);
+  const box = await right.$('div.box-text-checkbox');
+  const id = (await box.evaluate((e) => e.parentElement.id)).replace('external_', '');
+  await box.click();
+  await until(() => sent.find((s) => new RegExp(`/${id},0,0,0,0,[01]/`).test(s)), 'the switched check box');
+  await page.screenshot({ path: screenshotPath('frame_interface') });
+
+  // A typed decimal goes out as its text, as the server reads it.
+  // The left frame has reloaded with the chosen group marked.
+  const menu = page.frames().find((f) => f.url().includes('/left/'));
+  await menu.click('a[href^="../left/10184"]');
+  const settings = await until(async () => {
+    const frame = page.frames().find((f) => f.url().includes('/right/10184'));
+    return frame && (await frame.$('input.content-dec-gui')) && frame;
+  }, 'the web interface settings');
+  const port = await settings.$('input.content-dec-gui');
+  const portId = (await port.getAttribute('id')).replace('slider_', '');
+  await port.fill('8081');
+  await port.press('Enter');
+  await until(() => sent.find((s) => s.includes(`/${portId},0,0,0,0,0,56,48,56,49/`)), 'the typed port');
+  // The settings page still names the jQuery file of old, which it does not
+  // use and which is not shipped; the server answers it with not-found.
+  assert.deepEqual(problems.filter((p) => !p.includes('jquery-1.8.3.min.js')), []);
+  await page.close();
+});

@@ -1,0 +1,132 @@
+// Serves the browser interface without the sound card and the sender: the
+// parameter tree with its defaults, the widget script and frame pages, the
+// update and JSON channels with their button actions, graph histories fed
+// with a test signal, and the embedded web application and frame-interface
+// files. For browser tests and manual checks; runs until SIGTERM or another
+// termination signal.
+//   web_app_host <port>
+#include "config/app_context.h"
+#include "config/instance_config.h"
+#include "params/old_samples.h"
+#include "params/param_tree.h"
+#include "params/settings_host.h"
+#include "test_signal_feeder.h"
+#include "web/actions/web_action_host.h"
+#include "web/channels/web_channels.h"
+#include "platform/termination_signals.h"
+#include "web/embedded/embedded_tables.h"
+#include "web/pages/widget_routes.h"
+#include "web/server/http_server.h"
+#include "web/server/web_channel_handlers.h"
+#include "web/server/web_server_host.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// The server's application side: after a stored change the tree's layout
+// states follow the settings (a destination added is listed), as the
+// encoder's model does; nothing is saved and nothing runs.
+class TreeHost : public WebServerHost, public SettingsHost {
+public:
+    explicit TreeHost(ParamTree* tree) : tree_(tree) {}
+    ParamTree* attachedParamTree() override { return tree_; }
+    bool settingsLoaded() override { return false; }
+    void saveSettings() override {}
+    std::string logFolder() override { return "."; }
+    std::string whitelistText() override { return "127.0.0.1"; }
+    void applyStoredChanges(int) override { tree_->syncSettings(*this); }
+    void logWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+    EncoderSettings& encoderSettings() override { return engine_; }
+    WebInterfaceSettings& webInterfaceSettings() override { return web_; }
+    void setStreamKey(const char*) override {}
+    void applyRuntimeSettings() override {}
+
+private:
+    ParamTree* tree_;
+    EncoderSettings engine_{};
+    WebInterfaceSettings web_{};
+};
+
+// The button actions' view of an encoder that sends nothing: every typed key
+// is taken, and the applied destinations are only remembered.
+class QuietEncoder : public WebActionHost {
+public:
+    TarvocomInstanceConfig* instanceConfig() override { return &config_; }
+    bool validateStreamKey(const char*) override { return true; }
+    void applyRuntimeSettings() override {}
+    std::span<AppliedDestination> appliedDestinations() override { return destinations_; }
+
+private:
+    TarvocomInstanceConfig config_;
+    std::array<AppliedDestination, 100> destinations_{};
+};
+
+class HostHandlers : public WebChannelHandlers {
+public:
+    HostHandlers(ParamTree* tree, WebChannels& channels) : routes_(tree), channels_(channels) {}
+
+    void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) override
+    {
+        routes_.writeObjectsJs(request, sessionId, clientSlot);
+    }
+    void serveUpdate(RouteRequest& request, int clientSlot) override { channels_.serveUpdate(request, clientSlot); }
+    void serveJson(RouteRequest& request, int clientSlot) override { channels_.serveJson(request, clientSlot); }
+    void sendIndexPage(RouteRequest& request, int sessionId, int legacyGroup) override
+    {
+        routes_.sendIndexPage(request, sessionId, legacyGroup);
+    }
+    void sendSettingsOverview(RouteRequest& request, int width, int sessionId, int legacyGroup) override
+    {
+        routes_.sendSettingsOverview(request, width, sessionId, legacyGroup);
+    }
+    const EmbeddedFileTable& webAppFiles() const override { return webAppFileTable(); }
+    const EmbeddedFileTable& legacyFiles() const override { return legacyGuiFileTable(); }
+
+private:
+    WidgetRoutes routes_;
+    WebChannels& channels_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <port>\n", argv[0]);
+        return 2;
+    }
+    platform::TerminationSignals::blockInCallingThread();
+    AppContext owner;
+    OldSamples waveHistory(true);
+    OldSamples mpxHistory(false);
+    ParamTreeSources sources;
+    sources.waveHistory = &waveHistory;
+    sources.mpxHistory = &mpxHistory;
+    ParamTree tree(&owner, sources);
+    QuietEncoder encoder;
+    WebChannels channels({&waveHistory, &mpxHistory, &encoder, {}});
+    TestSignalFeeder feeder(waveHistory, mpxHistory);
+    TreeHost host(&tree);
+    HostHandlers handlers(&tree, channels);
+    HttpServer server(host, std::atoi(argv[1]), &handlers);
+    std::fprintf(stderr, "web_app_host listening on %s\n", argv[1]);
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+    platform::TerminationSignals signals([&](int) {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        stopped.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [&] { return stopping; });
+    server.stop();
+    return 0;
+}

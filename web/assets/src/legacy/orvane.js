@@ -1,0 +1,212 @@
+// The frame interface's update client: gathers the settings page's widgets,
+// sends one update request at a time over a WebSocket ("/websocket") or,
+// after ten WebSocket errors, as HTTP POST, and hands the replies to the
+// page's own update functions.
+import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
+import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
+
+const MAX_ERRORS = 10;
+const ORDER = [TYPE.SLIDER, TYPE.BOOL_SWITCH, TYPE.BOOL_CHECK, TYPE.BUTTON, TYPE.WAVE, TYPE.MPX];
+const pending = new Map();
+let clicks = 0;
+let socket = null;
+let socketOpen = false;
+let useHttp = false;
+let errors = 0;
+let outstanding = false;
+let waiting = null;
+let stopped = false;
+
+const widgetOf = (id) => (window.WIDGET || [])[id];
+const codeUnits = (text) => Array.from(text, (c) => c.charCodeAt(0)).join(',');
+const halves = (value) => `${value & 0xffff},${(value >>> 16) & 0xffff}`;
+
+// The widgets the page shows: every box, plus canvases, in the client's order.
+function shownWidgets() {
+  const ids = [];
+  for (const element of document.querySelectorAll('[id^="external_"]')) ids.push(Number(element.id.slice(9)));
+  for (const canvas of document.querySelectorAll('canvas')) ids.push(Number(canvas.id));
+  const rank = (id) => {
+    const w = widgetOf(id);
+    const r = w ? ORDER.indexOf(w.type) : -1;
+    return r < 0 ? ORDER.length : r;
+  };
+  return ids.filter((id) => widgetOf(id)).sort((a, b) => rank(a) - rank(b));
+}
+
+function fieldsOf(w, value) {
+  switch (w.type) {
+    case TYPE.SLIDER: {
+      const relative = Number(unescape(String(value)));
+      return Number.isFinite(relative) ? ',1,' + halves(Math.round(relative * (w.steps || 0)) >>> 0) : ',2,' + codeUnits(String(value));
+    }
+    case TYPE.BOOL_CHECK:
+    case TYPE.BOOL_SWITCH: return Number(value) ? ',1' : ',0';
+    case TYPE.BUTTON: return `,${++clicks}`;
+    case TYPE.ENUM: return ',' + halves(Number(unescape(String(value))) >>> 0);
+    // The server reads a decimal's text after a 0, as it reads a string's:
+    // the bare integer would be read as an empty text and store 0.
+    case TYPE.DEC: return ',0,' + codeUnits(unescape(String(value)));
+    case TYPE.STRING: return ',0,' + codeUnits(String(value));
+    default: return '';
+  }
+}
+
+// The page's controls hand every change here.
+window.on_receive = function (_event, data) {
+  const w = widgetOf(data.id);
+  if (!w) return;
+  pending.set(data.id, { fields: fieldsOf(w, data.value), reads: 2, once: w.type === TYPE.BUTTON, sent: false });
+};
+
+function buildRequest() {
+  const seen = new Map();
+  let text = `/update${window.GUI_INDEX}/`;
+  for (const id of shownWidgets()) {
+    const view = seen.get(id) || 0;
+    seen.set(id, view + 1);
+    const canvas = widgetOf(id).type === TYPE.WAVE || widgetOf(id).type === TYPE.MPX ? document.getElementById(String(id)) : null;
+    let size = '0,0';
+    let forced = 0;
+    if (canvas) {
+      forced = fitCanvas(canvas, widgetOf(id).canvas_max_width) ? 1 : 0;
+      size = `${canvas.width},${canvas.height}`;
+    }
+    const p = pending.get(id);
+    text += `${id},${view},${size},${forced}${p ? p.fields : ''}/`;
+    if (p) {
+      p.sent = true;
+      if (p.once) pending.delete(id);
+    }
+  }
+  return text;
+}
+
+function applyRecord(record) {
+  const { type, id } = record;
+  const p = pending.get(id);
+  if (p && !p.once) return;
+  const page = window;
+  const enabled = record.enabled;
+  switch (type) {
+    case TYPE.SLIDER:
+      widgetOf(id).steps = record.steps;
+      if (page.update_old_slider) page.update_old_slider(id, enabled, record.valueText, record.steps ? record.position / record.steps : 0);
+      break;
+    case TYPE.BOOL_CHECK:
+    case TYPE.BOOL_SWITCH:
+      if (page.update_old_checkbox) page.update_old_checkbox(id, enabled, record.value ? 1 : 0);
+      break;
+    case TYPE.BUTTON:
+      if (page.update_old_button) page.update_old_button(id, enabled);
+      break;
+    case TYPE.ENUM:
+      if (page.update_old_enum && document.getElementById('slider_' + id)) page.update_old_enum(id, enabled, record.value, false, false);
+      break;
+    case TYPE.STRING:
+      if (page.update_old_string && document.getElementById('string_' + id)) page.update_old_string(id, enabled, record.text);
+      break;
+    case TYPE.DEC: {
+      const input = document.getElementById('slider_' + id);
+      if (input && document.activeElement !== input) input.value = record.text;
+      break;
+    }
+    case TYPE.WAVE:
+    case TYPE.MPX: {
+      const canvas = document.getElementById(String(id));
+      if (canvas && enabled) (type === TYPE.WAVE ? drawWave : drawSpectrum)(canvas, record);
+      break;
+    }
+    default:
+  }
+}
+
+function readReply(words) {
+  readRecords(words, applyRecord);
+  for (const [id, p] of pending) if (p.sent && --p.reads <= 0) pending.delete(id);
+}
+
+function sendRequest() {
+  outstanding = true;
+  const text = buildRequest();
+  if (!useHttp) return socket.send(text);
+  const request = new XMLHttpRequest();
+  request.open('POST', text);
+  request.responseType = 'arraybuffer';
+  request.timeout = 6000;
+  request.onload = () => {
+    outstanding = false;
+    if (request.status === 200) {
+      errors = 0;
+      waiting = replyWords(request.response);
+    } else if (request.status === 409) {
+      expired();
+    } else {
+      stopped = true;
+      alert('HTTP status: ' + request.status);
+    }
+  };
+  request.onerror = request.ontimeout = () => {
+    outstanding = false;
+    if (++errors >= MAX_ERRORS) {
+      stopped = true;
+      alert('Connection is lost');
+      location.reload();
+    }
+  };
+  request.send('');
+}
+
+function expired() {
+  stopped = true;
+  alert('Your session has expired');
+  location.reload();
+}
+
+function openSocket() {
+  socket = new WebSocket(`ws://${location.host}/websocket`);
+  socket.binaryType = 'arraybuffer';
+  socket.onopen = () => { socketOpen = true; outstanding = false; };
+  socket.onmessage = (event) => {
+    outstanding = false;
+    const reply = splitWebSocketReply(event.data);
+    if (reply.status === 0) {
+      errors = 0;
+      waiting = reply.words;
+      return;
+    }
+    errors++;
+    socket.close();
+    if (reply.status === 409) return expired();
+    console.log(`Update status ${reply.status}: ${new TextDecoder().decode(reply.bytes)}`);
+  };
+  socket.onerror = () => { errors++; };
+  socket.onclose = () => {
+    socketOpen = false;
+    outstanding = false;
+    if (stopped) return;
+    if (errors >= MAX_ERRORS) useHttp = true;
+    else setTimeout(openSocket, 1000);
+  };
+}
+
+function frame() {
+  if (stopped) return;
+  const ready = useHttp || socketOpen;
+  if (waiting) {
+    const words = waiting;
+    waiting = null;
+    if (ready) sendRequest();
+    readReply(words);
+  } else if (!outstanding && ready) {
+    sendRequest();
+  }
+  requestAnimationFrame(frame);
+}
+
+window.OrvaneEvents.on('ready', () => {
+  if (window.GUI_INDEX === undefined) return;
+  useHttp = window.WEBSOCKETS_SUPPORTED === false;
+  if (!useHttp) openSocket();
+  requestAnimationFrame(frame);
+});

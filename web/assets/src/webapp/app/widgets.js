@@ -1,0 +1,175 @@
+// The widget components; each shows one parameter of the widget script.
+import { h, onMounted, onBeforeUnmount, ref } from 'vue';
+import { drawSpectrum, drawWave, fitCanvas } from './graphs.js';
+import { change, forceView, hideView, label, showView, store } from './store.js';
+
+const { TYPE } = window.TarvoChannel;
+
+// Every widget the page shows has a group in the update requests while it is mounted.
+export function useView(id) {
+  onMounted(() => showView(id, 0, null));
+  onBeforeUnmount(() => hideView(id, 0));
+}
+
+// A graph: its canvas is one view of the widget, measured on every request.
+export const GraphView = {
+  props: { id: Number },
+  setup(props) {
+    const canvas = ref(null);
+    const view = 0;
+    const w = store.widgets[props.id];
+    onMounted(() => {
+      canvas.value.tarvoMaxWidth = w.canvas_max_width;
+      showView(props.id, view, canvas.value, (state) => {
+        if (!state.enabled || !canvas.value) return;
+        (w.type === TYPE.WAVE ? drawWave : drawSpectrum)(canvas.value, state);
+      });
+    });
+    onBeforeUnmount(() => hideView(props.id, view));
+    const zoom = (step) => () => {
+      change(props.id, { zoom: step });
+      forceView(props.id, view);
+    };
+    return () => h('div', { class: 'tv-graph' }, [
+      h('div', { class: 'tv-graph-title' }, [
+        label(props.id),
+        w.zoomable ? h('span', { class: 'tv-zoom' }, [
+          h('button', { class: 'btn btn-sm btn-outline-light', title: 'Zoom in', onClick: zoom(-1) }, h('i', { class: 'fas fa-search-plus' })),
+          h('button', { class: 'btn btn-sm btn-outline-light', title: 'Zoom out', onClick: zoom(1) }, h('i', { class: 'fas fa-search-minus' })),
+        ]) : null,
+      ]),
+      h('canvas', { ref: canvas, class: 'tv-canvas', 'data-widget': props.id }),
+    ]);
+  },
+};
+
+function row(w, control) {
+  return h('div', { class: ['form-group', 'tv-widget', { 'tv-disabled': !w.enabled }], 'data-widget': w.id }, [
+    h('label', { class: 'tv-label', for: `w${w.id}` }, w.labels[0] || ''),
+    control,
+  ]);
+}
+
+function slider(w) {
+  return row(w, h('div', { class: 'tv-slider' }, [
+    h('input', {
+      id: `w${w.id}`, type: 'range', class: 'custom-range', min: 0, max: 1, step: 'any', value: w.value,
+      disabled: !w.enabled, onChange: (e) => { w.value = Number(e.target.value); change(w.id, { relative: w.value }); },
+    }),
+    h('input', {
+      class: 'form-control form-control-sm tv-slider-text', value: w.text, disabled: !w.enabled, 'aria-label': w.labels[0],
+      onChange: (e) => { w.text = e.target.value; change(w.id, { typed: e.target.value }); },
+    }),
+  ]));
+}
+
+function toggle(w) {
+  const isSwitch = w.type === TYPE.BOOL_SWITCH;
+  return h('div', { class: ['tv-widget', 'custom-control', isSwitch ? 'custom-switch' : 'custom-checkbox'], 'data-widget': w.id }, [
+    h('input', {
+      id: `w${w.id}`, type: 'checkbox', class: 'custom-control-input', checked: !!w.value, disabled: !w.enabled,
+      onChange: (e) => { w.value = e.target.checked; change(w.id, { value: w.value }); },
+    }),
+    h('label', { class: 'custom-control-label', for: `w${w.id}` }, w.labels[0] || ''),
+  ]);
+}
+
+function text(w) {
+  return row(w, h('input', {
+    id: `w${w.id}`, class: 'form-control', type: w.isPassword ? 'password' : 'text', value: w.value,
+    maxlength: w.maxLength || undefined, disabled: !w.enabled,
+    onChange: (e) => { w.value = e.target.value; change(w.id, { text: e.target.value }); },
+  }));
+}
+
+function choice(w) {
+  return row(w, h('select', {
+    id: `w${w.id}`, class: 'custom-select', value: w.value, disabled: !w.enabled,
+    onChange: (e) => { w.value = Number(e.target.value); change(w.id, { value: w.value }); },
+  }, w.options.map((o) => h('option', { value: o.v, selected: o.v === w.value }, o.t))));
+}
+
+function button(w) {
+  return h('button', {
+    class: 'btn btn-primary tv-widget tv-button', 'data-widget': w.id, disabled: !w.enabled, onClick: () => change(w.id, {}),
+  }, w.labels[0] || '');
+}
+
+function readOut(w) {
+  return h('div', { class: 'tv-widget tv-readout', 'data-widget': w.id }, [
+    h('span', { class: 'tv-label' }, w.labels[0] || ''), ' ', h('span', { class: 'tv-value' }, w.values[0] || ''),
+  ]);
+}
+
+export const WidgetView = {
+  props: { id: Number },
+  setup(props) {
+    const w = store.widgets[props.id];
+    if (w && w.type !== TYPE.WAVE && w.type !== TYPE.MPX) useView(props.id);
+    return () => {
+      const w = store.widgets[props.id];
+      // A widget the server does not show now keeps its group, so that the page learns when it is shown again.
+      if (!w || !w.active) return null;
+      switch (w.type) {
+        case TYPE.WAVE:
+        case TYPE.MPX: return h(GraphView, { id: props.id });
+        case TYPE.SLIDER: return slider(w);
+        case TYPE.BOOL_CHECK:
+        case TYPE.BOOL_SWITCH: return toggle(w);
+        case TYPE.DEC:
+        case TYPE.STRING: return text(w);
+        case TYPE.ENUM: return choice(w);
+        case TYPE.BUTTON: return button(w);
+        case TYPE.HEADER: return h('h6', { class: 'tv-widget tv-header', 'data-widget': w.id }, w.labels[0] || '');
+        default: return readOut(w);
+      }
+    };
+  },
+};
+
+// The error list in the navigation bar: entries with a count, each cleared by the user.
+export const ErrorList = {
+  props: { id: Number },
+  setup(props) {
+    useView(props.id);
+    const open = ref(false);
+    return () => {
+      const w = store.widgets[props.id];
+      if (!w) return null;
+      const entries = w.entries.filter((e) => e.count > 0);
+      const clear = (entry) => { change(w.id, { cleared: [entry.id] }); w.entries = w.entries.filter((e) => e !== entry); };
+      return h('div', { class: 'tv-errors', 'data-widget': w.id }, [
+        h('button', { class: ['btn btn-sm', entries.length ? 'btn-danger' : 'btn-outline-light'], title: w.labels[0] || 'Errors',
+          onClick: () => { open.value = !open.value; } }, [h('i', { class: 'fas fa-exclamation-triangle' }), ` ${entries.length}`]),
+        open.value ? h('div', { class: 'tv-error-list card' }, entries.length === 0
+          ? [h('div', { class: 'card-body' }, w.values[0] || '')]
+          : entries.map((e) => h('div', { class: 'tv-error-entry' }, [
+            h('span', { class: 'badge badge-secondary' }, e.count), ' ', h('span', { class: 'tv-error-text' }, e.text),
+            h('button', { class: 'close', 'aria-label': 'Clear', onClick: () => clear(e) }, '\u00d7'),
+          ]))) : null,
+      ]);
+    };
+  },
+};
+
+// A widget shown on its own, drawn by render(widget, props) once the script defines it.
+function shownWidget(render) {
+  return {
+    props: { id: Number, icon: String },
+    setup(props) {
+      useView(props.id);
+      return () => (store.widgets[props.id] ? render(store.widgets[props.id], props) : null);
+    },
+  };
+}
+
+// The plus and minus buttons of a list item.
+export const IconButton = shownWidget((w, props) => h('button', {
+  class: 'btn btn-sm btn-outline-secondary', title: w.labels[0] || '', 'data-widget': w.id, disabled: !w.enabled,
+  onClick: () => change(w.id, {}),
+}, h('i', { class: props.icon })));
+
+export const StatusIcon = shownWidget((w, props) => h('span', {
+  class: ['tv-status-icon', w.value ? 'text-success' : 'text-muted'], title: `${w.labels[0] || ''} ${w.values[0] || ''}`,
+  'data-widget': w.id,
+}, h('i', { class: props.icon })));

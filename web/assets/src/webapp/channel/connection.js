@@ -1,0 +1,183 @@
+// The update loop: one request outstanding at a time, sent once per animation
+// frame, over a WebSocket or, after ten WebSocket errors or where the widget
+// script says WebSockets are not supported, as HTTP POST requests.
+import { replyWords, splitWebSocketReply } from './reply.js';
+
+const MAX_ERRORS = 10;
+const HTTP_TIMEOUT_MS = 6000;
+const WS_REOPEN_MS = 1000;
+
+export class UpdateChannel {
+  // options: prefix, host, sessionId, webSockets, buildRequest() -> text,
+  // onReply(words), onState(state), reload()
+  constructor(options) {
+    this.o = options;
+    this.state = { status: -1, text: '', retrying: false, countdown: 0, errors: 0 };
+    this.useWebSocket = options.webSockets;
+    this.wsOpen = false;
+    this.outstanding = false;
+    this.waiting = null;
+    this.lastRequest = '';
+    this.stopped = false;
+    this.countdownTimer = null;
+    this.probing = false;
+  }
+
+  start() {
+    if (this.useWebSocket) this.openWebSocket();
+    const frame = () => {
+      if (this.stopped) return;
+      this.tick();
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }
+
+  publish(changes) {
+    Object.assign(this.state, changes);
+    this.o.onState({ ...this.state });
+  }
+
+  tick() {
+    if (this.state.countdown > 0 || this.probing) return;
+    if (this.waiting) {
+      const words = this.waiting;
+      this.waiting = null;
+      this.send();
+      this.o.onReply(words);
+    } else if (!this.outstanding) {
+      this.send();
+    }
+  }
+
+  nextRequest() {
+    if (this.state.errors === 0 || this.lastRequest === '') {
+      this.lastRequest = this.o.buildRequest();
+    } else if (this.useWebSocket) {
+      console.log('No response, resending previous request.');
+    } else {
+      console.log('NO RESPONSE: RESENDING PREVIOUS REQUEST!');
+    }
+    return this.lastRequest;
+  }
+
+  send() {
+    if (this.useWebSocket) {
+      if (!this.wsOpen) return;
+      this.outstanding = true;
+      this.socket.send(this.nextRequest());
+    } else {
+      this.outstanding = true;
+      this.post(this.nextRequest());
+    }
+  }
+
+  // WebSocket ---------------------------------------------------------------
+  openWebSocket() {
+    const socket = new WebSocket(`ws://${this.o.host}/${this.o.prefix}websocket/`);
+    socket.binaryType = 'arraybuffer';
+    this.socket = socket;
+    socket.onopen = () => {
+      this.wsOpen = true;
+      this.outstanding = false;
+      this.publish({ status: -1, text: '', retrying: false, errors: 0 });
+    };
+    socket.onerror = () => this.countWebSocketError();
+    socket.onclose = (event) => this.webSocketClosed(event);
+    socket.onmessage = (event) => this.webSocketMessage(event.data);
+  }
+
+  countWebSocketError() {
+    this.publish({ errors: this.state.errors + 1 });
+  }
+
+  webSocketClosed(event) {
+    this.wsOpen = false;
+    this.outstanding = false;
+    if (this.stopped || !this.useWebSocket) return;
+    this.publish({ status: 0, text: 'Server unreachable', retrying: true });
+    if (event.code !== 1000) this.countWebSocketError();
+    if (this.state.errors >= MAX_ERRORS) {
+      console.log('Too many websocket errors, falling back to http');
+      this.useWebSocket = false;
+      // HTTP starts afresh: its own errors are counted from here.
+      this.publish({ errors: 0 });
+      return;
+    }
+    setTimeout(() => this.openWebSocket(), WS_REOPEN_MS);
+  }
+
+  webSocketMessage(data) {
+    if (typeof data === 'string') return;
+    const reply = splitWebSocketReply(data);
+    this.outstanding = false;
+    if (reply.status === 0) {
+      this.waiting = reply.words;
+      if (this.state.status !== -1) this.publish({ status: -1, text: '', retrying: false, errors: 0 });
+      return;
+    }
+    this.stop(reply.status, reply.status === 409 ? 'Session expired' : `Error ${reply.status}`);
+    this.socket.close(1000);
+  }
+
+  // HTTP --------------------------------------------------------------------
+  async post(path) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), HTTP_TIMEOUT_MS);
+    let response = null;
+    let body = null;
+    try {
+      response = await fetch(`http://${this.o.host}${path}`, { method: 'POST', body: '', signal: controller.signal });
+      body = await response.arrayBuffer();
+    } catch {
+      response = null;
+    } finally {
+      clearTimeout(timer);
+    }
+    this.outstanding = false;
+    if (this.stopped) return;
+    if (response === null) return this.httpFailed();
+    if (response.status === 200) {
+      this.waiting = replyWords(body);
+      if (this.state.status !== -1 || this.state.errors !== 0)
+        this.publish({ status: -1, text: '', retrying: false, errors: 0 });
+      return;
+    }
+    const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
+    this.stop(response.status, text);
+  }
+
+  httpFailed() {
+    const errors = this.state.errors + 1;
+    this.publish({ status: 0, text: 'Server unreachable', retrying: true, errors });
+    if (errors >= MAX_ERRORS) {
+      this.publish({ errors: 0 });
+      this.countDown(5);
+    }
+  }
+
+  // Counts down once a second, then asks with an empty request: any answer
+  // reloads the page, none starts a longer count-down.
+  countDown(seconds) {
+    this.publish({ countdown: seconds });
+    clearInterval(this.countdownTimer);
+    this.countdownTimer = setInterval(async () => {
+      if (this.state.countdown > 1) return this.publish({ countdown: this.state.countdown - 1 });
+      clearInterval(this.countdownTimer);
+      this.publish({ countdown: 0 });
+      this.probing = true;
+      try {
+        await fetch(`http://${this.o.host}${this.o.prefix}update${this.o.sessionId}/`, { method: 'POST', body: '' });
+        this.o.reload();
+      } catch {
+        this.probing = false;
+        this.countDown(10);
+      }
+    }, 1000);
+  }
+
+  stop(status, text) {
+    this.stopped = true;
+    this.publish({ status, text, retrying: false });
+  }
+}

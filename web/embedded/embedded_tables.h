@@ -1,0 +1,17 @@
+#pragma once
+
+#include "web/server/embedded_file_table.h"
+
+#include <span>
+
+// The files of the browser interface, built into the executable from
+// web/assets. Rows lie back to back in one blob, in the order of the build's
+// file lists.
+//
+// The single-page web application, served at "/".
+const EmbeddedFileTable& webAppFileTable();
+std::span<const EmbeddedFile> webAppFileTableRows();
+// The frame interface's scripts and images and the About pages, served
+// below "/image/" and "/files/".
+const EmbeddedFileTable& legacyGuiFileTable();
+std::span<const EmbeddedFile> legacyGuiFileTableRows();
