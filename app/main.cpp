@@ -1,26 +1,28 @@
-#include "config/instance_config.h"
-#include "platform/auto_reset_event.h"
+#include "app/process_shell.h"
+#include "config/error_report.h"
+#include "platform/crash_guard.h"
 #include "platform/fp_mode.h"
 #include "platform/termination_signals.h"
 
-#include <cstdio>
-#include <memory>
+namespace {
+
+// The crash report also becomes the record of the last error, marked fatal.
+void keepInErrorReport(const char* report)
+{
+    ErrorReport::report(report, ErrorReport::Fatal);
+    ErrorReport::markFatalError();
+}
+
+} // namespace
 
 int main()
 {
     platform::TerminationSignals::blockInCallingThread();
+    platform::installCrashGuard("4.0.1", keepInErrorReport);
     platform::setFlushToZero(true);
-    std::printf("This is Tarvocom 4.0.1/build 16b78164.\n");
-    std::fflush(stdout);
+    ErrorReport::reset();
 
-    auto config = std::make_shared<TarvocomInstanceConfig>();
-    platform::AutoResetEvent stopEvent;
-    {
-        platform::TerminationSignals signals([&](int) {
-            config->getLogger().log(1, TarvoLogger::LogLevel::Info, "Received interrupt signal, shutting down");
-            stopEvent.set();
-        });
-        stopEvent.wait();
-    }
-    return 0;
+    ProcessShell shell(ConfigPaths::Environment::current());
+    platform::TerminationSignals signals([&shell](int) { shell.requestStop(true); });
+    return shell.run();
 }

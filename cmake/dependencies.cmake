@@ -14,3 +14,4 @@ pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 # The test tools' virtual sound card is a JACK client of our own.
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include "platform/crash_guard.h"
 #include "platform/error_text.h"
 
 #include <atomic>
@@ -70,6 +71,7 @@ void setThreadSettingsReporter(std::function<void(const std::string&)> r)
 
 void applyToCurrentThread(const ThreadSettings& settings)
 {
+    ensureAlternateSignalStack();
     if (!settings.name.empty()) pthread_setname_np(pthread_self(), settings.name.substr(0, 15).c_str());
     if (settings.priority != kPriorityNormal) applyPriority(settings);
     applyAffinity(settings);

@@ -8,11 +8,15 @@ packages=(
   g++ cmake ninja-build pkg-config clang clang-tidy
   # libraries the encoder links
   libfmt-dev libboost-dev libcrypto++-dev libsodium-dev portaudio19-dev libfftw3-dev
+  # the notification-area icon on the session bus
+  libsystemd-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the virtual 192 kHz sound card (a private JACK server and our own player)
   # and its test composite: real music decoded and filtered by sox
   jackd2 libjack-jackd2-dev sox libsox-fmt-all planetblupi-music-ogg
+  # the private session bus of the notification-area tests
+  dbus-daemon
   # reference coders beside which the codec benchmarks are measured
   flac opus-tools
   # real peers of the web server tests, and Node for the browser scripts' tests

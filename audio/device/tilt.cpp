@@ -1,5 +1,7 @@
 #include "audio/device/tilt.h"
 
+#include "config/error_report.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -74,6 +76,7 @@ void Tilt::filter(const float* input, float* output, uint32_t n)
     for (uint32_t i = 0; i < n; ++i) {
         float x = input[i];
         if (!(x >= -4e9f && x <= 4e9f)) {
+            ErrorReport::report("TILT: GOT NAN INPUT.", ErrorReport::NotANumber);
             output[i] = 0.0f;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "audio/device/tilt.h"
 #include "audio/interface_sample_hook.h"
 #include "audio/sample_hook.h"
+#include "config/error_report.h"
 #include "log_capture.h"
 #include "params/old_samples.h"
 
@@ -74,7 +75,10 @@ TEST(TiltTest, SanitisesItsStateAndDropsBadSamples)
 
     const float in[] = {1.0f, std::numeric_limits<float>::quiet_NaN(), 5e9f, 1.0f};
     float out[4];
+    ErrorReport::reset();
     tilt.filter(in, out, 4);
+    EXPECT_EQ(ErrorReport::text(), "TILT: GOT NAN INPUT.");
+    EXPECT_EQ(ErrorReport::kind(), ErrorReport::NotANumber);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[1], 0.0f);
     EXPECT_EQ(out[2], 0.0f);

@@ -1,0 +1,99 @@
+#include "app/config_paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kRedirectKey = "UserPath=";
+constexpr std::size_t kRedirectReadLimit = 520;
+constexpr std::size_t kShortestRedirect = 11; // the key and at least two characters
+
+std::string environmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string ownExecutablePath()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "";
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+// Creates the folder and any missing folder above it, readable by the owner
+// only; existing folders keep their mode.
+void makeFolder(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+}
+
+std::string settingsFolder(const ConfigPaths::Environment& environment)
+{
+    if (!environment.configHome.empty()) return environment.configHome + "/tarvocom";
+    if (!environment.home.empty()) return environment.home + "/.config/tarvocom";
+    return "";
+}
+
+std::string inFolder(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string cut(std::string text)
+{
+    if (text.size() > ConfigPaths::kMaxPath) text.resize(ConfigPaths::kMaxPath);
+    return text;
+}
+
+} // namespace
+
+ConfigPaths::Environment ConfigPaths::Environment::current()
+{
+    return {environmentText("XDG_CONFIG_HOME"), environmentText("HOME"), ownExecutablePath(), "/etc/tarvocom"};
+}
+
+std::string ConfigPaths::baseNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name.empty() ? kDefaultBaseName : name;
+}
+
+void ConfigPaths::locate(const Environment& environment)
+{
+    baseName_ = baseNameOf(environment.executablePath);
+    const std::string folder = settingsFolder(environment);
+    if (!folder.empty()) makeFolder(folder);
+    userSettingsFile_ = cut(inFolder(folder, baseName_ + ".ini"));
+    commonSettingsFile_ = cut(inFolder(environment.commonFolder, baseName_ + ".ini"));
+    applyRedirect();
+    logPath_ = userSettingsFile_;
+    if (logPath_.size() >= 3) logPath_.replace(logPath_.size() - 3, 3, "log");
+}
+
+// The common file may hold one line "UserPath=<path>" that moves the settings
+// file. Only control characters are trimmed from its end: a path may end in
+// any UTF-8 character.
+void ConfigPaths::applyRedirect()
+{
+    std::FILE* file = std::fopen(commonSettingsFile_.c_str(), "rb");
+    if (!file) return;
+    char buffer[kRedirectReadLimit];
+    std::string text(buffer, std::fread(buffer, 1, sizeof buffer, file));
+    std::fclose(file);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 32) text.pop_back();
+    if (text.size() < kShortestRedirect || text.rfind(kRedirectKey, 0) != 0) return;
+    const std::string target = cut(text.substr(std::char_traits<char>::length(kRedirectKey)));
+    if (target != userSettingsFile_) userSettingsFile_ = target;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+// Where the settings file lives and where the log files go, decided once at
+// start-up and only read afterwards.
+class ConfigPaths {
+public:
+    static constexpr std::size_t kMaxPath = 511;
+    static constexpr const char* kDefaultBaseName = "Tarvocom_Encoder";
+
+    // What the location depends on; current() reads it from the process.
+    struct Environment {
+        std::string configHome;     // $XDG_CONFIG_HOME, may be empty
+        std::string home;           // $HOME, may be empty
+        std::string executablePath; // empty when it cannot be read
+        std::string commonFolder;   // the system-wide folder of the redirect file
+        static Environment current();
+    };
+
+    // The settings folder ($XDG_CONFIG_HOME/tarvocom, else ~/.config/tarvocom,
+    // created 0700; else the working folder), the settings file "<base>.ini"
+    // there, the redirect file of the same name in the common folder (read
+    // only) and the log folder: the settings path ending in "log" instead of "ini".
+    void locate(const Environment& environment);
+
+    const std::string& userSettingsFile() const { return userSettingsFile_; }
+    const std::string& commonSettingsFile() const { return commonSettingsFile_; }
+    const std::string& logPath() const { return logPath_; }
+    const std::string& baseName() const { return baseName_; }
+
+    // The executable's file name without an extension inside that name.
+    static std::string baseNameOf(const std::string& executablePath);
+
+private:
+    void applyRedirect();
+
+    std::string userSettingsFile_;
+    std::string commonSettingsFile_;
+    std::string logPath_;
+    std::string baseName_;
+};

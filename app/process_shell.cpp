@@ -1,0 +1,196 @@
+#include "app/process_shell.h"
+
+#include "app/model.h"
+#include "app/settings_file.h"
+#include "app/tray/tray_commands.h"
+#include "app/tray/tray_host.h"
+#include "audio/device/portaudio_wrapper.h"
+#include "config/instance_config.h"
+#include "params/p_enum.h"
+#include "params/param_tree.h"
+#include "web/server/web_server_runner.h"
+
+#include <cstdio>
+#include <portaudio.h>
+
+namespace {
+
+using TarvoLogger::LogLevel;
+
+constexpr int32_t kErrorListId = 11086;
+constexpr int32_t kDeviceId = 9051;
+constexpr int32_t kWebPortId = 525;
+constexpr int32_t kWebWhitelistId = 4121;
+
+std::string storageTextOf(const ParamTree& tree, int32_t id)
+{
+    char text[1100];
+    const Param* entry = tree.findById(id);
+    const char* stored = entry ? entry->storageText(0, text) : nullptr;
+    return stored ? stored : "";
+}
+
+} // namespace
+
+ProcessShell::ProcessShell(ConfigPaths::Environment environment) : environment_(std::move(environment)) {}
+
+ProcessShell::~ProcessShell() = default;
+
+int ProcessShell::run()
+{
+    std::printf("This is Tarvocom 4.0.1/build 16b78164.\n%s\n\n", Pa_GetVersionInfo()->versionText);
+    std::fflush(stdout);
+    start();
+    stopEvent_.wait();
+    shutDown();
+    return 0;
+}
+
+void ProcessShell::requestStop(bool fromSignal)
+{
+    {
+        std::lock_guard lock(modelMutex_);
+        if (fromSignal && model_)
+            model_->logger().log(1, LogLevel::Info, "Received interrupt signal, shutting down");
+    }
+    stopEvent_.set();
+}
+
+void ProcessShell::start()
+{
+    {
+        std::lock_guard lock(modelMutex_);
+        model_ = std::make_unique<ModelCommon>(environment_);
+    }
+    context_.model = model_.get();
+    tree_ = std::make_unique<ParamTree>(&context_, model_->paramTreeSources());
+    context_.paramTree = tree_.get();
+    context_.ready = true;
+
+    TarvocomInstanceConfig& config = model_->config();
+    defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
+    if (defaultDevice_ < 0) {
+        config.guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
+        model_->logger().log(1, LogLevel::Error, "Cannot retrieve default soundcard");
+    }
+    if (auto* errorList = dynamic_cast<GuiMessageTarget*>(tree_->findById(kErrorListId)))
+        config.guiMessages.switchToForwarding(errorList);
+
+    loadSettings();
+    model_->settingsLoaded = true;
+    model_->encoderHost().setParamTree(tree_.get());
+    tree_->syncSettings(*model_);
+    model_->applyRuntimeSettings();
+    tree_->refreshAllWidgetStates(*model_);
+    if (settingsDirty_.exchange(false)) save();
+    startWebServer();
+    showIcon();
+}
+
+void ProcessShell::startWebServer()
+{
+    attachedTree_ = tree_.get();
+    webServer_ = std::make_unique<WebServerRunner>(*this, nullptr);
+    const WebInterfaceSettings& web = model_->webInterfaceSettings();
+    webServer_->apply(web.webEnabled != 0, web.webPort);
+}
+
+void ProcessShell::loadSettings()
+{
+    const std::string& path = model_->configPaths().userSettingsFile();
+    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
+    const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
+    selectDefaultDeviceWhenUnset(deviceInFile);
+    // A missing, cut or replaced file is written again at once, so that what was read is kept whole.
+    if (!result.found || result.damaged || result.fromBackup) settingsDirty_ = true;
+    if (!result.found) model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+}
+
+// A start without a chosen sound card opens the default input device, and the
+// settings show and keep it.
+void ProcessShell::selectDefaultDeviceWhenUnset(bool deviceInFile)
+{
+    if (deviceInFile || defaultDevice_ < 0) return;
+    auto* device = tree_->find<PEnum>(kDeviceId);
+    if (device && device->setValue(defaultDevice_)) settingsDirty_ = true;
+}
+
+void ProcessShell::showIcon()
+{
+    TrayCommands::Actions actions;
+    actions.webPort = [this] { return model_->webInterfaceSettings().webPort; };
+    actions.reconfigureWebInterface = [this] {
+        reconfigureWebInterface(storageTextOf(*tree_, kWebPortId), storageTextOf(*tree_, kWebWhitelistId));
+    };
+    actions.exit = [this] { requestStop(false); };
+    trayCommands_ = std::make_unique<TrayCommands>(std::move(actions));
+    tray_ = makeTrayHost(*trayCommands_, model_->logger());
+}
+
+void ProcessShell::reconfigureWebInterface(const std::string& portText, const std::string& whitelistText)
+{
+    bool enabled;
+    int32_t port;
+    {
+        std::lock_guard lock(applyMutex_);
+        if (Param* entry = tree_->findById(kWebPortId)) entry->setFromText(0, portText.c_str());
+        if (Param* entry = tree_->findById(kWebWhitelistId)) entry->setFromText(0, whitelistText.c_str());
+        tree_->syncSettings(*model_);
+        model_->applyRuntimeSettings();
+        enabled = model_->webInterfaceSettings().webEnabled != 0;
+        port = model_->webInterfaceSettings().webPort;
+    }
+    webServer_->stop();
+    webServer_->apply(enabled, port);
+    save();
+}
+
+ParamTree* ProcessShell::attachedParamTree() { return attachedTree_; }
+
+bool ProcessShell::settingsLoaded() { return model_->settingsLoaded; }
+
+std::string ProcessShell::logFolder() { return model_->configPaths().logPath(); }
+
+std::string ProcessShell::whitelistText()
+{
+    std::lock_guard lock(applyMutex_);
+    return model_->webInterfaceSettings().webWhitelist;
+}
+
+void ProcessShell::applyStoredChanges(int)
+{
+    std::lock_guard lock(applyMutex_);
+    tree_->refreshAllWidgetStates(*model_);
+    tree_->busy = true;
+    if (!tree_->loading) tree_->refreshLayout(*model_);
+    tree_->busy = false;
+    tree_->applySettings(*model_);
+}
+
+void ProcessShell::logWarning(const std::string& text) { model_->logger().log(1, LogLevel::Warning, "{}", text); }
+
+void ProcessShell::save()
+{
+    ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
+}
+
+void ProcessShell::shutDown()
+{
+    tray_.reset();
+    trayCommands_.reset();
+    if (webServer_) {
+        if (HttpServer* server = webServer_->server(); server && server->settingsDirty()) settingsDirty_ = true;
+        webServer_->stop();
+        webServer_.reset();
+    }
+    attachedTree_ = nullptr;
+    if (settingsDirty_.exchange(false)) save();
+    model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
+    {
+        std::lock_guard lock(modelMutex_);
+        context_.model = nullptr;
+        model_.reset();
+    }
+    context_.paramTree = nullptr;
+    tree_.reset();
+}

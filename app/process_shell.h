@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/config_paths.h"
+#include "app/encoder_controller.h"
+#include "config/app_context.h"
+#include "platform/auto_reset_event.h"
+#include "web/server/web_server_host.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class ModelCommon;
+class ParamTree;
+class TrayCommands;
+class TrayHost;
+class WebServerRunner;
+
+// The process from start to stop: builds the model and the parameter
+// container, loads and applies the settings file, shows the icon, runs until
+// a stop is requested (a termination signal or the menu's "Exit"), then takes
+// everything down in order and saves the settings when they changed. It is
+// the web server's host: the server reaches the parameters, the settings file
+// and the apply through it.
+class ProcessShell final : public WebServerHost {
+public:
+    explicit ProcessShell(ConfigPaths::Environment environment);
+    ~ProcessShell();
+
+    // The whole run; returns the process's exit code.
+    int run();
+
+    // Any thread, any time, also before run() has built anything.
+    void requestStop(bool fromSignal);
+
+    // The dialog's work: the port and whitelist texts set into their
+    // settings, the settings applied, the web server restarted and the
+    // settings saved.
+    void reconfigureWebInterface(const std::string& portText, const std::string& whitelistText);
+
+    ParamTree* attachedParamTree() override;
+    bool settingsLoaded() override;
+    void saveSettings() override { save(); }
+    std::string logFolder() override;
+    std::string whitelistText() override;
+    void applyStoredChanges(int instanceIndex) override;
+    void logWarning(const std::string& text) override;
+
+private:
+    void start();
+    void loadSettings();
+    void selectDefaultDeviceWhenUnset(bool deviceInFile);
+    void showIcon();
+    void startWebServer();
+    void shutDown();
+    void save();
+
+    ConfigPaths::Environment environment_;
+    AppContext context_;
+    std::unique_ptr<ModelCommon> model_;
+    std::unique_ptr<ParamTree> tree_;
+    std::unique_ptr<WebServerRunner> webServer_;
+    std::atomic<ParamTree*> attachedTree_{nullptr};
+    std::unique_ptr<TrayCommands> trayCommands_;
+    std::unique_ptr<TrayHost> tray_;
+    platform::AutoResetEvent stopEvent_;
+    // Keeps a stop request from logging through a model that is being deleted.
+    std::mutex modelMutex_;
+    // Serialises every sync and apply (web requests, the icon's menu) and the
+    // readers of the web-interface settings they write.
+    std::mutex applyMutex_;
+    int32_t defaultDevice_ = -1;
+    std::atomic<bool> settingsDirty_{false};
+};

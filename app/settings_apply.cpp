@@ -1,0 +1,162 @@
+#include "app/settings_apply.h"
+
+#include "app/engine_control.h"
+#include "config/instance_config.h"
+#include "params/old_samples.h"
+#include "params/param_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int32_t kInterfaceParamBase = 4653;
+constexpr int32_t kErasedDestination = -2;
+constexpr std::size_t kHostLength = 64;
+constexpr std::size_t kGpsNameLength = 256;
+
+// Stores v in the applied copy and the configuration when it differs from
+// the copy; a NaN always counts as a change. Returns whether it changed.
+template <class T, class Target>
+bool applyValue(T v, T& applied, Target& target)
+{
+    if (v == applied) return false;
+    applied = v;
+    target = v;
+    return true;
+}
+
+template <class T, class Target>
+bool applyFlag(T v, T& applied, Target& target)
+{
+    if (v == applied) return false;
+    applied = v;
+    target = v != 0;
+    return true;
+}
+
+bool outputChanged(const EncoderSettings& s, const AppliedSettings& a, int i, bool on)
+{
+    if (!on) return a.outputEnabled[i] != 0;
+    if ((s.outputEnabled[i] != 0) != (a.outputEnabled[i] != 0)) return true;
+    return a.outputEnabled[i] &&
+           (std::strncmp(s.outputHost[i], a.outputHost[i], kHostLength) != 0 ||
+            s.outputInterface[i] != a.outputInterface[i] || s.outputPort[i] != a.outputPort[i]);
+}
+
+// The text the settings file stores for the output's adapter; empty for automatic.
+std::string interfaceName(const ApplyTargets& t, int i, int32_t interfaceValue)
+{
+    if (!t.tree || interfaceValue == -1) return "";
+    const Param* entry = t.tree->findById(kInterfaceParamBase + i);
+    char text[300];
+    const char* stored = entry ? entry->storageText(0, text) : nullptr;
+    return stored ? stored : "";
+}
+
+void applyOutput(EncoderSettings& s, AppliedSettings& a, const ApplyTargets& t, int i, bool on)
+{
+    if (!outputChanged(s, a, i, on)) return;
+    if (a.destinationId[i] >= 0) {
+        t.engine.queueDestinationErase(a.destinationId[i]);
+        a.destinationId[i] = kErasedDestination;
+    }
+    a.outputEnabled[i] = on && s.outputEnabled[i] != 0;
+    if (!a.outputEnabled[i]) return;
+    std::strncpy(a.outputHost[i], s.outputHost[i], kHostLength);
+    a.outputHost[i][kHostLength] = 0;
+    a.outputInterface[i] = s.outputInterface[i];
+    a.outputPort[i] = s.outputPort[i];
+    a.destinationId[i] = t.engine.queueDestinationAdd(a.outputHost[i], std::to_string(a.outputPort[i]),
+                                                      interfaceName(t, i, a.outputInterface[i]));
+}
+
+void applySoundcard(const EncoderSettings& s, AppliedSettings& a, const ApplyTargets& t)
+{
+    auto& c = t.config;
+    if (s.inputDevice != a.inputDevice) {
+        a.inputDevice = s.inputDevice;
+        c.stream.gpsResetRequest = true;
+        t.engine.changeSoundcard(s.inputDevice);
+    }
+    if (s.sampleRate != a.sampleRate) {
+        for (OldSamples* history : {t.waveHistory, t.mpxHistory})
+            if (history) history->setRates(static_cast<float>(s.sampleRate));
+        a.sampleRate = s.sampleRate;
+        c.sampleRate = s.sampleRate;
+        c.stream.gpsResetRequest = true;
+    }
+}
+
+void applyRedundancyAndRate(EncoderSettings& s, AppliedSettings& a, StreamSettings& c)
+{
+    const bool redundancyOff = s.redundancyDelay == 0 || s.redundancyOverhead == 0;
+    applyValue(redundancyOff ? 0 : s.redundancyDelay, a.redundancyDelay, c.redundancyDelay);
+    applyValue(redundancyOff ? 0 : s.redundancyOverhead, a.redundancyOverhead, c.redundancyOverhead);
+
+    int32_t total = a.bitrate * 1000;
+    if (a.redundancyOverhead >= 1 && a.redundancyDelay >= 1)
+        total = total * (a.redundancyOverhead + a.redundancyDelay) / a.redundancyDelay;
+    s.streamBitrate = (total + 999) / 1000;
+    const int32_t limit = s.rateLimitOn ? (s.streamBitrate + s.rateLimitMargin) * 1000 : 0;
+    applyValue(limit, a.rateLimit, c.rateLimit);
+}
+
+void applyGps(const EncoderSettings& s, AppliedSettings& a, TarvocomInstanceConfig& config)
+{
+    StreamSettings& c = config.stream;
+    bool reset = applyFlag(s.gpsEnabled, a.gpsEnabled, c.gpsEnabled);
+    if (std::strncmp(s.gpsDeviceName, a.gpsDeviceName, kGpsNameLength) != 0) {
+        std::strncpy(a.gpsDeviceName, s.gpsDeviceName, kGpsNameLength);
+        a.gpsDeviceName[kGpsNameLength] = 0;
+        c.gpsDeviceName.set(a.gpsDeviceName);
+        reset = true;
+    }
+    reset = applyValue(s.gpsPort, a.gpsPort, c.gpsPort) || reset;
+    if (reset) c.gpsResetRequest = true;
+    applyValue(s.gpsDelay, a.gpsDelay, c.gpsDelay);
+}
+
+} // namespace
+
+AppliedSettings::AppliedSettings()
+{
+    std::fill(std::begin(outputInterface), std::end(outputInterface), -1);
+    std::fill(std::begin(outputPort), std::end(outputPort), -1);
+    std::fill(std::begin(destinationId), std::end(destinationId), -1);
+}
+
+void applyRuntimeSettings(EncoderSettings& s, AppliedSettings& a, const ApplyTargets& t)
+{
+    StreamSettings& c = t.config.stream;
+    applyValue(s.streamFormat, a.streamFormat, c.streamFormat);
+    const bool plus = a.streamFormat >= 3 && s.plusMode != 0;
+    const int32_t rate = plus ? s.bitratePlus : (a.streamFormat == 0 ? s.bitrate : s.bitrateV2);
+    applyValue(rate, a.bitrate, c.bitrate);
+    applyValue(plus, a.plusMode, c.plusMode);
+    applyValue(plus && s.variableBitrate != 0, a.variableBitrate, c.variableBitrate);
+    applyValue(s.vbrNoiseLevel, a.vbrNoiseLevel, c.vbrNoiseLevel);
+    applyValue(s.vbrMaxBitrate, a.vbrMaxBitrate, c.vbrMaxBitrate);
+
+    // A bit rate that matches none of its options is -9999 and switches the stream off.
+    const bool on = s.streamEnabled != 0 && a.bitrate >= 1;
+    for (int i = 0; i < kOutputCount; ++i) applyOutput(s, a, t, i, on);
+
+    applySoundcard(s, a, t);
+    applyFlag(s.tiltEnabled, a.tiltEnabled, c.tiltEnabled);
+    applyValue(s.tiltRc, a.tiltRc, c.tiltRc);
+    applyValue(s.inputGain, a.inputGain, c.inputGain);
+    applyRedundancyAndRate(s, a, c);
+
+    applyValue(s.resetInterval, a.resetInterval, c.resetInterval);
+    s.keyAvailable = !c.streamKeyText.empty() || !c.pendingKeyText.empty();
+    applyValue(s.protectStream != 0 && s.keyAvailable != 0, a.protectStream, c.protectStream);
+    applyGps(s, a, t.config);
+
+    if (on == a.streamOn) return;
+    t.engine.requestEnabled(on);
+    if (on) a.streamOn = true;
+    else a = AppliedSettings();
+}

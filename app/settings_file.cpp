@@ -1,0 +1,225 @@
+#include "app/settings_file.h"
+
+#include "logging/logger.h"
+#include "params/param_tree.h"
+#include "platform/error_text.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using TarvoLogger::LogLevel;
+
+constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
+constexpr int kBusyWaitSteps = 100;
+
+std::optional<std::string> readWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool cutInsideLine(const std::string& text) { return !text.empty() && text.back() != '\n'; }
+
+// The text up to its last line end.
+std::string completeLines(const std::string& text)
+{
+    const auto end = text.find_last_of('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// The 1-based number of the last line of text that reads exactly line (its
+// line end aside), or 0.
+int lineNumberOf(const std::string& text, const std::string& line)
+{
+    int number = 0;
+    int found = 0;
+    std::istringstream lines(text);
+    for (std::string current; std::getline(lines, current);) {
+        ++number;
+        while (!current.empty() && current.back() == '\r') current.pop_back();
+        if (current == line) found = number;
+    }
+    return found;
+}
+
+bool isNumericKind(ParamTypeCode code)
+{
+    switch (code) {
+    case ParamTypeCode::Bool:
+    case ParamTypeCode::Float:
+    case ParamTypeCode::FloatDb:
+    case ParamTypeCode::Tilt:
+    case ParamTypeCode::Int:
+    case ParamTypeCode::Dec:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFiniteNumber(const std::string& text)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return *end == 0 && std::isfinite(value);
+}
+
+// Drops from the map every value that a numeric setting cannot take, with a
+// warning naming its line, so that the setting keeps its value.
+void dropBadNumbers(const ParamTree& tree, IniMap& map, const std::string& text, const std::string& path,
+                    TarvoLogger::Logger& logger)
+{
+    for (int32_t i = 0; i < tree.entryCount(); ++i) {
+        const Param& entry = *tree.entry(i);
+        if (!entry.isStored() || !isNumericKind(entry.typeCode())) continue;
+        const auto section = map.find(entry.sectionName());
+        if (section == map.end()) continue;
+        const auto value = section->second.find(entry.storageKey(0));
+        if (value == section->second.end() || isFiniteNumber(value->second)) continue;
+        logger.log(1, LogLevel::Warning, "Settings file {}, line {}: \"{}\" is not a number; {} keeps its value",
+                   path, lineNumberOf(text, value->first + "=" + value->second), value->second, value->first);
+        section->second.erase(value);
+    }
+}
+
+std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Takes the settings mutex for at most 10 s; a time-out lets the caller go on without it.
+class SettingsLock {
+public:
+    explicit SettingsLock(ParamTree& tree) : tree_(tree), held_(tree.settingsMutex.try_lock_for(kSettingsMutexWait)) {}
+    ~SettingsLock()
+    {
+        if (held_) tree_.settingsMutex.unlock();
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+private:
+    ParamTree& tree_;
+    bool held_;
+};
+
+bool writeSynced(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    return (close(fd) == 0) && ok;
+}
+
+void syncFolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool failed(TarvoLogger::Logger& logger, const char* step, const std::string& path)
+{
+    logger.log(1, LogLevel::Error, "Failed to save settings: cannot {} {}: {}", step, path, platform::errorText(errno));
+    return false;
+}
+
+} // namespace
+
+namespace ConfigFile {
+
+LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
+{
+    LoadResult result;
+    if (path.empty()) return result;
+    std::optional<std::string> text = readWhole(path);
+    if (!text || cutInsideLine(*text)) {
+        std::optional<std::string> backup = readWhole(path + ".bak");
+        if (backup && !cutInsideLine(*backup)) {
+            if (text) logger.log(1, LogLevel::Warning, "Settings file {} is cut short; reading {}.bak", path, path);
+            text = std::move(backup);
+            result.fromBackup = true;
+        }
+    }
+    if (!text) return result;
+    result.found = true;
+    if (cutInsideLine(*text)) {
+        logger.log(1, LogLevel::Warning, "Settings file {} is cut short; its last line is ignored", path);
+        result.damaged = true;
+        *text = completeLines(*text);
+    }
+    result.map = parseSettingsText(*text);
+    result.text = std::move(*text);
+    return result;
+}
+
+LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
+{
+    SettingsLock lock(tree);
+    tree.loading = true;
+    for (int i = 0; i < kBusyWaitSteps && tree.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LoadResult result = load(path, logger);
+    if (result.found) {
+        dropBadNumbers(tree, result.map, result.text, path, logger);
+        tree.applySettingsMap(result.map);
+    }
+    tree.loading = false;
+    return result;
+}
+
+bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
+{
+    SettingsLock lock(tree);
+    const std::string text = withCrLf(tree.serializeSettings());
+    const std::string fresh = path + ".NEW";
+    const std::string backup = path + ".bak";
+    if (!writeSynced(fresh, text)) {
+        const int error = errno;
+        unlink(fresh.c_str());
+        errno = error;
+        return failed(logger, "write", fresh);
+    }
+    if (access(path.c_str(), F_OK) == 0) {
+        unlink(backup.c_str());
+        if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, "rename", path);
+    }
+    if (rename(fresh.c_str(), path.c_str()) != 0) return failed(logger, "rename", fresh);
+    syncFolderOf(path);
+    unlink(backup.c_str());
+    syncFolderOf(path);
+    return true;
+}
+
+} // namespace ConfigFile

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "params/settings_text.h"
+
+#include <string>
+
+class ParamTree;
+namespace TarvoLogger {
+class Logger;
+}
+
+// The settings file: read into the parameters at start-up, written back with
+// rotation so that an interrupted write never destroys the last good copy.
+namespace ConfigFile {
+
+// How a load went.
+struct LoadResult {
+    bool found = false;      // a file (or its backup) was read
+    bool fromBackup = false; // the ".bak" copy was read
+    bool damaged = false;    // the file ended inside a line; its complete lines were used
+    std::string text;        // the lines read
+    IniMap map;
+};
+
+// Reads path, or path + ".bak" when path cannot be opened or was cut inside
+// a line while the backup is whole.
+LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
+
+// Under the tree's settings mutex and its loading flag: loads the file and
+// sets every stored parameter from it. A value that is not a number for a
+// numeric setting is reported with its line and the setting keeps its value.
+LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
+
+// Under the tree's settings mutex: writes the stored parameters to
+// path + ".NEW" (mode 0600, CR LF line ends, flushed to the disk), moves the
+// old file to ".bak", the new one into place, flushes the folder and removes
+// the ".bak". A failure is logged and leaves the last good copy readable
+// under path or path + ".bak"; returns whether the file was replaced.
+bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
+
+} // namespace ConfigFile

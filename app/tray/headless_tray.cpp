@@ -1,0 +1,8 @@
+#include "app/tray/headless_tray.h"
+
+#include "logging/logger.h"
+
+HeadlessTray::HeadlessTray(const std::string& webAddress, TarvoLogger::Logger& logger)
+{
+    logger.log(1, TarvoLogger::LogLevel::Info, "No notification area; the web interface is at {}", webAddress);
+}

@@ -1,0 +1,85 @@
+#include "app/config_paths.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LocationCase {
+    const char* configHome;
+    const char* home;
+    const char* executable;
+    const char* settingsFile; // relative to the temporary folder, "" for the working folder
+    const char* logPath;
+};
+
+TEST(ConfigPaths, SettingsFileAndLogFolderFollowTheEnvironment)
+{
+    const LocationCase cases[] = {
+        {"X", "H", "/usr/bin/tarvocom", "X/tarvocom/tarvocom.ini", "X/tarvocom/tarvocom.log"},
+        {"", "H", "/usr/bin/tarvocom", "H/.config/tarvocom/tarvocom.ini", "H/.config/tarvocom/tarvocom.log"},
+        {"X", "H", "/opt/my.tools/enc", "X/tarvocom/enc.ini", "X/tarvocom/enc.log"},
+        {"X", "H", "/opt/bin/enc.bin", "X/tarvocom/enc.ini", "X/tarvocom/enc.log"},
+        {"X", "H", "", "X/tarvocom/Tarvocom_Encoder.ini", "X/tarvocom/Tarvocom_Encoder.log"},
+        {"X", "H", "/opt/bin/.hidden", "X/tarvocom/.hidden.ini", "X/tarvocom/.hidden.log"},
+    };
+    for (const LocationCase& c : cases) {
+        SCOPED_TRACE(std::string(c.configHome) + "|" + c.home + "|" + c.executable);
+        TempFolder temp;
+        const auto under = [&](const char* name) { return *name ? temp.file(name) : std::string(); };
+        ConfigPaths paths;
+        paths.locate({under(c.configHome), under(c.home), c.executable, temp.file("etc")});
+        EXPECT_EQ(paths.userSettingsFile(), temp.file(c.settingsFile));
+        EXPECT_EQ(paths.logPath(), temp.file(c.logPath));
+        const std::string folder = paths.userSettingsFile().substr(0, paths.userSettingsFile().rfind('/'));
+        EXPECT_EQ(TempFolder::mode(folder), 0700u);
+    }
+}
+
+TEST(ConfigPaths, WithoutAnyFolderTheWorkingFolderHoldsTheFile)
+{
+    ConfigPaths paths;
+    paths.locate({"", "", "/usr/bin/tarvocom", "/nonexistent"});
+    EXPECT_EQ(paths.userSettingsFile(), "tarvocom.ini");
+    EXPECT_EQ(paths.logPath(), "tarvocom.log");
+}
+
+struct RedirectCase {
+    const char* fileText;
+    bool redirected;
+};
+
+TEST(ConfigPaths, CommonFileRedirectsWithAUserPathLine)
+{
+    const RedirectCase cases[] = {
+        {"UserPath=/srv/cfg/enc.ini\r\n", true},
+        {"UserPath=/srv/cfg/enc.ini", true},
+        {"UserPath=E", false},           // 10 bytes: too short
+        {"userpath=/srv/cfg/enc.ini", false},
+        {" UserPath=/srv/cfg/enc.ini", false},
+        {"Other=1\nUserPath=/srv/cfg/enc.ini", false},
+    };
+    for (const RedirectCase& c : cases) {
+        SCOPED_TRACE(c.fileText);
+        TempFolder temp;
+        std::filesystem::create_directory(temp.file("etc"));
+        TempFolder::write(temp.file("etc/enc.ini"), c.fileText);
+        ConfigPaths paths;
+        paths.locate({temp.file("x"), "", "/opt/enc", temp.file("etc")});
+        EXPECT_EQ(paths.commonSettingsFile(), temp.file("etc/enc.ini"));
+        EXPECT_EQ(paths.userSettingsFile(), c.redirected ? "/srv/cfg/enc.ini" : temp.file("x/tarvocom/enc.ini"));
+        EXPECT_EQ(paths.logPath(), c.redirected ? "/srv/cfg/enc.log" : temp.file("x/tarvocom/enc.log"));
+    }
+}
+
+TEST(ConfigPaths, RedirectKeepsAPathEndingInAnUtf8Character)
+{
+    TempFolder temp;
+    std::filesystem::create_directory(temp.file("etc"));
+    TempFolder::write(temp.file("etc/enc.ini"), "UserPath=/srv/caf\xC3\xA9\n");
+    ConfigPaths paths;
+    paths.locate({temp.file("x"), "", "/opt/enc", temp.file("etc")});
+    EXPECT_EQ(paths.userSettingsFile(), "/srv/caf\xC3\xA9");
+}
+
+} // namespace

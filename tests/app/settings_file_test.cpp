@@ -1,0 +1,132 @@
+#include "app/settings_file.h"
+#include "tests/audio/log_capture.h"
+#include "config/app_context.h"
+#include "params/p_enum.h"
+#include "params/param_tree.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t kGainId = 542;
+constexpr int32_t kStreamVersionId = 6637;
+constexpr int32_t kWebPortId = 525;
+
+struct SettingsFileTest : ::testing::Test {
+    CapturedConfig log;
+    TarvoLogger::Logger& logger = log.config.getLogger();
+    AppContext owner;
+    ParamTree tree{&owner, {}};
+    TempFolder temp;
+    std::string path = temp.file("tarvocom.ini");
+
+    std::string stored(int32_t id)
+    {
+        char text[1100];
+        const char* t = tree.findById(id)->storageText(0, text);
+        return t ? t : "<null>";
+    }
+    std::string savedText()
+    {
+        AppContext otherOwner;
+        ParamTree other{&otherOwner, {}};
+        return other.serializeSettings();
+    }
+};
+
+TEST_F(SettingsFileTest, SaveWritesSortedCrLfLinesOwnerOnlyAndLeavesNoRotationFiles)
+{
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+    const std::string text = TempFolder::read(path);
+    EXPECT_EQ(text.rfind("[Input sound card]\r\n", 0), 0u);
+    EXPECT_NE(text.find("\r\n[Web interface]\r\nEnable web interface=1\r\nPort=8080\r\nWhitelist=/0\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Orvane Tarvocom GPS NMEA USB timestamp reception delay=0.050000001\r\n"), std::string::npos);
+    EXPECT_EQ(TempFolder::mode(path), 0600u);
+    EXPECT_FALSE(TempFolder::exists(path + ".NEW"));
+    EXPECT_FALSE(TempFolder::exists(path + ".bak"));
+
+    // A second save replaces the file with identical bytes and leaves no .bak behind.
+    TempFolder::write(path + ".bak", "stale");
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+    EXPECT_EQ(TempFolder::read(path), text);
+    EXPECT_FALSE(TempFolder::exists(path + ".bak"));
+}
+
+TEST_F(SettingsFileTest, RoundTripRestoresChangedValues)
+{
+    tree.findById(kGainId)->setFromText(0, "2");
+    tree.findById(kWebPortId)->setFromText(0, "9090");
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+
+    AppContext otherOwner;
+    ParamTree other{&otherOwner, {}};
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(other, path, logger);
+    EXPECT_TRUE(result.found);
+    EXPECT_FALSE(result.fromBackup);
+    EXPECT_EQ(other.serializeSettings(), tree.serializeSettings());
+}
+
+TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
+{
+    TempFolder::write(path + ".bak", "[Input sound card]\nGain=2\n[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=4\n");
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_TRUE(result.found);
+    EXPECT_TRUE(result.fromBackup);
+    EXPECT_EQ(stored(kGainId), "2");
+}
+
+TEST_F(SettingsFileTest, FileCutInsideALineFallsBackToAWholeBackup)
+{
+    TempFolder::write(path, "[Input sound card]\r\nGain=3\r\n[Orvane Tarvoc");
+    TempFolder::write(path + ".bak", "[Input sound card]\r\nGain=2\r\n");
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_TRUE(result.fromBackup);
+    EXPECT_FALSE(result.damaged);
+    EXPECT_EQ(stored(kGainId), "2");
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("is cut short; reading"), 1);
+}
+
+TEST_F(SettingsFileTest, FileCutInsideALineWithoutBackupKeepsItsWholeLines)
+{
+    TempFolder::write(path, "[Input sound card]\r\nGain=3\r\nTilt correction - RC=1");
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_TRUE(result.found);
+    EXPECT_TRUE(result.damaged);
+    EXPECT_EQ(stored(kGainId), "3");
+    EXPECT_EQ(stored(458), "5"); // the cut line is not applied
+}
+
+TEST_F(SettingsFileTest, ValueThatIsNotANumberIsReportedWithItsLineAndKeepsTheDefault)
+{
+    TempFolder::write(path, "[Input sound card]\r\nGain=loud\r\nTilt correction - RC=1\r\n");
+    ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_EQ(stored(kGainId), "1");
+    EXPECT_EQ(stored(458), "1");
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("line 2: \"loud\" is not a number; Gain keeps its value"), 1);
+}
+
+TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
+{
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_FALSE(result.found);
+    EXPECT_EQ(tree.serializeSettings(), savedText());
+    EXPECT_EQ(tree.find<PEnum>(kStreamVersionId)->currentValue(), 3);
+}
+
+TEST_F(SettingsFileTest, FailedSaveIsReportedAndKeepsTheLastGoodFile)
+{
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+    const std::string good = TempFolder::read(path);
+    std::filesystem::create_directory(path + ".NEW"); // the new copy cannot be written
+    tree.findById(kGainId)->setFromText(0, "2");
+    EXPECT_FALSE(ConfigFile::save(tree, path, logger));
+    EXPECT_EQ(TempFolder::read(path), good);
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("Failed to save settings: cannot write"), 1);
+}
+
+} // namespace
