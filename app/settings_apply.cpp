@@ -6,6 +6,7 @@
 #include "params/param_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -25,6 +26,16 @@ bool applyValue(T v, T& applied, Target& target)
     if (v == applied) return false;
     applied = v;
     target = v;
+    return true;
+}
+
+// A rate goes into the configuration in its unit's type.
+template <class Unit>
+bool applyRate(int32_t v, int32_t& applied, std::atomic<Unit>& target)
+{
+    if (v == applied) return false;
+    applied = v;
+    target = Unit{v};
     return true;
 }
 
@@ -101,7 +112,7 @@ void applyRedundancyAndRate(EncoderSettings& s, AppliedSettings& a, StreamSettin
         total = total * (a.redundancyOverhead + a.redundancyDelay) / a.redundancyDelay;
     s.streamBitrate = (total + 999) / 1000;
     const int32_t limit = s.rateLimitOn ? (s.streamBitrate + s.rateLimitMargin) * 1000 : 0;
-    applyValue(limit, a.rateLimit, c.rateLimit);
+    applyRate(limit, a.rateLimit, c.rateLimit);
 }
 
 void applyGps(const EncoderSettings& s, AppliedSettings& a, TarvocomInstanceConfig& config)
@@ -134,7 +145,7 @@ void applyRuntimeSettings(EncoderSettings& s, AppliedSettings& a, const ApplyTar
     applyValue(s.streamFormat, a.streamFormat, c.streamFormat);
     const bool plus = a.streamFormat >= 3 && s.plusMode != 0;
     const int32_t rate = plus ? s.bitratePlus : (a.streamFormat == 0 ? s.bitrate : s.bitrateV2);
-    applyValue(rate, a.bitrate, c.bitrate);
+    applyRate(rate, a.bitrate, c.bitrate);
     applyValue(plus, a.plusMode, c.plusMode);
     applyValue(plus && s.variableBitrate != 0, a.variableBitrate, c.variableBitrate);
     applyValue(s.vbrNoiseLevel, a.vbrNoiseLevel, c.vbrNoiseLevel);
