@@ -15,7 +15,8 @@ constexpr std::size_t kShortestRedirect = 11; // the key and at least two charac
 
 std::string environmentText(const char* name)
 {
-    const char* value = std::getenv(name);
+    // The process only ever reads its environment.
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe)
     return value ? value : "";
 }
 

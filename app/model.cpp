@@ -15,10 +15,12 @@ std::vector<SoundDeviceOption> sortedInputDevices()
 {
     const std::vector<SoundDeviceEntry> devices = PortaudioWrapper::instance().buildDeviceList(SoundcardMode::Input);
     std::vector<OptionEntry> entries;
+    entries.reserve(devices.size());
     for (const SoundDeviceEntry& device : devices)
         entries.push_back({device.index, device.name.c_str(), device.label.c_str(), 0});
     sortDeviceList(entries.data(), static_cast<int32_t>(entries.size()));
     std::vector<SoundDeviceOption> options;
+    options.reserve(entries.size());
     for (const OptionEntry& entry : entries) options.push_back({entry.value, entry.valueText, entry.label});
     return options;
 }

@@ -21,9 +21,9 @@ struct AppliedSettings {
     float inputGain = -1.0f;
     uint8_t outputEnabled[kOutputCount] = {};
     char outputHost[kOutputCount][65] = {};
-    int32_t outputInterface[kOutputCount];
-    int32_t outputPort[kOutputCount];
-    int32_t destinationId[kOutputCount]; // -1 none, an id when added, -2 after an erase
+    int32_t outputInterface[kOutputCount]{};
+    int32_t outputPort[kOutputCount]{};
+    int32_t destinationId[kOutputCount]{}; // -1 none, an id when added, -2 after an erase
     bool plusMode = false;
     bool variableBitrate = false;
     int32_t vbrNoiseLevel = -1;

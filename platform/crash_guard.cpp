@@ -72,7 +72,9 @@ const char* moduleOf(uint64_t address)
 {
     static char executable[512];
     Dl_info module{};
-    if (dladdr(reinterpret_cast<void*>(address), &module) == 0 || !module.dli_fname || !*module.dli_fname)
+    // The address arrives as a number in the crash record.
+    void* const where = reinterpret_cast<void*>(address); // NOLINT(performance-no-int-to-ptr)
+    if (dladdr(where, &module) == 0 || !module.dli_fname || !*module.dli_fname)
         return "-\n";
     if (module.dli_fname[0] == '/') return module.dli_fname;
     const ssize_t n = readlink("/proc/self/exe", executable, sizeof executable - 1);

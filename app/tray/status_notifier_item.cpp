@@ -3,6 +3,7 @@
 #include "app/tray/headless_tray.h"
 #include "app/tray/tray_commands.h"
 #include "logging/logger.h"
+#include "platform/error_text.h"
 #include "platform/thread.h"
 
 #include <cstring>
@@ -150,7 +151,7 @@ void StatusNotifierItem::serve()
             r = sd_bus_process(bus_, nullptr);
         } while (r > 0 && !stop_);
         if (r < 0) {
-            logger_.log(1, LogLevel::Warning, "Notification area: the session bus failed: {}", std::strerror(-r));
+            logger_.log(1, LogLevel::Warning, "Notification area: the session bus failed: {}", platform::errorText(-r));
             return;
         }
         sd_bus_wait(bus_, kPollMicroseconds);

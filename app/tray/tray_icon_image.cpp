@@ -27,7 +27,7 @@ TrayIconImage::TrayIconImage(Colours colours)
             uint32_t value = background(row);
             if (mark == 'M') value = colours.main;
             else if (mark == 'S') value = colours.shade;
-            pixels_[static_cast<std::size_t>(row * kSize + column)] = value;
+            pixels_[static_cast<std::size_t>(row) * kSize + static_cast<std::size_t>(column)] = value;
         }
     }
 }

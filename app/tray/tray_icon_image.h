@@ -19,11 +19,11 @@ public:
 
     explicit TrayIconImage(Colours colours);
 
-    uint32_t pixel(int row, int column) const { return pixels_[static_cast<std::size_t>(row * kSize + column)]; }
+    uint32_t pixel(int row, int column) const { return pixels_[static_cast<std::size_t>(row) * kSize + static_cast<std::size_t>(column)]; }
     // The pixels as ARGB32 in network byte order, fully opaque: the form of a
     // StatusNotifierItem icon pixmap.
     std::array<uint8_t, kSize * kSize * 4> argbBigEndian() const;
 
 private:
-    std::array<uint32_t, kSize * kSize> pixels_;
+    std::array<uint32_t, kSize * kSize> pixels_{};
 };
