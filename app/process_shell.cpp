@@ -1,5 +1,6 @@
 #include "app/process_shell.h"
 
+#include "app/encoder_web_channels.h"
 #include "app/model.h"
 #include "app/settings_file.h"
 #include "app/tray/tray_commands.h"
@@ -90,7 +91,8 @@ void ProcessShell::start()
 void ProcessShell::startWebServer()
 {
     attachedTree_ = tree_.get();
-    webServer_ = std::make_unique<WebServerRunner>(*this, nullptr);
+    webChannels_ = std::make_unique<EncoderWebChannels>(*model_, *tree_, applyMutex_);
+    webServer_ = std::make_unique<WebServerRunner>(*this, &webChannels_->handlers());
     const WebInterfaceSettings& web = model_->webInterfaceSettings();
     webServer_->apply(web.webEnabled != 0, web.webPort);
 }
@@ -183,6 +185,7 @@ void ProcessShell::shutDown()
         webServer_->stop();
         webServer_.reset();
     }
+    webChannels_.reset();
     attachedTree_ = nullptr;
     if (settingsDirty_.exchange(false)) save();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");

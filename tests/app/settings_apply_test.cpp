@@ -55,11 +55,11 @@ TEST_F(SettingsApplyTest, FirstApplyWithDefaultsWritesTheStreamAndSwitchesItOn)
     s.inputDevice = 3;
     EXPECT_EQ(apply(), (Calls{"soundcard 3", "on"}));
     EXPECT_EQ(config.stream.streamFormat, 3);
-    EXPECT_EQ(config.stream.bitrate, 320);
+    EXPECT_EQ(config.stream.bitrate.load().value, 320);
     EXPECT_EQ(config.stream.redundancyDelay, 64);
     EXPECT_EQ(config.stream.redundancyOverhead, 4);
     EXPECT_EQ(s.streamBitrate, 340);
-    EXPECT_EQ(config.stream.rateLimit, 440000);
+    EXPECT_EQ(config.stream.rateLimit.load().value, 440000);
     EXPECT_EQ(config.stream.resetInterval, 0.5f);
     EXPECT_FLOAT_EQ(config.stream.gpsDelay, 0.05f);
     EXPECT_TRUE(config.stream.gpsResetRequest);
@@ -81,7 +81,7 @@ TEST_F(SettingsApplyTest, OutputChangesQueueEraseThenAddWithNewIds)
 
     s.outputEnabled[7] = 0;
     EXPECT_EQ(apply(), (Calls{"erase 1"}));
-    EXPECT_EQ(a.destinationId[7], -2);
+    EXPECT_EQ(a.outputs[7].destinationId, -2);
 
     // A change of a disabled output's address queues nothing.
     std::strcpy(s.outputHost[7], "::2");
@@ -99,7 +99,7 @@ TEST_F(SettingsApplyTest, StreamOffErasesEveryDestinationAndTheNextApplyWritesEv
 
     s.bitrateV2 = 256;
     EXPECT_EQ(apply(), (Calls{"add 1 10.0.0.1:8854 []", "soundcard -1", "on"}));
-    EXPECT_EQ(config.stream.bitrate, 256);
+    EXPECT_EQ(config.stream.bitrate.load().value, 256);
 }
 
 TEST_F(SettingsApplyTest, BitRateFollowsTheFormatAndPlusMode)
@@ -125,7 +125,7 @@ TEST_F(SettingsApplyTest, BitRateFollowsTheFormatAndPlusMode)
         s.variableBitrate = c.vbr;
         s.bitrate = 192;
         apply();
-        EXPECT_EQ(config.stream.bitrate, c.bitrate);
+        EXPECT_EQ(config.stream.bitrate.load().value, c.bitrate);
         EXPECT_EQ(config.stream.plusMode, c.plusOn);
         EXPECT_EQ(config.stream.variableBitrate, c.vbrOn);
     }
@@ -154,7 +154,7 @@ TEST_F(SettingsApplyTest, RedundancyOffWhenEitherIsZeroAndRateLimitFollows)
         EXPECT_EQ(config.stream.redundancyDelay, c.k);
         EXPECT_EQ(config.stream.redundancyOverhead, c.m);
         EXPECT_EQ(s.streamBitrate, c.streamBitrate);
-        EXPECT_EQ(config.stream.rateLimit, c.rateLimit);
+        EXPECT_EQ(config.stream.rateLimit.load().value, c.rateLimit);
     }
 }
 
