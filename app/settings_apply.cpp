@@ -18,6 +18,14 @@ constexpr int32_t kErasedDestination = -2;
 constexpr std::size_t kHostLength = 64;
 constexpr std::size_t kGpsNameLength = 256;
 
+// Copies at most limit characters and ends the copy; to holds limit + 1.
+void copyBounded(char* to, const char* from, std::size_t limit)
+{
+    const std::size_t n = strnlen(from, limit);
+    std::memcpy(to, from, n);
+    to[n] = 0;
+}
+
 template <class Target, class T>
 void store(Target& target, T v)
 {
@@ -78,8 +86,7 @@ void applyOutput(EncoderSettings& s, AppliedDestination& a, const ApplyTargets& 
     }
     a.enabled = on && s.outputEnabled[i] != 0;
     if (!a.enabled) return;
-    std::strncpy(a.address, s.outputHost[i], kHostLength);
-    a.address[kHostLength] = 0;
+    copyBounded(a.address, s.outputHost[i], kHostLength);
     a.adapter = s.outputInterface[i];
     a.port = s.outputPort[i];
     a.destinationId = t.engine.queueDestinationAdd(a.address, std::to_string(a.port), interfaceName(t, i, a.adapter));
@@ -121,8 +128,7 @@ void applyGps(const EncoderSettings& s, AppliedSettings& a, TarvocomInstanceConf
     StreamSettings& c = config.stream;
     bool reset = applyFlag(s.gpsEnabled, a.gpsEnabled, c.gpsEnabled);
     if (std::strncmp(s.gpsDeviceName, a.gpsDeviceName, kGpsNameLength) != 0) {
-        std::strncpy(a.gpsDeviceName, s.gpsDeviceName, kGpsNameLength);
-        a.gpsDeviceName[kGpsNameLength] = 0;
+        copyBounded(a.gpsDeviceName, s.gpsDeviceName, kGpsNameLength);
         c.gpsDeviceName.set(a.gpsDeviceName);
         reset = true;
     }
