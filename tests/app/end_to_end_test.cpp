@@ -213,7 +213,8 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     EXPECT_EQ(waitFor(receiver), 0);
     EXPECT_EQ(waitFor(decoder), 0);
     const auto [status, took] = terminate(card);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << TempFolder::read(home.file("encoder.txt.err"));
     EXPECT_LT(took, 3s);
 
     const std::string received = TempFolder::read(home.file("receiver.txt"));
