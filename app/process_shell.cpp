@@ -120,7 +120,11 @@ void ProcessShell::selectDefaultDeviceWhenUnset(bool deviceInFile)
 void ProcessShell::showIcon()
 {
     TrayCommands::Actions actions;
-    actions.webPort = [this] { return model_->webInterfaceSettings().webPort; };
+    // The web's JSON channel may be writing the port at the same time.
+    actions.webPort = [this] {
+        std::lock_guard lock(applyMutex_);
+        return model_->webInterfaceSettings().webPort;
+    };
     actions.reconfigureWebInterface = [this] {
         reconfigureWebInterface(storageTextOf(*tree_, kWebPortId), storageTextOf(*tree_, kWebWhitelistId));
     };
