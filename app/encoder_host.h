@@ -6,6 +6,7 @@
 #include "platform/non_copyable.h"
 
 #include <memory>
+#include <span>
 
 class ConfigPaths;
 class OldSamples;
@@ -33,6 +34,8 @@ public:
     bool validateStreamKey(const char* key);
 
     TarvocomStandaloneEncoderController& controller() { return *controller_; }
+    // The destinations as last applied, for the web's destination insert and remove.
+    std::span<AppliedDestination> appliedDestinations() { return applied_.outputs; }
     const std::shared_ptr<OldSamples>& waveHistory() const { return waveHistory_; }
     const std::shared_ptr<OldSamples>& mpxHistory() const { return mpxHistory_; }
 

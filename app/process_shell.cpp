@@ -1,5 +1,6 @@
 #include "app/process_shell.h"
 
+#include "app/encoder_web_channels.h"
 #include "app/model.h"
 #include "app/settings_file.h"
 #include "app/tray/tray_commands.h"
@@ -90,7 +91,8 @@ void ProcessShell::start()
 void ProcessShell::startWebServer()
 {
     attachedTree_ = tree_.get();
-    webServer_ = std::make_unique<WebServerRunner>(*this, nullptr);
+    webChannels_ = std::make_unique<EncoderWebChannels>(*model_, *tree_, applyMutex_);
+    webServer_ = std::make_unique<WebServerRunner>(*this, &webChannels_->handlers());
     const WebInterfaceSettings& web = model_->webInterfaceSettings();
     webServer_->apply(web.webEnabled != 0, web.webPort);
 }
@@ -118,7 +120,11 @@ void ProcessShell::selectDefaultDeviceWhenUnset(bool deviceInFile)
 void ProcessShell::showIcon()
 {
     TrayCommands::Actions actions;
-    actions.webPort = [this] { return model_->webInterfaceSettings().webPort; };
+    // The web's JSON channel may be writing the port at the same time.
+    actions.webPort = [this] {
+        std::lock_guard lock(applyMutex_);
+        return model_->webInterfaceSettings().webPort;
+    };
     actions.reconfigureWebInterface = [this] {
         reconfigureWebInterface(storageTextOf(*tree_, kWebPortId), storageTextOf(*tree_, kWebWhitelistId));
     };
@@ -183,6 +189,7 @@ void ProcessShell::shutDown()
         webServer_->stop();
         webServer_.reset();
     }
+    webChannels_.reset();
     attachedTree_ = nullptr;
     if (settingsDirty_.exchange(false)) save();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");

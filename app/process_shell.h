@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+class EncoderWebChannels;
 class ModelCommon;
 class ParamTree;
 class TrayCommands;
@@ -60,6 +61,7 @@ private:
     AppContext context_;
     std::unique_ptr<ModelCommon> model_;
     std::unique_ptr<ParamTree> tree_;
+    std::unique_ptr<EncoderWebChannels> webChannels_;
     std::unique_ptr<WebServerRunner> webServer_;
     std::atomic<ParamTree*> attachedTree_{nullptr};
     std::unique_ptr<TrayCommands> trayCommands_;

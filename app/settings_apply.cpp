@@ -18,6 +18,27 @@ constexpr int32_t kErasedDestination = -2;
 constexpr std::size_t kHostLength = 64;
 constexpr std::size_t kGpsNameLength = 256;
 
+// Copies at most limit characters and ends the copy; to holds limit + 1.
+void copyBounded(char* to, const char* from, std::size_t limit)
+{
+    const std::size_t n = strnlen(from, limit);
+    std::memcpy(to, from, n);
+    to[n] = 0;
+}
+
+template <class Target, class T>
+void store(Target& target, T v)
+{
+    target = v;
+}
+
+// The engine takes its rates in their unit types.
+template <class Rate>
+void store(std::atomic<Rate>& target, int32_t v)
+{
+    target = Rate{v};
+}
+
 // Stores v in the applied copy and the configuration when it differs from
 // the copy; a NaN always counts as a change. Returns whether it changed.
 template <class T, class Target>
@@ -25,7 +46,7 @@ bool applyValue(T v, T& applied, Target& target)
 {
     if (v == applied) return false;
     applied = v;
-    target = v;
+    store(target, v);
     return true;
 }
 
@@ -48,13 +69,12 @@ bool applyFlag(T v, T& applied, Target& target)
     return true;
 }
 
-bool outputChanged(const EncoderSettings& s, const AppliedSettings& a, int i, bool on)
+bool outputChanged(const EncoderSettings& s, const AppliedDestination& a, int i, bool on)
 {
-    if (!on) return a.outputEnabled[i] != 0;
-    if ((s.outputEnabled[i] != 0) != (a.outputEnabled[i] != 0)) return true;
-    return a.outputEnabled[i] &&
-           (std::strncmp(s.outputHost[i], a.outputHost[i], kHostLength) != 0 ||
-            s.outputInterface[i] != a.outputInterface[i] || s.outputPort[i] != a.outputPort[i]);
+    if (!on) return a.enabled;
+    if ((s.outputEnabled[i] != 0) != a.enabled) return true;
+    return a.enabled && (std::strncmp(s.outputHost[i], a.address, kHostLength) != 0 ||
+                         s.outputInterface[i] != a.adapter || s.outputPort[i] != a.port);
 }
 
 // The text the settings file stores for the output's adapter; empty for automatic.
@@ -67,21 +87,19 @@ std::string interfaceName(const ApplyTargets& t, int i, int32_t interfaceValue)
     return stored ? stored : "";
 }
 
-void applyOutput(EncoderSettings& s, AppliedSettings& a, const ApplyTargets& t, int i, bool on)
+void applyOutput(EncoderSettings& s, AppliedDestination& a, const ApplyTargets& t, int i, bool on)
 {
     if (!outputChanged(s, a, i, on)) return;
-    if (a.destinationId[i] >= 0) {
-        t.engine.queueDestinationErase(a.destinationId[i]);
-        a.destinationId[i] = kErasedDestination;
+    if (a.destinationId >= 0) {
+        t.engine.queueDestinationErase(a.destinationId);
+        a.destinationId = kErasedDestination;
     }
-    a.outputEnabled[i] = on && s.outputEnabled[i] != 0;
-    if (!a.outputEnabled[i]) return;
-    std::strncpy(a.outputHost[i], s.outputHost[i], kHostLength);
-    a.outputHost[i][kHostLength] = 0;
-    a.outputInterface[i] = s.outputInterface[i];
-    a.outputPort[i] = s.outputPort[i];
-    a.destinationId[i] = t.engine.queueDestinationAdd(a.outputHost[i], std::to_string(a.outputPort[i]),
-                                                      interfaceName(t, i, a.outputInterface[i]));
+    a.enabled = on && s.outputEnabled[i] != 0;
+    if (!a.enabled) return;
+    copyBounded(a.address, s.outputHost[i], kHostLength);
+    a.adapter = s.outputInterface[i];
+    a.port = s.outputPort[i];
+    a.destinationId = t.engine.queueDestinationAdd(a.address, std::to_string(a.port), interfaceName(t, i, a.adapter));
 }
 
 void applySoundcard(const EncoderSettings& s, AppliedSettings& a, const ApplyTargets& t)
@@ -120,8 +138,7 @@ void applyGps(const EncoderSettings& s, AppliedSettings& a, TarvocomInstanceConf
     StreamSettings& c = config.stream;
     bool reset = applyFlag(s.gpsEnabled, a.gpsEnabled, c.gpsEnabled);
     if (std::strncmp(s.gpsDeviceName, a.gpsDeviceName, kGpsNameLength) != 0) {
-        std::strncpy(a.gpsDeviceName, s.gpsDeviceName, kGpsNameLength);
-        a.gpsDeviceName[kGpsNameLength] = 0;
+        copyBounded(a.gpsDeviceName, s.gpsDeviceName, kGpsNameLength);
         c.gpsDeviceName.set(a.gpsDeviceName);
         reset = true;
     }
@@ -131,13 +148,6 @@ void applyGps(const EncoderSettings& s, AppliedSettings& a, TarvocomInstanceConf
 }
 
 } // namespace
-
-AppliedSettings::AppliedSettings()
-{
-    std::fill(std::begin(outputInterface), std::end(outputInterface), -1);
-    std::fill(std::begin(outputPort), std::end(outputPort), -1);
-    std::fill(std::begin(destinationId), std::end(destinationId), -1);
-}
 
 void applyRuntimeSettings(EncoderSettings& s, AppliedSettings& a, const ApplyTargets& t)
 {
@@ -153,7 +163,7 @@ void applyRuntimeSettings(EncoderSettings& s, AppliedSettings& a, const ApplyTar
 
     // A bit rate that matches none of its options is -9999 and switches the stream off.
     const bool on = s.streamEnabled != 0 && a.bitrate >= 1;
-    for (int i = 0; i < kOutputCount; ++i) applyOutput(s, a, t, i, on);
+    for (int i = 0; i < kOutputCount; ++i) applyOutput(s, a.outputs[i], t, i, on);
 
     applySoundcard(s, a, t);
     applyFlag(s.tiltEnabled, a.tiltEnabled, c.tiltEnabled);

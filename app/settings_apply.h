@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/encoder_settings.h"
+#include "web/actions/web_action_host.h"
 
 #include <cstdint>
 
@@ -14,16 +15,12 @@ class TarvocomInstanceConfig;
 // setting that differs from the configuration's own start values, and hand a
 // device to the controller in any case.
 struct AppliedSettings {
-    AppliedSettings();
-
     bool streamOn = false;
     int32_t streamFormat = -1;
     float inputGain = -1.0f;
-    uint8_t outputEnabled[kOutputCount] = {};
-    char outputHost[kOutputCount][65] = {};
-    int32_t outputInterface[kOutputCount]{};
-    int32_t outputPort[kOutputCount]{};
-    int32_t destinationId[kOutputCount]{}; // -1 none, an id when added, -2 after an erase
+    // destinationId: -1 none, an id when added, -2 after an erase. The web's
+    // destination insert and remove move these along with the entries.
+    AppliedDestination outputs[kOutputCount];
     bool plusMode = false;
     bool variableBitrate = false;
     int32_t vbrNoiseLevel = -1;

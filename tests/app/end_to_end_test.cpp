@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <sys/socket.h>
@@ -22,13 +25,17 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKey = "000102030405060708090a0b0c0d0e0f";
+constexpr const char* kCardDevice = "composite_player (JACK Audio Connection Kit)";
 constexpr int kListenSeconds = 14;
 constexpr double kBlockRate = 192000.0 / 2040.0; // 94.1 packets a second
+constexpr double kCodingRate = 38400.0;
+constexpr double kLeftHz = 1000.0;
+constexpr double kRightHz = 2500.0;
 
-// A UDP port nobody uses now.
-int freeUdpPort()
+// A port nobody uses now.
+int freePort(int type)
 {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -36,7 +43,7 @@ int freeUdpPort()
     const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     close(s);
-    return bound ? ntohs(address.sin_port) : 0; // port 0: the test's receiver fails visibly
+    return bound ? ntohs(address.sin_port) : -1;
 }
 
 pid_t start(const std::vector<std::string>& arguments, const std::string& output, const std::string& configHome)
@@ -64,34 +71,150 @@ int waitFor(pid_t pid)
     return status;
 }
 
-TEST(EndToEnd, CompositeFromTheVirtualCardArrivesAsProtectedPacketsAtTheBlockRate)
+// Sends SIGTERM and waits; the exit status and how long the stop took.
+std::pair<int, Clock::duration> terminate(pid_t pid)
+{
+    const auto stopAt = Clock::now();
+    kill(pid, SIGTERM);
+    const int status = waitFor(pid);
+    return {status, Clock::now() - stopAt};
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string httpGet(int port, const std::string& path)
+{
+    return run("curl -s -i --max-time 10 'http://127.0.0.1:" + std::to_string(port) + path + "'");
+}
+
+// The encoder's web server answers once its settings are applied; the card
+// and the encoder take a few seconds to come up on a busy machine.
+std::string waitForObjectsJs(int port)
+{
+    std::string reply;
+    for (int attempt = 0; attempt < 60 && reply.find("GUI_INDEX") == std::string::npos; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(250ms);
+        reply = httpGet(port, "/objects.js");
+    }
+    return reply;
+}
+
+// The decoder's raw output: left, right and quadrature doubles per sample.
+std::vector<double> channelOf(const std::string& raw, int channel)
+{
+    std::vector<double> samples(raw.size() / (3 * sizeof(double)));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], raw.data() + (3 * i + channel) * sizeof(double), sizeof(double));
+    return samples;
+}
+
+// The signal-to-noise ratio of a tone: the least-squares sine at the known
+// frequency against everything else (noise, distortion, crosstalk), over the
+// samples from one second after the first decoded one to the last decoded one.
+double toneSnrDb(const std::vector<double>& x, double hz)
+{
+    std::size_t first = 0;
+    while (first < x.size() && x[first] == 0.0) ++first;
+    std::size_t last = x.size();
+    while (last > first && x[last - 1] == 0.0) --last;
+    first += static_cast<std::size_t>(kCodingRate);
+    if (last <= first + static_cast<std::size_t>(kCodingRate)) return -1000.0;
+    const double n = static_cast<double>(last - first);
+    double c = 0.0, s = 0.0, mean = 0.0;
+    for (std::size_t i = first; i < last; ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kCodingRate;
+        c += x[i] * std::cos(phase);
+        s += x[i] * std::sin(phase);
+        mean += x[i];
+    }
+    c *= 2.0 / n;
+    s *= 2.0 / n;
+    mean /= n;
+    double residual = 0.0;
+    for (std::size_t i = first; i < last; ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kCodingRate;
+        const double e = x[i] - mean - c * std::cos(phase) - s * std::sin(phase);
+        residual += e * e;
+    }
+    return 10.0 * std::log10((c * c + s * s) / 2.0 / (residual / n));
+}
+
+std::string settingsText(const std::string& device, int receiverPort, int decoderPort, int webPort)
+{
+    std::string text = "[Input sound card]\r\n";
+    if (!device.empty()) text += "Device ID=" + device + "\r\n";
+    return text + "[Orvane Tarvocom Encoder]\r\n"
+                  "Orvane Tarvocom  version=4\r\n"
+                  "Password protect stream=1\r\n"
+                  "Stream hash key=" + std::string(kKey) + "\r\n"
+                  "Number of active outputs=2\r\n"
+                  "Orvane Tarvocom Enabled 0=1\r\n"
+                  "Orvane Tarvocom IP 0=127.0.0.1\r\n"
+                  "Orvane Tarvocom Port 0=" + std::to_string(receiverPort) + "\r\n"
+                  "Orvane Tarvocom Enabled 1=1\r\n"
+                  "Orvane Tarvocom IP 1=127.0.0.1\r\n"
+                  "Orvane Tarvocom Port 1=" + std::to_string(decoderPort) + "\r\n"
+                  "[Web interface]\r\nPort=" + std::to_string(webPort) + "\r\n";
+}
+
+// The web side of the running encoder: a session's widget script, one update
+// request and one change through the JSON channel (the web port's setting,
+// which takes effect only at the next start, so the run is undisturbed).
+void exerciseWebInterface(int webPort, int newWebPort)
+{
+    const std::string script = waitForObjectsJs(webPort);
+    std::smatch index;
+    ASSERT_TRUE(std::regex_search(script, index, std::regex(R"re(var GUI_INDEX = "(\d+)";)re"))) << script;
+    EXPECT_NE(script.find("WIDGETTYPE.WAVE"), std::string::npos);
+    const std::string session = index[1];
+
+    const std::string update = httpGet(webPort, "/update" + session + "/");
+    EXPECT_EQ(update.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u) << update;
+
+    const std::string change = httpGet(webPort, "/json" + session + "/%7B%22525%22:%7B%22new_value%22:%22" +
+                                                    std::to_string(newWebPort) + "%22%7D%7D");
+    EXPECT_NE(change.find("\"value\": \"" + std::to_string(newWebPort) + "\""), std::string::npos) << change;
+}
+
+TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtTheBlockRate)
 {
     TempFolder home;
-    const int port = freeUdpPort();
+    const int receiverPort = freePort(SOCK_DGRAM);
+    const int decoderPort = freePort(SOCK_DGRAM);
+    const int webPort = freePort(SOCK_STREAM);
+    const int newWebPort = freePort(SOCK_STREAM);
+    const std::string composite = home.file("tones.wav");
+    ASSERT_EQ(run(std::string(COMPOSITE_GENERATOR_PATH) + " --out " + composite + " --seconds 4 --left " +
+                  std::to_string(kLeftHz) + ":0.5 --right " + std::to_string(kRightHz) + ":0.4 >/dev/null; echo $?"),
+              "0\n");
     mkdir(home.file("tarvocom").c_str(), 0700);
     const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, "[Orvane Tarvocom Encoder]\r\n"
-                                "Orvane Tarvocom  version=4\r\n"
-                                "Password protect stream=1\r\n"
-                                "Stream hash key=" + std::string(kKey) + "\r\n"
-                                "Number of active outputs=1\r\n"
-                                "Orvane Tarvocom Enabled 0=1\r\n"
-                                "Orvane Tarvocom IP 0=127.0.0.1\r\n"
-                                "Orvane Tarvocom Port 0=" + std::to_string(port) + "\r\n"
-                                "[Web interface]\r\nPort=0\r\n");
+    TempFolder::write(settings, settingsText(kCardDevice, receiverPort, decoderPort, webPort));
 
-    const pid_t receiver = start({TEST_RECEIVER_PATH, std::to_string(port), "--key", kKey, "--seconds",
-                                  std::to_string(kListenSeconds)},
+    const std::string seconds = std::to_string(kListenSeconds);
+    const pid_t receiver = start({TEST_RECEIVER_PATH, std::to_string(receiverPort), "--key", kKey, "--seconds", seconds},
                                  home.file("receiver.txt"), "");
-    const pid_t card =
-        start({VIRTUAL_SOUNDCARD_PATH, "--", TARVOCOM_PATH}, home.file("encoder.txt"), home.path());
+    const pid_t decoder = start({TEST_DECODER_PATH, "--port", std::to_string(decoderPort), "--key", kKey, "--seconds",
+                                 seconds, "--raw", home.file("decoded.raw"), "--report", home.file("blocks.txt")},
+                                home.file("decoder.txt"), "");
+    const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--composite", composite, "--", TARVOCOM_PATH},
+                             home.file("encoder.txt"), home.path());
 
+    exerciseWebInterface(webPort, newWebPort);
     EXPECT_EQ(waitFor(receiver), 0);
-    const auto stopAt = Clock::now();
-    kill(card, SIGTERM);
-    const int status = waitFor(card);
-    const auto took = Clock::now() - stopAt;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(waitFor(decoder), 0);
+    const auto [status, took] = terminate(card);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << TempFolder::read(home.file("encoder.txt.err"));
     EXPECT_LT(took, 3s);
 
     const std::string received = TempFolder::read(home.file("receiver.txt"));
@@ -99,9 +222,8 @@ TEST(EndToEnd, CompositeFromTheVirtualCardArrivesAsProtectedPacketsAtTheBlockRat
     std::smatch summary;
     ASSERT_TRUE(std::regex_search(received, summary, std::regex(R"(datagrams=(\d+) rejected=(\d+) data=(\d+))")))
         << received << log;
-    const int rejected = std::stoi(summary[2]);
     const int data = std::stoi(summary[3]);
-    EXPECT_EQ(rejected, 0);
+    EXPECT_EQ(std::stoi(summary[2]), 0);
     // The card needs a moment to open; after that every block arrives.
     EXPECT_GT(data, kBlockRate * (kListenSeconds - 6));
     EXPECT_LT(data, kBlockRate * kListenSeconds + 5);
@@ -110,7 +232,36 @@ TEST(EndToEnd, CompositeFromTheVirtualCardArrivesAsProtectedPacketsAtTheBlockRat
     EXPECT_NE(received.find("k=64 m=4"), std::string::npos);
     EXPECT_NE(log.find("Tarvocom stopping."), std::string::npos);
     EXPECT_EQ(log.find(kKey), std::string::npos); // the key never reaches the log
+
+    const std::string raw = TempFolder::read(home.file("decoded.raw"));
+    const double leftSnr = toneSnrDb(channelOf(raw, 0), kLeftHz);
+    const double rightSnr = toneSnrDb(channelOf(raw, 1), kRightHz);
+    EXPECT_GT(leftSnr, 30.0);
+    EXPECT_GT(rightSnr, 30.0);
+
+    const std::string saved = TempFolder::read(settings);
+    EXPECT_NE(saved.find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(std::string("Device ID=") + kCardDevice), std::string::npos);
     std::printf("%s", received.substr(received.rfind("datagrams=")).c_str());
+    std::printf("decoded tones: left %.1f dB, right %.1f dB SNR\n", leftSnr, rightSnr);
+}
+
+// A first start without a chosen sound card opens the default input device
+// and keeps it in the settings file it makes.
+TEST(EndToEnd, FirstStartKeepsTheDefaultDevice)
+{
+    TempFolder home;
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--", TARVOCOM_PATH}, home.file("encoder.txt"), home.path());
+    for (int attempt = 0; attempt < 120 && TempFolder::read(settings).find("Device ID=") == std::string::npos; ++attempt)
+        std::this_thread::sleep_for(250ms);
+    const auto [status, took] = terminate(card);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string saved = TempFolder::read(settings);
+    std::smatch device;
+    ASSERT_TRUE(std::regex_search(saved, device, std::regex(R"(Device ID=([^\r\n]+))"))) << saved;
+    EXPECT_NE(device[1].str().find("(JACK Audio Connection Kit)"), std::string::npos) << device[1];
+    EXPECT_EQ(TempFolder::read(home.file("encoder.txt")).find("Cannot retrieve default soundcard"), std::string::npos);
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(SettingsApplyTest, OutputChangesQueueEraseThenAddWithNewIds)
 
     s.outputEnabled[7] = 0;
     EXPECT_EQ(apply(), (Calls{"erase 1"}));
-    EXPECT_EQ(a.destinationId[7], -2);
+    EXPECT_EQ(a.outputs[7].destinationId, -2);
 
     // A change of a disabled output's address queues nothing.
     std::strcpy(s.outputHost[7], "::2");

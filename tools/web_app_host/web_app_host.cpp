@@ -14,10 +14,8 @@
 #include "web/actions/web_action_host.h"
 #include "web/channels/web_channels.h"
 #include "platform/termination_signals.h"
-#include "web/embedded/embedded_tables.h"
-#include "web/pages/widget_routes.h"
+#include "web/handlers/tree_channel_handlers.h"
 #include "web/server/http_server.h"
-#include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 
 #include <array>
@@ -68,32 +66,6 @@ private:
     std::array<AppliedDestination, 100> destinations_{};
 };
 
-class HostHandlers : public WebChannelHandlers {
-public:
-    HostHandlers(ParamTree* tree, WebChannels& channels) : routes_(tree), channels_(channels) {}
-
-    void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) override
-    {
-        routes_.writeObjectsJs(request, sessionId, clientSlot);
-    }
-    void serveUpdate(RouteRequest& request, int clientSlot) override { channels_.serveUpdate(request, clientSlot); }
-    void serveJson(RouteRequest& request, int clientSlot) override { channels_.serveJson(request, clientSlot); }
-    void sendIndexPage(RouteRequest& request, int sessionId, int legacyGroup) override
-    {
-        routes_.sendIndexPage(request, sessionId, legacyGroup);
-    }
-    void sendSettingsOverview(RouteRequest& request, int width, int sessionId, int legacyGroup) override
-    {
-        routes_.sendSettingsOverview(request, width, sessionId, legacyGroup);
-    }
-    const EmbeddedFileTable& webAppFiles() const override { return webAppFileTable(); }
-    const EmbeddedFileTable& legacyFiles() const override { return legacyGuiFileTable(); }
-
-private:
-    WidgetRoutes routes_;
-    WebChannels& channels_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,7 +86,7 @@ int main(int argc, char** argv)
     WebChannels channels({&waveHistory, &mpxHistory, &encoder, {}});
     TestSignalFeeder feeder(waveHistory, mpxHistory);
     TreeHost host(&tree);
-    HostHandlers handlers(&tree, channels);
+    TreeChannelHandlers handlers(&tree, channels);
     HttpServer server(host, std::atoi(argv[1]), &handlers);
     std::fprintf(stderr, "web_app_host listening on %s\n", argv[1]);
     std::mutex mutex;
