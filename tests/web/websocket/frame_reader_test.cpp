@@ -27,19 +27,24 @@ private:
 
 std::vector<uint8_t> clientFrame(uint8_t first, std::size_t length, bool masked = true)
 {
-    std::vector<uint8_t> frame{first};
+    std::vector<uint8_t> frame;
+    frame.reserve(14 + length);
+    frame.push_back(first);
     const uint8_t mask = masked ? 0x80 : 0;
     if (length < 126) {
         frame.push_back(static_cast<uint8_t>(mask | length));
     } else if (length <= 0xFFFF) {
-        frame.insert(frame.end(), {static_cast<uint8_t>(mask | 126), static_cast<uint8_t>(length >> 8),
-                                   static_cast<uint8_t>(length)});
+        frame.push_back(static_cast<uint8_t>(mask | 126));
+        frame.push_back(static_cast<uint8_t>(length >> 8));
+        frame.push_back(static_cast<uint8_t>(length));
     } else {
         frame.push_back(static_cast<uint8_t>(mask | 127));
         for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<uint8_t>(length >> shift));
     }
     const uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};
-    if (masked) frame.insert(frame.end(), key, key + 4);
+    if (masked) {
+        for (const uint8_t k : key) frame.push_back(k);
+    }
     for (std::size_t i = 0; i < length; ++i) {
         const uint8_t plain = static_cast<uint8_t>('a' + i % 26);
         frame.push_back(masked ? static_cast<uint8_t>(plain ^ key[i % 4]) : plain);
