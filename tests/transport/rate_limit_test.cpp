@@ -62,10 +62,17 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     // absolute clock, so a packet that a busy machine sent late does not push
     // back the next one: two arrivals may be closer than 50 ms, but no packet
     // arrives before its slot, however loaded the machine.
-    // Told apart by size from a set-up packet that a busy machine sent late.
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    for (const auto& datagram : receiver.datagrams())
-        if (datagram.bytes.size() == 1000) arrivals.push_back(datagram.arrival);
+    // Told apart by size and content from a set-up packet that a busy machine
+    // sent late, and from a stray datagram of another test process that a
+    // reused port number can bring in.
+    const auto ours = [&receiver] {
+        std::vector<std::chrono::steady_clock::time_point> arrivals;
+        for (const auto& datagram : receiver.datagrams())
+            if (datagram.bytes.size() == 1000 && datagram.bytes.back() == 0x11) arrivals.push_back(datagram.arrival);
+        return arrivals;
+    };
+    auto arrivals = ours();
+    while (arrivals.size() < 7 && receiver.waitFor(receiver.size() + 1, 20s)) arrivals = ours();
     ASSERT_EQ(arrivals.size(), 7u);
     for (std::size_t k = 1; k < 7; ++k) EXPECT_GE(arrivals[k] - paced, k * 50ms) << "packet " << k;
 }
