@@ -37,12 +37,19 @@ TEST(RdsThroughPayload, EveryGroupOfTheTestCompositeComesBackWithCorrectCheckwor
 {
     const std::vector<SourceFrame>& frames = testCompositeFrames();
     ASSERT_FALSE(frames.empty()) << "cannot read " << TARVO_TEST_COMPOSITE;
-    const auto blocks = static_cast<uint32_t>(frames.size() / kBlockFrames);
+    const auto wholeComposite = static_cast<uint32_t>(frames.size() / kBlockFrames);
     const std::vector<RdsGroup> cycle = rdsGroupCycle(RdsStation{});
-    for (int32_t format : {0, 1, 2, 3}) {
+    // The default stream format over the whole composite; the others, whose
+    // keyframe blocks in front of the RDS section differ, over three seconds.
+    const struct {
+        int32_t format;
+        uint32_t blocks;
+    } runs[] = {{3, wholeComposite}, {0, 283}, {1, 283}, {2, 283}};
+    for (const auto& [format, blocks] : runs) {
         SCOPED_TRACE(::testing::Message() << "stream format " << format);
         TarvocomInstanceConfig config;
         config.stream.streamFormat = format;
+        config.stream.resetInterval = 0.5f; // the settings' default: many keyframe blocks
         RdsBlockSync sync;
         RdsShare share;
         encodeAndDecode(config, frames, blocks, [&](const test_decoder::DecodedBlock& block, uint32_t) {
