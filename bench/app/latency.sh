@@ -9,6 +9,7 @@
 # machine's load over the same window. Not part of CI.
 #   bench/app/latency.sh BUILD_DIR [SECONDS] [CORE]
 # SECONDS is the measured window (default 60); CORE pins the encoder to one core.
+# With DETAILS=FILE in the environment the probe's line per marker is kept there.
 set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-60}
@@ -18,7 +19,8 @@ port=$((20000 + RANDOM % 20000))
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/tarvocom"
-printf '%s\r\n' "[Orvane Tarvocom Encoder]" "Orvane Tarvocom  version=4" "Password protect stream=1" \
+printf '%s\r\n' "[Input sound card]" "Device ID=composite_player (JACK Audio Connection Kit)" \
+  "[Orvane Tarvocom Encoder]" "Orvane Tarvocom  version=4" "Password protect stream=1" \
   "Stream hash key=$key" "Number of active outputs=1" "Orvane Tarvocom Enabled 0=1" \
   "Orvane Tarvocom IP 0=127.0.0.1" "Orvane Tarvocom Port 0=$port" "[Web interface]" "Port=0" \
   > "$home/tarvocom/tarvocom.ini"
@@ -39,7 +41,7 @@ ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$encoder/stat"; }
 
 "$probe" measure --port "$port" --key "$key" --seconds "$seconds" --composite "$home/probe.wav" \
-  --handovers "$home/handovers.txt" > "$home/probe.txt" &
+  --handovers "$home/handovers.txt" --details "$home/markers.txt" > "$home/probe.txt" &
 measurer=$!
 before=$(cpu)
 sleep "$seconds"
@@ -51,6 +53,7 @@ kill -TERM "$card"
 wait "$card" || true
 
 cat "$home/probe.txt"
+[[ -n ${DETAILS:-} ]] && cp "$home/markers.txt" "$DETAILS"
 awk -v d=$((after - before)) -v t="$ticks" -v s="$seconds" \
   'BEGIN {printf "encoder cpu_percent_of_one_core=%.2f over %d s\n", 100 * d / t / s, s}'
 echo "encoder rss_kib=$rss"

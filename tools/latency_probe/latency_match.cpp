@@ -20,10 +20,11 @@ uint64_t circularDistance(uint64_t a, uint64_t b, uint64_t length)
     return std::min(d, length - d);
 }
 
-uint64_t commonOffset(const std::vector<MarkerLatency>& latencies)
+uint64_t commonOffset(const std::vector<MarkerRecord>& markers)
 {
     std::map<uint64_t, std::size_t> buckets;
-    for (const MarkerLatency& l : latencies) ++buckets[(l.offset + kOffsetTolerance / 2) / kOffsetTolerance];
+    for (const MarkerRecord& m : markers)
+        if (m.status == MarkerStatus::Timed) ++buckets[(m.offset + kOffsetTolerance / 2) / kOffsetTolerance];
     const auto most = std::max_element(buckets.begin(), buckets.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     return most == buckets.end() ? 0 : most->first * kOffsetTolerance;
@@ -48,6 +49,20 @@ std::string readMarkerHandovers(const std::string& path, uint64_t compositeLengt
     return handovers.empty() ? "no marker was handed over in " + path : std::string();
 }
 
+std::size_t LatencyReport::count(MarkerStatus status) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(markers.begin(), markers.end(), [&](const MarkerRecord& m) { return m.status == status; }));
+}
+
+std::vector<double> LatencyReport::ms() const
+{
+    std::vector<double> values;
+    for (const MarkerRecord& m : markers)
+        if (m.status == MarkerStatus::Timed) values.push_back(m.ms);
+    return values;
+}
+
 LatencyReport matchMarkers(const DecodedTimeline& timeline, const std::vector<double>& centres,
                            const std::vector<MarkerHandover>& handovers, uint64_t compositeLength, double codingRate)
 {
@@ -55,33 +70,32 @@ LatencyReport matchMarkers(const DecodedTimeline& timeline, const std::vector<do
                                              / marker_schedule::kSampleRate);
     const double counterStep = marker_schedule::kSampleRate / codingRate;
     LatencyReport report;
-    report.found = centres.size();
-    std::vector<MarkerLatency> latencies;
     for (double centre : centres) {
-        const auto index = static_cast<std::size_t>(std::floor(centre));
-        const TimedBlock* block = timeline.blockAt(index);
+        MarkerRecord& m = report.markers.emplace_back();
+        m.centre = centre;
+        const TimedBlock* block = timeline.blockAt(static_cast<std::size_t>(std::floor(centre)));
         if (block == nullptr || !block->arrivalNs) {
-            ++report.untimed;
+            m.status = MarkerStatus::Untimed;
             continue;
         }
-        const int64_t arrival = *block->arrivalNs;
-        const auto later = std::lower_bound(handovers.begin(), handovers.end(), arrival,
+        m.arrivalNs = *block->arrivalNs;
+        m.counter = static_cast<uint64_t>(
+            std::llround(static_cast<double>(block->counter) + (centre - static_cast<double>(block->begin)) * counterStep));
+        const auto later = std::lower_bound(handovers.begin(), handovers.end(), m.arrivalNs,
                                             [](const MarkerHandover& h, int64_t t) { return h.ns < t; });
-        if (later == handovers.begin() || arrival - (later - 1)->ns > window) {
-            ++report.unmatched;
+        if (later == handovers.begin() || m.arrivalNs - (later - 1)->ns > window) {
+            m.status = MarkerStatus::Unmatched;
             continue;
         }
         const MarkerHandover& handover = *(later - 1);
-        const auto counter = static_cast<uint64_t>(
-            std::llround(static_cast<double>(block->counter) + (centre - static_cast<double>(block->begin)) * counterStep));
-        const uint64_t offset = (counter % compositeLength + compositeLength - handover.centre) % compositeLength;
-        latencies.push_back({static_cast<double>(arrival - handover.ns) / 1e6, offset});
+        m.handoverNs = handover.ns;
+        m.ms = static_cast<double>(m.arrivalNs - handover.ns) / 1e6;
+        m.offset = (m.counter % compositeLength + compositeLength - handover.centre) % compositeLength;
     }
-    const uint64_t common = commonOffset(latencies);
-    for (const MarkerLatency& l : latencies) {
-        if (circularDistance(l.offset, common, compositeLength) <= kOffsetTolerance) report.ms.push_back(l.ms);
-        else ++report.inconsistent;
-    }
+    const uint64_t common = commonOffset(report.markers);
+    for (MarkerRecord& m : report.markers)
+        if (m.status == MarkerStatus::Timed && circularDistance(m.offset, common, compositeLength) > kOffsetTolerance)
+            m.status = MarkerStatus::Inconsistent;
     return report;
 }
 

@@ -20,20 +20,33 @@ struct MarkerHandover {
 std::string readMarkerHandovers(const std::string& path, uint64_t compositeLength,
                                 std::vector<MarkerHandover>& handovers);
 
-struct MarkerLatency {
+enum class MarkerStatus {
+    Timed,
+    Untimed,      // in a rebuilt block or a gap
+    Unmatched,    // no hand-over of a marker in the half interval before arrival
+    Inconsistent, // paired with a hand-over of another place in the composite
+};
+
+// One burst found in the decoded audio and what became of it.
+struct MarkerRecord {
+    double centre = 0.0;    // index in the decoded channel
+    uint64_t counter = 0;   // the centre's stream sample counter, unwrapped
+    int64_t arrivalNs = 0;  // arrival of its block
+    int64_t handoverNs = 0; // hand-over of the paired period
     double ms = 0.0;
     // Stream sample counter minus composite position of the centre, modulo the
     // composite's length: the same for every marker while no sample is lost,
     // so a marker paired with the wrong hand-over stands out.
     uint64_t offset = 0;
+    MarkerStatus status = MarkerStatus::Timed;
 };
 
 struct LatencyReport {
-    std::size_t found = 0;       // bursts found in the decoded audio
-    std::size_t untimed = 0;     // in a rebuilt block or a gap
-    std::size_t unmatched = 0;   // no hand-over of a marker in the half interval before arrival
-    std::size_t inconsistent = 0;// offset differs from the most common one
-    std::vector<double> ms;      // latencies of the consistent markers
+    std::vector<MarkerRecord> markers;
+
+    std::size_t count(MarkerStatus status) const;
+    // Latencies of the timed markers.
+    std::vector<double> ms() const;
 };
 
 // Pairs each burst found in the timeline with the latest marker hand-over

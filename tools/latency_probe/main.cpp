@@ -4,13 +4,15 @@
 //   tarvo_latency_probe stereo --out FILE --seconds S
 //       writes the probe's stereo input (interleaved 32-bit floats, 192 kHz)
 //       for tarvo_composite_generator --stereo-input: a marker burst in the
-//       left channel every half second, a steady tone in the right.
+//       left channel every half second, a steady tone in the right, at least
+//       S seconds long and rounded up to whole loops of the RDS cycle.
 //   tarvo_latency_probe measure --port N --composite FILE --handovers FILE
-//       [--key <32 hex digits>] [--seconds S]
+//       [--key <32 hex digits>] [--seconds S] [--details FILE]
 //       receives the stream for S seconds (default 60), decodes it, finds
 //       the bursts and pairs each with the hand-over time of its period in
 //       the virtual card's --handover-log; prints the median and the 99th
-//       percentile. The composite is the file the card plays.
+//       percentile. The composite is the file the card plays. --details
+//       writes one line per burst found: where, when and what became of it.
 
 #include "tools/composite_generator/wav_file.h"
 #include "tools/latency_probe/burst_finder.h"
@@ -40,6 +42,7 @@ struct Options {
     int port = -1;
     std::string composite;
     std::string handovers;
+    std::string details;
     std::optional<test_receiver::StreamKey> key;
 };
 
@@ -47,7 +50,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: tarvo_latency_probe stereo --out FILE --seconds S\n"
                          "       tarvo_latency_probe measure --port N --composite FILE --handovers FILE\n"
-                         "                           [--key <32 hex digits>] [--seconds S]\n");
+                         "                           [--key <32 hex digits>] [--seconds S] [--details FILE]\n");
     return 2;
 }
 
@@ -63,6 +66,7 @@ bool parse(int argc, char** argv, Options& o)
         else if (name == "--port") o.port = std::atoi(value);
         else if (name == "--composite") o.composite = value;
         else if (name == "--handovers") o.handovers = value;
+        else if (name == "--details") o.details = value;
         else if (name == "--key") {
             o.key = test_receiver::parseKey(value);
             if (!o.key) return false;
@@ -75,12 +79,35 @@ bool parse(int argc, char** argv, Options& o)
 
 int writeStereo(const Options& o)
 {
-    const std::vector<float> stereo = marker_schedule::stereoSignal(o.seconds);
+    const std::vector<float> stereo = marker_schedule::stereoSignal(marker_schedule::loopLength(o.seconds));
     std::FILE* file = std::fopen(o.out.c_str(), "wb");
     const bool ok = file != nullptr && std::fwrite(stereo.data(), sizeof(float), stereo.size(), file) == stereo.size();
     if (file != nullptr && std::fclose(file) != 0) return 1;
     if (!ok) std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
     return ok ? 0 : 1;
+}
+
+const char* statusName(latency_probe::MarkerStatus status)
+{
+    switch (status) {
+    case latency_probe::MarkerStatus::Timed: return "timed";
+    case latency_probe::MarkerStatus::Untimed: return "untimed";
+    case latency_probe::MarkerStatus::Unmatched: return "unmatched";
+    case latency_probe::MarkerStatus::Inconsistent: return "inconsistent";
+    }
+    return "?";
+}
+
+bool writeDetails(const std::string& path, const latency_probe::LatencyReport& report)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fprintf(file, "centre counter arrival_ns handover_ns latency_ms offset status\n");
+    for (const latency_probe::MarkerRecord& m : report.markers)
+        std::fprintf(file, "%.2f %llu %lld %lld %.3f %llu %s\n", m.centre, static_cast<unsigned long long>(m.counter),
+                     static_cast<long long>(m.arrivalNs), static_cast<long long>(m.handoverNs), m.ms,
+                     static_cast<unsigned long long>(m.offset), statusName(m.status));
+    return std::fclose(file) == 0;
 }
 
 int measure(const Options& o)
@@ -111,17 +138,21 @@ int measure(const Options& o)
     const std::vector<double> centres = latency_probe::findBurstCentres(timeline.left, kCodingRate);
     const latency_probe::LatencyReport report =
         latency_probe::matchMarkers(timeline, centres, handovers, composite.size(), kCodingRate);
+    using latency_probe::MarkerStatus;
+    if (!o.details.empty() && !writeDetails(o.details, report)) std::fprintf(stderr, "cannot write %s\n", o.details.c_str());
+    const std::vector<double> ms = report.ms();
     std::printf("datagrams=%zu blocks=%zu rebuilt=%zu undecoded=%zu markers=%zu untimed=%zu unmatched=%zu "
                 "inconsistent=%zu timed=%zu\n",
-                datagrams.size(), timeline.blocks.size(), timeline.rebuilt, timeline.undecoded, report.found,
-                report.untimed, report.unmatched, report.inconsistent, report.ms.size());
-    if (report.ms.empty()) {
+                datagrams.size(), timeline.blocks.size(), timeline.rebuilt, timeline.undecoded, report.markers.size(),
+                report.count(MarkerStatus::Untimed), report.count(MarkerStatus::Unmatched),
+                report.count(MarkerStatus::Inconsistent), ms.size());
+    if (ms.empty()) {
         std::fprintf(stderr, "no marker could be timed\n");
         return 1;
     }
-    std::printf("latency_ms min=%.2f median=%.2f p99=%.2f max=%.2f\n", latency_probe::percentile(report.ms, 0.0),
-                latency_probe::percentile(report.ms, 50.0), latency_probe::percentile(report.ms, 99.0),
-                latency_probe::percentile(report.ms, 100.0));
+    std::printf("latency_ms min=%.2f median=%.2f p99=%.2f max=%.2f\n", latency_probe::percentile(ms, 0.0),
+                latency_probe::percentile(ms, 50.0), latency_probe::percentile(ms, 99.0),
+                latency_probe::percentile(ms, 100.0));
     return 0;
 }
 

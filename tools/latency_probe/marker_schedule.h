@@ -16,15 +16,21 @@ inline constexpr uint64_t kLead = 24000;       // burst start within its interva
 inline constexpr uint64_t kBurstLength = 3840; // 20 ms
 inline constexpr double kBurstHz = 3000.0;
 inline constexpr double kBurstAmplitude = 0.5;
-inline constexpr double kRightHz = 440.0;
+inline constexpr double kRightHz = 440.0; // rounded to whole cycles per loop
 inline constexpr double kRightAmplitude = 0.3;
 
 // Composite positions of the burst centres of a composite of length samples
 // (only bursts that fit whole).
 std::vector<uint64_t> centres(uint64_t length);
 
-// The stereo input of the probe composite, seconds long, as interleaved
-// left/right samples at 192 kHz.
-std::vector<float> stereoSignal(double seconds);
+// The length of the probe composite for at least the given seconds: whole
+// loops of the test station's RDS cycle, so that the composite generator adds
+// nothing and the card can loop the file without a seam.
+uint64_t loopLength(double seconds);
+
+// The stereo input of the probe composite, length samples long, as
+// interleaved left/right samples at 192 kHz. The right tone runs whole cycles
+// over the length, so looping adds no click that could pass for a marker.
+std::vector<float> stereoSignal(uint64_t length);
 
 } // namespace marker_schedule

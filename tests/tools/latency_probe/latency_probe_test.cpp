@@ -18,21 +18,38 @@ constexpr uint32_t kBlock = 408;   // coded samples per 2040-sample block
 constexpr uint64_t kLength = 960000; // a five-second composite
 
 // The left channel of the probe's stereo signal at the coding rate.
-std::vector<double> codedLeft(double seconds)
+std::vector<double> codedLeft(uint64_t length)
 {
-    const std::vector<float> stereo = marker_schedule::stereoSignal(seconds);
+    const std::vector<float> stereo = marker_schedule::stereoSignal(length);
     std::vector<double> left;
     for (std::size_t i = 0; 2 * i < stereo.size(); i += kStep) left.push_back(stereo[2 * i]);
     return left;
 }
 
-TEST(LatencyProbe, BurstCentresLieWhereTheScheduleSays)
+// A click (one sample at 1.5, as decoded audio has shown) in the silence and
+// one inside a burst neither count as markers nor move a centre.
+TEST(LatencyProbe, BurstCentresLieWhereTheScheduleSaysDespiteClicks)
 {
-    const std::vector<double> found = findBurstCentres(codedLeft(3.0), kCodingRate);
+    std::vector<double> left = codedLeft(3 * 192000);
+    left[2000] = 1.5;
+    left[marker_schedule::centres(3 * 192000)[1] / kStep + 200] = -1.5;
+    const std::vector<double> found = findBurstCentres(left, kCodingRate);
     const std::vector<uint64_t> expected = marker_schedule::centres(3 * 192000);
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i)
         EXPECT_NEAR(found[i] * kStep, static_cast<double>(expected[i]), 2.0) << i;
+}
+
+// The card loops the composite: a click at the seam would pass for a marker.
+TEST(LatencyProbe, TheProbeSignalLoopsWithoutASeam)
+{
+    const uint64_t length = marker_schedule::loopLength(10.0);
+    EXPECT_GE(length, 10u * 192000u);
+    const std::vector<float> stereo = marker_schedule::stereoSignal(length);
+    const double step = 2.0 * 3.14159265 * 440.0 / 192000.0 * marker_schedule::kRightAmplitude;
+    EXPECT_EQ(stereo[1], 0.0f);
+    EXPECT_NEAR(stereo[stereo.size() - 1], -step, step * 0.01);
+    EXPECT_EQ(stereo[stereo.size() - 2], 0.0f);
 }
 
 // A timeline of whole blocks: block b starts at stream counter first + b *
@@ -54,7 +71,7 @@ TEST(LatencyProbe, PairsEachBurstWithItsHandoverAndFlagsTheOddOnes)
 {
     constexpr uint64_t kAhead = 5000;
     const auto sampleNs = [](double sample) { return static_cast<int64_t>(sample / 192000.0 * 1e9); };
-    DecodedTimeline timeline = timelineOf(codedLeft(5.0), kAhead, [&](std::size_t b) -> std::optional<int64_t> {
+    DecodedTimeline timeline = timelineOf(codedLeft(kLength), kAhead, [&](std::size_t b) -> std::optional<int64_t> {
         return sampleNs(static_cast<double>((b + 1) * kBlock * kStep)) + 30'000'000;
     });
     std::vector<MarkerHandover> handovers;
@@ -70,12 +87,13 @@ TEST(LatencyProbe, PairsEachBurstWithItsHandoverAndFlagsTheOddOnes)
 
     const std::vector<double> centres = findBurstCentres(timeline.left, kCodingRate);
     const LatencyReport report = matchMarkers(timeline, centres, handovers, kLength, kCodingRate);
-    EXPECT_EQ(report.found, 10u);
-    EXPECT_EQ(report.untimed, 1u);
-    EXPECT_EQ(report.unmatched, 1u);
-    EXPECT_EQ(report.inconsistent, 1u);
-    ASSERT_EQ(report.ms.size(), 7u);
-    for (double ms : report.ms) {
+    ASSERT_EQ(report.markers.size(), 10u);
+    EXPECT_EQ(report.markers[3].status, MarkerStatus::Untimed);
+    EXPECT_EQ(report.markers[5].status, MarkerStatus::Inconsistent);
+    EXPECT_EQ(report.markers[7].status, MarkerStatus::Unmatched);
+    const std::vector<double> timed = report.ms();
+    ASSERT_EQ(timed.size(), 7u);
+    for (double ms : timed) {
         EXPECT_GT(ms, 30.0);
         EXPECT_LT(ms, 30.0 + 2040.0 / 192.0 + 0.1);
     }
