@@ -34,6 +34,7 @@ encoder_command=("$build/app/tarvocom")
 XDG_CONFIG_HOME=$home "$build/tools/virtual_soundcard/tarvo_virtual_soundcard" --composite "$home/probe.wav" \
   --handover-log "$home/handovers.txt" -- "${encoder_command[@]}" > "$home/encoder.txt" 2>/dev/null &
 card=$!
+trap 'kill -TERM "$card" 2>/dev/null; wait "$card" 2>/dev/null; rm -rf "$home"' EXIT
 # The card and the encoder take a few seconds to come up.
 sleep 10
 encoder=$(pgrep -P "$card" -x tarvocom)
@@ -47,14 +48,15 @@ before=$(cpu)
 sleep "$seconds"
 after=$(cpu)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$encoder/status")
+# Resident memory counts the JACK server's shared segment that every client maps.
+anon=$(awk '/Pss_Anon/ {print $2}' "/proc/$encoder/smaps_rollup")
+jack=$(awk '/^[0-9a-f]+-/ {jack = $6 ~ /^\/dev\/shm\/jack/} /^Rss:/ && jack {sum += $2} END {print sum + 0}' \
+  "/proc/$encoder/smaps")
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 wait "$measurer" || { cat "$home/probe.txt"; exit 1; }
-kill -TERM "$card"
-wait "$card" || true
-
 cat "$home/probe.txt"
 [[ -n ${DETAILS:-} ]] && cp "$home/markers.txt" "$DETAILS"
 awk -v d=$((after - before)) -v t="$ticks" -v s="$seconds" \
   'BEGIN {printf "encoder cpu_percent_of_one_core=%.2f over %d s\n", 100 * d / t / s, s}'
-echo "encoder rss_kib=$rss"
+echo "encoder rss_kib=$rss (JACK shared memory $jack, own anonymous memory $anon)"
 echo "load average (1, 5, 15 min): $load"
