@@ -50,10 +50,19 @@ struct Options {
     std::string handoverLog;
 };
 
-// The player's hand-over records, drained to their file by the main loop.
+// The player's hand-over records, drained to their file by the main loop. It
+// outlives the player, whose callback writes into the log.
 struct HandoverFile {
     HandoverLog log;
     std::FILE* file = nullptr;
+
+    HandoverFile() = default;
+    HandoverFile(const HandoverFile&) = delete;
+    HandoverFile& operator=(const HandoverFile&) = delete;
+    ~HandoverFile()
+    {
+        if (file != nullptr) std::fclose(file);
+    }
 
     void drain()
     {
@@ -197,8 +206,6 @@ int main(int argc, char** argv)
         return 1;
     }
     options.server.sampleRate = rate;
-    JackServer server(options.server);
-    CompositePlayer player(std::move(samples));
     HandoverFile handovers;
     if (!options.handoverLog.empty()) {
         handovers.file = std::fopen(options.handoverLog.c_str(), "w");
@@ -206,8 +213,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], options.handoverLog.c_str());
             return 1;
         }
-        player.logHandovers(&handovers.log);
     }
+    JackServer server(options.server);
+    CompositePlayer player(std::move(samples));
+    if (handovers.file != nullptr) player.logHandovers(&handovers.log);
     PlayerTarget target;
     target.server = server.name();
     target.waitSeconds = 30.0;
@@ -226,7 +235,6 @@ int main(int argc, char** argv)
     player.close();
     if (handovers.file != nullptr) {
         handovers.drain();
-        std::fclose(handovers.file);
         if (handovers.log.lost() > 0)
             std::fprintf(stderr, "%s: %llu hand-over records lost\n", argv[0],
                          static_cast<unsigned long long>(handovers.log.lost()));
