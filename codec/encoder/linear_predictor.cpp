@@ -68,12 +68,52 @@ void LinearPredictor<T>::clearAnalysis()
 {
     std::fill(std::begin(analysis), std::end(analysis), T(0));
     for (auto& row : matrix) std::fill(std::begin(row), std::end(row), T(0));
+    carriedWritten = 0;
+}
+
+// With a full history every block is tapered by row 16: its oldest 16 places
+// by the row's first half, its newest 16 by the second.
+template <>
+void LinearPredictor<double>::carrySums(const ReconstructionRing<double>& ring, double (&r)[P + 1])
+{
+    static_assert(N == kLagBlockLength && P == kDoubleOrder && kGuard == kDoubleLags);
+    const auto& row = window[16];
+    const LagSumsVariant& sums = lagSums();
+    constexpr uint32_t kTaper = 16;
+    const auto newest = [&](uint32_t k) { return ring.values[(ring.writePos - k) & (N - 1)]; };
+    if (carriedWritten == ring.written) {
+        // All but the newest place were summed during the previous sample.
+        nextReversed[0] = newest(1) * row[kPredictorWindowLength - 1];
+        std::copy(std::begin(nextSums), std::end(nextSums), r);
+        sums.reversedSums(nextReversed, N - 1, N, r);
+    } else {
+        double* reversed = nextReversed;
+        for (uint32_t k = 0; k < N; ++k) reversed[k] = newest(k + 1);
+        for (uint32_t j = 0; j < kTaper; ++j) reversed[N - 1 - j] *= row[j];
+        for (uint32_t j = 0; j < kTaper; ++j) reversed[j] *= row[kPredictorWindowLength - 1 - j];
+        std::fill(std::begin(r), std::end(r), 0.0);
+        sums.reversedSums(reversed, 0, N, r);
+    }
+    // The next block: place i holds what is now k = 127 - i samples back; its
+    // newest place is filled in by the next sample.
+    for (uint32_t k = 1; k < N; ++k) nextReversed[k] = newest(k);
+    for (uint32_t j = 0; j < kTaper; ++j) nextReversed[N - 1 - j] *= row[j];
+    for (uint32_t j = 1; j < kTaper; ++j) nextReversed[j] *= row[kPredictorWindowLength - 1 - j];
+    std::fill(std::begin(nextSums), std::end(nextSums), 0.0);
+    carriedWritten = ring.written + 1;
 }
 
 template <>
 void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
 {
     const uint32_t n = std::min<uint32_t>(ring.written, N);
+    if (n == N) {
+        double r[kDoubleLags];
+        carrySums(ring, r);
+        lagSums().levinsonWithNextSums(r, matrix, Shape::kErrorFloor, nextReversed, nextSums);
+        return;
+    }
+    carriedWritten = 0;
     double* b = block();
     std::fill(b, b + (N - n), 0.0);
     // The n newest values in two runs: up to the ring's end, then from its start.
@@ -84,7 +124,7 @@ void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
     const uint32_t row = (n >= 32 || n < 16) ? 16 : n / 2;
     taper(b, N, n, 16, window[row]);
     double r[kDoubleLags];
-    lagSums128(b, r);
+    lagSums().sums128(b, r);
     levinsonRecursion<double, P>(r, matrix, Shape::kErrorFloor);
 }
 
