@@ -45,6 +45,23 @@ void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
     std::memcpy(sums + firstLag, acc, sizeof(float) * Count);
 }
 
+// The oldest edge of each group g of four lags, places 4g..4g+11, added onto
+// sums[4g..4g+3]. The three groups are independent and advance side by side.
+void addLeadingEdges(const float* b, float* sums)
+{
+    FloatLagQuad acc[3];
+    std::memcpy(acc, sums, sizeof acc);
+    for (int step = 0; step < 12; ++step) {
+        for (int g = 0; g < 3; ++g) {
+            const int i = 4 * g + step;
+            FloatLagQuad ascending;
+            std::memcpy(&ascending, b + i - 4 * g - 3, sizeof ascending);
+            acc[g] += b[i] * __builtin_shufflevector(ascending, ascending, 3, 2, 1, 0);
+        }
+    }
+    std::memcpy(sums, acc, sizeof acc);
+}
+
 // Multiplies the n newest values of a block of length `length` by the rising
 // half of the row at the oldest `taper` values and by its falling half at the
 // newest `taper`; a value in both ranges takes both factors.
@@ -140,12 +157,13 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
     ring.recomputeMiddle = ring.recomputeMiddle || n < N;
     const uint32_t start = (ring.writePos + N - n) % N;
     float* b = block();
+    // Places from..to-1 of the n newest values, in at most two runs: up to the
+    // ring's end, then from its start.
     const auto load = [&](uint32_t from, uint32_t to) {
-        uint32_t index = (start + from) % N;
-        for (uint32_t j = from; j < to; ++j) {
-            b[N - n + j] = ring.values[index];
-            index = index + 1 == N ? 0 : index + 1;
-        }
+        const uint32_t index = (start + from) % N;
+        const uint32_t firstRun = std::min(to - from, N - index);
+        std::copy(ring.values + index, ring.values + index + firstRun, b + (N - n) + from);
+        std::copy(ring.values, ring.values + (to - from - firstRun), b + (N - n) + from + firstRun);
     };
     if (n == N && !ring.recomputeMiddle) {
         load(0, 21);
@@ -167,7 +185,7 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
         if (ring.recomputeMiddle)
             for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g + 12, kMiddleEnd, 4 * g, fresh);
         float edge[P + 1] = {};
-        for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g, 4 * g + 12, 4 * g, edge);
+        addLeadingEdges(b, edge);
         addLaggedSums<P + 1>(b, kMiddleEnd, N, 0, edge);
         for (int L = 0; L <= P; ++L) {
             const double middle = ring.recomputeMiddle ? static_cast<double>(fresh[L]) : ring.middleSums[L];
