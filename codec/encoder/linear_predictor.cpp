@@ -112,10 +112,12 @@ void LinearPredictor<double>::carrySums(const ReconstructionRing<double>& ring, 
         sums.reversedSums(reversed, 0, N, r);
     }
     // The next block: place i holds what is now k = 127 - i samples back; its
-    // newest place is filled in by the next sample.
-    for (uint32_t k = 1; k < N; ++k) nextReversed[k] = newest(k);
-    for (uint32_t j = 0; j < kTaper; ++j) nextReversed[N - 1 - j] *= row[j];
-    for (uint32_t j = 1; j < kTaper; ++j) nextReversed[j] *= row[kPredictorWindowLength - 1 - j];
+    // newest place is filled in by the next sample. Its untapered middle is
+    // this block's, one place older; the tapered ends are made afresh.
+    std::copy_backward(nextReversed + kTaper, nextReversed + (N - 1 - kTaper), nextReversed + (N - kTaper));
+    for (uint32_t k = 1; k <= kTaper; ++k) nextReversed[k] = newest(k);
+    for (uint32_t k = 1; k < kTaper; ++k) nextReversed[k] *= row[kPredictorWindowLength - 1 - k];
+    for (uint32_t j = 0; j < kTaper; ++j) nextReversed[N - 1 - j] = newest(N - 1 - j) * row[j];
     std::fill(std::begin(nextSums), std::end(nextSums), 0.0);
     carriedWritten = ring.written + 1;
 }
