@@ -69,15 +69,29 @@ struct alignas(kCacheLineAlignment) LinearPredictor {
     alignas(kCacheLineAlignment) T nextReversed[kGuard + N] = {};
     T nextSums[P + 1] = {};
     uint32_t carriedWritten = 0;
+    // Single precision with a full history: the next sample's block (all but
+    // its newest place, after kGuard zeros), its edge sums but for the newest
+    // place (in nextSums) and the next move of the middle sums.
+    alignas(kCacheLineAlignment) T nextBlock[kGuard + N] = {};
+    T nextMoved[P + 1] = {};
 
 private:
     void carrySums(const ReconstructionRing<T>& ring, T (&r)[P + 1]);
+    void sumsAfresh(ReconstructionRing<T>& ring, uint32_t n, T (&r)[P + 1]);
+    void carriedSums(ReconstructionRing<T>& ring, T (&r)[P + 1]);
+    void prepareNext(const ReconstructionRing<T>& ring, int stage);
 };
 
 template <>
 void LinearPredictor<double>::update(ReconstructionRing<double>& ring);
 template <>
 void LinearPredictor<double>::carrySums(const ReconstructionRing<double>& ring, double (&r)[P + 1]);
+template <>
+void LinearPredictor<float>::sumsAfresh(ReconstructionRing<float>& ring, uint32_t n, float (&r)[P + 1]);
+template <>
+void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float (&r)[P + 1]);
+template <>
+void LinearPredictor<float>::prepareNext(const ReconstructionRing<float>& ring, int stage);
 template <>
 void LinearPredictor<float>::update(ReconstructionRing<float>& ring);
 
