@@ -119,6 +119,34 @@ TEST(LinearPredictor, CarriedMiddleSumsMatchAFreshWindow)
     for (int k = 1; k <= 11; ++k) EXPECT_NEAR(carried->coefficients()[k], reference.coefficients()[k], 2e-3) << k;
 }
 
+// With a full history each sample finishes sums that the previous sample
+// prepared; a predictor that sums the same history afresh (from the same
+// carried middle sums in single precision) must get the same bits.
+template <typename T>
+void expectCarriedEqualsAfresh()
+{
+    constexpr uint32_t N = LinearPredictor<T>::N;
+    ReconstructionRing<T> ring;
+    auto carried = std::make_unique<LinearPredictor<T>>();
+    auto fresh = std::make_unique<LinearPredictor<T>>();
+    for (uint32_t i = 0; i < 3 * N; ++i) {
+        ReconstructionRing<T> copy = ring;
+        fresh->clearAnalysis();
+        fresh->update(copy);
+        carried->update(ring);
+        for (int k = 1; k <= LinearPredictor<T>::P; ++k)
+            ASSERT_EQ(carried->coefficients()[k], fresh->coefficients()[k]) << "sample " << i << " coefficient " << k;
+        for (int L = 0; L < 12; ++L) ASSERT_EQ(ring.middleSums[L], copy.middleSums[L]) << "sample " << i;
+        ring.append(static_cast<T>(0.4 * std::sin(0.05 * i) + 0.1 * std::sin(1.3 * i)), N);
+    }
+}
+
+TEST(LinearPredictor, CarriedSumsEqualSumsAfresh)
+{
+    expectCarriedEqualsAfresh<double>();
+    expectCarriedEqualsAfresh<float>();
+}
+
 TEST(QuadraturePredictor, EmptyHistoryAndTaperRows)
 {
     ReconstructionRing<double> ring;
