@@ -143,11 +143,15 @@ SortedListEntry HuffmanCodeBuilder::merge(const SortedListEntry& x, const Sorted
 // second queue's order; from there on the priority list itself merges.
 HuffmanNode* HuffmanCodeBuilder::mergeQueued()
 {
-    std::sort(leaves_, leaves_ + leafCount_, ranksBefore);
+    // (weight, place) as one key: places rise with the sequence numbers, so
+    // sorting the keys sorts the leaves without moving them.
+    for (uint32_t i = 0; i < leafCount_; ++i) leafOrder_[i] = uint64_t(leaves_[i].weight) << 32 | i;
+    std::sort(leafOrder_, leafOrder_ + leafCount_);
+    const auto leaf = [&](uint32_t rank) -> const SortedListEntry& { return leaves_[uint32_t(leafOrder_[rank])]; };
     uint32_t nextLeaf = 0, head = 0, tail = 0;
     const auto take = [&]() -> const SortedListEntry& {
-        if (head == tail || (nextLeaf < leafCount_ && ranksBefore(leaves_[nextLeaf], merged_[head])))
-            return leaves_[nextLeaf++];
+        if (head == tail || (nextLeaf < leafCount_ && ranksBefore(leaf(nextLeaf), merged_[head])))
+            return leaf(nextLeaf++);
         return merged_[head++];
     };
     while ((leafCount_ - nextLeaf) + (tail - head) > 1) {
@@ -155,14 +159,14 @@ HuffmanNode* HuffmanCodeBuilder::mergeQueued()
         const SortedListEntry& y = take();
         const SortedListEntry made = merge(x, y);
         if (head < tail && made.weight < merged_[tail - 1].weight) {
-            for (uint32_t i = nextLeaf; i < leafCount_; ++i) list_.push(leaves_[i]);
+            for (uint32_t i = nextLeaf; i < leafCount_; ++i) list_.push(leaf(i));
             for (uint32_t i = head; i < tail; ++i) list_.push(merged_[i]);
             list_.push(made);
             return mergeListed();
         }
         merged_[tail++] = made;
     }
-    if (nextLeaf < leafCount_) return leaves_[nextLeaf].node;
+    if (nextLeaf < leafCount_) return leaf(nextLeaf).node;
     return head < tail ? merged_[head].node : nullptr;
 }
 

@@ -65,10 +65,11 @@ private:
     void assignCodes(HuffmanNode* root, EntropyCodeTable& table);
 
     TarvocomInstanceConfig* config_;
-    // The leaves in the order they were pushed, then sorted, and the merged
-    // nodes in the order they were made; the priority list takes over only
-    // where a merged weight wraps around.
+    // The leaves in the order they were pushed, their sorted order, and the
+    // merged nodes in the order they were made; the priority list takes over
+    // only where a merged weight wraps around.
     SortedListEntry leaves_[SortedList::kCapacity];
+    uint64_t leafOrder_[SortedList::kCapacity] = {};
     uint32_t leafCount_ = 0;
     SortedListEntry merged_[SortedList::kCapacity];
     SortedList list_;
