@@ -24,13 +24,10 @@ int32_t roundedResidual(T quotient)
     // std::round without the library call: below the bound the conversion
     // truncates exactly, and the fraction left over is exact too (it keeps only
     // bits of the quotient), so comparing it with one half rounds as round does.
-    int32_t whole = static_cast<int32_t>(quotient);
+    // Without branches: which way a residual rounds cannot be predicted.
+    const int32_t whole = static_cast<int32_t>(quotient);
     const T fraction = quotient - static_cast<T>(whole);
-    if (fraction >= T(0.5))
-        ++whole;
-    else if (fraction <= T(-0.5))
-        --whole;
-    return whole;
+    return whole + static_cast<int32_t>(fraction >= T(0.5)) - static_cast<int32_t>(fraction <= T(-0.5));
 }
 
 // Quantises x - prediction with step s on a level table: the rounded quotient
