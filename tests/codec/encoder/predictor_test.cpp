@@ -101,8 +101,8 @@ TEST(LinearPredictor, SinglePrecisionFallbackOfLargePredictions)
         EXPECT_FLOAT_EQ(extrapolatedPrediction(c.p, c.last, c.previous), c.expected) << c.p << " " << c.last;
 }
 
-// An autocorrelation met on real music (a nearly pure tone in the right
-// channel): the order-9 reflection coefficient is far above one, the floored
+// An autocorrelation met on real music (a strongly correlated passage of the
+// right channel): the order-9 reflection coefficient is far above one, the floored
 // error then overflows the higher orders and the coefficients come out NaN.
 // The prediction must still be a number within the limit, in both precisions.
 TEST(LinearPredictor, RunawayRecursionPredictsTheUpperLimit)

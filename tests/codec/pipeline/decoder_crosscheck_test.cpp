@@ -120,11 +120,11 @@ TEST(DecoderCrosscheck, DecodingResumesBitExactAtTheKeyframeAfterLostPackets)
     }
 }
 
-// Stretches of the real-music test composite where a nearly pure tone in the
-// right channel drives the single-precision recursion into overflow, so that
-// the predictor's coefficients come out NaN (after 11 and 20 blocks of these
-// runs). The prediction is clamped to the limit and coding carries on with
-// numbers only, decoded bit for bit.
+// Stretches of the real-music test composite where a strongly correlated
+// passage of the right channel drives the single-precision recursion into
+// overflow, so that the predictor's coefficients come out NaN (after 11 and 20
+// blocks of these runs). The prediction is clamped to the limit and coding
+// carries on with numbers only, decoded bit for bit.
 TEST(DecoderCrosscheck, RunawayPredictorOnRealMusicStaysFiniteAndDecodesBitExact)
 {
     static const std::vector<SourceFrame> frames = demodulatedFile(TARVO_TEST_COMPOSITE);
