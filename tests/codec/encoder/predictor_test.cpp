@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -98,6 +99,28 @@ TEST(LinearPredictor, SinglePrecisionFallbackOfLargePredictions)
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(extrapolatedPrediction(c.p, c.last, c.previous), c.expected) << c.p << " " << c.last;
+}
+
+// An autocorrelation met on real music (a strongly correlated passage of the
+// right channel): the order-9 reflection coefficient is far above one, the floored
+// error then overflows the higher orders and the coefficients come out NaN.
+// The prediction must still be a number within the limit, in both precisions.
+TEST(LinearPredictor, RunawayRecursionPredictsTheUpperLimit)
+{
+    const float r[12] = {5.71452522f, 5.57419491f, 5.18103886f, 4.6022172f,   3.91331482f, 3.18129539f,
+                         2.46474385f, 1.81655419f, 1.28046536f, 0.884312332f, 0.635498405f, 0.522557735f};
+    LinearPredictor<float> predictor;
+    levinsonRecursion<float, 11>(r, predictor.matrix, MainPredictorShape<float>::kErrorFloor);
+    EXPECT_TRUE(std::isnan(predictor.coefficients()[1]));
+
+    ReconstructionRing<float> ring;
+    for (uint32_t i = 0; i < 320; ++i) ring.append(static_cast<float>(0.3 * std::sin(0.02 * i)), 320);
+    ring.lastPrediction = 0.25f;
+    ring.previousPrediction = 0.2f;
+    EXPECT_EQ(predictor.predict(ring), 1.5f);
+    EXPECT_EQ(ring.lastPrediction, 1.5f);
+    EXPECT_EQ(ring.previousPrediction, 0.25f);
+    EXPECT_EQ(clampPrediction(std::numeric_limits<double>::quiet_NaN(), 1.5), 1.5);
 }
 
 // Carrying the middle sums must give the same coefficients as summing afresh,
