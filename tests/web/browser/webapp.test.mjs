@@ -4,7 +4,9 @@
 // overlay appears when the server stops and goes when it is back.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { freePort, launchBrowser, screenshotPath, ServerProcess, watchedPage } from './browser_session.mjs';
+import {
+  freePort, launchBrowser, openPage as openWatchedPage, screenshotPath, ServerProcess, until, watchedPage,
+} from './browser_session.mjs';
 
 const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/security', 'Security'], ['/gps', 'GPS']];
 const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
@@ -32,22 +34,7 @@ function recordRequests(page) {
   return sent;
 }
 
-async function openPage(path, viewport) {
-  const watched = await watchedPage(browser.context, viewport);
-  await watched.page.goto(base + path);
-  await watched.page.waitForSelector('.tv-page');
-  return watched;
-}
-
-async function until(check, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const openPage = (path, viewport) => openWatchedPage(browser.context, base + path, viewport);
 
 test('every page renders without errors at 1280x800 and 390 px wide', async () => {
   for (const [sizeName, viewport] of SIZES) {
@@ -298,8 +285,6 @@ test('the frame interface loads its frames and sends a changed setting', async (
   await port.fill('8081');
   await port.press('Enter');
   await until(() => sent.find((s) => s.includes(`/${portId},0,0,0,0,0,56,48,56,49/`)), 'the typed port');
-  // The settings page still names the jQuery file of old, which it does not
-  // use and which is not shipped; the server answers it with not-found.
-  assert.deepEqual(problems.filter((p) => !p.includes('jquery-1.8.3.min.js')), []);
+  assert.deepEqual(problems, []);
   await page.close();
 });
