@@ -10,11 +10,9 @@ import {
   freePort, launchBrowser, openPage as openWatchedPage, screenshotPath, until, watchedPage,
 } from './browser_session.mjs';
 import { EncoderRun, receive, settingsText } from './encoder_run.mjs';
+import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, DESKTOP, SIZES } from './webapp_checks.mjs';
 
-const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/security', 'Security'], ['/gps', 'GPS']];
 const ABOUT = '/files/AboutTarvocomEncoder.html';
-const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
-const DESKTOP = SIZES[0][1];
 const FIRST_KEY = '000102030405060708090a0b0c0d0e0f';
 const TYPED_KEY = '00112233445566778899aabbccddeeff';
 const PASSWORD = 'correct horse battery staple';
@@ -86,18 +84,8 @@ async function openErrorList(page) {
 }
 
 test('every page renders without errors at 1280x800 and 390 px wide', async () => {
+  await checkEveryPage(browser.context, base, 'encoder');
   for (const [sizeName, viewport] of SIZES) {
-    for (const [path, title] of PAGES) {
-      const { page, problems } = await openPage(path, viewport);
-      await page.waitForSelector('canvas[data-widget="10251"]');
-      assert.equal((await page.textContent('.nav-link.active')).trim(), title, path);
-      assert.ok((await page.$$('[data-widget]')).length > 2, `${path} shows widgets`);
-      await page.screenshot({ path: screenshotPath(`encoder${path.replace('/', '_')}_${sizeName}`), fullPage: true });
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-      assert.ok(overflow <= 0, `${path} at ${sizeName} is ${overflow} px too wide`);
-      assert.deepEqual(problems, [], `${path} at ${sizeName}`);
-      await page.close();
-    }
     const { page, problems } = await watchedPage(browser.context, viewport);
     await page.goto(base + ABOUT);
     assert.equal(await page.title(), 'About Tarvocom encoder');
@@ -108,16 +96,7 @@ test('every page renders without errors at 1280x800 and 390 px wide', async () =
   }
 });
 
-test('the spectrum and waveform canvases show the composite as it changes', async () => {
-  const { page, problems } = await openPage('/stream');
-  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
-  for (const id of [10251, 10252]) {
-    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`);
-    await until(async () => (await picture(id)) !== first, `a change on ${id}`);
-  }
-  assert.deepEqual(problems, []);
-  await page.close();
-});
+test('the spectrum and waveform canvases show the composite as it changes', () => checkGraphsMove(browser.context, base));
 
 test('the frame interface loads and a bit rate chosen there reaches the stream', async () => {
   const start = await receive(receiverPort, WINDOW_SECONDS, streamKey);
@@ -253,20 +232,8 @@ test('a destination removed in the browser gets nothing more', async () => {
   await page.close();
 });
 
-// A restarted encoder knows no session of before: the page offers a new one.
 test('stopping the encoder shows the connection-lost overlay and restarting it recovers', async () => {
-  const { page } = await openPage('/stream');
-  await encoder.stop();
-  await page.waitForSelector('.tv-overlay', { timeout: 15000 });
-  const text = await page.textContent('.tv-overlay');
-  assert.match(text, /Connection Lost/);
-  assert.match(text, /Server unreachable/);
-  assert.match(text, /Attempting to reconnect/);
-  await page.screenshot({ path: screenshotPath('encoder_connection_lost') });
-  await encoder.start();
-  await page.click('text=Renew session', { timeout: 30000 });
-  await page.waitForSelector('.tv-page');
-  await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
-  assert.equal(await page.inputValue('#w6682'), String(WEBAPP_RATE), 'the restarted encoder read its settings');
+  const page = await checkConnectionLostAndBack(browser.context, base, encoder, 'encoder');
+  assert.equal(await page.inputValue('#w5350'), TYPED_KEY, 'the restarted encoder read its settings');
   await page.close();
 });
