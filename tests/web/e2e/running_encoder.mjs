@@ -121,13 +121,23 @@ export const widgetIds = (script) => [...script.matchAll(/^Add\w+\((\d+),/gm)].m
 
 // One browser's update loop over a WebSocket: one request outstanding at a time.
 export class UpdateSocket {
-  static open(port) {
+  static open(port, timeoutMs = 10000) {
     return new Promise((resolve, reject) => {
       const socket = new WebSocket(`ws://127.0.0.1:${port}/websocket/`);
       socket.binaryType = 'arraybuffer';
       const client = new UpdateSocket(socket);
-      socket.onopen = () => resolve(client);
-      socket.onerror = () => reject(new Error('WebSocket refused'));
+      const timer = setTimeout(() => {
+        socket.close();
+        reject(new Error(`no WebSocket handshake within ${timeoutMs} ms`));
+      }, timeoutMs);
+      socket.onopen = () => {
+        clearTimeout(timer);
+        resolve(client);
+      };
+      socket.onerror = () => {
+        clearTimeout(timer);
+        reject(new Error('WebSocket refused'));
+      };
     });
   }
 
