@@ -55,11 +55,11 @@ function pageViews(script) {
 }
 
 async function pollPage(client, until) {
-  for (let forced = true; Date.now() < until; forced = false) {
-    const started = Date.now();
+  for (let forced = true; performance.now() < until; forced = false) {
+    const started = performance.now();
     const reply = await client.socket.request(updatePath(client.session, client.views.map((v) => ({ ...v, forced }))));
     if (reply.status !== 0) throw new Error(`status ${reply.status}`);
-    client.latencies.push(Date.now() - started);
+    client.latencies.push(performance.now() - started);
     client.bytes += reply.bytes;
     client.records += reply.records.length;
   }
@@ -102,10 +102,10 @@ try {
 
   const encoderPid = encoderProcess(encoder.child.pid);
   const ticksBefore = encoderTicks(encoderPid);
-  const startedAt = Date.now();
+  const startedAt = performance.now();
   // SESSIONS=0 gives the stream's figures on the same machine without polling.
   await Promise.all([sleep(seconds * 1000), ...clients.map((client) => pollPage(client, startedAt + seconds * 1000))]);
-  const elapsed = (Date.now() - startedAt) / 1000;
+  const elapsed = (performance.now() - startedAt) / 1000;
   const cpuPercent = (100 * (encoderTicks(encoderPid) - ticksBefore)) / USER_HZ / elapsed;
   for (const client of clients) client.socket.close();
   await receiverDone;

@@ -28,12 +28,14 @@ export function freePort() {
   });
 }
 
-// Every datagram that reaches a loopback port, with its arrival time.
+// Every datagram that reaches a loopback port, with its arrival time. All
+// times here are monotonic (performance.now()): the wall clock of a test
+// machine may be stepped in the middle of a run.
 export class StreamMeter {
   async open() {
     this.arrivals = [];
     this.socket = dgram.createSocket('udp4');
-    this.socket.on('message', (message) => this.arrivals.push({ at: Date.now(), bytes: message.length }));
+    this.socket.on('message', (message) => this.arrivals.push({ at: performance.now(), bytes: message.length }));
     await new Promise((resolve) => this.socket.bind(0, '127.0.0.1', resolve));
     this.port = this.socket.address().port;
     return this;
@@ -89,7 +91,7 @@ export class RunningEncoder {
   // The widget script of a new session, once the web server answers (the
   // card and the encoder take a few seconds to come up on a busy machine).
   async widgetScript(timeoutMs = 30000) {
-    const until = Date.now() + timeoutMs;
+    const until = performance.now() + timeoutMs;
     for (;;) {
       try {
         const reply = await fetch(this.url('/objects.js'), { signal: AbortSignal.timeout(10000) });
@@ -98,7 +100,7 @@ export class RunningEncoder {
       } catch {
         // not listening yet
       }
-      if (Date.now() > until) throw new Error(`no widget script within ${timeoutMs} ms\n${this.log()}`);
+      if (performance.now() > until) throw new Error(`no widget script within ${timeoutMs} ms\n${this.log()}`);
       await sleep(250);
     }
   }

@@ -45,8 +45,8 @@ async function pollGraphs(socket, session, ms) {
     { id: ERROR_LIST },
   ];
   const seen = { replies: 0, spectra: [], waves: [], errorLists: [] };
-  const until = Date.now() + ms;
-  for (let forced = true; Date.now() < until; forced = false) {
+  const until = performance.now() + ms;
+  for (let forced = true; performance.now() < until; forced = false) {
     const reply = await socket.request(updatePath(session, views.map((v) => ({ ...v, forced }))));
     assert.equal(reply.status, 0);
     seen.replies++;
@@ -121,8 +121,8 @@ async function plainHttpPoll(encoder, session) {
 
 // Keeps polling as the page does while waiting for something outside.
 async function pollUntil(socket, session, done, ms) {
-  const until = Date.now() + ms;
-  while (!done() && Date.now() < until) {
+  const until = performance.now() + ms;
+  while (!done() && performance.now() < until) {
     await socket.request(updatePath(session, [{ id: SPECTRUM, width: 1024, height: GRAPH_HEIGHT }]));
     await sleep(100);
   }
@@ -152,24 +152,27 @@ test('the update channel of the running encoder: graphs, error list and a bit ra
     const afterClear = await socket.request(updatePath(session, [{ id: ERROR_LIST }]));
     assert.ok(afterClear.records.some((r) => r.id === ERROR_LIST), 'no error list after the clear');
 
-    const changedAt = Date.now();
+    const changedAt = performance.now();
     const before = meter.kbitPerSecond(changedAt - 3000, changedAt);
     const change = await socket.request(updatePath(session, [{ id: BIT_RATE, fields: ',640,0' }]));
     assert.deepEqual(change.records.map((r) => [r.type, r.id, r.value]), [[WIDGETTYPE.ENUM, BIT_RATE, 640]]);
     assert.ok(!encoder.settings().includes('Orvane Tarvocom Bitrate V2=640'), 'saved before the autosave');
     await pollUntil(socket, session, () => false, 1500);
-    const measuredFrom = Date.now();
+    const measuredFrom = performance.now();
     await pollUntil(socket, session, () => false, 3000);
-    const after = meter.kbitPerSecond(measuredFrom, Date.now());
+    const after = meter.kbitPerSecond(measuredFrom, performance.now());
     console.log(`stream ${before.toFixed(1)} kbit/s at 320, ${after.toFixed(1)} kbit/s at 640`);
     assert.ok(before > 320 && before < 420, `${before} kbit/s at 320 kbit/s`);
     assert.ok(after / before > 1.7 && after / before < 2.3, `${before} kbit/s, then ${after} kbit/s`);
 
     const saved = () => encoder.settings().includes('Orvane Tarvocom Bitrate V2=640\r\n');
     assert.ok(await pollUntil(socket, session, saved, AUTOSAVE_MS + 30000), encoder.settings());
-    const savedAfter = Date.now() - changedAt;
+    const savedAfter = performance.now() - changedAt;
     console.log(`settings saved ${(savedAfter / 1000).toFixed(1)} s after the change`);
     assert.ok(savedAfter > AUTOSAVE_MS - 2000, `saved after ${savedAfter} ms`);
+  } catch (failure) {
+    failure.message += `\n--- encoder log ---\n${encoder.log()}`;
+    throw failure;
   } finally {
     if (socket) socket.close();
     const exit = await encoder.stop();
