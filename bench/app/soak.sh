@@ -13,7 +13,8 @@ port=$((20000 + RANDOM % 20000))
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/tarvocom"
-printf '%s\r\n' "[Orvane Tarvocom Encoder]" "Orvane Tarvocom  version=4" "Password protect stream=1" \
+printf '%s\r\n' "[Input sound card]" "Device ID=composite_player (JACK Audio Connection Kit)" \
+  "[Orvane Tarvocom Encoder]" "Orvane Tarvocom  version=4" "Password protect stream=1" \
   "Stream hash key=$key" "Number of active outputs=1" "Orvane Tarvocom Enabled 0=1" \
   "Orvane Tarvocom IP 0=127.0.0.1" "Orvane Tarvocom Port 0=$port" "[Web interface]" "Port=0" \
   > "$home/tarvocom/tarvocom.ini"
