@@ -117,8 +117,8 @@ try {
     console.log(`requests served: ${served} in ${elapsed.toFixed(1)} s = ${(served / elapsed).toFixed(1)}/s ` +
       `(per session ${Math.min(...clients.map((c) => c.latencies.length))} to ` +
       `${Math.max(...clients.map((c) => c.latencies.length))})`);
-    console.log(`reply time median ${percentile(all, 0.5)} ms, 99% ${percentile(all, 0.99)} ms, ` +
-      `max ${Math.max(...all)} ms; ${(megabytes / elapsed).toFixed(1)} MB/s of records`);
+    console.log(`reply time median ${percentile(all, 0.5).toFixed(1)} ms, 99% ${percentile(all, 0.99).toFixed(1)} ms, ` +
+      `max ${Math.max(...all).toFixed(1)} ms; ${(megabytes / elapsed).toFixed(1)} MB/s of records`);
   }
   console.log(`encoder CPU ${cpuPercent.toFixed(0)}% of one core`);
 
