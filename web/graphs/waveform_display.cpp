@@ -75,16 +75,17 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
     const int32_t first = std::max(m - 1, 0);
     float px = static_cast<float>(first) * pps;
     float py = row(samples_[static_cast<std::size_t>(first)]);
-    ColumnPairSplatter splatter(raster_);
+    ColumnPairSplatter pen(raster_);
     for (int32_t i = m; i < n; ++i) {
         const float x = static_cast<float>(i) * pps;
         const float y = row(samples_[static_cast<std::size_t>(i)]);
         const float steps = std::max(pps, std::fabs(y - py));
-        if (i > 0 && steps > 1.0f)
-            fillWaveformGap(splatter, px, py, pps / steps, (y - py) / steps, static_cast<int32_t>(steps));
-        splatter.splatPoint(x, y);
+        if (i > 0 && steps > 1.0f) {
+            fillWaveformGap(pen, px, py, pps / steps, (y - py) / steps, static_cast<int32_t>(steps));
+        }
+        pen.splatPoint(x, y);
         px = x;
         py = y;
     }
-    splatter.finish();
+    pen.finish();
 }
