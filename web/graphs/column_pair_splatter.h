@@ -37,8 +37,8 @@ public:
     void finish()
     {
         if (column_ >= 0) {
-            merge(column_, 0);
-            merge(column_ + 1, GraphColumnRaster::kLayers);
+            merge<0>(column_);
+            merge<GraphColumnRaster::kLayers>(column_ + 1);
         }
         column_ = -2;
         top_ = kNone;
@@ -65,20 +65,29 @@ private:
             column_ = column;
             return;
         }
-        merge(column_, 0);
+        merge<0>(column_);
         top_ = shifted(top_);
         negatedBottom_ = shifted(negatedBottom_);
         column_ = column;
     }
 
-    // Layers 1 to 3 of one held column; the discard layer is never read.
-    void merge(int32_t column, int firstLane)
+    // Layers 1 to 3 of one held column (lanes from kFirstLane on); the discard
+    // layer is never read. Lanes are taken by constant index only, which keeps
+    // the pair out of memory.
+    template <int kFirstLane>
+    void merge(int32_t column)
     {
-        for (int layer = 1; layer < GraphColumnRaster::kLayers; ++layer) {
-            const int16_t top = top_[firstLane + layer];
-            if (top < GraphColumnRaster::kUnreachedRow / 2)
-                raster_->reachRows(layer, column, top, -negatedBottom_[firstLane + layer]);
-        }
+        mergeLayer<kFirstLane, 1>(column);
+        mergeLayer<kFirstLane, 2>(column);
+        mergeLayer<kFirstLane, 3>(column);
+    }
+
+    template <int kFirstLane, int kLayer>
+    void mergeLayer(int32_t column)
+    {
+        const int16_t top = top_[kFirstLane + kLayer];
+        if (top < GraphColumnRaster::kUnreachedRow / 2)
+            raster_->reachRows(kLayer, column, top, -negatedBottom_[kFirstLane + kLayer]);
     }
 
     GraphColumnRaster* raster_;

@@ -81,7 +81,15 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
         const float y = row(samples_[static_cast<std::size_t>(i)]);
         const float steps = std::max(pps, std::fabs(y - py));
         if (i > 0 && steps > 1.0f) {
-            fillWaveformGap(pen, px, py, pps / steps, (y - py) / steps, static_cast<int32_t>(steps));
+            const float dx = pps / steps;
+            const auto count = static_cast<int32_t>(steps);
+            // With more samples than columns the gap steps by exactly one row (dy is y - py over |y - py|).
+            if (!(pps <= 1.0f && fillNarrowGap(pen, px, py, dx, y > py, count))) {
+                // The general walk takes the pen by reference; a copy keeps the loop's own in registers.
+                ColumnPairSplatter held = pen;
+                fillWaveformGap(held, px, py, dx, (y - py) / steps, count);
+                pen = held;
+            }
         }
         pen.splatPoint(x, y);
         px = x;

@@ -2,7 +2,6 @@
 
 #include "web/graphs/column_pair_splatter.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -16,122 +15,104 @@
 // arithmetic. Such a gap is drawn as one run of rows per eighth column; the
 // step where y leaves its binade, and every gap of another kind, is stepped
 // in floats. Either way the pixels are those of stepping every sub-point.
-// Everything is inline, so that the drawing loop keeps its pen in registers.
-class UnitRowGap {
-public:
-    UnitRowGap(float px, float py, float dx, float dy) : py_(py), up_(dy > 0.0f)
+
+// x as its significand a, x = a * 2^(field - 150) with a in [2^23, 2^24), and
+// the step dx as the whole number of units of x's last place that each
+// addition adds, rounded to nearest as the addition rounds it.
+struct XSteps {
+    XSteps(float x, float dx)
     {
-        // x is a * 2^(field - 150) with a in [2^23, 2^24).
-        const auto bits = std::bit_cast<uint32_t>(px);
-        field_ = static_cast<int>(bits >> 23);
-        a_ = (bits & 0x7FFFFFu) | 0x800000u;
-        // Below 2^-11 the eighths of x would take more than a shift (such an x only
-        // starts a picture); above 2^20 they would be a shift to the left.
-        usable_ = (dy == 1.0f || dy == -1.0f) && py >= 0.0f && px > 0.0f && field_ >= 116 && field_ <= 147 && unitsOf(dx);
-    }
-
-    // Draws sub-points 1 to count, as far as they are of this kind; returns how many.
-    int32_t draw(ColumnPairSplatter& pen, int32_t count)
-    {
-        if (!usable_ || a_ + count * units_ >= kBinadeEnd ||
-            !(py_ < static_cast<float>(ColumnPairSplatter::kMaxRow - count)))
-            return 0;
-        int32_t done = 0;
-        while (done < count) {
-            const int32_t exact = std::min(count - done, exactSteps());
-            if (exact > 0) {
-                drawRows(pen, done, exact);
-                py_ += static_cast<float>(up_ ? exact : -exact);
-                done += exact;
-            } else if (up_) {
-                // y leaves its binade: this step rounds, and y has a new eighth.
-                ++done;
-                py_ += 1.0f;
-                pen.splatPoint(x(done), py_);
-            } else {
-                break;
-            }
-        }
-        return done;
-    }
-
-    // The coordinates of sub-point k, after draw has drawn it.
-    float x(int32_t k) const { return std::bit_cast<float>(static_cast<uint32_t>(field_) << 23 | lastPlaces(k)); }
-    float y() const { return py_; }
-
-private:
-    static constexpr int64_t kBinadeEnd = int64_t{1} << 24;
-
-    // dx in units of x's last place (an exact power-of-two scaling), rounded
-    // to nearest as each addition rounds it; false for a tie, which rounds by
-    // the parity of x, and for a step too large for the binade.
-    bool unitsOf(float dx)
-    {
-        const float u = dx * std::bit_cast<float>(static_cast<uint32_t>(277 - field_) << 23);
-        if (!(u >= 0.0f && u < 8388608.0f)) return false;
+        const auto bits = std::bit_cast<uint32_t>(x);
+        field = static_cast<int>(bits >> 23);
+        a = (bits & 0x7FFFFFu) | 0x800000u;
+        // Below 2^-11 the eighths of x would take more than a shift (such an x
+        // only starts a picture); above 2^20 they would be a shift to the left.
+        if (!(x > 0.0f) || field < 116 || field > 147) return;
+        // An exact scaling by a power of two.
+        const float u = dx * std::bit_cast<float>(static_cast<uint32_t>(277 - field) << 23);
+        if (!(u >= 0.0f && u < 8388608.0f)) return;
         const auto whole = static_cast<int64_t>(u);
         const float fraction = u - static_cast<float>(whole);
-        units_ = whole + (fraction > 0.5f ? 1 : 0);
-        return fraction != 0.5f;
+        units = whole + (fraction > 0.5f ? 1 : 0);
+        // A tie rounds by the parity of x; such a step is left to the floats.
+        usable = fraction != 0.5f;
     }
 
-    uint32_t lastPlaces(int64_t k) const { return static_cast<uint32_t>(a_ + k * units_) & 0x7FFFFFu; }
-
-    // How many steps from y are exact: down to row 0, up to the end of y's binade, or all from a whole row.
-    int32_t exactSteps() const
+    // Whether steps 1 to count all stay in x's binade, where each is exact.
+    bool holds(int32_t count) const { return usable && a + count * units < kBinadeEnd; }
+    // The eighth column, floor(8 x), of step t: the significand shifted right by 147 - field.
+    int shift() const { return 147 - field; }
+    int64_t eighthOf(int64_t t) const { return (a + t * units) >> shift(); }
+    float x(int64_t t) const
     {
-        const auto row = static_cast<int32_t>(py_);
-        if (!up_) return row;
-        if (py_ == static_cast<float>(row)) return ColumnPairSplatter::kMaxRow;
-        const float end = std::bit_cast<float>((std::bit_cast<uint32_t>(py_) & 0x7F800000u) + 0x00800000u);
-        // end - y is exact and not whole, so its truncation counts the steps that stay below end.
-        return static_cast<int32_t>(end - py_);
+        return std::bit_cast<float>(static_cast<uint32_t>(field) << 23 |
+                                    (static_cast<uint32_t>(a + t * units) & 0x7FFFFFu));
     }
 
-    // Sub-points done + 1 to done + count, one row apart from y on: one run per eighth column of x.
-    void drawRows(ColumnPairSplatter& pen, int32_t done, int32_t count) const
-    {
-        const auto row = static_cast<int32_t>(py_);
-        const int j = static_cast<int>((py_ - static_cast<float>(row)) * 8.0f) & 7;
-        // The eighth column of x, floor(8 x), is its significand shifted right by 147 - field.
-        const int shift = 147 - field_;
-        const int64_t lastEighth = (a_ + (done + count) * units_) >> shift;
-        for (int64_t k = done + 1;;) {
-            const int64_t eighth = (a_ + k * units_) >> shift;
-            int64_t last = done + count;
-            if (eighth != lastEighth) {
-                // The eighth ends below the last sub-point's x, itself below 2^24.
-                const auto boundary = static_cast<uint32_t>((eighth + 1) << shift);
-                last = (boundary - 1 - static_cast<uint32_t>(a_)) / static_cast<uint32_t>(units_);
-            }
-            const auto first = static_cast<int32_t>(k - done);
-            const auto end = static_cast<int32_t>(last - done);
-            pen.splatColumnRows(static_cast<int32_t>(eighth >> 3), static_cast<int>(eighth & 7), j,
-                                up_ ? row + first : row - end, up_ ? row + end : row - first);
-            if (eighth == lastEighth) return;
-            k = last + 1;
-        }
-    }
-
-    float py_;
-    bool up_;
-    bool usable_ = false;
-    int field_ = 0;
-    int64_t a_ = 0;
-    int64_t units_ = 0;
+    static constexpr int64_t kBinadeEnd = int64_t{1} << 24;
+    int field = 0;
+    int64_t a = 0;
+    int64_t units = 0;
+    bool usable = false;
 };
 
-inline void fillWaveformGap(ColumnPairSplatter& pen, float px, float py, float dx, float dy, int32_t count)
+// How many one-row steps from y (at or above 0) are exact: down to row 0, up
+// to the end of y's binade, or any number up from a whole row.
+inline int32_t exactRowSteps(float y, bool up)
 {
-    UnitRowGap gap(px, py, dx, dy);
-    int32_t done = gap.draw(pen, count);
-    if (done > 0) {
-        px = gap.x(done);
-        py = gap.y();
-    }
-    for (; done < count; ++done) {
-        px += dx;
-        py += dy;
-        pen.splatPoint(px, py);
-    }
+    const auto row = static_cast<int32_t>(y);
+    if (!up) return row;
+    if (y == static_cast<float>(row)) return ColumnPairSplatter::kMaxRow;
+    const float end = std::bit_cast<float>((std::bit_cast<uint32_t>(y) & 0x7F800000u) + 0x00800000u);
+    // end - y is exact and not whole, so its truncation counts the steps that stay below end.
+    return static_cast<int32_t>(end - y);
 }
+
+// The rows of a gap's sub-points: sub-point t lies t rows above or below row, at vertical eighth j.
+struct GapRows {
+    GapRows(float y, bool upward) : row(static_cast<int32_t>(y)), up(upward)
+    {
+        j = static_cast<int>((y - static_cast<float>(row)) * 8.0f) & 7;
+    }
+
+    // Sub-points first to last, all in one eighth column.
+    void draw(ColumnPairSplatter& pen, int64_t eighth, int32_t first, int32_t last) const
+    {
+        pen.splatColumnRows(static_cast<int32_t>(eighth >> 3), static_cast<int>(eighth & 7), j,
+                            up ? row + first : row - last, up ? row + last : row - first);
+    }
+
+    int32_t row;
+    int j = 0;
+    bool up;
+};
+
+// The usual gap of a picture with more samples than columns, inline for the
+// drawing loop: rows one apart and exact, x within its binade and across at
+// most one eighth boundary. Draws it and returns true, or draws nothing and
+// returns false for any other gap.
+inline bool fillNarrowGap(ColumnPairSplatter& pen, float px, float py, float dx, bool up, int32_t count)
+{
+    if (!(py >= 0.0f && py < static_cast<float>(ColumnPairSplatter::kMaxRow - count)) ||
+        exactRowSteps(py, up) < count)
+        return false;
+    const XSteps steps(px, dx);
+    if (!steps.holds(count)) return false;
+    const int64_t first = steps.eighthOf(1);
+    const int64_t last = steps.eighthOf(count);
+    if (last - first > 1) return false;
+    const GapRows rows(py, up);
+    int32_t split = 1;
+    if (last != first) {
+        // The first step at or past the boundary, below 2^24 like the last step.
+        const auto distance = static_cast<uint32_t>((last << steps.shift()) - steps.a);
+        const auto units = static_cast<uint32_t>(steps.units);
+        split = static_cast<int32_t>((distance + units - 1) / units);
+        rows.draw(pen, first, 1, split - 1);
+    }
+    rows.draw(pen, last, split, count);
+    return true;
+}
+
+// Any gap; the usual ones go quicker through fillNarrowGap.
+void fillWaveformGap(ColumnPairSplatter& pen, float px, float py, float dx, float dy, int32_t count);
