@@ -22,7 +22,7 @@ public:
         while (done < count) {
             const int32_t exact = std::min(count - done, exactRowSteps(py_, up_));
             if (exact > 0) {
-                drawRows(pen, done, exact);
+                drawEighthRuns(pen, steps_, GapRows(py_, up_), done, exact);
                 py_ += static_cast<float>(up_ ? exact : -exact);
                 done += exact;
             } else if (up_) {
@@ -41,26 +41,6 @@ public:
     float y() const { return py_; }
 
 private:
-    // Sub-points done + 1 to done + count, one row apart from y on: one run per eighth column of x.
-    void drawRows(ColumnPairSplatter& pen, int32_t done, int32_t count) const
-    {
-        const GapRows rows(py_, up_);
-        const int shift = steps_.shift();
-        const int64_t lastEighth = steps_.eighthOf(done + count);
-        for (int64_t t = done + 1;;) {
-            const int64_t eighth = steps_.eighthOf(t);
-            int64_t last = done + count;
-            if (eighth != lastEighth) {
-                // The eighth ends below the last sub-point's x, itself below 2^24.
-                const auto boundary = static_cast<uint32_t>((eighth + 1) << shift);
-                last = (boundary - 1 - static_cast<uint32_t>(steps_.a)) / static_cast<uint32_t>(steps_.units);
-            }
-            rows.draw(pen, eighth, static_cast<int32_t>(t - done), static_cast<int32_t>(last - done));
-            if (eighth == lastEighth) return;
-            t = last + 1;
-        }
-    }
-
     XSteps steps_;
     float py_;
     bool up_;

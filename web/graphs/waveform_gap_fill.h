@@ -87,10 +87,29 @@ struct GapRows {
     bool up;
 };
 
+// Sub-points done + 1 to done + count of a gap whose rows are exact, one run
+// per eighth column of x.
+inline void drawEighthRuns(ColumnPairSplatter& pen, const XSteps& steps, const GapRows& rows, int32_t done,
+                           int32_t count)
+{
+    const int64_t lastEighth = steps.eighthOf(done + count);
+    for (int64_t t = done + 1;;) {
+        const int64_t eighth = steps.eighthOf(t);
+        int64_t last = done + count;
+        if (eighth != lastEighth) {
+            // The eighth ends below the last sub-point's x, itself below 2^24.
+            const auto boundary = static_cast<uint32_t>((eighth + 1) << steps.shift());
+            last = (boundary - 1 - static_cast<uint32_t>(steps.a)) / static_cast<uint32_t>(steps.units);
+        }
+        rows.draw(pen, eighth, static_cast<int32_t>(t - done), static_cast<int32_t>(last - done));
+        if (eighth == lastEighth) return;
+        t = last + 1;
+    }
+}
+
 // The usual gap of a picture with more samples than columns, inline for the
-// drawing loop: rows one apart and exact, x within its binade and across at
-// most one eighth boundary. Draws it and returns true, or draws nothing and
-// returns false for any other gap.
+// drawing loop: rows one apart and all exact, x within its binade. Draws it
+// and returns true, or draws nothing and returns false for any other gap.
 inline bool fillNarrowGap(ColumnPairSplatter& pen, float px, float py, float dx, bool up, int32_t count)
 {
     if (!(py >= 0.0f && py < static_cast<float>(ColumnPairSplatter::kMaxRow - count)) ||
@@ -98,19 +117,7 @@ inline bool fillNarrowGap(ColumnPairSplatter& pen, float px, float py, float dx,
         return false;
     const XSteps steps(px, dx);
     if (!steps.holds(count)) return false;
-    const int64_t first = steps.eighthOf(1);
-    const int64_t last = steps.eighthOf(count);
-    if (last - first > 1) return false;
-    const GapRows rows(py, up);
-    int32_t split = 1;
-    if (last != first) {
-        // The first step at or past the boundary, below 2^24 like the last step.
-        const auto distance = static_cast<uint32_t>((last << steps.shift()) - steps.a);
-        const auto units = static_cast<uint32_t>(steps.units);
-        split = static_cast<int32_t>((distance + units - 1) / units);
-        rows.draw(pen, first, 1, split - 1);
-    }
-    rows.draw(pen, last, split, count);
+    drawEighthRuns(pen, steps, GapRows(py, up), 0, count);
     return true;
 }
 
