@@ -108,16 +108,26 @@ inline void drawEighthRuns(ColumnPairSplatter& pen, const XSteps& steps, const G
 }
 
 // The usual gap of a picture with more samples than columns, inline for the
-// drawing loop: rows one apart and all exact, x within its binade. Draws it
-// and returns true, or draws nothing and returns false for any other gap.
+// drawing loop: rows one apart, exact throughout or up across the end of y's
+// binade once, and x within its binade. Draws it and returns true, or draws
+// nothing and returns false for any other gap.
 inline bool fillNarrowGap(ColumnPairSplatter& pen, float px, float py, float dx, bool up, int32_t count)
 {
-    if (!(py >= 0.0f && py < static_cast<float>(ColumnPairSplatter::kMaxRow - count)) ||
-        exactRowSteps(py, up) < count)
-        return false;
+    if (!(py >= 0.0f && py < static_cast<float>(ColumnPairSplatter::kMaxRow - count))) return false;
     const XSteps steps(px, dx);
     if (!steps.holds(count)) return false;
-    drawEighthRuns(pen, steps, GapRows(py, up), 0, count);
+    const int32_t exact = exactRowSteps(py, up);
+    if (exact >= count) {
+        drawEighthRuns(pen, steps, GapRows(py, up), 0, count);
+        return true;
+    }
+    // Upward, the step after the exact ones rounds into the next binade, with
+    // a new vertical eighth, and the steps after it are exact again.
+    const float crossed = (py + static_cast<float>(exact)) + 1.0f;
+    if (!up || exactRowSteps(crossed, true) < count - exact - 1) return false;
+    if (exact > 0) drawEighthRuns(pen, steps, GapRows(py, true), 0, exact);
+    pen.splatPoint(steps.x(exact + 1), crossed);
+    if (exact + 1 < count) drawEighthRuns(pen, steps, GapRows(crossed, true), exact + 1, count - exact - 1);
     return true;
 }
 
