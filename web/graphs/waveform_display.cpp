@@ -105,8 +105,11 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
     float px = static_cast<float>(first) * pps;
     float py = rows.of(samples_[static_cast<std::size_t>(first)]);
     ColumnPairSplatter pen(raster_);
-    // Four samples at a time to their points and the points' eighth cells,
-    // floor(8 x) and floor(8 y): both are at or above 0.
+    const Floats perSample = {pps, pps, pps, pps};
+    Floats lastYs = {py, py, py, py};
+    // Four samples at a time to their points, the points' eighth cells,
+    // floor(8 x) and floor(8 y) (both are at or above 0), and the steps and x
+    // steps of the gaps to their predecessors.
     for (int32_t quad = m; quad < n; quad += 4) {
         const int32_t inQuad = std::min(4, n - quad);
         Floats s{};
@@ -115,18 +118,23 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
         const Floats xs = __builtin_convertvector(Ints{quad, quad + 1, quad + 2, quad + 3}, Floats) * pps;
         const Ints cellX = __builtin_convertvector(xs * 8.0f, Ints);
         const Ints cellY = __builtin_convertvector(ys * 8.0f, Ints);
+        const Floats rise = ys - __builtin_shufflevector(lastYs, ys, 3, 4, 5, 6);
+        const auto distance = reinterpret_cast<Floats>(reinterpret_cast<Ints>(rise) & 0x7FFFFFFF);
+        const Floats stepsOf = perSample < distance ? distance : perSample;
+        const Floats dxOf = perSample / stepsOf;
+        lastYs = ys;
         for (int k = 0; k < inQuad; ++k) {
             const float x = xs[k];
             const float y = ys[k];
-            const float steps = std::max(pps, std::fabs(y - py));
+            const float steps = stepsOf[k];
             if (quad + k > 0 && steps > 1.0f) {
-                const float dx = pps / steps;
+                const float dx = dxOf[k];
                 const auto count = static_cast<int32_t>(steps);
                 // With more samples than columns the gap steps by exactly one row (dy is y - py over |y - py|).
                 if (!(pps <= 1.0f && fillNarrowGap(pen, px, py, dx, y > py, count))) {
                     // The general walk takes the pen by reference; a copy keeps the loop's own in registers.
                     ColumnPairSplatter held = pen;
-                    fillWaveformGap(held, px, py, dx, (y - py) / steps, count);
+                    fillWaveformGap(held, px, py, dx, rise[k] / steps, count);
                     pen = held;
                 }
             }
