@@ -15,9 +15,6 @@ constexpr auto kClientMutexWait = std::chrono::milliseconds(500);
 constexpr int kRedrawOverlap = 3;
 constexpr float kClipRows = 400000.0f;
 
-using Floats = float __attribute__((vector_size(16)));
-using Ints = int32_t __attribute__((vector_size(16)));
-
 // The row of a sample on a canvas of the given height, four samples at a
 // time: full scale fills the middle five sevenths; a sample far outside it
 // (or not a number) lies on the middle row, and every row leaves room for
@@ -34,18 +31,18 @@ public:
         middle_ = static_cast<float>(height / 2); // NOLINT(bugprone-integer-division): the truncated half height
     }
 
-    Floats of(Floats s) const
+    FloatLanes of(FloatLanes s) const
     {
-        const Floats y = centre_ - s * scale_;
-        const Ints inside = (y > -kClipRows) & (y < kClipRows);
-        Floats clamped = y < 0.0f ? Floats{} : y;
+        const FloatLanes y = centre_ - s * scale_;
+        const IntLanes inside = (y > -kClipRows) & (y < kClipRows);
+        FloatLanes clamped = y < 0.0f ? FloatLanes{} : y;
         clamped = lowest_ < clamped ? splat(lowest_) : clamped;
         return inside ? clamped : splat(middle_);
     }
     float of(float s) const { return of(splat(s))[0]; }
 
 private:
-    static Floats splat(float v) { return Floats{v, v, v, v}; }
+    static FloatLanes splat(float v) { return FloatLanes{v, v, v, v}; }
 
     float centre_;
     float scale_;
@@ -105,24 +102,27 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
     float px = static_cast<float>(first) * pps;
     float py = rows.of(samples_[static_cast<std::size_t>(first)]);
     ColumnPairSplatter pen(raster_);
-    const Floats perSample = {pps, pps, pps, pps};
-    Floats lastYs = {py, py, py, py};
+    const FloatLanes perSample = {pps, pps, pps, pps};
+    FloatLanes lastYs = {py, py, py, py};
+    FloatLanes lastXs = {px, px, px, px};
     // Four samples at a time to their points, the points' eighth cells,
     // floor(8 x) and floor(8 y) (both are at or above 0), and the steps and x
     // steps of the gaps to their predecessors.
     for (int32_t quad = m; quad < n; quad += 4) {
         const int32_t inQuad = std::min(4, n - quad);
-        Floats s{};
+        FloatLanes s{};
         std::memcpy(&s, samples_.get() + quad, sizeof(float) * static_cast<std::size_t>(inQuad));
-        const Floats ys = rows.of(s);
-        const Floats xs = __builtin_convertvector(Ints{quad, quad + 1, quad + 2, quad + 3}, Floats) * pps;
-        const Ints cellX = __builtin_convertvector(xs * 8.0f, Ints);
-        const Ints cellY = __builtin_convertvector(ys * 8.0f, Ints);
-        const Floats rise = ys - __builtin_shufflevector(lastYs, ys, 3, 4, 5, 6);
-        const auto distance = reinterpret_cast<Floats>(reinterpret_cast<Ints>(rise) & 0x7FFFFFFF);
-        const Floats stepsOf = perSample < distance ? distance : perSample;
-        const Floats dxOf = perSample / stepsOf;
+        const FloatLanes ys = rows.of(s);
+        const FloatLanes xs = __builtin_convertvector(IntLanes{quad, quad + 1, quad + 2, quad + 3}, FloatLanes) * pps;
+        const IntLanes cellX = __builtin_convertvector(xs * 8.0f, IntLanes);
+        const IntLanes cellY = __builtin_convertvector(ys * 8.0f, IntLanes);
+        const FloatLanes rise = ys - __builtin_shufflevector(lastYs, ys, 3, 4, 5, 6);
+        const auto distance = reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(rise) & 0x7FFFFFFF);
+        const FloatLanes stepsOf = perSample < distance ? distance : perSample;
+        const FloatLanes dxOf = perSample / stepsOf;
+        const XStepUnits units = xStepUnits(__builtin_shufflevector(lastXs, xs, 3, 4, 5, 6), dxOf);
         lastYs = ys;
+        lastXs = xs;
         for (int k = 0; k < inQuad; ++k) {
             const float x = xs[k];
             const float y = ys[k];
@@ -131,7 +131,8 @@ void GraphWorkspace::drawWaveformColumns(int width, int height, int32_t n, int32
                 const float dx = dxOf[k];
                 const auto count = static_cast<int32_t>(steps);
                 // With more samples than columns the gap steps by exactly one row (dy is y - py over |y - py|).
-                if (!(pps <= 1.0f && fillNarrowGap(pen, px, py, dx, y > py, count))) {
+                if (!(pps <= 1.0f &&
+                      fillNarrowGap(pen, XSteps(px, units.units[k], units.usable[k] != 0), py, y > py, count))) {
                     // The general walk takes the pen by reference; a copy keeps the loop's own in registers.
                     ColumnPairSplatter held = pen;
                     fillWaveformGap(held, px, py, dx, rise[k] / steps, count);

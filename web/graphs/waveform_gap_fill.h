@@ -16,27 +16,44 @@
 // step where y leaves its binade, and every gap of another kind, is stepped
 // in floats. Either way the pixels are those of stepping every sub-point.
 
+// Four samples side by side.
+using FloatLanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
+
+// For four x and steps dx: each step as the whole number of units of x's last
+// place that an addition adds, rounded to nearest as the addition rounds it,
+// and whether that holds (all bits set): x between 2^-11 and 2^20, where the
+// eighths of x are a right shift of its significand (below, x only starts a
+// picture), and no tie, which would round by the parity of x.
+struct XStepUnits {
+    IntLanes units;
+    IntLanes usable;
+};
+
+inline XStepUnits xStepUnits(FloatLanes x, FloatLanes dx)
+{
+    const IntLanes field = reinterpret_cast<IntLanes>(x) >> 23;
+    const IntLanes inRange = (x > 0.0f) & (field >= 116) & (field <= 147);
+    // 2^(150 - field): an exact scaling by a power of two.
+    const IntLanes scaled = 277 - (inRange ? field : IntLanes{} + 147);
+    const FloatLanes u = dx * reinterpret_cast<FloatLanes>(scaled << 23);
+    const IntLanes fits = (u >= 0.0f) & (u < 8388608.0f);
+    const FloatLanes bounded = fits ? u : FloatLanes{};
+    const IntLanes whole = __builtin_convertvector(bounded, IntLanes);
+    const FloatLanes fraction = bounded - __builtin_convertvector(whole, FloatLanes);
+    // A true comparison is -1.
+    return {whole - (fraction > 0.5f), inRange & fits & (fraction != 0.5f)};
+}
+
 // x as its significand a, x = a * 2^(field - 150) with a in [2^23, 2^24), and
-// the step dx as the whole number of units of x's last place that each
-// addition adds, rounded to nearest as the addition rounds it.
+// its step in units of its last place.
 struct XSteps {
-    XSteps(float x, float dx)
+    XSteps(float x, int32_t stepUnits, bool stepUsable)
+        : field(static_cast<int>(std::bit_cast<uint32_t>(x) >> 23)),
+          a((std::bit_cast<uint32_t>(x) & 0x7FFFFFu) | 0x800000u), units(stepUnits), usable(stepUsable)
     {
-        const auto bits = std::bit_cast<uint32_t>(x);
-        field = static_cast<int>(bits >> 23);
-        a = (bits & 0x7FFFFFu) | 0x800000u;
-        // Below 2^-11 the eighths of x would take more than a shift (such an x
-        // only starts a picture); above 2^20 they would be a shift to the left.
-        if (!(x > 0.0f) || field < 116 || field > 147) return;
-        // An exact scaling by a power of two.
-        const float u = dx * std::bit_cast<float>(static_cast<uint32_t>(277 - field) << 23);
-        if (!(u >= 0.0f && u < 8388608.0f)) return;
-        const auto whole = static_cast<int64_t>(u);
-        const float fraction = u - static_cast<float>(whole);
-        units = whole + (fraction > 0.5f ? 1 : 0);
-        // A tie rounds by the parity of x; such a step is left to the floats.
-        usable = fraction != 0.5f;
     }
+    XSteps(float x, float dx) : XSteps(x, xStepUnits(FloatLanes{x, x, x, x}, FloatLanes{dx, dx, dx, dx})) {}
 
     // Whether steps 1 to count all stay in x's binade, where each is exact.
     bool holds(int32_t count) const { return usable && a + count * units < kBinadeEnd; }
@@ -50,10 +67,13 @@ struct XSteps {
     }
 
     static constexpr int64_t kBinadeEnd = int64_t{1} << 24;
-    int field = 0;
-    int64_t a = 0;
-    int64_t units = 0;
-    bool usable = false;
+    int field;
+    int64_t a;
+    int64_t units;
+    bool usable;
+
+private:
+    XSteps(float x, const XStepUnits& lanes) : XSteps(x, lanes.units[0], lanes.usable[0] != 0) {}
 };
 
 // How many one-row steps from y (at or above 0) are exact: down to row 0, up
@@ -109,13 +129,12 @@ inline void drawEighthRuns(ColumnPairSplatter& pen, const XSteps& steps, const G
 
 // The usual gap of a picture with more samples than columns, inline for the
 // drawing loop: rows one apart, exact throughout or up across the end of y's
-// binade once, and x within its binade. Draws it and returns true, or draws
+// binade once, and x within its binade; steps gives the gap's first x and x step. Draws it and returns true, or draws
 // nothing and returns false for any other gap.
-inline bool fillNarrowGap(ColumnPairSplatter& pen, float px, float py, float dx, bool up, int32_t count)
+inline bool fillNarrowGap(ColumnPairSplatter& pen, const XSteps& steps, float py, bool up, int32_t count)
 {
-    if (!(py >= 0.0f && py < static_cast<float>(ColumnPairSplatter::kMaxRow - count))) return false;
-    const XSteps steps(px, dx);
-    if (!steps.holds(count)) return false;
+    if (!(py >= 0.0f && py < static_cast<float>(ColumnPairSplatter::kMaxRow - count)) || !steps.holds(count))
+        return false;
     const int32_t exact = exactRowSteps(py, up);
     if (exact >= count) {
         drawEighthRuns(pen, steps, GapRows(py, up), 0, count);

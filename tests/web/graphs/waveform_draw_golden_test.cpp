@@ -228,7 +228,7 @@ TEST(WaveformGap, SubPointsAtRoundingEdgesMatchFloatSteps)
         ColumnPairSplatter splatter(raster);
         if (!inline_)
             fillWaveformGap(splatter, px, py, dx, dy, count);
-        else if (!fillNarrowGap(splatter, px, py, dx, dy > 0.0f, count))
+        else if (!fillNarrowGap(splatter, XSteps(px, dx), py, dy > 0.0f, count))
             return;
         splatter.finish();
         narrow += inline_ ? 1 : 0;
