@@ -105,6 +105,19 @@ function(tarvo_check_layers)
   endforeach()
 endfunction()
 
+# The test framework's headers, compiled once per build and reused by every
+# test executable: they are most of a small test's compile time.
+function(tarvo_test_headers)
+  if(TARGET tarvo_test_headers)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/tarvo_test_headers.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "")
+  add_library(tarvo_test_headers OBJECT ${source})
+  target_link_libraries(tarvo_test_headers PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(tarvo_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # tarvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
 # A GoogleTest executable whose tests ctest lists one by one. The label
 # "threads" marks tests that start threads; they also run under ThreadSanitizer.
@@ -119,12 +132,17 @@ function(tarvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${root})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  tarvo_test_headers()
+  target_precompile_headers(${name} REUSE_FROM tarvo_test_headers)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if("threads" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TARVO_THREAD_TESTS ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

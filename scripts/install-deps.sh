@@ -24,8 +24,9 @@ packages=(
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
   # the browser files are built with Node (npm packages from the lockfile);
-  # the browser tests drive Debian's Chromium
-  chromium
+  # the browser tests drive Debian's Chromium, and check a key derived in the
+  # browser against the reference Argon2 command
+  chromium argon2
 )
 
 # A Node.js from another source brings its own npm, which Debian's npm package

@@ -46,7 +46,9 @@ void DemodulatingAudioSource::pushInput(const float* samples, uint32_t count)
         demodulator_->reset();
     }
     demodulator_->inputBuffer.write(samples, count);
-    condition_.notify_all();
+    // The thread works on whole frames only: woken for every chunk, it would
+    // mostly find too little and go back to sleep, three times per frame.
+    if (demodulator_->inputBuffer.available() >= kDemodFrameLength) condition_.notify_all();
 }
 
 uint32_t DemodulatingAudioSource::demodulateBlock(SourceFrame* destination, uint32_t count)

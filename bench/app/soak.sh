@@ -8,15 +8,7 @@
 set -euo pipefail
 build=${1:?build folder}
 minutes=${2:-30}
-key=000102030405060708090a0b0c0d0e0f
-port=$((20000 + RANDOM % 20000))
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/tarvocom"
-printf '%s\r\n' "[Orvane Tarvocom Encoder]" "Orvane Tarvocom  version=4" "Password protect stream=1" \
-  "Stream hash key=$key" "Number of active outputs=1" "Orvane Tarvocom Enabled 0=1" \
-  "Orvane Tarvocom IP 0=127.0.0.1" "Orvane Tarvocom Port 0=$port" "[Web interface]" "Port=0" \
-  > "$home/tarvocom/tarvocom.ini"
+source "$(dirname "$0")/encoder_home.sh"
 
 seconds=$((minutes * 60 + 20))
 "$build/tools/test_receiver/test_receiver" "$port" --key "$key" --seconds "$seconds" > "$home/receiver.txt" &

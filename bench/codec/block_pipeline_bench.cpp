@@ -44,15 +44,28 @@ struct CountingWriter : PacketWriter {
     }
 };
 
+// The first CPU the process may run on (as `taskset` left it), so that the
+// benchmark stays on the core it was given.
+int firstAllowedCpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) return cpu;
+    return 0;
+}
+
 // Demodulated frames in, payloads out, both channels, everything on one core:
-// the block thread and the encoder's worker share CPU 0. The time is the CPU
-// time of the whole process (both threads), so realtime_x is seconds of audio
-// per CPU second, which a busy machine does not distort.
+// the block thread and the encoder's worker share the first allowed CPU. The
+// time is the CPU time of the whole process (both threads), so realtime_x is
+// seconds of audio per CPU second, which a busy machine does not distort.
 void blockPipeline(benchmark::State& state)
 {
+    static const int cpu = firstAllowedCpu();
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(0, &one);
+    CPU_SET(cpu, &one);
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
     const auto& frames = demodulatedMusic();
     TarvocomInstanceConfig config;

@@ -2,7 +2,7 @@
 
 #include "platform/cpu_features.h"
 
-LagSums128 selectedLagSums128()
+const LagSumsVariant& selectedLagSums()
 {
-    return platform::cpuUseAvx2() ? avx2LagSums128 : genericLagSums128;
+    return platform::cpuUseAvx2() ? kAvx2LagSums : kGenericLagSums;
 }

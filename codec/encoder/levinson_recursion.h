@@ -22,15 +22,25 @@ inline void levinsonStage(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor, T&
     error = (T(1) - k * k) * error;
 }
 
-template <typename T, int P, int... Stage>
-inline void levinsonStages(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor, std::integer_sequence<int, Stage...>)
+template <typename T, int P, typename Between, int... Stage>
+inline void levinsonStages(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor, Between& between,
+                           std::integer_sequence<int, Stage...>)
 {
     T error = r[0];
-    (levinsonStage<T, P, Stage + 1>(r, a, floor, error), ...);
+    ((levinsonStage<T, P, Stage + 1>(r, a, floor, error), between(Stage + 1)), ...);
+}
+
+// The recursion with independent work after each stage m (between(m), m = 1..P):
+// the processor runs that work beside the recursion's long chain of dependent
+// operations, which it does not change.
+template <typename T, int P, typename Between>
+void levinsonRecursion(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor, Between&& between)
+{
+    levinsonStages<T, P>(r, a, floor, between, std::make_integer_sequence<int, P>{});
 }
 
 template <typename T, int P>
 void levinsonRecursion(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor)
 {
-    levinsonStages<T, P>(r, a, floor, std::make_integer_sequence<int, P>{});
+    levinsonRecursion<T, P>(r, a, floor, [](int) {});
 }

@@ -45,6 +45,24 @@ void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
     std::memcpy(sums + firstLag, acc, sizeof(float) * Count);
 }
 
+// The oldest edge of each group g of four lags, places 4g..4g+11 (or the
+// steps firstStep..endStep-1 of them), added onto sums[4g..4g+3]. The three
+// groups are independent and advance side by side.
+void addLeadingEdges(const float* b, float* sums, int firstStep = 0, int endStep = 12)
+{
+    FloatLagQuad acc[3];
+    std::memcpy(acc, sums, sizeof acc);
+    for (int step = firstStep; step < endStep; ++step) {
+        for (int g = 0; g < 3; ++g) {
+            const int i = 4 * g + step;
+            FloatLagQuad ascending;
+            std::memcpy(&ascending, b + i - 4 * g - 3, sizeof ascending);
+            acc[g] += b[i] * __builtin_shufflevector(ascending, ascending, 3, 2, 1, 0);
+        }
+    }
+    std::memcpy(sums, acc, sizeof acc);
+}
+
 // Multiplies the n newest values of a block of length `length` by the rising
 // half of the row at the oldest `taper` values and by its falling half at the
 // newest `taper`; a value in both ranges takes both factors.
@@ -54,6 +72,27 @@ void taper(T* b, uint32_t length, uint32_t n, uint32_t taperLength, const std::a
     T* values = b + (length - n);
     for (uint32_t j = 0; j < std::min(n, taperLength); ++j) values[j] *= row[j];
     for (uint32_t j = n > taperLength ? n - taperLength : 0; j < n; ++j) values[j] *= row[kPredictorWindowLength - n + j];
+}
+
+// Places from..to-1 of a block whose place 0 is ring.values[start], in at
+// most two runs: up to the ring's end, then from its start.
+template <typename T>
+void loadPlaces(const T* values, uint32_t length, uint32_t start, uint32_t from, uint32_t to, T* block)
+{
+    const uint32_t index = (start + from) % length;
+    const uint32_t firstRun = std::min(to - from, length - index);
+    std::copy(values + index, values + index + firstRun, block + from);
+    std::copy(values, values + (to - from - firstRun), block + from + firstRun);
+}
+
+constexpr int kMiddleEnd = 308;
+
+// The next move of the middle sums: the pair at place 308 comes in, the
+// pair at the middle's first place (4g + 12) goes out.
+float middleMove(const float* b, int L)
+{
+    const int d = L % 4;
+    return b[kMiddleEnd] * b[kMiddleEnd - L] - b[12 - d] * b[12 - d + L];
 }
 
 } // namespace
@@ -68,12 +107,54 @@ void LinearPredictor<T>::clearAnalysis()
 {
     std::fill(std::begin(analysis), std::end(analysis), T(0));
     for (auto& row : matrix) std::fill(std::begin(row), std::end(row), T(0));
+    carriedWritten = 0;
+}
+
+// With a full history every block is tapered by row 16: its oldest 16 places
+// by the row's first half, its newest 16 by the second.
+template <>
+void LinearPredictor<double>::carrySums(const ReconstructionRing<double>& ring, double (&r)[P + 1])
+{
+    static_assert(N == kLagBlockLength && P == kDoubleOrder && kGuard == kDoubleLags);
+    const auto& row = window[16];
+    const LagSumsVariant& sums = lagSums();
+    constexpr uint32_t kTaper = 16;
+    const auto newest = [&](uint32_t k) { return ring.values[(ring.writePos - k) & (N - 1)]; };
+    if (carriedWritten == ring.written) {
+        // All but the newest place were summed during the previous sample.
+        nextReversed[0] = newest(1) * row[kPredictorWindowLength - 1];
+        std::copy(std::begin(nextSums), std::end(nextSums), r);
+        sums.reversedSums(nextReversed, N - 1, N, r);
+    } else {
+        double* reversed = nextReversed;
+        for (uint32_t k = 0; k < N; ++k) reversed[k] = newest(k + 1);
+        for (uint32_t j = 0; j < kTaper; ++j) reversed[N - 1 - j] *= row[j];
+        for (uint32_t j = 0; j < kTaper; ++j) reversed[j] *= row[kPredictorWindowLength - 1 - j];
+        std::fill(std::begin(r), std::end(r), 0.0);
+        sums.reversedSums(reversed, 0, N, r);
+    }
+    // The next block: place i holds what is now k = 127 - i samples back; its
+    // newest place is filled in by the next sample. Its untapered middle is
+    // this block's, one place older; the tapered ends are made afresh.
+    std::copy_backward(nextReversed + kTaper, nextReversed + (N - 1 - kTaper), nextReversed + (N - kTaper));
+    for (uint32_t k = 1; k <= kTaper; ++k) nextReversed[k] = newest(k);
+    for (uint32_t k = 1; k < kTaper; ++k) nextReversed[k] *= row[kPredictorWindowLength - 1 - k];
+    for (uint32_t j = 0; j < kTaper; ++j) nextReversed[N - 1 - j] = newest(N - 1 - j) * row[j];
+    std::fill(std::begin(nextSums), std::end(nextSums), 0.0);
+    carriedWritten = ring.written + 1;
 }
 
 template <>
 void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
 {
     const uint32_t n = std::min<uint32_t>(ring.written, N);
+    if (n == N) {
+        double r[kDoubleLags];
+        carrySums(ring, r);
+        lagSums().levinsonWithNextSums(r, matrix, Shape::kErrorFloor, nextReversed, nextSums);
+        return;
+    }
+    carriedWritten = 0;
     double* b = block();
     std::fill(b, b + (N - n), 0.0);
     // The n newest values in two runs: up to the ring's end, then from its start.
@@ -84,61 +165,123 @@ void LinearPredictor<double>::update(ReconstructionRing<double>& ring)
     const uint32_t row = (n >= 32 || n < 16) ? 16 : n / 2;
     taper(b, N, n, 16, window[row]);
     double r[kDoubleLags];
-    lagSums128(b, r);
+    lagSums().sums128(b, r);
     levinsonRecursion<double, P>(r, matrix, Shape::kErrorFloor);
 }
+
 
 // The full window carries the autocorrelation of its untapered middle from
 // sample to sample: the middle of lag L (group g = L / 4) spans places 4g + 12
 // to 307, its edges 4g..4g+11 and 308..319. The middle is summed afresh after
 // every clear or reload and then moved on by one pair out, one pair in.
 template <>
-void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
+void LinearPredictor<float>::sumsAfresh(ReconstructionRing<float>& ring, uint32_t n, float (&r)[P + 1])
 {
-    constexpr int kMiddleEnd = 308;
-    const uint32_t n = std::min<uint32_t>(ring.written, N);
-    ring.recomputeMiddle = ring.recomputeMiddle || n < N;
     const uint32_t start = (ring.writePos + N - n) % N;
     float* b = block();
-    const auto load = [&](uint32_t from, uint32_t to) {
-        uint32_t index = (start + from) % N;
-        for (uint32_t j = from; j < to; ++j) {
-            b[N - n + j] = ring.values[index];
-            index = index + 1 == N ? 0 : index + 1;
-        }
-    };
     if (n == N && !ring.recomputeMiddle) {
-        load(0, 21);
-        load(296, N);
+        loadPlaces(ring.values, N, start, 0, 21, b);
+        loadPlaces(ring.values, N, start, 296, N, b);
     } else {
         std::fill(b, b + (N - n), 0.0f);
-        load(0, n);
+        loadPlaces(ring.values, N, start, 0, n, b + (N - n));
     }
     taper(b, N, n, 8, window[8]);
 
-    float r[P + 1] = {};
     if (n < N) {
         addLaggedSums<P + 1>(b, 0, N, 0, r);
         ring.recomputeMiddle = true;
-    } else {
-        // Middle sums (afresh only after a clear or reload), then the edges:
-        // places 4g..4g+11 of each group of four lags, then 308..319.
-        float fresh[P + 1] = {};
-        if (ring.recomputeMiddle)
-            for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g + 12, kMiddleEnd, 4 * g, fresh);
-        float edge[P + 1] = {};
-        for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g, 4 * g + 12, 4 * g, edge);
-        addLaggedSums<P + 1>(b, kMiddleEnd, N, 0, edge);
-        for (int L = 0; L <= P; ++L) {
-            const double middle = ring.recomputeMiddle ? static_cast<double>(fresh[L]) : ring.middleSums[L];
-            r[L] = static_cast<float>(middle) + edge[L];
-            const int d = L % 4;
-            const float moved = b[kMiddleEnd] * b[kMiddleEnd - L] - b[12 - d] * b[12 - d + L];
-            ring.middleSums[L] = middle + static_cast<double>(moved);
-        }
-        ring.recomputeMiddle = false;
+        return;
     }
-    levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor);
+    // Middle sums (afresh only after a clear or reload), then the edges:
+    // places 4g..4g+11 of each group of four lags, then 308..319.
+    float fresh[P + 1] = {};
+    if (ring.recomputeMiddle)
+        for (int g = 0; g < 3; ++g) addLaggedSums<4>(b, 4 * g + 12, kMiddleEnd, 4 * g, fresh);
+    float edge[P + 1] = {};
+    addLeadingEdges(b, edge);
+    addLaggedSums<P + 1>(b, kMiddleEnd, N, 0, edge);
+    for (int L = 0; L <= P; ++L) {
+        const double middle = ring.recomputeMiddle ? static_cast<double>(fresh[L]) : ring.middleSums[L];
+        r[L] = static_cast<float>(middle) + edge[L];
+        ring.middleSums[L] = middle + static_cast<double>(middleMove(b, L));
+    }
+    ring.recomputeMiddle = false;
+}
+
+// The same sums from what the previous sample prepared: only the products of
+// the newest place remain, the last of each edge sum's additions.
+template <>
+void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float (&r)[P + 1])
+{
+    float* b = nextBlock + kGuard;
+    b[N - 1] = ring.values[(ring.writePos + N - 1) % N] * window[8][kPredictorWindowLength - 1];
+    float edge[P + 1];
+    std::copy(std::begin(nextSums), std::end(nextSums), edge);
+    addLaggedSums<P + 1>(b, N - 1, N, 0, edge);
+    for (int L = 0; L <= P; ++L) {
+        const double middle = ring.middleSums[L];
+        r[L] = static_cast<float>(middle) + edge[L];
+        ring.middleSums[L] = middle + static_cast<double>(nextMoved[L]);
+    }
+}
+
+// Part `stage` of the next sample's preparation: its block but the newest
+// place (which the next sample holds at ring.writePos), tapered by row 8, and
+// the sums that do not involve that place. The parts run one after each stage
+// of the recursion, beside its chain of dependent operations; not inlined, as
+// the recursion keeps most registers.
+template <>
+__attribute__((noinline)) void LinearPredictor<float>::prepareNext(const ReconstructionRing<float>& ring, int stage)
+{
+    float* b = nextBlock + kGuard;
+    switch (stage) {
+    case 1: {
+        const uint32_t start = (ring.writePos + 1) % N;
+        loadPlaces(ring.values, N, start, 0, 21, b);
+        loadPlaces(ring.values, N, start, 296, N - 1, b);
+        const auto& row = window[8];
+        for (uint32_t j = 0; j < 8; ++j) b[j] *= row[j];
+        for (uint32_t j = N - 8; j < N - 1; ++j) b[j] *= row[kPredictorWindowLength - N + j];
+        std::fill(std::begin(nextSums), std::end(nextSums), 0.0f);
+        break;
+    }
+    case 2:
+    case 3:
+    case 4:
+        addLeadingEdges(b, nextSums, 4 * (stage - 2), 4 * (stage - 1));
+        break;
+    case 5:
+    case 6:
+    case 7:
+        addLaggedSums<P + 1>(b, kMiddleEnd + 4 * (stage - 5), std::min<int>(kMiddleEnd + 4 * (stage - 4), N - 1), 0,
+                             nextSums);
+        break;
+    case 8:
+        for (int L = 0; L <= P; ++L) nextMoved[L] = middleMove(b, L);
+        break;
+    default:
+        break;
+    }
+}
+
+template <>
+void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
+{
+    const uint32_t n = std::min<uint32_t>(ring.written, N);
+    ring.recomputeMiddle = ring.recomputeMiddle || n < N;
+    float r[P + 1] = {};
+    if (n == N && !ring.recomputeMiddle && carriedWritten == ring.written)
+        carriedSums(ring, r);
+    else
+        sumsAfresh(ring, n, r);
+    if (n < N) {
+        carriedWritten = 0;
+        levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor);
+        return;
+    }
+    levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor, [&](int stage) { prepareNext(ring, stage); });
+    carriedWritten = ring.written + 1;
 }
 
 template <typename T>

@@ -52,7 +52,8 @@ struct alignas(kCacheLineAlignment) LinearPredictor {
     void clearAnalysis();
 
     const T* coefficients() const { return matrix[P]; }
-    // The analysis block: block()[i] for i in 0..N-1, with kGuard zeros before it.
+    // The analysis block of a history shorter than N: block()[i] for i in
+    // 0..N-1, with kGuard zeros before it.
     T* block() { return analysis + kGuard; }
 
     alignas(kCacheLineAlignment) T analysis[kGuard + N] = {};
@@ -60,10 +61,37 @@ struct alignas(kCacheLineAlignment) LinearPredictor {
     T predictionLimit = T(1.5);
     int32_t stateByteScale = 128;
     alignas(kCacheLineAlignment) PredictorWindowTable<T> window;
+
+    // Double precision with a full history: the next sample's block, newest
+    // first, and its sums over all but the newest place, which are made while
+    // the current sample's recursion runs; they hold for the ring count
+    // carriedWritten (0: nothing carried).
+    alignas(kCacheLineAlignment) T nextReversed[kGuard + N] = {};
+    T nextSums[P + 1] = {};
+    uint32_t carriedWritten = 0;
+    // Single precision with a full history: the next sample's block (all but
+    // its newest place, after kGuard zeros), its edge sums but for the newest
+    // place (in nextSums) and the next move of the middle sums.
+    alignas(kCacheLineAlignment) T nextBlock[kGuard + N] = {};
+    T nextMoved[P + 1] = {};
+
+private:
+    void carrySums(const ReconstructionRing<T>& ring, T (&r)[P + 1]);
+    void sumsAfresh(ReconstructionRing<T>& ring, uint32_t n, T (&r)[P + 1]);
+    void carriedSums(ReconstructionRing<T>& ring, T (&r)[P + 1]);
+    void prepareNext(const ReconstructionRing<T>& ring, int stage);
 };
 
 template <>
 void LinearPredictor<double>::update(ReconstructionRing<double>& ring);
+template <>
+void LinearPredictor<double>::carrySums(const ReconstructionRing<double>& ring, double (&r)[P + 1]);
+template <>
+void LinearPredictor<float>::sumsAfresh(ReconstructionRing<float>& ring, uint32_t n, float (&r)[P + 1]);
+template <>
+void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float (&r)[P + 1]);
+template <>
+void LinearPredictor<float>::prepareNext(const ReconstructionRing<float>& ring, int stage);
 template <>
 void LinearPredictor<float>::update(ReconstructionRing<float>& ring);
 

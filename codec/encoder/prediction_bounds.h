@@ -15,10 +15,16 @@ T extrapolatedPrediction(T p, T last, T previous)
     return std::fabs(q) > std::fabs(last) ? last : q;
 }
 
+// The limit is the first operand of the min on purpose: a recursion on a
+// nearly singular autocorrelation can overflow its coefficients into
+// infinities and NaN, and a NaN prediction must then come out as +limit (the
+// min keeps its first operand unless the second compares lower), as a decoder
+// clamping in this order computes it. Passed on, the NaN would poison the
+// history and the carried lag sums until the next keyframe.
 template <typename T>
 T clampPrediction(T p, T limit)
 {
-    return std::max(std::min(p, limit), -limit);
+    return std::max(std::min(limit, p), -limit);
 }
 
 // The clamped prediction of a ring whose coefficients weight the values one to

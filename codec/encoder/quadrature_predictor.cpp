@@ -43,14 +43,19 @@ void QuadraturePredictor<T>::update(const ReconstructionRing<T>& ring)
     const uint32_t n = std::min<uint32_t>(ring.written, N);
     T* b = block();
     std::fill(b, b + (N - n), T(0));
-    for (uint32_t k = 0; k < n; ++k) b[N - n + k] = ring.values[(ring.writePos + N - n + k) % N];
+    // The n newest values in two runs: up to the ring's end, then from its start.
+    const uint32_t start = (ring.writePos + N - n) % N;
+    const uint32_t firstRun = std::min(n, N - start);
+    std::copy(ring.values + start, ring.values + start + firstRun, b + (N - n));
+    std::copy(ring.values, ring.values + (n - firstRun), b + (N - n) + firstRun);
     const auto& row = window[quadratureTaperRow<T>(n)];
     const uint32_t half = sizeof(T) == sizeof(float) ? 4 : 16;
     for (uint32_t t = 0; t < half; ++t) b[N - n + t] *= row[t];
     for (uint32_t t = 0; t < half; ++t) b[N - half + t] *= row[kPredictorWindowLength - half + t];
 
-    // The partial sums of a lag advance together, one lane each, in a local
-    // accumulator that stays in a register.
+    // The partial sums of a lag advance together, one lane each, and all lags
+    // advance side by side, so that no lag waits for another's additions; each
+    // lane still adds its products in increasing position.
     constexpr int S = Shape::kPartialSums;
     typedef T Partials __attribute__((vector_size(S * sizeof(T))));
     const auto lanes = [](const T* at) {
@@ -58,12 +63,15 @@ void QuadraturePredictor<T>::update(const ReconstructionRing<T>& ring)
         std::memcpy(&v, at, sizeof v);
         return v;
     };
+    Partials partial[P + 1] = {};
+    for (int t = 0; t < static_cast<int>(N); t += S) {
+        const Partials x = lanes(b + t);
+        for (int k = 0; k <= P; ++k) partial[k] += x * lanes(b + t - k);
+    }
     T r[P + 1];
     for (int k = 0; k <= P; ++k) {
-        Partials partial = {};
-        for (int t = 0; t < static_cast<int>(N); t += S) partial += lanes(b + t) * lanes(b + t - k);
-        T sum = partial[0];
-        for (int s = 1; s < S; ++s) sum += partial[s];
+        T sum = partial[k][0];
+        for (int s = 1; s < S; ++s) sum += partial[k][s];
         r[k] = sum;
     }
     levinsonRecursion<T, P>(r, matrix, Shape::kErrorFloor);

@@ -21,7 +21,13 @@ int32_t roundedResidual(T quotient)
 {
     constexpr T kBound = T(1 << 30);
     if (!(std::fabs(quotient) < kBound)) return std::isnan(quotient) ? 0 : (quotient < 0 ? -(1 << 30) : 1 << 30);
-    return static_cast<int32_t>(std::round(quotient));
+    // std::round without the library call: below the bound the conversion
+    // truncates exactly, and the fraction left over is exact too (it keeps only
+    // bits of the quotient), so comparing it with one half rounds as round does.
+    // Without branches: which way a residual rounds cannot be predicted.
+    const int32_t whole = static_cast<int32_t>(quotient);
+    const T fraction = quotient - static_cast<T>(whole);
+    return whole + static_cast<int32_t>(fraction >= T(0.5)) - static_cast<int32_t>(fraction <= T(-0.5));
 }
 
 // Quantises x - prediction with step s on a level table: the rounded quotient

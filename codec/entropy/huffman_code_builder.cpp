@@ -13,6 +13,8 @@ bool ranksAfter(const SortedListEntry& a, const SortedListEntry& b)
     return a.weight != b.weight ? a.weight > b.weight : a.sequence > b.sequence;
 }
 
+bool ranksBefore(const SortedListEntry& a, const SortedListEntry& b) { return ranksAfter(b, a); }
+
 uint32_t atLeastOne(int64_t x) { return x < 1 ? 1u : uint32_t(x); }
 
 } // namespace
@@ -42,14 +44,14 @@ HuffmanNode* HuffmanCodeBuilder::takeNode()
 // here; once a check fails, every later leaf is skipped too.
 bool HuffmanCodeBuilder::pushLeaf(int32_t symbol, uint32_t weight, uint32_t needed)
 {
-    if (overflow_ || list_.size() + needed >= SortedList::kCapacity) {
+    if (overflow_ || leafCount_ + needed >= SortedList::kCapacity) {
         overflow_ = true;
         return false;
     }
     HuffmanNode* leaf = takeNode();
     leaf->symbol = symbol;
     leafWeights_[symbol + EntropyAlphabet::kSymbolBias] = weight;
-    list_.push({weight, leaf, sequence_++});
+    leaves_[leafCount_++] = {weight, leaf, sequence_++};
     return true;
 }
 
@@ -101,6 +103,7 @@ void HuffmanCodeBuilder::buildHuffmanCode(const uint32_t* groupCounts, uint32_t 
                                           const MagnitudeGroups& groups, bool zeroRun, EntropyCodeTable& table)
 {
     list_.clear();
+    leafCount_ = 0;
     nodeCount_ = 0;
     sequence_ = 0;
     overflow_ = false;
@@ -116,19 +119,65 @@ void HuffmanCodeBuilder::buildHuffmanCode(const uint32_t* groupCounts, uint32_t 
 
     if (overflow_) {
         config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "SortedList exceeded capacity");
-        list_.clear();
         return;
     }
+    HuffmanNode* root = mergeQueued();
+    std::fill(std::begin(table), std::end(table), HuffmanCode{});
+    if (root != nullptr) assignCodes(root, table);
+}
+
+// The parent of the two entries that left the list, as the list takes it back.
+SortedListEntry HuffmanCodeBuilder::merge(const SortedListEntry& x, const SortedListEntry& y)
+{
+    HuffmanNode* node = takeNode();
+    node->left = x.node;
+    node->right = y.node;
+    return {std::max(x.weight + y.weight, 1u), node, sequence_++};
+}
+
+// The tree is the one the priority list of (weight, sequence) builds, taken
+// from two queues: the leaves sorted once, and the merged nodes, which are
+// made with non-decreasing weights and rising sequence numbers and so are
+// already in the list's order. The smaller of the two heads is what the list
+// would give next. Only a weight sum that wraps around 32 bits can break the
+// second queue's order; from there on the priority list itself merges.
+HuffmanNode* HuffmanCodeBuilder::mergeQueued()
+{
+    // (weight, place) as one key: places rise with the sequence numbers, so
+    // sorting the keys sorts the leaves without moving them.
+    for (uint32_t i = 0; i < leafCount_; ++i) leafOrder_[i] = uint64_t(leaves_[i].weight) << 32 | i;
+    std::sort(leafOrder_, leafOrder_ + leafCount_);
+    const auto leaf = [&](uint32_t rank) -> const SortedListEntry& { return leaves_[uint32_t(leafOrder_[rank])]; };
+    uint32_t nextLeaf = 0, head = 0, tail = 0;
+    const auto take = [&]() -> const SortedListEntry& {
+        if (head == tail || (nextLeaf < leafCount_ && ranksBefore(leaf(nextLeaf), merged_[head])))
+            return leaf(nextLeaf++);
+        return merged_[head++];
+    };
+    while ((leafCount_ - nextLeaf) + (tail - head) > 1) {
+        const SortedListEntry& x = take();
+        const SortedListEntry& y = take();
+        const SortedListEntry made = merge(x, y);
+        if (head < tail && made.weight < merged_[tail - 1].weight) {
+            for (uint32_t i = nextLeaf; i < leafCount_; ++i) list_.push(leaf(i));
+            for (uint32_t i = head; i < tail; ++i) list_.push(merged_[i]);
+            list_.push(made);
+            return mergeListed();
+        }
+        merged_[tail++] = made;
+    }
+    if (nextLeaf < leafCount_) return leaf(nextLeaf).node;
+    return head < tail ? merged_[head].node : nullptr;
+}
+
+HuffmanNode* HuffmanCodeBuilder::mergeListed()
+{
     while (list_.size() > 1) {
         const SortedListEntry x = list_.pop();
         const SortedListEntry y = list_.pop();
-        HuffmanNode* node = takeNode();
-        node->left = x.node;
-        node->right = y.node;
-        list_.push({std::max(x.weight + y.weight, 1u), node, sequence_++});
+        list_.push(merge(x, y));
     }
-    std::fill(std::begin(table), std::end(table), HuffmanCode{});
-    if (list_.size() == 1) assignCodes(list_.pop().node, table);
+    return list_.pop().node;
 }
 
 // Depth-first, left branch 0, right branch 1; an explicit stack, since a

@@ -59,9 +59,19 @@ private:
     bool pushLeaf(int32_t symbol, uint32_t weight, uint32_t needed);
     void pushGroupLeaves(const uint32_t* groupCounts, uint32_t groupCount, const MagnitudeGroups& groups);
     HuffmanNode* takeNode();
+    SortedListEntry merge(const SortedListEntry& x, const SortedListEntry& y);
+    HuffmanNode* mergeQueued();
+    HuffmanNode* mergeListed();
     void assignCodes(HuffmanNode* root, EntropyCodeTable& table);
 
     TarvocomInstanceConfig* config_;
+    // The leaves in the order they were pushed, their sorted order, and the
+    // merged nodes in the order they were made; the priority list takes over
+    // only where a merged weight wraps around.
+    SortedListEntry leaves_[SortedList::kCapacity];
+    uint64_t leafOrder_[SortedList::kCapacity] = {};
+    uint32_t leafCount_ = 0;
+    SortedListEntry merged_[SortedList::kCapacity];
     SortedList list_;
     HuffmanNode nodePool_[kPoolSize];
     uint32_t nodeCount_ = 0;

@@ -66,9 +66,9 @@ void RdsDataEncoder::trackSample(float x)
         ringIndex_ = (ringIndex_ + 1) % kRing;
         corrI_ = 0.0f;
         corrQ_ = 0.0f;
+        clockError_ = sumQ_ / ((std::sqrt(sumI_ * sumI_ + sumQ_ * sumQ_) + 1.0f) * 262144.0f);
     }
-    const float error = sumQ_ / ((std::sqrt(sumI_ * sumI_ + sumQ_ * sumQ_) + 1.0f) * 262144.0f);
-    float phi = theta + error;
+    float phi = theta + clockError_;
     if (phi >= 1.0f) {
         periodEnded_ = true;
         phi -= 1.0f;

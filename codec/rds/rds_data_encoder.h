@@ -55,6 +55,7 @@ private:
     float clockStep_ = 0.0f;
     float sumI_ = 0.0f;
     float sumQ_ = 0.0f;
+    float clockError_ = 0.0f; // the phase correction of the sums, which change once a period
     float ringI_[64] = {};
     float ringQ_[64] = {};
     int32_t ringIndex_ = 0;

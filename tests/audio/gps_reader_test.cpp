@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -164,9 +163,7 @@ TEST_F(GpsReaderTest, ReceiversAtTheirLineRateGiveOneCodePerSecond)
         startReader();
         const auto start = std::chrono::steady_clock::now();
         for (int second = 0; second < kSeconds; ++second) {
-            char time[16];
-            std::snprintf(time, sizeof time, "1020%02d.000", second);
-            sendAtBaud(master, c.second(time), c.baud);
+            sendAtBaud(master, c.second("10200" + std::to_string(second) + ".000"), c.baud);
             std::this_thread::sleep_until(start + std::chrono::seconds(second + 1));
         }
         NmeaStamp stamp;
@@ -186,11 +183,9 @@ TEST_F(GpsReaderTest, MeasuresTheBurstPeriod)
 {
     startReader();
     EXPECT_EQ(reader->period(), 0.0);
-    char time[16];
     // The period is known from the sixth interval in range (0.5 s to 1.5 s) on.
     for (int second = 0; second < 9; ++second) {
-        std::snprintf(time, sizeof time, "1200%02d.00", second);
-        send(rmc(time));
+        send(rmc(("12000" + std::to_string(second) + ".00").c_str()));
         std::this_thread::sleep_for(800ms);
     }
     EXPECT_GT(reader->period(), 0.6);

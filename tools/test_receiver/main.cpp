@@ -1,6 +1,7 @@
 // test_receiver: listens for the stream on a UDP port, undoes the protection
 // when a key is given, rebuilds lost data packets from the redundancy packets
-// and prints one line per redundancy group and a summary.
+// and prints one line per redundancy group and a summary (with the bytes of
+// the data packets, received and rebuilt).
 //
 //   test_receiver <port> [--ipv6] [--key <32 hex digits>] [--seconds <n>]
 
@@ -75,7 +76,10 @@ int main(int argc, char** argv)
     for (const auto& report : stream.reports())
         std::printf("group %08x k=%d m=%d missing=%d redundancy=%d %s\n", report.firstCounter, report.k, report.m,
                     report.missingData, report.receivedRedundancy, outcomeName(report.outcome));
-    std::printf("datagrams=%zu rejected=%zu data=%zu rebuilt=%zu\n", datagrams.size(), rejected,
-                stream.dataPackets().size(), stream.rebuiltCounters().size());
+    // The data bytes follow the bit rate, which a test can thus watch from outside.
+    std::size_t dataBytes = 0;
+    for (const auto& [counter, packet] : stream.dataPackets()) dataBytes += packet.size();
+    std::printf("datagrams=%zu rejected=%zu data=%zu rebuilt=%zu data_bytes=%zu\n", datagrams.size(), rejected,
+                stream.dataPackets().size(), stream.rebuiltCounters().size(), dataBytes);
     return 0;
 }

@@ -2,7 +2,8 @@
 // server (dummy driver) and plays a composite in a loop on the port
 // "composite_player:mpx", which PortAudio lists as an input device.
 //
-//   tarvo_virtual_soundcard [--composite FILE] [--server NAME] [--async] [-- COMMAND ARGS...]
+//   tarvo_virtual_soundcard [--composite FILE] [--server NAME] [--async] [--handover-log FILE]
+//                           [-- COMMAND ARGS...]
 //
 // With a command: runs it with JACK_DEFAULT_SERVER naming the card's server,
 // passes SIGINT, SIGTERM and SIGHUP on to it, and stops the card when it
@@ -15,9 +16,14 @@
 //
 // --async runs the server asynchronously: a late client then loses its cycle
 // instead of delaying the graph (the way a real sound card drops samples).
+//
+// --handover-log writes one line per period the player hands to JACK: the
+// CLOCK_MONOTONIC nanoseconds after its buffer was filled, the composite
+// position of its first frame and its length (for latency measurements).
 
 #include "tools/composite_generator/wav_file.h"
 #include "tools/virtual_soundcard/composite_player.h"
+#include "tools/virtual_soundcard/handover_log.h"
 #include "tools/virtual_soundcard/jack_server.h"
 #include "tools/virtual_soundcard/process_reaper.h"
 
@@ -41,6 +47,27 @@ struct Options {
     std::string composite = TARVO_TEST_COMPOSITE;
     JackServer::Settings server;
     std::vector<std::string> command;
+    std::string handoverLog;
+};
+
+// The player's hand-over records, drained to their file by the main loop. It
+// outlives the player, whose callback writes into the log.
+struct HandoverFile {
+    HandoverLog log;
+    std::FILE* file = nullptr;
+
+    HandoverFile() = default;
+    HandoverFile(const HandoverFile&) = delete;
+    HandoverFile& operator=(const HandoverFile&) = delete;
+    ~HandoverFile()
+    {
+        if (file != nullptr) std::fclose(file);
+    }
+
+    void drain()
+    {
+        if (file != nullptr) log.drainTo(file);
+    }
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -56,6 +83,7 @@ bool parse(int argc, char** argv, Options& options)
         if (arg == "--async") options.server.synchronous = false;
         else if (arg == "--composite" && valued) options.composite = argv[++i];
         else if (arg == "--server" && valued) options.server.name = argv[++i];
+        else if (arg == "--handover-log" && valued) options.handoverLog = argv[++i];
         else return false;
     }
     return true;
@@ -93,10 +121,11 @@ void say(const std::string& line)
 
 // Serves commands until a signal arrives or the input ends (true) or the
 // server goes away (false).
-bool serveCommands(CompositePlayer& player, int signals)
+bool serveCommands(CompositePlayer& player, int signals, HandoverFile& handovers)
 {
     std::string pending;
     while (!player.serverGone()) {
+        handovers.drain();
         pollfd fds[2] = {{signals, POLLIN, 0}, {0, POLLIN, 0}};
         if (poll(fds, 2, 200) <= 0) continue;
         if (fds[0].revents != 0) return true;
@@ -137,7 +166,8 @@ pid_t spawnCommand(const std::vector<std::string>& command, const std::string& s
 }
 
 // Runs the command to its end; returns its exit status for the card's own.
-int runCommand(const std::vector<std::string>& command, const std::string& server, int signals)
+int runCommand(const std::vector<std::string>& command, const std::string& server, int signals,
+               HandoverFile& handovers)
 {
     const pid_t pid = spawnCommand(command, server);
     if (pid <= 0) {
@@ -146,6 +176,7 @@ int runCommand(const std::vector<std::string>& command, const std::string& serve
     }
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) != pid) {
+        handovers.drain();
         pollfd fd{signals, POLLIN, 0};
         if (poll(&fd, 1, 200) <= 0) continue;
         signalfd_siginfo info{};
@@ -161,7 +192,9 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--composite FILE] [--server NAME] [--async] [-- COMMAND ARGS...]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--composite FILE] [--server NAME] [--async] [--handover-log FILE] [-- COMMAND ARGS...]\n",
+                     argv[0]);
         return 2;
     }
     const int signals = signalDescriptor(!options.command.empty());
@@ -173,8 +206,17 @@ int main(int argc, char** argv)
         return 1;
     }
     options.server.sampleRate = rate;
+    HandoverFile handovers;
+    if (!options.handoverLog.empty()) {
+        handovers.file = std::fopen(options.handoverLog.c_str(), "w");
+        if (handovers.file == nullptr) {
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], options.handoverLog.c_str());
+            return 1;
+        }
+    }
     JackServer server(options.server);
     CompositePlayer player(std::move(samples));
+    if (handovers.file != nullptr) player.logHandovers(&handovers.log);
     PlayerTarget target;
     target.server = server.name();
     target.waitSeconds = 30.0;
@@ -185,12 +227,18 @@ int main(int argc, char** argv)
     }
     say("ready " + server.name() + " " + player.portName());
     int status = 0;
-    if (options.command.empty() && !serveCommands(player, signals)) {
+    if (options.command.empty() && !serveCommands(player, signals, handovers)) {
         std::fprintf(stderr, "%s: the JACK server went away\n", argv[0]);
         status = 1;
     }
-    if (!options.command.empty()) status = runCommand(options.command, server.name(), signals);
+    if (!options.command.empty()) status = runCommand(options.command, server.name(), signals, handovers);
     player.close();
+    if (handovers.file != nullptr) {
+        handovers.drain();
+        if (handovers.log.lost() > 0)
+            std::fprintf(stderr, "%s: %llu hand-over records lost\n", argv[0],
+                         static_cast<unsigned long long>(handovers.log.lost()));
+    }
     server.stop();
     return status;
 }

@@ -121,6 +121,7 @@ void CompositePlayer::play(jack_nframes_t frames)
     cycleSeen_ = true;
     nextCycleStart_ = cycleStart + frames;
 
+    const std::size_t firstPosition = position_;
     auto* out = static_cast<float*>(jack_port_get_buffer(port_, frames));
     for (jack_nframes_t done = 0; done < frames;) {
         const std::size_t run = std::min<std::size_t>(frames - done, samples_.size() - position_);
@@ -128,6 +129,7 @@ void CompositePlayer::play(jack_nframes_t frames)
         done += static_cast<jack_nframes_t>(run);
         position_ = (position_ + run) % samples_.size();
     }
+    if (handovers_ != nullptr) handovers_->record({monotonicNow(), firstPosition, frames});
     cycles_.fetch_add(1);
     frames_.fetch_add(frames);
 }

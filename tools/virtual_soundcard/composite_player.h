@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/virtual_soundcard/handover_log.h"
 #include "tools/virtual_soundcard/player_counts.h"
 
 #include <jack/jack.h>
@@ -39,6 +40,9 @@ public:
     // way to make the player late, as a starved real-time thread would be.
     void stallNextCycle(uint32_t milliseconds) { stallMilliseconds_.store(milliseconds); }
 
+    // Records every period's hand-over in log from the next open on.
+    void logHandovers(HandoverLog* log) { handovers_ = log; }
+
 private:
     static int onProcess(jack_nframes_t frames, void* self);
     static int onXrun(void* self);
@@ -52,6 +56,7 @@ private:
     std::size_t position_ = 0;
     bool cycleSeen_ = false;
     jack_nframes_t nextCycleStart_ = 0;
+    HandoverLog* handovers_ = nullptr;
     std::atomic<uint32_t> stallMilliseconds_{0};
     std::atomic<uint64_t> cycles_{0};
     std::atomic<uint64_t> frames_{0};

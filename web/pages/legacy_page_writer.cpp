@@ -447,7 +447,6 @@ function touch_move_old(evt, id)
 }
 </script>
 
-<script src="/image/jquery-1.8.3.min.js"></script>
 <script src="/image/main.js"></script>
 <script src="/image/orvane.js"></script>
 )js";

@@ -3,6 +3,8 @@
 #include "web/server/http_server.h"
 #include "web/server/route_request.h"
 
+static_assert(WidgetScriptWriter::kWorkers == HttpServer::kWorkers, "one widget script buffer for each worker");
+
 namespace {
 
 // Every piece goes out on the connection at once.

@@ -121,8 +121,11 @@ void writeString(PString& p, const EntryHead& h, WidgetScriptBuffer& out)
     char text[kStringTextLength + 1] = {};
     char escaped[kStringTextLength + 1] = {};
     if (!p.isPassword()) escapeScriptString(p.valueText(text), escaped, kStringTextLength);
-    appendLine(out, "AddString(%s,[%s],[%s],%s,%s,\"%s\",%d);\n", h.idText, h.labels.c_str(), h.values.c_str(),
-               word(p.isListed()), word(p.isPassword()), escaped, p.maxLength());
+    // A page hashes the text of a widget marked as a password before sending
+    // it, but the encoder derives its key from the password as typed and takes
+    // a typed key as it is: the flag keeps their values out of the page only.
+    appendLine(out, "AddString(%s,[%s],[%s],%s,false,\"%s\",%d);\n", h.idText, h.labels.c_str(), h.values.c_str(),
+               word(p.isListed()), escaped, p.maxLength());
 }
 
 void writeScope(Param& p, const EntryHead& h, WidgetScriptBuffer& out)

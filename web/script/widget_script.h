@@ -25,11 +25,11 @@ inline constexpr std::string_view kWebSocketsSupportedLine = "var WEBSOCKETS_SUP
 // them. The entries are collected in the serving worker's buffer and handed
 // on in pieces of more than 32,768 characters and one remainder; the reply
 // carries no length, the connection's end ends it. A worker uses only its own
-// buffer, so the ten workers can write at the same time.
+// buffer, so the server's workers can write at the same time.
 class WidgetScriptWriter {
 public:
     static constexpr std::size_t kSendThreshold = 32768;
-    static constexpr int kWorkers = 10;
+    static constexpr int kWorkers = 20; // the web server's workers
 
     explicit WidgetScriptWriter(ParamTree* tree);
 

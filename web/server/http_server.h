@@ -15,12 +15,18 @@ class WebServerHost;
 class WebChannelHandlers;
 
 // The browser interface's HTTP/1.0 and WebSocket server: one listening
-// thread ("HTTP Server"), one autosave thread ("HTTP AutoSave") and ten
+// thread ("HTTP Server"), one autosave thread ("HTTP AutoSave") and the
 // workers ("HTTP Worker"). Constructing it starts it; stop() (or the
 // destructor) ends every thread and joins it. A new port means a new server.
 class HttpServer {
 public:
-    static constexpr int kWorkers = 10;
+    // A WebSocket holds its worker for as long as it is open, and every
+    // browser session polls through one. So there is a worker for each
+    // session and room for the parallel requests of a page load (browsers
+    // open up to six connections to a host); with fewer, the open update
+    // sockets would starve every other request.
+    static constexpr int kPageLoadWorkers = 7;
+    static constexpr int kWorkers = SessionTable::kEntries + kPageLoadWorkers;
     static constexpr int kDefaultLegacyGroup = 10178;
 
     static constexpr std::chrono::milliseconds kAutoSaveDelay{30000};

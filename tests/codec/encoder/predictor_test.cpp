@@ -1,4 +1,5 @@
 #include "codec/encoder/lag_sums.h"
+#include "codec/encoder/levinson_recursion.h"
 #include "codec/encoder/linear_predictor.h"
 #include "codec/encoder/prediction_bounds.h"
 #include "codec/encoder/predictor_windows.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -99,6 +101,28 @@ TEST(LinearPredictor, SinglePrecisionFallbackOfLargePredictions)
         EXPECT_FLOAT_EQ(extrapolatedPrediction(c.p, c.last, c.previous), c.expected) << c.p << " " << c.last;
 }
 
+// An autocorrelation met on real music (a strongly correlated passage of the
+// right channel): the order-9 reflection coefficient is far above one, the floored
+// error then overflows the higher orders and the coefficients come out NaN.
+// The prediction must still be a number within the limit, in both precisions.
+TEST(LinearPredictor, RunawayRecursionPredictsTheUpperLimit)
+{
+    const float r[12] = {5.71452522f, 5.57419491f, 5.18103886f, 4.6022172f,   3.91331482f, 3.18129539f,
+                         2.46474385f, 1.81655419f, 1.28046536f, 0.884312332f, 0.635498405f, 0.522557735f};
+    LinearPredictor<float> predictor;
+    levinsonRecursion<float, 11>(r, predictor.matrix, MainPredictorShape<float>::kErrorFloor);
+    EXPECT_TRUE(std::isnan(predictor.coefficients()[1]));
+
+    ReconstructionRing<float> ring;
+    for (uint32_t i = 0; i < 320; ++i) ring.append(static_cast<float>(0.3 * std::sin(0.02 * i)), 320);
+    ring.lastPrediction = 0.25f;
+    ring.previousPrediction = 0.2f;
+    EXPECT_EQ(predictor.predict(ring), 1.5f);
+    EXPECT_EQ(ring.lastPrediction, 1.5f);
+    EXPECT_EQ(ring.previousPrediction, 0.25f);
+    EXPECT_EQ(clampPrediction(std::numeric_limits<double>::quiet_NaN(), 1.5), 1.5);
+}
+
 // Carrying the middle sums must give the same coefficients as summing afresh,
 // up to the rounding of the two orders.
 TEST(LinearPredictor, CarriedMiddleSumsMatchAFreshWindow)
@@ -116,6 +140,34 @@ TEST(LinearPredictor, CarriedMiddleSumsMatchAFreshWindow)
     LinearPredictor<float> reference;
     reference.update(fresh);
     for (int k = 1; k <= 11; ++k) EXPECT_NEAR(carried->coefficients()[k], reference.coefficients()[k], 2e-3) << k;
+}
+
+// With a full history each sample finishes sums that the previous sample
+// prepared; a predictor that sums the same history afresh (from the same
+// carried middle sums in single precision) must get the same bits.
+template <typename T>
+void expectCarriedEqualsAfresh()
+{
+    constexpr uint32_t N = LinearPredictor<T>::N;
+    ReconstructionRing<T> ring;
+    auto carried = std::make_unique<LinearPredictor<T>>();
+    auto fresh = std::make_unique<LinearPredictor<T>>();
+    for (uint32_t i = 0; i < 3 * N; ++i) {
+        ReconstructionRing<T> copy = ring;
+        fresh->clearAnalysis();
+        fresh->update(copy);
+        carried->update(ring);
+        for (int k = 1; k <= LinearPredictor<T>::P; ++k)
+            ASSERT_EQ(carried->coefficients()[k], fresh->coefficients()[k]) << "sample " << i << " coefficient " << k;
+        for (int L = 0; L < 12; ++L) ASSERT_EQ(ring.middleSums[L], copy.middleSums[L]) << "sample " << i;
+        ring.append(static_cast<T>(0.4 * std::sin(0.05 * i) + 0.1 * std::sin(1.3 * i)), N);
+    }
+}
+
+TEST(LinearPredictor, CarriedSumsEqualSumsAfresh)
+{
+    expectCarriedEqualsAfresh<double>();
+    expectCarriedEqualsAfresh<float>();
 }
 
 TEST(QuadraturePredictor, EmptyHistoryAndTaperRows)
@@ -138,12 +190,14 @@ TEST(QuadraturePredictor, EmptyHistoryAndTaperRows)
 
 namespace {
 
-// Both compiled variants of the lag sums give exactly the plain sum in
-// increasing position, lag by lag, on histories of every scale.
+// Every compiled variant of the lag sums gives exactly the plain sum in
+// increasing position, lag by lag, on histories of every scale: whole, in
+// pieces on the newest-first block, and beside the recursion, which itself
+// stays that of levinsonRecursion.
 TEST(LagSums, EveryVariantEqualsThePlainOrderedSum)
 {
-    std::vector<LagSums128> variants{genericLagSums128};
-    if (platform::cpuUseAvx2()) variants.push_back(avx2LagSums128);
+    std::vector<const LagSumsVariant*> variants{&kGenericLagSums};
+    if (platform::cpuUseAvx2()) variants.push_back(&kAvx2LagSums);
     std::mt19937 random(12);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     for (int trial = 0; trial < 200; ++trial) {
@@ -151,14 +205,32 @@ TEST(LagSums, EveryVariantEqualsThePlainOrderedSum)
         double* b = buffer + 16;
         const double scale = std::ldexp(1.0, trial % 40 - 30);
         for (int i = 0; i < 128; ++i) b[i] = value(random) * scale;
-        for (const LagSums128 variant : variants) {
-            double r[kDoubleLags];
-            variant(b, r);
-            for (int L = 0; L < kDoubleLags; ++L) {
-                double plain = 0.0;
-                for (int i = L; i < 128; ++i) plain += b[i] * b[i - L];
-                ASSERT_EQ(r[L], plain) << "trial " << trial << " lag " << L;
+        double reversed[kReversedBlockLength] = {};
+        for (int k = 0; k < 128; ++k) reversed[k] = b[127 - k];
+        double plain[kDoubleLags], plainBeforeNewest[kDoubleLags];
+        for (int L = 0; L < kDoubleLags; ++L) {
+            plain[L] = 0.0;
+            for (int i = L; i < 128; ++i) {
+                if (i == 127) plainBeforeNewest[L] = plain[L];
+                plain[L] += b[i] * b[i - L];
             }
+        }
+        double expectedMatrix[kDoubleLags][kDoubleLags] = {};
+        levinsonRecursion<double, kDoubleOrder>(plain, expectedMatrix, 0x1p-1022);
+        for (const LagSumsVariant* variant : variants) {
+            double whole[kDoubleLags], pieces[kDoubleLags] = {}, beside[kDoubleLags] = {};
+            variant->sums128(b, whole);
+            variant->reversedSums(reversed, 0, 50, pieces);
+            variant->reversedSums(reversed, 50, 128, pieces);
+            double matrix[kDoubleLags][kDoubleLags] = {};
+            variant->levinsonWithNextSums(plain, matrix, 0x1p-1022, reversed, beside);
+            for (int L = 0; L < kDoubleLags; ++L) {
+                ASSERT_EQ(whole[L], plain[L]) << "trial " << trial << " lag " << L;
+                ASSERT_EQ(pieces[L], plain[L]) << "trial " << trial << " lag " << L;
+                ASSERT_EQ(beside[L], plainBeforeNewest[L]) << "trial " << trial << " lag " << L;
+            }
+            for (int m = 0; m < kDoubleLags; ++m)
+                for (int j = 0; j < kDoubleLags; ++j) ASSERT_EQ(matrix[m][j], expectedMatrix[m][j]) << m << " " << j;
         }
     }
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -12,6 +14,30 @@ TEST(ResidualQuantizer, RoundsHalvesAwayFromZero)
     const std::pair<double, int32_t> cases[] = {{2.5, 3}, {-2.5, -3}, {0.5, 1}, {-0.5, -1}, {0.49, 0}, {-0.0, 0},
                                                 {1e40, 1 << 30}, {-1e40, -(1 << 30)}};
     for (const auto& [quotient, expected] : cases) EXPECT_EQ(roundedResidual(quotient), expected) << quotient;
+}
+
+// Below the bound the rounding is exactly std::round, in both precisions,
+// next to every half and at every scale up to the bound.
+template <typename T>
+void expectStdRound()
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<T> unit(T(-1), T(1));
+    for (int i = 0; i < 200000; ++i) {
+        const T base = std::ldexp(unit(random), i % 31);
+        const T half = std::trunc(base) + std::copysign(T(0.5), base);
+        for (const T q : {base, half, std::nextafter(half, T(0)), std::nextafter(half, T(2) * half)}) {
+            if (std::fabs(q) < T(1 << 30)) {
+                ASSERT_EQ(roundedResidual(q), static_cast<int32_t>(std::round(q))) << q;
+            }
+        }
+    }
+}
+
+TEST(ResidualQuantizer, RoundsAsStdRound)
+{
+    expectStdRound<float>();
+    expectStdRound<double>();
 }
 
 TEST(ResidualQuantizer, ModeZeroPositionsAndIntervals)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -87,6 +90,72 @@ TEST(HuffmanCodeBuilder, ZerosOnlyGiveOneBitCodes)
         EXPECT_EQ(zero.length, c.zero.length) << c.zeroRun;
         EXPECT_EQ(run.length, c.zeroRun ? 1u : 0u);
         EXPECT_EQ(run.code, 0u);
+    }
+}
+
+// The code a plain priority list of (weight, sequence) builds from the same
+// leaves, pushed in the builder's order: escapes, zero run, then 0, 1, -1, 2, -2...
+void referenceCode(const HuffmanCodeBuilder& builder, EntropyCodeTable& table)
+{
+    std::vector<HuffmanNode> pool;
+    pool.reserve(2 * SortedList::kCapacity);
+    SortedList list;
+    uint32_t sequence = 0;
+    const auto push = [&](int32_t symbol) {
+        pool.push_back({});
+        pool.back().symbol = symbol;
+        list.push({builder.leafWeight(symbol), &pool.back(), sequence++});
+    };
+    for (int32_t symbol : {EntropyAlphabet::kPositiveEscape, EntropyAlphabet::kNegativeEscape,
+                           EntropyAlphabet::kZeroRun, 0})
+        push(symbol);
+    for (int32_t m = 1; m < int32_t(MagnitudeGroups::kMagnitudes); ++m) {
+        push(m);
+        push(-m);
+    }
+    while (list.size() > 1) {
+        const SortedListEntry x = list.pop();
+        const SortedListEntry y = list.pop();
+        pool.push_back({});
+        pool.back().left = x.node;
+        pool.back().right = y.node;
+        list.push({std::max(x.weight + y.weight, 1u), &pool.back(), sequence++});
+    }
+    std::vector<std::tuple<const HuffmanNode*, uint64_t, uint32_t>> stack{{list.pop().node, 0, 0}};
+    while (!stack.empty()) {
+        const auto [node, code, length] = stack.back();
+        stack.pop_back();
+        if (node->left == nullptr) {
+            table[node->symbol + EntropyAlphabet::kSymbolBias] = {code, std::max(length, 1u)};
+            continue;
+        }
+        stack.push_back({node->right, code * 2 + 1, length + 1});
+        stack.push_back({node->left, code * 2, length + 1});
+    }
+}
+
+// The builder merges from two sorted queues; it must give exactly the
+// priority list's code, also when weight sums wrap around 32 bits.
+TEST(HuffmanCodeBuilder, GivesThePriorityListsCode)
+{
+    CoderFixture f;
+    auto builder = std::make_unique<HuffmanCodeBuilder>(&f.config);
+    const MagnitudeGroups groups = MagnitudeGroups::forBitRate(960);
+    std::mt19937 random(5);
+    for (const uint32_t largest : {15u, 4000u, 4000000u}) {
+        std::uniform_int_distribution<uint32_t> count(1, largest);
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<uint32_t> counts(groups.count);
+            for (uint32_t& c : counts) c = count(random);
+            const uint32_t escapes = count(random);
+            EntropyCodeTable built{}, expected{};
+            builder->buildHuffmanCode(counts.data(), groups.count, escapes, groups, true, built);
+            referenceCode(*builder, expected);
+            for (uint32_t i = 0; i < EntropyAlphabet::kTableSize; ++i) {
+                ASSERT_EQ(built[i].code, expected[i].code) << "largest " << largest << " symbol " << i;
+                ASSERT_EQ(built[i].length, expected[i].length) << "largest " << largest << " symbol " << i;
+            }
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -30,9 +32,22 @@ struct Setting {
     float interval;
 };
 
+// Which blocks of the frames are coded, and which packets of the run are lost.
+struct Excerpt {
+    uint32_t firstBlock = 0;
+    uint32_t blocks = 150;
+    size_t lostFrom = 0, lostTo = 0;
+};
+
+bool allFinite(const std::vector<double>& values)
+{
+    return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
+}
+
 // The independent test decoder, fed with the packets of the real framer,
-// reproduces the encoder's reconstruction bit for bit in every block.
-void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, size_t lostFrom = 0, size_t lostTo = 0)
+// reproduces the encoder's reconstruction bit for bit in every block, and the
+// reconstruction never holds anything but numbers.
+void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, const Excerpt& run = {})
 {
     TarvocomInstanceConfig config;
     config.stream.streamFormat = s.format;
@@ -53,7 +68,9 @@ void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, si
         const test_decoder::BlockReconstruction expected = std::move(tap.blocks.front());
         tap.blocks.pop_front();
         const size_t index = sent++;
-        if (index >= lostFrom && index < lostTo) {
+        ASSERT_TRUE(allFinite(expected.left) && allFinite(expected.right) && allFinite(expected.quadrature))
+            << "block " << index;
+        if (index >= run.lostFrom && index < run.lostTo) {
             waiting = true;
             return;
         }
@@ -74,9 +91,9 @@ void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, si
     TrpPacketWriter writer(sender);
     BlockPipeline pipeline(&config, &writer);
     pipeline.setReconstructionTap(&tap);
-    feedBlocks(pipeline, 150, 0, frames);
-    EXPECT_EQ(sent, 150u);
-    EXPECT_GT(compared, 100u);
+    feedBlocks(pipeline, run.blocks, run.firstBlock, frames);
+    EXPECT_EQ(sent, run.blocks);
+    EXPECT_GT(compared, run.blocks * 2 / 3);
 }
 
 TEST(DecoderCrosscheck, EveryFormatAndRateDecodesToTheEncodersReconstruction)
@@ -99,7 +116,29 @@ TEST(DecoderCrosscheck, DecodingResumesBitExactAtTheKeyframeAfterLostPackets)
 {
     for (int32_t format : {0, 1, 3}) {
         SCOPED_TRACE(::testing::Message() << "format " << format);
-        expectBitExact({format, 320, false, false, 0.5f}, demodulatedMusic(), 10, 13);
+        expectBitExact({format, 320, false, false, 0.5f}, demodulatedMusic(), {.lostFrom = 10, .lostTo = 13});
+    }
+}
+
+// Stretches of the real-music test composite where a strongly correlated
+// passage of the right channel drives the single-precision recursion into
+// overflow, so that the predictor's coefficients come out NaN (after 11 and 20
+// blocks of these runs). The prediction is clamped to the limit and coding
+// carries on with numbers only, decoded bit for bit.
+TEST(DecoderCrosscheck, RunawayPredictorOnRealMusicStaysFiniteAndDecodesBitExact)
+{
+    static const std::vector<SourceFrame> frames = demodulatedFile(TARVO_TEST_COMPOSITE);
+    ASSERT_FALSE(frames.empty()) << "cannot read " << TARVO_TEST_COMPOSITE;
+    const struct {
+        Setting setting;
+        Excerpt run;
+    } stretches[] = {
+        {{3, 768, false, false, 0.5f}, {.firstBlock = 283, .blocks = 20}},
+        {{3, 640, false, false, 5.0f}, {.firstBlock = 472, .blocks = 30}},
+    };
+    for (const auto& stretch : stretches) {
+        SCOPED_TRACE(::testing::Message() << stretch.setting.bitRate << " kbit/s from block " << stretch.run.firstBlock);
+        expectBitExact(stretch.setting, frames, stretch.run);
     }
 }
 

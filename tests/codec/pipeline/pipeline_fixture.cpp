@@ -2,6 +2,7 @@
 
 #include "tests/audio/demod_run.h"
 #include "tools/composite_generator/composite_generator.h"
+#include "tools/composite_generator/wav_file.h"
 
 #include <cmath>
 #include <random>
@@ -20,16 +21,6 @@ std::vector<float> compositeOf(const std::vector<float>& left, const std::vector
     std::vector<float> composite(kSamples);
     generator.generate(left.data(), right.data(), nullptr, rds.data(), composite.data(), kSamples);
     return composite;
-}
-
-std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& composite)
-{
-    TarvocomInstanceConfig config;
-    const DemodOutputs out = demodulate(config, composite);
-    std::vector<SourceFrame> frames(out.left.size());
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = {out.left[i], out.right[i], out.quadrature[i], out.pilotPhase[i], out.rds[i], out.composite[i]};
-    return frames;
 }
 
 std::vector<float> buildMusicComposite()
@@ -73,6 +64,24 @@ const std::vector<SourceFrame>& demodulatedTones()
 {
     static const std::vector<SourceFrame> frames = demodulatedComposite(toneComposite());
     return frames;
+}
+
+std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& composite)
+{
+    TarvocomInstanceConfig config;
+    const DemodOutputs out = demodulate(config, composite);
+    std::vector<SourceFrame> frames(out.left.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = {out.left[i], out.right[i], out.quadrature[i], out.pilotPhase[i], out.rds[i], out.composite[i]};
+    return frames;
+}
+
+std::vector<SourceFrame> demodulatedFile(const std::string& path)
+{
+    uint32_t rate = 0;
+    std::vector<float> composite;
+    if (!readFloatWav(path, rate, composite).empty() || rate != 192000) return {};
+    return demodulatedComposite(composite);
 }
 
 void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock, const std::vector<SourceFrame>& frames)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // One packet as the pipeline handed it to the framer.
@@ -53,6 +54,12 @@ const std::vector<float>& toneComposite();
 const std::vector<SourceFrame>& demodulatedMusic();
 // The same path for a stereo pair of tones: 1 kHz left, 3.5 kHz right.
 const std::vector<SourceFrame>& demodulatedTones();
+
+// Any 192 kHz composite through the real demodulator.
+std::vector<SourceFrame> demodulatedComposite(const std::vector<float>& composite);
+// A composite file as the composite generator writes it (mono 32-bit float
+// WAV at 192 kHz) through the real demodulator; empty when it cannot be read.
+std::vector<SourceFrame> demodulatedFile(const std::string& path);
 
 inline constexpr uint32_t kBlockFrames = 2040;
 

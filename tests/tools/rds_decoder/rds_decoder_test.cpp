@@ -3,6 +3,7 @@
 #include "tools/rds_decoder/rds_block_sync.h"
 #include "tools/rds_decoder/rds_demodulator.h"
 #include "tools/rds_decoder/rds_station_text.h"
+#include "tests/tools/rds_decoder/rds_cycle_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,37 +11,11 @@
 
 namespace {
 
-constexpr std::size_t kGroupBits = 104;
-
 std::vector<ReceivedGroup> decodeDataBits(const std::vector<bool>& bits)
 {
     RdsBlockSync sync;
     for (bool bit : bits) sync.pushDataBit(bit);
     return sync.groups();
-}
-
-// Where the received groups sit in the expected cycle, or -1.
-int placeInCycle(const ReceivedGroup& group, const std::vector<RdsGroup>& cycle)
-{
-    for (std::size_t i = 0; i < cycle.size(); ++i)
-        if (std::equal(cycle[i].begin(), cycle[i].end(), group.blocks.begin())) return static_cast<int>(i);
-    return -1;
-}
-
-// Every group correct and each the one after the previous, one group length
-// later: no group lost, none slipped.
-void expectUnbrokenCycle(const std::vector<ReceivedGroup>& groups, const std::vector<RdsGroup>& cycle)
-{
-    ASSERT_FALSE(groups.empty());
-    const int first = placeInCycle(groups[0], cycle);
-    ASSERT_GE(first, 0);
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        EXPECT_TRUE(groups[k].allValid()) << "group " << k;
-        EXPECT_EQ(placeInCycle(groups[k], cycle), static_cast<int>((first + k) % cycle.size())) << "group " << k;
-        if (k > 0) {
-            EXPECT_EQ(groups[k].firstBit - groups[k - 1].firstBit, kGroupBits) << "group " << k;
-        }
-    }
 }
 
 // The generator's checkwords come from the generator polynomial; the decoder
@@ -54,7 +29,7 @@ TEST(RdsBlockSync, FindsTheGroupsOfABitStreamAtAnyStart)
         bits.insert(bits.end(), cycleBits.begin(), cycleBits.end());
         const auto groups = decodeDataBits(bits);
         expectUnbrokenCycle(groups, cycle);
-        const std::size_t whole = (bits.size() - (kGroupBits - skipped) % kGroupBits) / kGroupBits;
+        const std::size_t whole = (bits.size() - (kRdsGroupBits - skipped) % kRdsGroupBits) / kRdsGroupBits;
         EXPECT_EQ(groups.size(), whole) << "skipped " << skipped;
     }
 }
@@ -63,7 +38,7 @@ TEST(RdsBlockSync, FlagsTheBlockWithAFlippedBitAndUndoesDifferentialCoding)
 {
     const std::vector<RdsGroup> cycle = rdsGroupCycle(RdsStation{});
     std::vector<bool> bits = rdsGroupBits(cycle);
-    const std::size_t flipped = 5 * kGroupBits + 2 * 26 + 7;  // group 5, block C
+    const std::size_t flipped = 5 * kRdsGroupBits + 2 * 26 + 7;  // group 5, block C
     bits[flipped] = !bits[flipped];
     // The biphase symbols as a modulator codes them: each one bit flips the level.
     RdsBlockSync sync;
@@ -72,7 +47,7 @@ TEST(RdsBlockSync, FlagsTheBlockWithAFlippedBitAndUndoesDifferentialCoding)
     const auto& groups = sync.groups();
     ASSERT_EQ(groups.size(), cycle.size() - 1) << "the first bit decodes against an unknown level";
     for (const ReceivedGroup& group : groups) {
-        const bool hit = group.firstBit == 5 * kGroupBits;
+        const bool hit = group.firstBit == 5 * kRdsGroupBits;
         EXPECT_EQ(group.valid[2], !hit) << "group at bit " << group.firstBit;
         EXPECT_TRUE(group.valid[0] && group.valid[1] && group.valid[3]);
     }
@@ -82,7 +57,7 @@ TEST(RdsGroups, LoopIsWholePilotCyclesWithAnEvenNumberOfOnes)
 {
     const std::vector<bool> loop = rdsSeamlessLoopBits(rdsGroupCycle(RdsStation{}));
     EXPECT_EQ(loop.size() % 19, 0u);
-    EXPECT_EQ(loop.size() % kGroupBits, 0u);
+    EXPECT_EQ(loop.size() % kRdsGroupBits, 0u);
     EXPECT_EQ(std::count(loop.begin(), loop.end(), true) % 2, 0);
     EXPECT_EQ(rdsLoopSamples(loop) * 19, loop.size() * 3072);
 }
@@ -129,7 +104,7 @@ TEST_F(TestComposite, LoopsWithoutASeam)
     std::vector<float> twice(composite_);
     twice.insert(twice.end(), composite_.begin(), composite_.end());
     const auto groups = decode(twice);
-    EXPECT_GE(groups.size(), 2 * composite_.size() * 1187.5 / 192000.0 / kGroupBits - 1);
+    EXPECT_GE(groups.size(), 2 * composite_.size() * 1187.5 / 192000.0 / kRdsGroupBits - 1);
     expectUnbrokenCycle(groups, rdsGroupCycle(RdsStation{}));
 }
 

@@ -55,31 +55,35 @@ struct Collected {
     test_receiver::StreamReassembler stream{[this](const std::string& text) { messages.push_back(text); }};
 };
 
-TEST(MalformedStream, RefusesAGroupAnnouncedAgainWithMoreRecoveryBlocks)
+// A group whose second recovery block contradicts the first: the second is
+// refused and the group is judged by what its first announcement said.
+TEST(MalformedStream, RefusesARecoveryBlockThatContradictsItsGroup)
 {
-    Collected c;
-    c.stream.add(dataPacket(kFirstCounter, 32));
-    c.stream.add(redundancyPacket(0, 2, 2, 40));
-    c.stream.add(redundancyPacket(7, 2, 8, 40));
-    c.stream.finish();
-    ASSERT_EQ(c.stream.refusedPackets(), 1u);
-    EXPECT_NE(c.messages.at(0).find("announced with k=2 m=2"), std::string::npos) << c.messages[0];
-    ASSERT_EQ(c.stream.reports().size(), 1u);
-    EXPECT_EQ(c.stream.reports()[0].m, 2);
-    EXPECT_EQ(c.stream.reports()[0].receivedRedundancy, 1);
-}
-
-TEST(MalformedStream, RefusesARecoveryBlockOfAnotherSizeInTheSameGroup)
-{
-    Collected c;
-    c.stream.add(dataPacket(kFirstCounter, 3992));
-    c.stream.add(redundancyPacket(0, 2, 2, 4000));
-    c.stream.add(redundancyPacket(1, 2, 2, 8));
-    c.stream.finish();
-    ASSERT_EQ(c.stream.refusedPackets(), 1u);
-    EXPECT_NE(c.messages.at(0).find("block 4000, now with k=2 m=2 block 8"), std::string::npos) << c.messages[0];
-    ASSERT_EQ(c.stream.reports().size(), 1u);
-    EXPECT_EQ(c.stream.reports()[0].missingData, 1);
+    struct Case {
+        const char* what;
+        std::size_t dataPayload;
+        int secondJ, secondM;
+        std::size_t firstSize, secondSize;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"announced again with more recovery blocks", 32, 7, 8, 40, 40, "announced with k=2 m=2"},
+        {"recovery block of another size", 3992, 1, 2, 4000, 8, "block 4000, now with k=2 m=2 block 8"},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        Collected c;
+        c.stream.add(dataPacket(kFirstCounter, bad.dataPayload));
+        c.stream.add(redundancyPacket(0, 2, 2, bad.firstSize));
+        c.stream.add(redundancyPacket(bad.secondJ, 2, bad.secondM, bad.secondSize));
+        c.stream.finish();
+        ASSERT_EQ(c.stream.refusedPackets(), 1u);
+        EXPECT_NE(c.messages.at(0).find(bad.message), std::string::npos) << c.messages[0];
+        ASSERT_EQ(c.stream.reports().size(), 1u);
+        EXPECT_EQ(c.stream.reports()[0].m, 2);
+        EXPECT_EQ(c.stream.reports()[0].receivedRedundancy, 1);
+        EXPECT_EQ(c.stream.reports()[0].missingData, 1);
+    }
 }
 
 TEST(MalformedStream, RefusesCodesBeyondGf256AndIndicesBeyondM)

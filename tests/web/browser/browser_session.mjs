@@ -40,16 +40,21 @@ async function waitForPort(port, deadlineMs) {
   throw new Error(`nothing listens on port ${port}`);
 }
 
+// A server process (web_app_host, or the encoder on its sound card) whose
+// web server listens on port once it is ready.
 export class ServerProcess {
-  constructor(port) {
+  constructor(port, command = [config.host, String(port)], options = {}) {
     this.port = port;
+    this.command = command;
+    this.options = options;
   }
 
   async start() {
-    this.child = spawn(config.host, [String(this.port)], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const [file, ...args] = this.command;
+    this.child = spawn(file, args, { ...this.options, stdio: ['ignore', 'ignore', 'pipe'] });
     this.log = '';
     this.child.stderr.on('data', (d) => { this.log += d; });
-    await waitForPort(this.port, 20000);
+    await waitForPort(this.port, 60000);
   }
 
   // Ends the server as a service manager would; a server that stops with an
@@ -99,4 +104,23 @@ export async function watchedPage(context, viewport = { width: 1280, height: 800
 export function screenshotPath(name) {
   fs.mkdirSync(config.screenshots, { recursive: true });
   return path.join(config.screenshots, `${name}.png`);
+}
+
+// Polls check until it gives a true value, which it returns.
+export async function until(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// A watched page of the web application at url, once it shows a page.
+export async function openPage(context, url, viewport) {
+  const watched = await watchedPage(context, viewport);
+  await watched.page.goto(url);
+  await watched.page.waitForSelector('.tv-page');
+  return watched;
 }

@@ -4,10 +4,10 @@
 // overlay appears when the server stops and goes when it is back.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { freePort, launchBrowser, screenshotPath, ServerProcess, watchedPage } from './browser_session.mjs';
-
-const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/security', 'Security'], ['/gps', 'GPS']];
-const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
+import {
+  freePort, launchBrowser, openPage as openWatchedPage, screenshotPath, ServerProcess, until, watchedPage,
+} from './browser_session.mjs';
+import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
 
 let server;
 let browser;
@@ -32,40 +32,9 @@ function recordRequests(page) {
   return sent;
 }
 
-async function openPage(path, viewport) {
-  const watched = await watchedPage(browser.context, viewport);
-  await watched.page.goto(base + path);
-  await watched.page.waitForSelector('.tv-page');
-  return watched;
-}
+const openPage = (path, viewport) => openWatchedPage(browser.context, base + path, viewport);
 
-async function until(check, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-test('every page renders without errors at 1280x800 and 390 px wide', async () => {
-  for (const [sizeName, viewport] of SIZES) {
-    for (const [path, title] of PAGES) {
-      const { page, problems } = await openPage(path, viewport);
-      await page.waitForTimeout(600);
-      if (sizeName === 'phone') await page.click('.navbar-toggler');
-      const active = await page.textContent('.nav-link.active');
-      assert.equal(active.trim(), title, path);
-      assert.ok((await page.$$('[data-widget]')).length > 2, `${path} shows widgets`);
-      await page.screenshot({ path: screenshotPath(`webapp${path.replace('/', '_')}_${sizeName}`), fullPage: true });
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-      assert.ok(overflow <= 0, `${path} at ${sizeName} is ${overflow} px too wide`);
-      assert.deepEqual(problems, [], `${path} at ${sizeName}`);
-      await page.close();
-    }
-  }
-});
+test('every page renders without errors at 1280x800 and 390 px wide', () => checkEveryPage(browser.context, base, 'webapp'));
 
 test('the navigation lists the four pages and the title is the product name', async () => {
   const { page, problems } = await openPage('/', { width: 1280, height: 800 });
@@ -99,16 +68,7 @@ test('a missing interface description is reported and leaves the navigation empt
   await page.close();
 });
 
-test('the spectrum and waveform canvases change over time', async () => {
-  const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
-  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
-  for (const id of [10251, 10252]) {
-    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`);
-    await until(async () => (await picture(id)) !== first, `a change on ${id}`);
-  }
-  assert.deepEqual(problems, []);
-  await page.close();
-});
+test('the spectrum and waveform canvases change over time', () => checkGraphsMove(browser.context, base));
 
 test('update requests go over //websocket/ with the session, the shown widgets and the user changes', async () => {
   const { page, problems } = await watchedPage(browser.context);
@@ -249,20 +209,8 @@ test('the error list shows a message and the user clears it', async () => {
   await page.close();
 });
 
-// A restarted server knows no session of before: the page offers a new one.
 test('stopping the server shows the connection-lost overlay and restarting it recovers', async () => {
-  const { page } = await openPage('/security', { width: 1280, height: 800 });
-  await server.stop();
-  await page.waitForSelector('.tv-overlay', { timeout: 15000 });
-  const text = await page.textContent('.tv-overlay');
-  assert.match(text, /Connection Lost/);
-  assert.match(text, /Server unreachable/);
-  assert.match(text, /Attempting to reconnect/);
-  await page.screenshot({ path: screenshotPath('webapp_connection_lost') });
-  await server.start();
-  await page.click('text=Renew session', { timeout: 30000 });
-  await page.waitForSelector('.tv-page');
-  await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
+  const page = await checkConnectionLostAndBack(browser.context, base, server, 'webapp');
   await page.close();
 });
 
@@ -298,8 +246,6 @@ test('the frame interface loads its frames and sends a changed setting', async (
   await port.fill('8081');
   await port.press('Enter');
   await until(() => sent.find((s) => s.includes(`/${portId},0,0,0,0,0,56,48,56,49/`)), 'the typed port');
-  // The settings page still names the jQuery file of old, which it does not
-  // use and which is not shipped; the server answers it with not-found.
-  assert.deepEqual(problems.filter((p) => !p.includes('jquery-1.8.3.min.js')), []);
+  assert.deepEqual(problems, []);
   await page.close();
 });

@@ -52,8 +52,7 @@ TEST(LegacyPageWriter, ScriptCarriesTheNumbersAndCompiles)
                      "    var img_empty      = \"/image/web__s.gif\";\n"),
               std::string::npos);
     EXPECT_NE(s.find("      w = 138 * width_prc / 100;      h = 80 * height_prc / 100;\n"), std::string::npos);
-    EXPECT_TRUE(s.ends_with("</script>\n\n<script src=\"/image/jquery-1.8.3.min.js\"></script>\n"
-                            "<script src=\"/image/main.js\"></script>\n<script src=\"/image/orvane.js\"></script>\n"
+    EXPECT_TRUE(s.ends_with("</script>\n\n<script src=\"/image/main.js\"></script>\n<script src=\"/image/orvane.js\"></script>\n"
                             "<script src=\"../objects.js?57\"></script>\n"));
     const std::string file = writeTempFile("legacy.html", s);
     const std::string result = runNode(R"js(

@@ -10,6 +10,8 @@ namespace {
 const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"
+                                   "Cache-Control: hmax-age=3600\r\n\r\n<html>app</html>";
 const std::string kRfcReply = "HTTP/1.1 101 Web Socket Protocol Handshake\r\nContent-Type: application/json\r\n"
                               "Access-Control-Allow-Origin: *\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
@@ -39,6 +41,8 @@ protected:
     int upgradedConnection()
     {
         const int s = connectTo();
+        const timeval patience{10, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ::send(s, kRfcHandshake.data(), kRfcHandshake.size(), MSG_NOSIGNAL);
         std::string reply(kRfcReply.size(), '\0');
         EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
@@ -103,8 +107,35 @@ TEST_F(WebSocketTest, ControlFramesAndRefusedFrames)
     const std::string part = maskedFrame(0x81, "abcdef").substr(0, 5);
     ::send(s, part.data(), part.size(), MSG_NOSIGNAL);
     ::close(s);
-    EXPECT_EQ(get("/"), "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600"
-                        "\r\n\r\n<html>app</html>");
+    EXPECT_EQ(get("/"), kAppIndexReply);
+}
+
+// Each browser session keeps its update socket, and so its worker, for as
+// long as its page is open; a page loading meanwhile still gets every reply.
+TEST_F(WebSocketTest, EverySessionsUpdateSocketStaysOpenWhileAPageLoads)
+{
+    startServer();
+    std::vector<int> updateSockets;
+    for (int i = 0; i < SessionTable::kEntries; ++i) updateSockets.push_back(upgradedConnection());
+    constexpr int kBrowserConnections = 6;
+    std::vector<int> pageLoad;
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    for (int i = 0; i < kBrowserConnections; ++i) {
+        pageLoad.push_back(connectTo());
+        ::send(pageLoad.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    for (int s : pageLoad) {
+        EXPECT_EQ(readAll(s), kAppIndexReply);
+        ::close(s);
+    }
+    const std::string update = maskedFrame(0x82, "/update-1/");
+    for (int s : updateSockets) {
+        ::send(s, update.data(), update.size(), MSG_NOSIGNAL);
+        std::string reply(6, '\0');
+        EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), 6);
+        EXPECT_EQ(reply, std::string("\x82\x04\x00\x00\x1d\x00", 6));
+        ::close(s);
+    }
 }
 
 TEST_F(WebSocketTest, FramesAreRoutedLikeRequestLines)

@@ -1,0 +1,58 @@
+// Scenarios of the web application that hold against any server that runs
+// it, the web application host as much as the encoder.
+import assert from 'node:assert/strict';
+import { openPage, screenshotPath, until } from './browser_session.mjs';
+
+export const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/security', 'Security'], ['/gps', 'GPS']];
+export const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
+export const DESKTOP = SIZES[0][1];
+
+// Every page at both sizes: the navigation marks it, it shows widgets, fits
+// the width and logs no error; its screenshot is name_<page>_<size>.png.
+export async function checkEveryPage(context, base, name) {
+  for (const [sizeName, viewport] of SIZES) {
+    for (const [path, title] of PAGES) {
+      const { page, problems } = await openPage(context, base + path, viewport);
+      await page.waitForSelector('canvas[data-widget="10251"]');
+      if (sizeName === 'phone') await page.click('.navbar-toggler');
+      assert.equal((await page.textContent('.nav-link.active')).trim(), title, path);
+      assert.ok((await page.$$('[data-widget]')).length > 2, `${path} shows widgets`);
+      await page.screenshot({ path: screenshotPath(`${name}${path.replace('/', '_')}_${sizeName}`), fullPage: true });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${path} at ${sizeName} is ${overflow} px too wide`);
+      assert.deepEqual(problems, [], `${path} at ${sizeName}`);
+      await page.close();
+    }
+  }
+}
+
+// The input waveform and the composite spectrum draw pictures that change.
+export async function checkGraphsMove(context, base) {
+  const { page, problems } = await openPage(context, base + '/stream', DESKTOP);
+  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
+  for (const id of [10251, 10252]) {
+    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`);
+    await until(async () => (await picture(id)) !== first, `a change on ${id}`);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
+// Stopping the server shows the connection-lost overlay (screenshot
+// name_connection_lost.png); a restarted server knows no session of before,
+// so the page offers a new one and recovers with it. The page stays open.
+export async function checkConnectionLostAndBack(context, base, server, name) {
+  const { page } = await openPage(context, base + '/security', DESKTOP);
+  await server.stop();
+  await page.waitForSelector('.tv-overlay', { timeout: 15000 });
+  const text = await page.textContent('.tv-overlay');
+  assert.match(text, /Connection Lost/);
+  assert.match(text, /Server unreachable/);
+  assert.match(text, /Attempting to reconnect/);
+  await page.screenshot({ path: screenshotPath(`${name}_connection_lost`) });
+  await server.start();
+  await page.click('text=Renew session', { timeout: 30000 });
+  await page.waitForSelector('.tv-page');
+  await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
+  return page;
+}
