@@ -24,13 +24,14 @@ void putColumns(const GroupCall& call, int32_t from, int32_t to, bool withMarks)
 {
     const GraphColumnRaster& raster = call.graphs.raster();
     for (int32_t x = from; x < to; ++x) {
-        uint16_t w[6];
+        uint16_t w[8];
         raster.columnWords(x, w);
-        for (uint16_t v : w) call.words.put(v);
-        if (!withMarks) continue;
-        const int32_t left = std::max(x - 1, 0);
-        call.words.put(std::max(raster.upperMark(left), raster.upperMark(x)));
-        call.words.put(std::min(raster.lowerMark(left), raster.lowerMark(x)));
+        if (withMarks) {
+            const int32_t left = std::max(x - 1, 0);
+            w[6] = static_cast<uint16_t>(std::max(raster.upperMark(left), raster.upperMark(x)));
+            w[7] = static_cast<uint16_t>(std::min(raster.lowerMark(left), raster.lowerMark(x)));
+        }
+        call.words.put(w, withMarks ? 8 : 6);
     }
 }
 

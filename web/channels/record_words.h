@@ -21,6 +21,17 @@ public:
         buffer_[2 * position_ + 1] = static_cast<uint8_t>(v >> 8);
         ++position_;
     }
+    // count words at once, with one update of the write position (the byte
+    // stores could otherwise alias it, and each word would wait for the last).
+    void put(const uint16_t* values, int32_t count)
+    {
+        uint8_t* out = buffer_ + 2 * position_;
+        for (int32_t k = 0; k < count; ++k) {
+            out[2 * k] = static_cast<uint8_t>(values[k]);
+            out[2 * k + 1] = static_cast<uint8_t>(values[k] >> 8);
+        }
+        position_ += count;
+    }
     // A text of length bytes as ceil(length / 2) words, the even byte in the high half.
     void putText(const char* text, std::size_t length);
     void setWord(int32_t index, int64_t value)

@@ -24,6 +24,26 @@ std::array<uint8_t, 4> splatRule(int j, int i)
     return layers;
 }
 
+// The splat rule of one point as lanes: neighbours 0 and 1 lie on the point's
+// row, 2 and 3 on the row below.
+SplatLanes lanesOf(const std::array<uint8_t, 4>& layers)
+{
+    constexpr int16_t none = GraphColumnRaster::kUnreachedRow;
+    SplatLanes lanes{};
+    for (int layer = 0; layer < GraphColumnRaster::kLayers; ++layer) {
+        const bool own = layers[0] == layer;
+        const bool ownBelow = layers[2] == layer;
+        const bool right = layers[1] == layer;
+        const bool rightBelow = layers[3] == layer;
+        const int r = layer + GraphColumnRaster::kLayers;
+        lanes.top[layer] = own ? 0 : ownBelow ? 1 : none;
+        lanes.negatedBottom[layer] = ownBelow ? -1 : own ? 0 : none;
+        lanes.top[r] = right ? 0 : rightBelow ? 1 : none;
+        lanes.negatedBottom[r] = rightBelow ? -1 : right ? 0 : none;
+    }
+    return lanes;
+}
+
 int32_t clampRow(int32_t row) { return std::clamp(row, 0, 32767); }
 
 } // namespace
@@ -31,7 +51,10 @@ int32_t clampRow(int32_t row) { return std::clamp(row, 0, 32767); }
 GraphColumnRaster::GraphColumnRaster()
 {
     for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i) splat_[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = splatRule(j, i);
+        for (int i = 0; i < 8; ++i) {
+            const auto& layers = splat_[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = splatRule(j, i);
+            lanes_[j][i] = lanesOf(layers);
+        }
     for (auto& column : spans_) column[0] = Span{kNoTop, kNoBottom};
     clearColumns(kColumns);
 }
@@ -43,13 +66,6 @@ void GraphColumnRaster::clearColumns(int count)
         for (int layer = 1; layer < kLayers; ++layer) spans_[column][layer] = Span{kNoTop, kNoBottom};
     std::fill_n(upperMark_, n, kNoUpperMark);
     std::fill_n(lowerMark_, n, kNoLowerMark);
-}
-
-void GraphColumnRaster::reachRows(int layer, int column, int32_t firstRow, int32_t lastRow)
-{
-    Span& span = spans_[column][layer];
-    span.top = std::min(span.top, firstRow);
-    span.bottom = std::max(span.bottom, lastRow);
 }
 
 void GraphColumnRaster::splatColumnRows(int32_t column, int i, int j, int32_t firstRow, int32_t lastRow)

@@ -24,6 +24,18 @@ inline PointCell cellOf(float x, float y)
             static_cast<int>((y - static_cast<float>(cy)) * 8.0f) & 7};
 }
 
+// The rows of the four layers of a point's own column (lanes 0 to 3) and of
+// the column to its right (lanes 4 to 7) side by side.
+using PairLanes = int16_t __attribute__((vector_size(16)));
+
+// What one point adds, lane by lane, to the tops and the negated bottoms held
+// for its column pair: 0 for its own row, 1 for the row below, kUnreachedRow
+// for a layer it misses.
+struct SplatLanes {
+    PairLanes top;
+    PairLanes negatedBottom;
+};
+
 class GraphColumnRaster {
 public:
     static constexpr int kColumns = 4096;
@@ -32,6 +44,8 @@ public:
     static constexpr int32_t kNoBottom = 0;
     static constexpr int32_t kNoUpperMark = 0;
     static constexpr int32_t kNoLowerMark = 9999;
+    // Far beyond any row a column pair holds, so that a layer a point misses keeps what it had.
+    static constexpr int16_t kUnreachedRow = 16384;
 
     GraphColumnRaster();
 
@@ -40,7 +54,12 @@ public:
     // Adds one point (pixel coordinates, 0,0 the top-left corner of the top-left pixel).
     void splatPoint(float x, float y);
     // Widens the rows a layer reached in a column to firstRow .. lastRow.
-    void reachRows(int layer, int column, int32_t firstRow, int32_t lastRow);
+    void reachRows(int layer, int column, int32_t firstRow, int32_t lastRow)
+    {
+        Span& span = spans_[column][layer];
+        span.top = span.top < firstRow ? span.top : firstRow;
+        span.bottom = span.bottom > lastRow ? span.bottom : lastRow;
+    }
     // Whether a point's column and its right-hand neighbour lie inside the store.
     static bool inStore(int32_t column)
     {
@@ -58,6 +77,8 @@ public:
     // The layers of the four neighbours (own, right, below, below right) of a
     // point at vertical eighth j and horizontal eighth i of its pixel.
     const std::array<uint8_t, 4>& splatLayers(int j, int i) const { return splat_[j][i]; }
+    // The same as lanes to add to a column pair's rows.
+    const SplatLanes& splatLanes(int j, int i) const { return lanes_[j][i]; }
 
     // The six column words the browser strokes: tops of layers 1..3 and
     // bottoms of layers 3..1 plus one, a missing layer collapsed onto its neighbour.
@@ -76,8 +97,8 @@ private:
         int32_t bottom;
     };
 
-
     std::array<std::array<std::array<uint8_t, 4>, 8>, 8> splat_{};
+    SplatLanes lanes_[8][8]{};
     alignas(64) Span spans_[kColumns][kLayers]{};
     int32_t upperMark_[kColumns]{};
     int32_t lowerMark_[kColumns]{};

@@ -33,7 +33,8 @@ public:
     const GraphColumnRaster& raster() const { return raster_; }
     float* samples() { return samples_.get(); }
 
-    // Plots samples m .. n - 1 of the sample buffer over width x height pixels.
+    // Plots samples m .. n - 1 of the sample buffer over width x height pixels;
+    // the height is at most 2047 rows, as the update channel limits it.
     void drawWaveformColumns(int width, int height, int32_t n, int32_t m);
 
 private:

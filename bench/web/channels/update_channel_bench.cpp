@@ -1,5 +1,5 @@
 // One update request for a whole page: every widget of the tree forced, the
-// spectrum 1024 columns wide and two scopes 2048 columns wide, on histories
+// spectrum 1024 columns wide and the scopes 2048 columns wide, on histories
 // that hold a tone. The long poll is not part of it.
 #include "config/app_context.h"
 #include "params/old_samples.h"
@@ -48,12 +48,15 @@ void fill(OldSamples& history, int blocks, bool worstCase)
     history.syncClient(kSlot);
 }
 
-std::string pageGroups(const ParamTree& tree, bool forced)
+// The input scope, which the page of the spectrum and two scopes leaves out.
+constexpr int32_t kInputScopeId = 10252;
+
+std::string pageGroups(const ParamTree& tree, bool forced, bool twoScopes)
 {
     std::string groups;
     for (int32_t i = 0; i < tree.entryCount(); ++i) {
         const Param* p = tree.entry(i);
-        if (p->id() < 0) continue;
+        if (p->id() < 0 || (twoScopes && p->id() == kInputScopeId)) continue;
         const bool wave = p->typeCode() == ParamTypeCode::Wave;
         const bool mpx = p->typeCode() == ParamTypeCode::Mpx;
         const char* size = wave ? "2048,200" : mpx ? "1024,300" : "0,0";
@@ -77,11 +80,14 @@ void BM_FullPageUpdate(benchmark::State& state)
     NoEffects effects;
     WidgetRecordWriter writer(tree, *graphs, effects);
     std::vector<uint8_t> buffer(526336);
-    // Argument 2: the steady update loop of an open page, whose scopes are not
-    // forced and draw only what arrived since the last reply (a 30th of a second).
+    // Argument 0: every widget of the tree, all three scopes. Argument 1: the
+    // same on a 19 kHz tone at -6 dB, whose samples lie rows apart. Argument 2:
+    // the steady update loop of an open page, whose scopes are not forced and
+    // draw only what arrived since the last reply (a 30th of a second).
+    // Argument 3: the spectrum, the two 0.2 s scopes and every setting.
     const bool steady = state.range(0) == 2;
     const bool worstCase = state.range(0) == 1;
-    const std::string groups = pageGroups(tree, !steady);
+    const std::string groups = pageGroups(tree, !steady, state.range(0) == 3);
     auto request = [&] {
         RecordWords words(buffer.data());
         writeUpdateGroups(groups.c_str(), kSlot, writer, words, 131072, [](RecordWords&) {});
@@ -107,6 +113,6 @@ void BM_FullPageUpdate(benchmark::State& state)
     state.counters["words"] = static_cast<double>(words);
     state.counters["widgets"] = static_cast<double>(tree.entryCount());
 }
-BENCHMARK(BM_FullPageUpdate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPageUpdate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

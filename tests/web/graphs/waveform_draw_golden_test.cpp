@@ -211,7 +211,9 @@ float ulpOf(float v) { return v == 0.0f ? 0.0f : std::nextafter(v, 1e30f) - v; }
 // Gaps that start where single-precision rounding bites: y a few units of the
 // last place below an eighth at the top of its binade (a step up rounds it
 // onto the eighth, ties to even), x a few units below an eighth, and steps
-// that are exact ties of x's last place.
+// that are exact ties of x's last place; short gaps that cross the end of y's
+// binade once and long ones that cross several. Both the general fill and the
+// inline one of the drawing loop (where it takes the gap) must match.
 TEST(WaveformGap, SubPointsAtRoundingEdgesMatchFloatSteps)
 {
     GraphColumnRaster raster;
@@ -219,40 +221,52 @@ TEST(WaveformGap, SubPointsAtRoundingEdgesMatchFloatSteps)
     const float edgesY[] = {0.0f, 0.875f, 1.875f, 63.875f, 127.875f, 127.0f, 255.625f, 1023.875f, 64.0f, 12.5f};
     const float edgesX[] = {0.0f, 0.125f, 1.0f, 511.875f, 1023.875f, 1024.0f, 2000.125f, 7.5f};
     int checked = 0;
+    int narrow = 0;
+    auto gapMatches = [&](float px, float py, float dx, float dy, int32_t count, bool inline_) {
+        raster.clearColumns(GraphColumnRaster::kColumns);
+        reference->clear(GraphColumnRaster::kColumns);
+        ColumnPairSplatter splatter(raster);
+        if (!inline_)
+            fillWaveformGap(splatter, px, py, dx, dy, count);
+        else if (!fillNarrowGap(splatter, XSteps(px, dx), py, dy > 0.0f, count))
+            return;
+        splatter.finish();
+        narrow += inline_ ? 1 : 0;
+        float rx = px;
+        float ry = py;
+        for (int32_t k = 0; k < count; ++k) {
+            rx += dx;
+            ry += dy;
+            reference->splat(rx, ry);
+        }
+        const int last = std::min(static_cast<int>(rx) + 2, GraphColumnRaster::kColumns);
+        for (int c = static_cast<int>(px); c < last; ++c)
+            for (int l = 1; l < GraphColumnRaster::kLayers; ++l) {
+                ASSERT_EQ(raster.top(l, c), reference->top[c][l]) << "x " << px << " y " << py << " dx " << dx << " dy "
+                                                                  << dy << " count " << count << " column " << c;
+                ASSERT_EQ(raster.bottom(l, c), reference->bottom[c][l]) << "x " << px << " y " << py << " dx " << dx
+                                                                        << " dy " << dy << " count " << count
+                                                                        << " column " << c;
+            }
+        ++checked;
+    };
     for (const float ey : edgesY)
         for (const float ex : edgesX)
             for (int ulpsY = -3; ulpsY <= 3; ++ulpsY)
                 for (int ulpsX = -3; ulpsX <= 1; ++ulpsX)
                     for (const float dy : {1.0f, -1.0f})
-                        for (const int tie : {0, 1}) {
-                            const float py = std::max(0.0f, ey + static_cast<float>(ulpsY) * ulpOf(ey));
-                            const float px = std::max(0.0f, ex + static_cast<float>(ulpsX) * ulpOf(ex));
-                            // A tie is half a unit of x's last place over a whole number of units.
-                            const float dx = tie ? (5.5f * ulpOf(px)) : 0.0371f;
-                            const int32_t count = 300;
-                            raster.clearColumns(GraphColumnRaster::kColumns);
-                            reference->clear(GraphColumnRaster::kColumns);
-                            ColumnPairSplatter splatter(raster);
-                            fillWaveformGap(splatter, px, py, dx, dy, count);
-                            splatter.finish();
-                            float rx = px;
-                            float ry = py;
-                            for (int32_t k = 0; k < count; ++k) {
-                                rx += dx;
-                                ry += dy;
-                                reference->splat(rx, ry);
-                            }
-                            const int last = std::min(static_cast<int>(rx) + 2, GraphColumnRaster::kColumns);
-                            for (int c = static_cast<int>(px); c < last; ++c)
-                                for (int l = 1; l < GraphColumnRaster::kLayers; ++l) {
-                                    ASSERT_EQ(raster.top(l, c), reference->top[c][l])
-                                        << "x " << px << " y " << py << " dx " << dx << " dy " << dy << " column " << c;
-                                    ASSERT_EQ(raster.bottom(l, c), reference->bottom[c][l])
-                                        << "x " << px << " y " << py << " dx " << dx << " dy " << dy << " column " << c;
+                        for (const int tie : {0, 1})
+                            for (const int32_t count : {7, 300})
+                                for (const bool inline_ : {false, true}) {
+                                    const float py = std::max(0.0f, ey + static_cast<float>(ulpsY) * ulpOf(ey));
+                                    const float px = std::max(0.0f, ex + static_cast<float>(ulpsX) * ulpOf(ex));
+                                    // A tie is half a unit of x's last place over a whole number of units.
+                                    const float dx = tie ? (5.5f * ulpOf(px)) : 0.0371f;
+                                    gapMatches(px, py, dx, dy, count, inline_);
+                                    if (HasFatalFailure()) return;
                                 }
-                            ++checked;
-                        }
-    EXPECT_GT(checked, 5000);
+    EXPECT_GT(checked, 10000);
+    EXPECT_GT(narrow, 1000);
 }
 
 } // namespace
