@@ -25,7 +25,7 @@ public:
     {
         const int q = height / 7;
         const int p = height - 2 * q;
-        centre_ = static_cast<float>(q + (p - 1) / 2);
+        centre_ = static_cast<float>(q + (p - 1) / 2); // NOLINT(bugprone-integer-division): the centre is a whole row
         scale_ = static_cast<float>(p - 1) * 1.52587890625e-05f;
         lowest_ = static_cast<float>(std::max(height - 2, 0));
         middle_ = static_cast<float>(height / 2); // NOLINT(bugprone-integer-division): the truncated half height
