@@ -132,6 +132,11 @@ function(tarvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${root})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests build strings by concatenation everywhere; depending on how it
+  # inlines, g++ 12 then reports out-of-bounds copies inside std::string that
+  # are not there. The tests run under AddressSanitizer, which checks every
+  # access as it happens.
+  target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
   tarvo_test_headers()
   target_precompile_headers(${name} REUSE_FROM tarvo_test_headers)
   set(properties TIMEOUT ${ARG_TIMEOUT})
