@@ -51,19 +51,22 @@ export class ServerProcess {
 
   async start() {
     const [file, ...args] = this.command;
-    this.child = spawn(file, args, { ...this.options, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.child = spawn(file, args, { ...this.options, stdio: ['ignore', 'pipe', 'pipe'] });
     this.log = '';
+    this.child.stdout.on('data', (d) => { this.log += d; });
     this.child.stderr.on('data', (d) => { this.log += d; });
+    this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve(code ?? signal)));
     await waitForPort(this.port, 60000);
   }
 
-  // Ends the server as a service manager would; a server that stops with an
-  // error (a sanitizer's report among them) fails the test.
+  // Ends the server as a service manager would; a server that stopped with an
+  // error, before or now (a sanitizer's report among them), fails the test
+  // with its output.
   async stop() {
-    if (!this.child || this.child.exitCode !== null) return;
-    const exited = new Promise((resolve) => this.child.once('exit', (code) => resolve(code)));
-    this.child.kill('SIGTERM');
-    const code = await exited;
+    if (!this.child) return;
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+    const code = await this.exited;
+    this.child = null;
     if (code !== 0) throw new Error(`the server ended with ${code}:\n${this.log}`);
   }
 }
