@@ -26,11 +26,7 @@ struct BlockTap : ReconstructionTap {
     }
 };
 
-struct Setting {
-    int32_t format, bitRate;
-    bool plus, vbr;
-    float interval;
-};
+using Setting = StreamSetting;
 
 // Which blocks of the frames are coded, and which packets of the run are lost.
 struct Excerpt {
@@ -50,12 +46,7 @@ bool allFinite(const std::vector<double>& values)
 void expectBitExact(const Setting& s, const std::vector<SourceFrame>& frames, const Excerpt& run = {})
 {
     TarvocomInstanceConfig config;
-    config.stream.streamFormat = s.format;
-    config.stream.bitrate = KilobitsPerSecond{s.bitRate};
-    config.stream.plusMode = s.plus;
-    config.stream.variableBitrate = s.vbr;
-    config.stream.vbrNoiseLevel = 64;
-    config.stream.resetInterval = s.interval;
+    applyStreamSetting(config, s);
     TRPSender sender(&config);
     test_decoder::StreamDecoder decoder;
     BlockTap tap;

@@ -84,6 +84,16 @@ std::vector<SourceFrame> demodulatedFile(const std::string& path)
     return demodulatedComposite(composite);
 }
 
+void applyStreamSetting(TarvocomInstanceConfig& config, const StreamSetting& s)
+{
+    config.stream.streamFormat = s.format;
+    config.stream.bitrate = KilobitsPerSecond{s.bitRate};
+    config.stream.plusMode = s.plus;
+    config.stream.variableBitrate = s.vbr;
+    config.stream.vbrNoiseLevel = 64;
+    config.stream.resetInterval = s.interval;
+}
+
 void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock, const std::vector<SourceFrame>& frames)
 {
     const uint32_t available = static_cast<uint32_t>(frames.size()) / kBlockFrames;

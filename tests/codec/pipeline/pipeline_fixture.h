@@ -63,6 +63,16 @@ std::vector<SourceFrame> demodulatedFile(const std::string& path);
 
 inline constexpr uint32_t kBlockFrames = 2040;
 
+// The stream settings of one coding run.
+struct StreamSetting {
+    int32_t format, bitRate;
+    bool plus, vbr;
+    float interval;  // between keyframes, in seconds
+};
+
+// Puts them into the configuration, with VBR's noise level at 64.
+void applyStreamSetting(TarvocomInstanceConfig& config, const StreamSetting& s);
+
 // Feeds `blocks` blocks of the frames (wrapping) to the pipeline.
 void feedBlocks(BlockPipeline& pipeline, uint32_t blocks, uint32_t firstBlock = 0,
                 const std::vector<SourceFrame>& frames = demodulatedMusic());

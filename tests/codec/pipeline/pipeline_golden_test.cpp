@@ -75,12 +75,7 @@ TEST(PipelineGolden, EveryFormatAndRateModeCodesItsPinnedStream)
 {
     for (const GoldenCase& c : kGolden) {
         TarvocomInstanceConfig config;
-        config.stream.streamFormat = c.format;
-        config.stream.bitrate = KilobitsPerSecond{c.bitRate};
-        config.stream.plusMode = c.plus;
-        config.stream.variableBitrate = c.vbr;
-        config.stream.vbrNoiseLevel = 64;
-        config.stream.resetInterval = 0.5f;
+        applyStreamSetting(config, {c.format, c.bitRate, c.plus, c.vbr, 0.5f});
         FingerprintWriter writer;
         FingerprintTap tap;
         BlockPipeline pipeline(&config, &writer);
