@@ -29,8 +29,10 @@ bool ipv6LoopbackWorks()
 
 TEST(Destinations, Ipv4LoopbackWithVoiceClass)
 {
-    SenderFixture f;
+    // Declared before the sender, so that the sender stops first: the port
+    // is not handed to another test while this one's packets are on their way.
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
     ASSERT_TRUE(receiver.ok());
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 5));
@@ -44,8 +46,8 @@ TEST(Destinations, Ipv4LoopbackWithVoiceClass)
 TEST(Destinations, Ipv6Loopback)
 {
     if (!ipv6LoopbackWorks()) GTEST_SKIP() << "::1 is not available";
-    SenderFixture f;
     test_receiver::UdpReceiver receiver("::1", 0);
+    SenderFixture f;
     ASSERT_TRUE(receiver.ok());
     f.addDestination("::1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 5));
@@ -67,8 +69,8 @@ TEST(Destinations, BroadcastOnLoopback)
 
 TEST(Destinations, BoundToANamedAdapter)
 {
-    SenderFixture f;
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
     f.addDestination("127.0.0.1", receiver.port(), "lo");
     ASSERT_TRUE(f.sendUntilReceived(receiver, 2));
     EXPECT_TRUE(f.messages.waitForLog("UDP destination now bound to lo / 127.0.0.1"));
@@ -125,8 +127,8 @@ TEST(Destinations, AddAndRemoveWhileSending)
 
 TEST(Destinations, CancelledAddLeavesNoTrace)
 {
-    SenderFixture f;
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
     f.addDestination("127.0.0.1", receiver.port()); // the thread then pauses for a second
     const int32_t id = f.addDestination("cancelled.invalid", 9);
     f.sender->queueDestinationErase(id);

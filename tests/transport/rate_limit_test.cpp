@@ -23,8 +23,10 @@ TEST(RateLimit, DropRule)
 
 TEST(RateLimit, SwitchingIsReportedOnceEachWay)
 {
-    SenderFixture f;
+    // Declared before the sender, so that the sender stops first: the port
+    // is not handed to another test while this one's packets are on their way.
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
     f.config.stream.rateLimit = BitsPerSecond{440000};
@@ -39,8 +41,8 @@ TEST(RateLimit, SwitchingIsReportedOnceEachWay)
 
 TEST(RateLimit, PacesPacketsAtTheLimit)
 {
-    SenderFixture f;
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
     f.config.stream.rateLimit = BitsPerSecond{20000 * 8};
@@ -79,8 +81,8 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
 
 TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
 {
-    SenderFixture f;
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
     std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
