@@ -81,7 +81,9 @@ void GraphWorkspace::computeWaveform(int slot, int width, int height, PWave& wav
     int32_t kept = (f > 0 && f < n) ? n - f : 0;
     if (wave.windowReady()) kept = 0;
     const float pps = static_cast<float>(width - 1) / static_cast<float>(std::max(n, 1));
-    const int32_t m = std::max(0, kept - static_cast<int32_t>(static_cast<float>(kRedrawOverlap) / pps + 0.5f));
+    // A picture one column wide has no room to scroll and is drawn whole.
+    const float overlap = pps > 0.0f ? static_cast<float>(kRedrawOverlap) / pps + 0.5f : static_cast<float>(n);
+    const int32_t m = std::max(0, kept - static_cast<int32_t>(std::min(overlap, static_cast<float>(n))));
     const float phase = wave.triggerOffset[idx].load();
     int32_t end = h->positionSnapshot[idx].load() - static_cast<int32_t>(rate * phase + 0.5f);
     if (phase == 0.0f) end -= kReadGap * h->interpolationFactor;

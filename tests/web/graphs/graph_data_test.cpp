@@ -162,6 +162,23 @@ TEST(WaveformData, TriggeredWindowIsCentredOnThePeak)
     EXPECT_LT(differing, 40) << "at most a sub-sample of jitter";
 }
 
+// A browser may ask for a picture one column wide; it is drawn whole, with
+// nothing kept from the last one.
+TEST(WaveformData, OneColumnPictureIsDrawnWhole)
+{
+    History h;
+    h.writeSine(1000.0f, 0.0f, 96 * 1024);
+    PWave wave(h.context(), 10252, {.source = h.samples.get(), .timeSpan = 0.005f}, History::names("Scope"));
+    auto graphs = std::make_unique<GraphWorkspace>();
+    graphs->computeWaveform(kSlot, 1, 140, wave, true);
+    h.samples->syncClient(kSlot);
+    for (int k = 1; k <= 3; ++k) {
+        h.writeSine(1000.0f, 0.0f, 256, 96 * 1024 + 256 * (k - 1));
+        graphs->computeWaveform(kSlot, 1, 140, wave, false);
+        EXPECT_EQ(graphs->raster().firstColumn, 0) << k;
+    }
+}
+
 TEST(WaveformData, PeakReadOut)
 {
     History h;
