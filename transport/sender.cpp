@@ -1,6 +1,7 @@
 #include "transport/sender.h"
 
 #include "config/instance_config.h"
+#include "config/user_report.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "transport/net/udp_destination.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr auto kPauseAfterAddition = std::chrono::milliseconds(1000);
 constexpr auto kResolveRetryInterval = std::chrono::seconds(10);
+constexpr double kLargestPacingWait = 0.1; // seconds
 
 std::chrono::steady_clock::time_point monotonicTimePoint(int64_t nanoseconds)
 {
@@ -108,10 +110,30 @@ void Sender::applyRateLimit(uint32_t bytesPerSecond, int64_t& pacingTime)
                                      droppedCount_);
         droppedCount_ = 0;
     }
-    if (pacingTime > now) sleepUntil(pacingTime);
+    waitForPacingTime(pacingTime, now);
+    // Whether packets wait behind this one is settled before it leaves: a
+    // packet queued in answer to its arrival is no backlog, and counting it as
+    // one would let the next packets catch up with an old pacing time at once.
+    const bool backlog = queue_.count() > 1;
     const uint32_t length = sendNext();
     const int64_t step = rate_limit::transmitTime(length, bytesPerSecond);
-    pacingTime = queue_.count() > 0 ? pacingTime + step : platform::monotonicNanoseconds() + step;
+    pacingTime = backlog ? pacingTime + step : platform::monotonicNanoseconds() + step;
+}
+
+// A pacing time more than 0.1 s ahead is taken for a clock that jumped: it
+// restarts at now, and the head packet leaves at once, so that every unit of
+// the send semaphore still stands for one queued packet.
+void Sender::waitForPacingTime(int64_t& pacingTime, int64_t now)
+{
+    const int64_t ahead = pacingTime - now;
+    if (ahead <= 0) return;
+    if (static_cast<double>(ahead) / 1e9 > kLargestPacingWait) {
+        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
+                     "Unexpected clock value (NTP sync?), offset {}", ahead);
+        pacingTime = now;
+        return;
+    }
+    sleepUntil(pacingTime);
 }
 
 bool Sender::dropLateRedundancy(uint32_t bytesPerSecond, int64_t now)

@@ -55,6 +55,7 @@ private:
     void stopWorkers();
     void sendThread();
     void applyRateLimit(uint32_t bytesPerSecond, int64_t& pacingTime);
+    void waitForPacingTime(int64_t& pacingTime, int64_t now);
     bool dropLateRedundancy(uint32_t bytesPerSecond, int64_t now);
     void sleepUntil(int64_t monotonicTime);
     uint32_t sendNext();

@@ -1,8 +1,8 @@
 #include "audio/device/portaudio_initializer.h"
 
 #include "audio/device/portaudio_backend.h"
-#include "audio/user_report.h"
 #include "config/instance_config.h"
+#include "config/user_report.h"
 
 using TarvoLogger::LogLevel;
 

@@ -1,7 +1,7 @@
 #include "audio/device/portaudio_soundcard_stream.h"
 
 #include "audio/device/portaudio_wrapper.h"
-#include "audio/user_report.h"
+#include "config/user_report.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 

@@ -1,6 +1,6 @@
 #include "audio/gps/gps_nmea_time_reader.h"
 
-#include "audio/user_report.h"
+#include "config/user_report.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 

@@ -4,6 +4,20 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Connects the sender to the receiver and sets the limit; returns once no
+// packet of the set-up is still on its way.
+void connectAndLimit(SenderFixture& f, test_receiver::UdpReceiver& receiver, int32_t bytesPerSecond)
+{
+    f.addDestination("127.0.0.1", receiver.port());
+    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    f.config.stream.rateLimit = BitsPerSecond{bytesPerSecond * 8};
+    std::this_thread::sleep_for(300ms);
+}
+
+} // namespace
+
 TEST(RateLimit, DropAllowance)
 {
     EXPECT_EQ(rate_limit::dropAllowanceMs(4, 320, 192000, 55000), 97);
@@ -43,10 +57,7 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
 {
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     SenderFixture f;
-    f.addDestination("127.0.0.1", receiver.port());
-    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    f.config.stream.rateLimit = BitsPerSecond{20000 * 8};
-    std::this_thread::sleep_for(300ms); // no packet of the set-up still in flight
+    ASSERT_NO_FATAL_FAILURE(connectAndLimit(f, receiver, 20000));
     // One packet under the limit restarts the pacing from its departure: an
     // idle queue would otherwise let a burst catch up with the clock first.
     const std::size_t primed = receiver.size() + 1;
@@ -56,8 +67,7 @@ TEST(RateLimit, PacesPacketsAtTheLimit)
     const std::size_t before = receiver.size();
     const std::vector<uint8_t> payload(1000 - 10, 0x11);
     for (int i = 0; i < 7; ++i)
-        f.sender->writePacket(payload.data(), 3, static_cast<uint32_t>(payload.size()), 2040, false, false, false,
-                              true, false, 0, 0, 0.5f);
+        f.writePayload(payload, payload.size());
     ASSERT_TRUE(receiver.waitFor(before + 7, 20s));
     // 1000-byte packets at 20000 bytes per second: packet k has a slot no
     // earlier than k * 50 ms after the pacing started. The slots are on an
@@ -92,17 +102,14 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
 
     const std::vector<uint8_t> payload(1000 - 10, 0x22);
-    const auto write = [&](uint32_t length) {
-        f.sender->writePacket(payload.data(), 3, length, 2040, false, false, false, true, false, 0, 0, 0.5f);
-    };
     // Six groups at once: far more than 10000 bytes per second carry in time.
-    for (int i = 0; i < 4 * 6; ++i) write(1000 - 10);
+    for (int i = 0; i < 4 * 6; ++i) f.writePayload(payload, 1000 - 10);
     ASSERT_TRUE(receiver.waitFor(before + 24, 30s));
     std::this_thread::sleep_for(1500ms);
     // One more group of small packets at a pace the limit carries: its
     // redundancy packets leave, and the drops are reported.
     for (int i = 0; i < 4; ++i) {
-        write(200 - 10);
+        f.writePayload(payload, 200 - 10);
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(f.messages.waitForLog("Bit rate exceeded - rate limiter dropped"));
@@ -129,9 +136,35 @@ TEST(RateLimit, FullQueueRefusesWithoutBlocking)
     const auto start = std::chrono::steady_clock::now();
     {
         SenderFixture f;
-        f.config.stream.rateLimit = BitsPerSecond{8}; // one byte per second: the first packet leaves, the rest wait
+        // 800 bytes per second: a 74-byte packet every 92.5 ms, while the
+        // writes come at once.
+        f.config.stream.rateLimit = BitsPerSecond{800 * 8};
         for (int i = 0; i < 258; ++i) f.writeNumbered();
         EXPECT_TRUE(f.messages.waitForLog("Could not put packet of 74 bytes in buffer - rate limiter buffer full!"));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the send thread's pacing wait ends with the stop";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "a stop with a full queue does not wait for it";
+}
+
+TEST(RateLimit, PacingTimeFarAheadIsReportedAndRestarted)
+{
+    test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
+    // 1000 bytes per second: a 1000-byte packet sets the pacing time a second
+    // ahead, which small packets at a real stream's limit only meet after a
+    // clock jump.
+    ASSERT_NO_FATAL_FAILURE(connectAndLimit(f, receiver, 1000));
+    const std::vector<uint8_t> payload(1000 - 10, 0x33);
+    // Writes one packet and waits for it.
+    const auto sendOne = [&] {
+        const std::size_t expected = receiver.size() + 1;
+        f.writePayload(payload, payload.size());
+        return receiver.waitFor(expected, 20s);
+    };
+    ASSERT_TRUE(sendOne());
+    // The packet of the pass that restarts the pacing leaves, and the queue
+    // keeps working after it.
+    ASSERT_TRUE(sendOne());
+    EXPECT_TRUE(f.messages.waitForLog("Unexpected clock value (NTP sync?), offset "));
+    EXPECT_EQ(f.messages.guiCount("Unexpected clock value (NTP sync?), offset "), 1u);
+    EXPECT_TRUE(sendOne());
 }

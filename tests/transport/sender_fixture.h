@@ -40,9 +40,16 @@ public:
     void writeNumbered()
     {
         const uint32_t number = nextNumber++;
-        uint8_t payload[64] = {};
-        std::memcpy(payload, &number, sizeof number);
-        sender->writePacket(payload, 3, sizeof payload, 2040, false, false, false, true, false, 0, 0, 0.5f);
+        std::vector<uint8_t> payload(64);
+        std::memcpy(payload.data(), &number, sizeof number);
+        writePayload(payload, payload.size());
+    }
+
+    // Writes a data packet of format 3 that carries the first length bytes of payload.
+    void writePayload(const std::vector<uint8_t>& payload, std::size_t length)
+    {
+        sender->writePacket(payload.data(), 3, static_cast<uint32_t>(length), 2040, false, false, false, true, false, 0,
+                            0, 0.5f);
     }
 
     TarvocomInstanceConfig config;
