@@ -215,7 +215,10 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     const auto [status, took] = terminate(card);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << status << TempFolder::read(home.file("encoder.txt.err"));
-    EXPECT_LT(took, 3s);
+    // No thread waits out one of the encoder's 10 s intervals (resolve retry,
+    // settings lock) on the way out; the rest is margin for a loaded machine
+    // under a sanitizer, where the stop with jackd's has taken over 3 s.
+    EXPECT_LT(took, 8s);
 
     const std::string received = TempFolder::read(home.file("receiver.txt"));
     const std::string log = TempFolder::read(home.file("encoder.txt"));

@@ -85,7 +85,9 @@ TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
         Clock::duration took{};
         const int status = encoder.stopWith(signal, took);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_LT(took, 3s);
+        // Catches a stop that waits out one of the encoder's 10 s intervals;
+        // the rest is margin for a loaded machine under a sanitizer.
+        EXPECT_LT(took, 8s);
         const std::string out = encoder.output();
         EXPECT_EQ(out.rfind("This is Tarvocom 4.0.1/build 16b78164.\nPortAudio", 0), 0u);
         const auto received = out.find("    info: Received interrupt signal, shutting down");
