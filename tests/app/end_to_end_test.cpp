@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKey = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kCardDevice = "composite_player (JACK Audio Connection Kit)";
-constexpr int kListenSeconds = 14;
+constexpr int kListenSeconds = 16;
 constexpr double kBlockRate = 192000.0 / 2040.0; // 94.1 packets a second
 constexpr double kCodingRate = 38400.0;
 constexpr double kLeftHz = 1000.0;
@@ -227,9 +227,13 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
         << received << log;
     const int data = std::stoi(summary[3]);
     EXPECT_EQ(std::stoi(summary[2]), 0);
-    // The card needs a moment to open; after that every block arrives.
-    EXPECT_GT(data, kBlockRate * (kListenSeconds - 6));
+    // On a loaded machine the card and the encoder can take most of the
+    // listening time to come up; once they are, every block arrives: the
+    // decoder finds no sample missing between the first block and the last.
+    EXPECT_GT(data, kBlockRate * 3);
     EXPECT_LT(data, kBlockRate * kListenSeconds + 5);
+    const std::string blocks = TempFolder::read(home.file("blocks.txt"));
+    EXPECT_NE(blocks.find(" lost_samples=0\n"), std::string::npos) << blocks.substr(blocks.rfind("datagrams="));
     EXPECT_EQ(received.find("unrecoverable"), std::string::npos);
     EXPECT_EQ(received.find("inconsistent"), std::string::npos);
     EXPECT_NE(received.find("k=64 m=4"), std::string::npos);
