@@ -34,7 +34,9 @@ TEST(ProtectedStream, ReceiverRebuildsDroppedPacketsUnderEachKey)
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     f.addDestination("127.0.0.1", receiver.port());
     ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    const uint32_t firstNumber = f.nextNumber;
+    // The group that was open when the destination came in reached it only in
+    // part; the checked packets start in a group sent whole.
+    const uint32_t firstNumber = f.nextNumber + 8;
     const std::size_t start = receiver.size();
     for (int i = 0; i < 8 * 10; ++i) f.writeNumbered();
     ASSERT_TRUE(receiver.waitFor(start + 8 * 10 + 3 * 10, 20s));

@@ -137,9 +137,10 @@ TEST(RateLimit, FullQueueRefusesWithoutBlocking)
     {
         SenderFixture f;
         // 800 bytes per second: a 74-byte packet every 92.5 ms, while the
-        // writes come at once.
+        // writes come at once. Twice the queue's 256 packets fill it even
+        // when a loaded machine lets the writes take many seconds.
         f.config.stream.rateLimit = BitsPerSecond{800 * 8};
-        for (int i = 0; i < 258; ++i) f.writeNumbered();
+        for (int i = 0; i < 512; ++i) f.writeNumbered();
         EXPECT_TRUE(f.messages.waitForLog("Could not put packet of 74 bytes in buffer - rate limiter buffer full!"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "a stop with a full queue does not wait for it";
