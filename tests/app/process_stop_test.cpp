@@ -128,7 +128,10 @@ TEST(ProcessStop, SignalDuringStartUpStillEndsTheProcess)
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(took, 5s);
+    // The start runs to its end before the stop: under a sanitizer on a loaded
+    // machine that alone has taken several seconds. A lost signal shows as a
+    // process that never ends.
+    EXPECT_LT(took, 30s);
 }
 
 TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
