@@ -39,8 +39,11 @@ export async function checkGraphsMove(context, base) {
 }
 
 // Stopping the server shows the connection-lost overlay (screenshot
-// name_connection_lost.png); a restarted server knows no session of before,
-// so the page offers a new one and recovers with it. The page stays open.
+// name_connection_lost.png); a restarted server knows no session of before.
+// A page that still retries its WebSocket is told so and offers a new
+// session; one that has fallen back to HTTP and counts down (after some
+// seconds without the server, as on a loaded machine) reloads itself at the
+// server's first answer. Either way it recovers. The page stays open.
 export async function checkConnectionLostAndBack(context, base, server, name) {
   const { page } = await openPage(context, base + '/security', DESKTOP);
   await server.stop();
@@ -51,7 +54,9 @@ export async function checkConnectionLostAndBack(context, base, server, name) {
   assert.match(text, /Attempting to reconnect/);
   await page.screenshot({ path: screenshotPath(`${name}_connection_lost`) });
   await server.start();
-  await page.click('text=Renew session', { timeout: 30000 });
+  const offered = page.waitForSelector('text=Renew session', { timeout: 60000 }).then(() => true);
+  const reloaded = page.waitForEvent('load', { timeout: 60000 }).then(() => false);
+  if (await Promise.any([offered, reloaded])) await page.click('text=Renew session');
   await page.waitForSelector('.tv-page');
   await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
   return page;
