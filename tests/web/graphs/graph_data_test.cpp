@@ -39,6 +39,11 @@ struct History {
     }
 
     ParamContext context() { return {&owner, buffers.get()}; }
+    // The scope widget over this history, showing timeSpan seconds.
+    PWave scope(float timeSpan)
+    {
+        return PWave(context(), 10252, {.source = samples.get(), .timeSpan = timeSpan}, names("Scope"));
+    }
     static ParamNames names(const char* key)
     {
         ParamNames n;
@@ -130,7 +135,7 @@ TEST(WaveformData, TriggeredWindowIsCentredOnThePeak)
 {
     History h;
     h.writeSine(1000.0f, 0.5f, 96 * 1024);
-    PWave wave(h.context(), 10252, {.source = h.samples.get(), .timeSpan = 0.005f}, History::names("Scope"));
+    PWave wave = h.scope(0.005f);
     auto graphs = std::make_unique<GraphWorkspace>();
     // The first request grows the history; the next one draws.
     graphs->computeWaveform(kSlot, 400, 140, wave, true);
@@ -168,7 +173,7 @@ TEST(WaveformData, OneColumnPictureIsDrawnWhole)
 {
     History h;
     h.writeSine(1000.0f, 0.0f, 96 * 1024);
-    PWave wave(h.context(), 10252, {.source = h.samples.get(), .timeSpan = 0.005f}, History::names("Scope"));
+    PWave wave = h.scope(0.005f);
     auto graphs = std::make_unique<GraphWorkspace>();
     graphs->computeWaveform(kSlot, 1, 140, wave, true);
     h.samples->syncClient(kSlot);
@@ -183,7 +188,7 @@ TEST(WaveformData, PeakReadOut)
 {
     History h;
     h.writeSine(1000.0f, 0.25f, 8192);
-    PWave wave(h.context(), 10252, {.source = h.samples.get(), .timeSpan = 0.025f}, History::names("Scope"));
+    PWave wave = h.scope(0.025f);
     const WavePeak peak = readWavePeak(wave, kSlot);
     EXPECT_NEAR(peak.value, 0.25f, 0.002f);
     EXPECT_NEAR(peak.decibels, -12.04f, 0.1f);
