@@ -222,6 +222,7 @@ test('the frame interface loads its frames and sends a changed setting', async (
   const left = await until(() => page.frames().find((f) => f.url().includes('/left/')), 'the left frame');
   await left.waitForSelector('a');
   const links = await left.$$('a');
+  const chosen = (await links[links.length - 1].getAttribute('href')).match(/left\/(\d+)/)[1];
   await links[links.length - 1].click();
   const right = await until(() => page.frames().find((f) => f.url().includes('/right/')), 'the settings frame');
   await right.waitForSelector('[id^="external_"]', { state: 'attached' });
@@ -234,8 +235,12 @@ test('the frame interface loads its frames and sends a changed setting', async (
   await page.screenshot({ path: screenshotPath('frame_interface') });
 
   // A typed decimal goes out as its text, as the server reads it.
-  // The left frame has reloaded with the chosen group marked.
-  const menu = page.frames().find((f) => f.url().includes('/left/'));
+  // Clicking the menu while it still reloads after the first click would
+  // land on the page being replaced: wait for the chosen group's marked row.
+  const menu = await until(async () => {
+    const frame = page.frames().find((f) => f.url().includes(`/left/${chosen}`));
+    return frame && (await frame.$('font[color="#000000"]').catch(() => null)) && frame;
+  }, 'the menu reloaded with the chosen group marked');
   await menu.click('a[href^="../left/10184"]');
   const settings = await until(async () => {
     const frame = page.frames().find((f) => f.url().includes('/right/10184'));
