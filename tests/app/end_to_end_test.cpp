@@ -26,7 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKey = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kCardDevice = "composite_player (JACK Audio Connection Kit)";
-constexpr int kListenSeconds = 16;
+// The receivers listen this long from the first datagram, which they wait
+// for at most kFirstWithinSeconds: on a loaded machine the card and the
+// encoder can take most of a fixed window to come up.
+constexpr int kListenSeconds = 10;
+constexpr int kFirstWithinSeconds = 60;
 constexpr double kBlockRate = 192000.0 / 2040.0; // 94.1 packets a second
 constexpr double kCodingRate = 38400.0;
 constexpr double kLeftHz = 1000.0;
@@ -201,10 +205,13 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     TempFolder::write(settings, settingsText(kCardDevice, receiverPort, decoderPort, webPort));
 
     const std::string seconds = std::to_string(kListenSeconds);
-    const pid_t receiver = start({TEST_RECEIVER_PATH, std::to_string(receiverPort), "--key", kKey, "--seconds", seconds},
+    const std::string firstWithin = std::to_string(kFirstWithinSeconds);
+    const pid_t receiver = start({TEST_RECEIVER_PATH, std::to_string(receiverPort), "--key", kKey, "--seconds", seconds,
+                                  "--first-within", firstWithin},
                                  home.file("receiver.txt"), "");
     const pid_t decoder = start({TEST_DECODER_PATH, "--port", std::to_string(decoderPort), "--key", kKey, "--seconds",
-                                 seconds, "--raw", home.file("decoded.raw"), "--report", home.file("blocks.txt")},
+                                 seconds, "--first-within", firstWithin, "--raw", home.file("decoded.raw"), "--report",
+                                 home.file("blocks.txt")},
                                 home.file("decoder.txt"), "");
     const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--composite", composite, "--", TARVOCOM_PATH},
                              home.file("encoder.txt"), home.path());
@@ -227,10 +234,10 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
         << received << log;
     const int data = std::stoi(summary[3]);
     EXPECT_EQ(std::stoi(summary[2]), 0);
-    // On a loaded machine the card and the encoder can take most of the
-    // listening time to come up; once they are, every block arrives: the
-    // decoder finds no sample missing between the first block and the last.
-    EXPECT_GT(data, kBlockRate * 3);
+    // The stream goes on for the listening time and no block is missing: the
+    // decoder finds no sample lost between the first block and the last. The
+    // count allows for an encoder catching up after a stall of the machine.
+    EXPECT_GT(data, kBlockRate * kListenSeconds / 2);
     EXPECT_LT(data, kBlockRate * kListenSeconds + 5);
     const std::string blocks = TempFolder::read(home.file("blocks.txt"));
     EXPECT_NE(blocks.find(" lost_samples=0\n"), std::string::npos) << blocks.substr(blocks.rfind("datagrams="));

@@ -4,9 +4,12 @@
 // and quadrature samples, the block energy, the pilot phase, the GPS stamp and
 // the RDS data bits.
 //
-//   test_decoder (--port <n> [--ipv6] [--seconds <n>] [--capture <file>] | --file <capture>)
+//   test_decoder (--port <n> [--ipv6] [--seconds <n>] [--first-within <n>] [--capture <file>]
+//                 | --file <capture>)
 //                [--key <32 hex digits>] [--wav <prefix>] [--raw <file>] [--report <file>]
 //
+// With --first-within the listening seconds count from the first datagram,
+// waited for at most that many seconds.
 // --wav writes <prefix>.left.wav, <prefix>.right.wav and <prefix>.quadrature.wav
 // (32-bit float at 38400 Hz, silence where blocks were lost or not decodable);
 // --raw writes the exact reconstruction as little-endian doubles, left, right
@@ -26,7 +29,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -36,6 +38,7 @@ struct Options {
     int port = -1;
     bool ipv6 = false;
     int seconds = 10;
+    int firstWithin = 0;
     std::string capture;
     std::string file;
     std::optional<test_receiver::StreamKey> key;
@@ -46,7 +49,8 @@ struct Options {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: test_decoder (--port <n> [--ipv6] [--seconds <n>] [--capture <file>] | --file <capture>)\n"
+    std::fprintf(stderr, "usage: test_decoder (--port <n> [--ipv6] [--seconds <n>] [--first-within <n>] [--capture <file>]\n"
+                         "                     | --file <capture>)\n"
                          "                    [--key <32 hex digits>] [--wav <prefix>] [--raw <file>] [--report <file>]\n");
     return 2;
 }
@@ -58,6 +62,8 @@ bool takeValue(Options& o, const std::string& arg, const char* value)
         o.port = std::atoi(value);
     } else if (arg == "--seconds") {
         o.seconds = std::atoi(value);
+    } else if (arg == "--first-within") {
+        o.firstWithin = std::atoi(value);
     } else if (arg == "--capture") {
         o.capture = value;
     } else if (arg == "--file") {
@@ -106,7 +112,7 @@ std::optional<std::vector<std::vector<uint8_t>>> receive(const Options& o)
         std::fprintf(stderr, "cannot listen on port %d\n", o.port);
         return {};
     }
-    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+    receiver.listen(std::chrono::seconds(o.seconds), std::chrono::seconds(o.firstWithin));
     std::vector<std::vector<uint8_t>> datagrams;
     for (auto& datagram : receiver.datagrams()) datagrams.push_back(std::move(datagram.bytes));
     if (!o.capture.empty()) {

@@ -3,7 +3,10 @@
 // and prints one line per redundancy group and a summary (with the bytes of
 // the data packets, received and rebuilt).
 //
-//   test_receiver <port> [--ipv6] [--key <32 hex digits>] [--seconds <n>]
+//   test_receiver <port> [--ipv6] [--key <32 hex digits>] [--seconds <n>] [--first-within <n>]
+//
+// With --first-within the listening seconds count from the first datagram,
+// waited for at most that many seconds.
 
 #include "tools/test_receiver/packet_unprotect.h"
 #include "tools/test_receiver/stream_reassembler.h"
@@ -15,7 +18,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -32,7 +34,7 @@ const char* outcomeName(test_receiver::GroupOutcome outcome)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: test_receiver <port> [--ipv6] [--key <32 hex digits>] [--seconds <n>]\n");
+    std::fprintf(stderr, "usage: test_receiver <port> [--ipv6] [--key <32 hex digits>] [--seconds <n>] [--first-within <n>]\n");
     return 2;
 }
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     const auto port = static_cast<uint16_t>(std::atoi(argv[1]));
     bool ipv6 = false;
     int seconds = 10;
+    int firstWithin = 0;
     std::optional<test_receiver::StreamKey> key;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--ipv6")) {
@@ -53,6 +56,8 @@ int main(int argc, char** argv)
             if (!key) return usage();
         } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
             seconds = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--first-within") && i + 1 < argc) {
+            firstWithin = std::atoi(argv[++i]);
         } else {
             return usage();
         }
@@ -62,7 +67,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot listen on port %u\n", port);
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    receiver.listen(std::chrono::seconds(seconds), std::chrono::seconds(firstWithin));
 
     test_receiver::StreamReassembler stream;
     std::size_t rejected = 0;

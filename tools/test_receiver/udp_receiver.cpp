@@ -109,6 +109,12 @@ bool UdpReceiver::waitFor(std::size_t count, std::chrono::milliseconds timeout)
     return arrived_.wait_for(lock, timeout, [&] { return datagrams_.size() >= count; });
 }
 
+void UdpReceiver::listen(std::chrono::seconds seconds, std::chrono::seconds firstWithin)
+{
+    if (firstWithin.count() > 0) waitFor(1, firstWithin);
+    std::this_thread::sleep_for(seconds);
+}
+
 std::vector<Datagram> UdpReceiver::datagrams() const
 {
     std::lock_guard lock(mutex_);

@@ -32,6 +32,10 @@ public:
 
     // Waits until at least count datagrams arrived; false at the timeout.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout);
+    // Listens for `seconds`. With a positive firstWithin they count from the
+    // first datagram, waited for at most that long, so that a sender slow to
+    // start on a loaded machine still fills the whole listening time.
+    void listen(std::chrono::seconds seconds, std::chrono::seconds firstWithin);
     std::vector<Datagram> datagrams() const;
     std::size_t size() const;
 
