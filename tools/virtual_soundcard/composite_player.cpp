@@ -1,5 +1,7 @@
 #include "tools/virtual_soundcard/composite_player.h"
 
+#include "tools/virtual_soundcard/server_probe.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,17 +14,22 @@ constexpr const char* kPortName = "mpx";
 void ignoreJackMessage(const char*) {}
 void printJackMessage(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
-// The server may still be starting: its refusals are expected until then.
+// The server may still be starting: it is probed from outside first, then
+// opened; a refusal after a positive probe is retried.
 jack_client_t* connectWhenUp(const std::string& server, const std::string& client, double waitSeconds,
                              jack_status_t& status)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(waitSeconds);
+    const auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
     jack_set_error_function(&ignoreJackMessage);
     jack_client_t* handle = nullptr;
     const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
-    while ((handle = jack_client_open(client.c_str(), options, &status, server.c_str())) == nullptr
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (handle == nullptr && secondsLeft() > 0) {
+        if (waitForServer(server, secondsLeft()))
+            handle = jack_client_open(client.c_str(), options, &status, server.c_str());
+        if (handle == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     jack_set_error_function(&printJackMessage);
     return handle;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// Waits up to `seconds` for the JACK server `server` to take clients, with
+// jack_wait in a process of its own: a client open that fails part way (the
+// server still starting) can leave one of libjack's threads to start later on
+// freed memory, which crashed the player on loaded machines. Probing from a
+// disposable process keeps that out of the player. True once the server takes
+// clients, and also when jack_wait cannot run (the caller's own open decides);
+// false when the time ran out or the probe crashed.
+bool waitForServer(const std::string& server, double seconds);
