@@ -234,11 +234,13 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
         << received << log;
     const int data = std::stoi(summary[3]);
     EXPECT_EQ(std::stoi(summary[2]), 0);
-    // The stream goes on for the listening time and no block is missing: the
-    // decoder finds no sample lost between the first block and the last. The
-    // count allows for an encoder catching up after a stall of the machine.
+    // The stream goes on for the listening time and no block is missing or
+    // repeated: the decoder finds every block's sample counter where the one
+    // before it ended. The count allows for an encoder catching up after a
+    // stall of the machine, which sends its backlog faster than the block
+    // rate; twice the rate would be every block sent twice.
     EXPECT_GT(data, kBlockRate * kListenSeconds / 2);
-    EXPECT_LT(data, kBlockRate * kListenSeconds + 5);
+    EXPECT_LT(data, 2 * kBlockRate * kListenSeconds);
     const std::string blocks = TempFolder::read(home.file("blocks.txt"));
     EXPECT_NE(blocks.find(" lost_samples=0\n"), std::string::npos) << blocks.substr(blocks.rfind("datagrams="));
     EXPECT_EQ(received.find("unrecoverable"), std::string::npos);

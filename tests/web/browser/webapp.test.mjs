@@ -96,6 +96,34 @@ test('update requests go over //websocket/ with the session, the shown widgets a
   await page.close();
 });
 
+// A reply drawn while the user types, here the page's first one, held back
+// until the text is in the field, keeps the text; leaving the field sends it,
+// and the server enables the button that takes the typed key into use.
+test('text typed before the page\'s first reply is kept and sent', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let replies = 0;
+  await page.routeWebSocket(/websocket/, (socket) => {
+    const server = socket.connectToServer();
+    server.onMessage(async (message) => {
+      if (replies++ === 0) await held;
+      socket.send(message);
+    });
+  });
+  await page.goto(base + '/security');
+  await page.waitForSelector('.tv-page');
+  await page.fill('#w11286', 'abc');
+  assert.equal(replies, 1, 'the first reply is held');
+  release();
+  await until(() => replies > 3, 'the replies after the first');
+  assert.equal(await page.inputValue('#w11286'), 'abc');
+  await page.press('#w11286', 'Tab');
+  await until(() => page.isEnabled('[data-widget="11287"]'), 'the button enabled by the typed key');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a changed bit rate reaches the server and a new session shows it', async () => {
   const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
   const value = await page.$eval('#w6682', (select) => select.options[3].value);

@@ -1,5 +1,6 @@
 // The widgets as the page shows them: seeded from the widget script's WIDGET
-// table, updated from the reply records, with the user's pending changes.
+// table, updated from the reply records, with the user's pending changes
+// and what the user is typing.
 import { reactive } from 'vue';
 
 const { TYPE, changeFields } = window.TarvoChannel;
@@ -85,7 +86,7 @@ function applyRecord(record) {
   const p = pending.get(id);
   w.enabled = record.enabled;
   w.active = record.active;
-  if (p && !p.once) return;
+  if ((p && !p.once) || w.editing) return;
   switch (type) {
     case TYPE.SLIDER:
       w.steps = record.steps;

@@ -43,6 +43,15 @@ export const GraphView = {
   },
 };
 
+// What the user types belongs to the widget until the field loses the focus:
+// a reply drawn in between (a page's first one, a changed enabled state) then
+// shows the typed text again instead of putting the server's back, which
+// would lose the edit and its change.
+const keepTyping = (w, field) => ({
+  onInput: (e) => { w[field] = e.target.value; w.editing = true; },
+  onBlur: () => { w.editing = false; },
+});
+
 function row(w, control) {
   return h('div', { class: ['form-group', 'tv-widget', { 'tv-disabled': !w.enabled }], 'data-widget': w.id }, [
     h('label', { class: 'tv-label', for: `w${w.id}` }, w.labels[0] || ''),
@@ -58,7 +67,7 @@ function slider(w) {
     }),
     h('input', {
       class: 'form-control form-control-sm tv-slider-text', value: w.text, disabled: !w.enabled, 'aria-label': w.labels[0],
-      onChange: (e) => { w.text = e.target.value; change(w.id, { typed: e.target.value }); },
+      ...keepTyping(w, 'text'), onChange: (e) => { w.text = e.target.value; change(w.id, { typed: e.target.value }); },
     }),
   ]));
 }
@@ -77,7 +86,7 @@ function toggle(w) {
 function text(w) {
   return row(w, h('input', {
     id: `w${w.id}`, class: 'form-control', type: w.isPassword ? 'password' : 'text', value: w.value,
-    maxlength: w.maxLength || undefined, disabled: !w.enabled,
+    maxlength: w.maxLength || undefined, disabled: !w.enabled, ...keepTyping(w, 'value'),
     onChange: (e) => { w.value = e.target.value; change(w.id, { text: e.target.value }); },
   }));
 }
