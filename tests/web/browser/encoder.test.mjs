@@ -185,11 +185,10 @@ test('the error list shows the encoder\'s message and the user clears it', async
   await entry.locator('.close').click();
   await entry.waitFor({ state: 'detached' });
   // The encoder forgot it too: a new session, whose first reply carries the
-  // whole list and draws the spectrum, does not list it.
+  // whole list in one record, shows the other messages and not this one.
   const fresh = await openPage('/security');
   const freshEntries = await openErrorList(fresh.page);
-  await until(() => fresh.page.$eval('canvas[data-widget="10251"]', (c) => c.toDataURL().length > 3000), 'the first reply');
-  assert.ok(await freshEntries.count() > 0, 'the other messages stay');
+  await until(async () => (await freshEntries.count()) > 0, 'the other messages in the first reply');
   assert.equal(await freshEntries.filter({ hasText: message }).count(), 0);
   assert.deepEqual([...problems, ...fresh.problems], []);
   await fresh.page.close();
