@@ -67,7 +67,7 @@ function slider(w) {
     }),
     h('input', {
       class: 'form-control form-control-sm tv-slider-text', value: w.text, disabled: !w.enabled, 'aria-label': w.labels[0],
-      ...keepTyping(w, 'text'), onChange: (e) => { w.text = e.target.value; change(w.id, { typed: e.target.value }); },
+      ...keepTyping(w, 'text'), onChange: (e) => change(w.id, { typed: e.target.value }),
     }),
   ]));
 }
@@ -87,7 +87,7 @@ function text(w) {
   return row(w, h('input', {
     id: `w${w.id}`, class: 'form-control', type: w.isPassword ? 'password' : 'text', value: w.value,
     maxlength: w.maxLength || undefined, disabled: !w.enabled, ...keepTyping(w, 'value'),
-    onChange: (e) => { w.value = e.target.value; change(w.id, { text: e.target.value }); },
+    onChange: (e) => change(w.id, { text: e.target.value }),
   }));
 }
 
