@@ -45,6 +45,7 @@ ParamTree* TestHost::attachedParamTree()
 
 std::string TestHost::whitelistText()
 {
+    ++whitelistReads;
     std::lock_guard lock(mutex_);
     return whitelist_;
 }

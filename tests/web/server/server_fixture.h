@@ -30,6 +30,7 @@ public:
     std::string logFolderPath;
     std::atomic<int> saves{0};
     std::atomic<int> applies{0};
+    std::atomic<int> whitelistReads{0};
 
 private:
     std::mutex mutex_;

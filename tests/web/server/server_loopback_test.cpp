@@ -179,6 +179,67 @@ TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
     for (int s : silent) ::close(s);
 }
 
+TEST_F(ServerFixture, SilentRefusedAndSlowAdmittedPeersLockNobodyOut)
+{
+    host_.setWhitelist("127.0.0.3");
+    startServer();
+    // Peers outside the whitelist get their page at once, before they send a byte.
+    std::vector<int> refused;
+    for (int i = 0; i < 200; ++i) refused.push_back(connectTo("127.0.0.2"));
+    const std::string page = readAll(refused.back(), 15);
+    EXPECT_TRUE(page.starts_with("HTTP/1.0 403 FORBIDDEN\r\n")) << page;
+    EXPECT_TRUE(page.ends_with("<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n")) << page;
+    // An admitted peer trickling in heads on many connections.
+    std::vector<int> slow;
+    for (int i = 0; i < 500; ++i) {
+        const int s = connectTo("127.0.0.3");
+        if (s < 0) continue;
+        ::send(s, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
+        slow.push_back(s);
+    }
+    // The hang guards lie below the 30 s the server once waited for a head.
+    const int s = connectTo();
+    ::send(s, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(s, 15), kAppIndex);
+    ::close(s);
+    for (int r : refused) ::close(r);
+    for (int t : slow) ::close(t);
+    // A head that never ends is served as far as it came, a few seconds on.
+    const int unfinished = connectTo();
+    ::send(unfinished, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(unfinished, 15), kAppIndex);
+    ::close(unfinished);
+}
+
+TEST_F(ServerFixture, StopEndsEveryStuckSenderWithinOneGraceTime)
+{
+    writeFile("big.css", std::string(32 << 20, 'x'));
+    startServer();
+    std::vector<int> stuck;
+    for (int i = 0; i < 12; ++i) {
+        const int s = connectTo();
+        ::send(s, "GET /html/big.css HTTP/1.0\r\n\r\n", 30, MSG_NOSIGNAL);
+        char first[100];
+        EXPECT_GT(::recv(s, first, sizeof first, 0), 0);
+        stuck.push_back(s);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop();
+    // One grace time for all: a second each, in turn, would take twelve.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    for (int s : stuck) ::close(s);
+}
+
+TEST_F(ServerFixture, TheWhitelistSettingIsNotReadForEveryConnection)
+{
+    startServer();
+    const int readsBefore = host_.whitelistReads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(host_.whitelistReads - readsBefore, 2 + seconds.count());
+}
+
 TEST_F(ServerFixture, ClientLeavingMidReplyDoesNotDisturbTheNext)
 {
     writeFile("big.css", std::string(8 << 20, 'x'));
@@ -205,9 +266,14 @@ TEST_F(ServerFixture, PeersOutsideTheWhitelistGetTheRefusalPage)
     EXPECT_TRUE(refused.ends_with("127.0.0.1 is always whitelisted, regardless of the settings here.<BR/><BR/>"
                                   "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.1"), kAppIndex);
-    // A change of the setting counts from the next accepted connection on.
+    // A change of the setting counts within a second.
     host_.setWhitelist("127.0.0.0/8");
-    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2"), kAppIndex);
+    std::string admitted;
+    for (int i = 0; i < 100 && admitted != kAppIndex; ++i) {
+        admitted = exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2");
+        if (admitted != kAppIndex) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(admitted, kAppIndex);
     EXPECT_EQ(curl("--interface 127.0.0.2 http://127.0.0.1:" + std::to_string(port_) + "/"), kAppIndex);
 }
 
@@ -229,6 +295,38 @@ TEST_F(ServerFixture, CrossOriginRequestsAreRefused)
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"),
               kAppIndex);
     EXPECT_EQ(curl("-H 'Origin: http://evil.example' http://127.0.0.1:" + std::to_string(port_) + "/json-1"), kForbidden);
+}
+
+TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
+{
+    startServer();
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const std::string foreign[] = {
+        "Host: " + own + "\r\nReferer: http://evil.example/\r\n",
+        "Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\n",
+        "Host: evil.example:" + std::to_string(port_) + "\r\nOrigin: http://evil.example:" + std::to_string(port_) + "\r\n",
+        "Host: evil.example\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+    };
+    const std::string welcome[] = {
+        "",
+        "Host: " + own + "\r\nReferer: http://" + own + "/st\r\nSec-Fetch-Site: same-origin\r\n",
+        "Host: localhost:" + std::to_string(port_) + "\r\nOrigin: http://localhost:" + std::to_string(port_) + "\r\n",
+        "Host: " + server_->machineName() + "\r\n",
+    };
+    for (const char* path : {"/", "/st", "/objects.js?-1", "/update-1/", "/json-1/", "/log/", "/log", "/websocket",
+                             "/html/Orvane/white.html", "/image/main.js", "/left/", "/right/", "/empty/",
+                             "/orvaneimages/a.png"}) {
+        for (const std::string& headers : foreign)
+            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + headers + "\r\n"), kForbidden)
+                << path << " " << headers;
+        for (const std::string& headers : welcome)
+            EXPECT_NE(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + headers + "\r\n"), kForbidden)
+                << path << " " << headers;
+    }
+    // curl sends Host with the address it was given, and nothing else of these.
+    EXPECT_EQ(curl("http://" + own + "/"), kAppIndex);
+    EXPECT_EQ(curl("http://localhost:" + std::to_string(port_) + "/"), kAppIndex);
+    EXPECT_EQ(curl("-H 'Host: evil.example' http://" + own + "/"), kForbidden);
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
