@@ -78,7 +78,8 @@ private:
     void listenLoop();
     int openListeningSocket();
     bool serveListeningSocket(int listening);
-    void acceptConnection(int listening, int64_t now);
+    // False when no connection was waiting.
+    bool acceptConnection(int listening, int64_t now);
     void refuse(int socket, uint32_t address, int64_t now);
     bool makeRoomFor(uint32_t address);
     void servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause);

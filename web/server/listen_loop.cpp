@@ -55,7 +55,8 @@ void HttpServer::listenLoop()
 
 int HttpServer::openListeningSocket()
 {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    // Not blocking: each wake-up takes every waiting connection.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (listening < 0) return -1;
     const int on = 1;
     ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -110,12 +111,12 @@ bool HttpServer::makeRoomFor(uint32_t address)
     return true;
 }
 
-void HttpServer::acceptConnection(int listening, int64_t now)
+bool HttpServer::acceptConnection(int listening, int64_t now)
 {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int socket = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (socket < 0) return;
+    if (socket < 0) return false;
     refreshWhitelist(now);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
     if (!whitelist_.admits(address)) {
@@ -125,6 +126,7 @@ void HttpServer::acceptConnection(int listening, int64_t now)
     } else {
         pending_.push_back({socket, address, now});
     }
+    return true;
 }
 
 void HttpServer::refuse(int socket, uint32_t address, int64_t now)
@@ -218,8 +220,9 @@ bool HttpServer::serveListeningSocket(int listening)
         bool pause = false;
         servePending(watched, now, pause);
         if (watched[0].revents != 0) {
-            if (pending_.size() < static_cast<std::size_t>(kPendingConnections)) acceptConnection(listening, now);
-            else pause = true;
+            while (pending_.size() < static_cast<std::size_t>(kPendingConnections) && acceptConnection(listening, now)) {
+            }
+            if (pending_.size() == static_cast<std::size_t>(kPendingConnections)) pause = true;
         }
         // All workers busy (or the table full): wait until one is idle, at most 100 ms.
         if (pause && !stopping_) workerIdle_.wait(kBusyPause);

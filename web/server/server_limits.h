@@ -10,10 +10,10 @@ namespace server_limits {
 
 // Accepted connections waiting for their first bytes or for a free worker.
 inline constexpr int kPendingConnections = 64;
-// Room for a burst of browsers (a page load opens several connections at
-// once): a full queue drops connection attempts, which then wait a second or
-// more for the peer's retry.
-inline constexpr int kBacklog = 64;
+// Room for a burst of connections (a page load opens several at once, and
+// the listener runs at the lowest priority): a full queue drops connection
+// attempts, which then wait a second or more for the peer's retry.
+inline constexpr int kBacklog = 256;
 // Connections one address may have waiting for their request head (accepted
 // and silent, or with a head still coming in). A browser opens up to six to a
 // host at once; a new connection beyond this closes the address's oldest
