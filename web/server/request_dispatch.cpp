@@ -70,6 +70,9 @@ void ConnectionHandler::dispatch(Route route, RouteRequest& request)
     case Route::LegacyImage:
     case Route::LegacyFile: serveLegacyFile(request, handlers ? handlers->legacyFiles() : kNoFiles); break;
     case Route::ImageFolder: serveImageFolderFile(request); break;
-    case Route::File: serveFileRequest(request, handlers ? handlers->webAppFiles() : kNoFiles); break;
+    case Route::File:
+        serveFileRequest(request, handlers ? handlers->webAppFiles() : kNoFiles,
+                         handlers ? handlers->diskFileCopies() : kNoFiles);
+        break;
     }
 }

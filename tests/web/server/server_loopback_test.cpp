@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,7 @@ const std::string kNotOnDisk = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/htm
                                "Requested file not found inside Orvane Tarvocom Encoder subdirectory!";
 const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
                                  "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active";
+const std::string kFileNotFound = "<font color=#FF0000><b>File not found</b></font> - ";
 const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
                               "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"
                               "2026-12-01 10:00:02.000  warning: half written";
@@ -47,6 +49,8 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
     writeFile(host_.logFolderPath + "/tarvocom_2026-12-01_10-00-00.log", kLogLines);
     writeFile(host_.logFolderPath + "/tarvocom_2026-12-02_09-00-00.log", "");
     writeFile(host_.logFolderPath + "/other.log", "");
+    ::symlink((folder_ + "/readme.txt").c_str(), (host_.logFolderPath + "/tarvocom_link.log").c_str());
+    ::mkdir((host_.logFolderPath + "/tarvocom_folder.log").c_str(), 0700);
     startServer();
     struct Case {
         const char* path;
@@ -79,6 +83,13 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
                             "<font color=\"#009F00\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
                             "<font color=\"#FF0000\">2026-12-01 10:00:01.000 critical: Failed</font><BR/>\n"
                             "<BR/>\nEnd of file.<BR/>"},
+        // Only the program's own log files, and never the folder's path.
+        {"/log/other.log", kHtml + kNoCache + "Log file <b>other.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "other.log<BR/>\n"},
+        {"/log/%2e%2e", kHtml + kNoCache + "Log file <b>%2e%2e</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "%2e%2e<BR/>\n"},
+        {"/log/tarvocom_link.log",
+         kHtml + kNoCache + "Log file <b>tarvocom_link.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_link.log<BR/>\n"},
+        {"/log/tarvocom_folder.log",
+         kHtml + kNoCache + "Log file <b>tarvocom_folder.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_folder.log<BR/>\n"},
         {"/objects.js?12345", kSessionGone},
         {"/objects.js?-1", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" +
                                kCacheable + "var GUI_INDEX = -1; // slot 29\n"},
@@ -133,6 +144,39 @@ TEST_F(ServerFixture, PathTraversalIsRefused)
     for (const char* path : {"/log/../../secret.html", "/log/..", "/orvaneimages/../../secret.html",
                              "/orvaneimages/..%2fsecret.html"})
         EXPECT_EQ(get(path), kNotFound) << path;
+    // Hidden files and links out of the image folder stay unserved.
+    writeFile(".settings.css", "hidden");
+    writeFile("sub/.hidden.html", "hidden");
+    ::symlink((folder_ + "/../secret.html").c_str(), (folder_ + "/orvaneimages/link.png").c_str());
+    for (const char* path : {"/html/.settings.css", "/html/sub/.hidden.html"}) EXPECT_EQ(get(path), kNotOnDisk) << path;
+    EXPECT_EQ(get("/orvaneimages/link.png"), kNotFound);
+}
+
+TEST_F(ServerFixture, TheFrameSetSeparatorIsServedWhereverTheProgramStarts)
+{
+    ASSERT_EQ(::unlink("Orvane/white.html"), 0);
+    startServer();
+    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheable + "<html>built-in white</html>");
+    EXPECT_EQ(get("/html/Orvane/missing.html"), kNotOnDisk);
+}
+
+TEST_F(ServerFixture, ALogReplyStopsReadingOnceThePeerHasGone)
+{
+    std::string lines;
+    for (int i = 0; i < 200000; ++i) lines += "2026-12-01 10:00:00.000     info: line " + std::to_string(i) + "\n";
+    const std::string big = host_.logFolderPath + "/tarvocom_2026-12-01_10-00-00.log";
+    for (int part = 0; part < 5; ++part) std::ofstream(big, std::ios::app) << lines;
+    startServer();
+    const int s = connectTo();
+    const std::string request = "GET /log/tarvocom_2026-12-01_10-00-00.log HTTP/1.0\r\n\r\n";
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    char first[100];
+    EXPECT_GT(::recv(s, first, sizeof first, 0), 0);
+    ::close(s);
+    // Read to its end, the file would hold the worker for half a minute.
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
