@@ -1,5 +1,5 @@
 // Builds the browser files into <out>/webapp and <out>/legacy, the files the
-// program reads from its working folder into <out>/disk, and writes the two
+// program reads from its working folder into <out>/disk, and writes the three
 // file lists (served name, file) in table order for the embedding step.
 //   node build.mjs <node_modules> <out> <layout.json>
 import fs from 'node:fs';
@@ -83,14 +83,19 @@ async function legacy() {
   return rows;
 }
 
-// The frame set's separator frame is read from disk, below the working folder.
+// The frame set's separator frame is read from disk, below the working folder;
+// the program holds copies for a working folder that lacks them.
 function diskFiles() {
   fs.cpSync(path.join(src, 'disk'), path.join(out, 'disk'), { recursive: true });
+  const names = fs.readdirSync(path.join(out, 'disk'), { recursive: true })
+    .filter((name) => fs.statSync(path.join(out, 'disk', name)).isFile()).sort();
+  return names.map((name) => `${name.split(path.sep).join('/')}\t${path.join(out, 'disk', name)}`);
 }
 
 fs.mkdirSync(out, { recursive: true });
-diskFiles();
+const diskRows = diskFiles();
 const webAppRows = await webApp();
 const legacyRows = await legacy();
 fs.writeFileSync(path.join(out, 'webapp.list'), webAppRows.join('\n') + '\n');
 fs.writeFileSync(path.join(out, 'legacy.list'), legacyRows.join('\n') + '\n');
+fs.writeFileSync(path.join(out, 'disk.list'), diskRows.join('\n') + '\n');

@@ -4,21 +4,35 @@
 #include "web/channels/update_group_parser.h"
 #include "web/channels/widget_records.h"
 
+#include <cstdint>
+
+// Words of one update reply after which no further group is written: a page's
+// own groups stay far below it, while a path of thousands of graph groups
+// would otherwise be answered with tens of megabytes.
+inline constexpr int64_t kMaxUpdateReplyWords = int64_t{1} << 20;
+
 // Writes the records of every group of an update path, each followed by the
 // check word; a group that writes nothing gets none. Whenever the words pass
-// flushWords after a check word, flush(words) sends them and rewinds.
+// flushWords after a check word, flush(words) sends them and rewinds. The
+// groups after the one that takes the reply past kMaxUpdateReplyWords are
+// not written.
 template <class Flush>
 void writeUpdateGroups(const char* groups, int firstSlot, WidgetRecordWriter& writer, RecordWords& words,
                        int32_t flushWords, Flush&& flush)
 {
     UpdateGroupParser parser;
+    int64_t flushed = 0;
     parser.parse(groups, [&](const UpdateGroup& group) {
         const int32_t groupStart = words.position();
         writer.writeGroup(group, firstSlot, words);
-        if (words.position() == groupStart) return;
+        if (words.position() == groupStart) return true;
         words.put(RecordWords::kCheckWord);
-        if (words.position() <= flushWords) return;
-        flush(words);
-        words.rewind();
+        const int64_t written = flushed + words.position() - RecordWords::kFirstWord;
+        if (words.position() > flushWords) {
+            flush(words);
+            flushed += words.position() - RecordWords::kFirstWord;
+            words.rewind();
+        }
+        return written <= kMaxUpdateReplyWords;
     });
 }

@@ -31,3 +31,5 @@ void TreeChannelHandlers::sendSettingsOverview(RouteRequest& request, int width,
 const EmbeddedFileTable& TreeChannelHandlers::webAppFiles() const { return webAppFileTable(); }
 
 const EmbeddedFileTable& TreeChannelHandlers::legacyFiles() const { return legacyGuiFileTable(); }
+
+const EmbeddedFileTable& TreeChannelHandlers::diskFileCopies() const { return diskFileCopyTable(); }

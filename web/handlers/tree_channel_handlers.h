@@ -20,6 +20,7 @@ public:
     void sendSettingsOverview(RouteRequest& request, int width, int sessionId, int legacyGroup) override;
     const EmbeddedFileTable& webAppFiles() const override;
     const EmbeddedFileTable& legacyFiles() const override;
+    const EmbeddedFileTable& diskFileCopies() const override;
 
 private:
     WidgetRoutes routes_;

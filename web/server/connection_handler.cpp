@@ -2,6 +2,7 @@
 
 #include "web/server/http_server.h"
 #include "web/server/request_head.h"
+#include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/server/worker_connection.h"
 #include "web/websocket/frame_format.h"
@@ -12,21 +13,9 @@
 
 namespace {
 
-// Idle time-outs: a request head must arrive within this time; a WebSocket
-// that stays silent this long is pinged, and closed when it stays silent
-// for as long again. Sends to a peer that takes nothing fail after it too.
-constexpr int kIdleSeconds = 30;
+using server_limits::kHeadTime;
+using server_limits::kIdleSeconds;
 
-constexpr std::string_view kRefusalHead =
-    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
-    "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n";
-constexpr std::string_view kRefusalExplanation =
-    "<H1>Access denied.</H1>Your IP address is not whitelisted. Please add your IP address using the following "
-    "format(comma or space separated for multiple entries):<BR/><BR/><TT>127.0.0.1</TT> Only from "
-    "localhost<BR/><TT>192.168.100.127</TT> A specific address<BR/><TT>172.22.16.0/24</TT> Subnet(anything that "
-    "starts with 172.22.16.)<BR/> <TT>172.22.16/24</TT> Alternative notation<BR/> <TT>172.22.16.*</TT> Alternative "
-    "notation<BR/><TT>127.0.0.1 192.168/16 203.0.113.45</TT> Example of a complete whitelist.<BR/><BR/>127.0.0.1 is "
-    "always whitelisted, regardless of the settings here.<BR/><BR/>";
 constexpr std::string_view kCrossOriginRefusal =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
 
@@ -48,17 +37,15 @@ void ConnectionHandler::serve()
     worker_.reply.startConnection(worker_.socket);
     char* buffer = worker_.requestBuffer.get();
     const std::size_t received = readHead();
-    if (worker_.refused) {
-        sendForbiddenPage();
-        return;
-    }
+    worker_.headRead = true;
     if (received < 3) return;
     const std::string_view head(buffer, received);
     const request_head::RequestLine line = request_head::parseRequestLine(head);
     if (!line.valid) return;
     const std::string_view path = head.substr(line.pathStart, line.pathEnd - line.pathStart);
-    const std::string_view afterPath = head.substr(line.pathEnd);
-    if (request_head::isCrossOrigin(afterPath)) {
+    // The headers end with the head: bytes of a first frame after it are no header.
+    const std::string_view afterPath = head.substr(line.pathEnd, headEnd_ == 0 ? std::string_view::npos : headEnd_ - line.pathEnd);
+    if (request_head::isFromAnotherSite(afterPath, server_.machineName())) {
         worker_.reply.sendText(kCrossOriginRefusal);
         return;
     }
@@ -86,7 +73,7 @@ std::size_t ConnectionHandler::readHead()
     char* buffer = worker_.requestBuffer.get();
     std::size_t received = 0;
     buffer[0] = '\0';
-    const int64_t deadline = nowMs() + kIdleSeconds * 1000;
+    const int64_t deadline = nowMs() + std::chrono::milliseconds(kHeadTime).count();
     while (!server_.stopping() && received < request_head::kHeadLimit) {
         const int64_t left = deadline - nowMs();
         if (left <= 0) break;
@@ -101,18 +88,6 @@ std::size_t ConnectionHandler::readHead()
     }
     socket_io::setTimeouts(worker_.socket, kIdleSeconds, kIdleSeconds);
     return received;
-}
-
-void ConnectionHandler::sendForbiddenPage()
-{
-    const ReplyWriter& reply = worker_.reply;
-    reply.sendText(kRefusalHead);
-    reply.sendText("<HTML><TITLE>Error</TITLE><BODY>");
-    reply.sendText(kRefusalExplanation);
-    reply.sendText("<b>Your IP address is: ");
-    reply.sendText(worker_.peerAddress);
-    reply.sendText("</b><BR/>");
-    reply.sendText("</BODY></HTML>\r\n\r\n");
 }
 
 bool ConnectionHandler::receive(uint8_t* into, std::size_t n, bool frameStart)

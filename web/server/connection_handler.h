@@ -12,7 +12,7 @@ struct RouteRequest;
 struct WorkerConnection;
 
 // Serves one connection on a worker's thread: reads the request head,
-// refuses peers outside the whitelist and cross-site requests, answers the
+// refuses requests for other web sites, answers the
 // WebSocket handshake, and routes the request, or in frame mode the request
 // of every frame, until the connection ends.
 class ConnectionHandler : private websocket::ByteSource {
@@ -23,7 +23,6 @@ public:
 private:
     // Reads the head; returns the bytes received and sets headEnd_.
     std::size_t readHead();
-    void sendForbiddenPage();
     void frameLoop();
     void answerControlFrame(const websocket::ClientFrame& frame);
     void sendClose(uint16_t status);

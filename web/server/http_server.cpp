@@ -2,18 +2,20 @@
 
 #include "platform/thread.h"
 #include "web/server/connection_handler.h"
+#include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/server/web_server_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <exception>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kStopSteps = 100;
 constexpr auto kStopStep = std::chrono::milliseconds(10);
 
 platform::ThreadSettings serverThread(const char* name)
@@ -21,11 +23,17 @@ platform::ThreadSettings serverThread(const char* name)
     return platform::ThreadSettings{name, platform::kPriorityLowest, 0};
 }
 
+std::string hostName()
+{
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
 } // namespace
 
 HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
                        std::chrono::milliseconds autoSaveDelay)
-    : host_(host), handlers_(handlers), port_(port), autoSaveDelay_(autoSaveDelay)
+    : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay)
 {
     whitelist_.load(host_.whitelistText());
     for (const std::string& entry : whitelist_.rejected())
@@ -57,14 +65,20 @@ void HttpServer::stop()
     for (WorkerConnection& worker : workers_) wakeWorker(worker, socket_io::Wake::Receive);
     autoSaveEvent_.set();
     if (autoSaveThread_.joinable()) autoSaveThread_.join();
+    // Workers send their close frames and end; those stuck in a send to a
+    // peer that takes nothing get one grace time, all together, before their
+    // sends fail too.
+    const auto deadline = std::chrono::steady_clock::now() + server_limits::kStopGrace;
+    const auto anyBusy = [this] {
+        return std::any_of(workers_.begin(), workers_.end(), [](const WorkerConnection& w) { return w.busy.load(); });
+    };
+    while (anyBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kStopStep);
     for (WorkerConnection& worker : workers_) {
-        // A worker sends its close frame and ends; one stuck in a send to a
-        // peer that takes nothing is given 1000 ms before its sends fail too.
-        for (int step = 0; step < kStopSteps && worker.busy; ++step) std::this_thread::sleep_for(kStopStep);
         wakeWorker(worker, socket_io::Wake::ReceiveAndSend);
         worker.wakeEvent.set();
-        if (worker.thread.joinable()) worker.thread.join();
     }
+    for (WorkerConnection& worker : workers_)
+        if (worker.thread.joinable()) worker.thread.join();
 }
 
 void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)

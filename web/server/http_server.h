@@ -7,9 +7,13 @@
 #include "web/server/worker_connection.h"
 
 #include <array>
+#include <poll.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 class WebServerHost;
 class WebChannelHandlers;
@@ -56,22 +60,33 @@ public:
     WebChannelHandlers* handlers() { return handlers_; }
     platform::TimedMutex& requestMutex() { return requestMutex_; }
     bool stopping() const { return stopping_; }
+    // This machine's host name: the one name besides "localhost" that a
+    // browser may use to reach the server.
+    const std::string& machineName() const { return machineName_; }
 
 private:
     struct PendingConnection {
         int socket;
-        bool admitted;
         uint32_t address;
         int64_t acceptedNs;
+    };
+    struct LingeringConnection {
+        int socket;
+        int64_t untilNs;
     };
 
     void listenLoop();
     int openListeningSocket();
     bool serveListeningSocket(int listening);
-    void acceptConnection(int listening, std::array<PendingConnection, 64>& pending, int& count);
+    // False when no connection was waiting.
+    bool acceptConnection(int listening, int64_t now);
+    void refuse(int socket, uint32_t address, int64_t now);
+    bool makeRoomFor(uint32_t address);
+    void servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause);
+    void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
     bool handOver(const PendingConnection& connection);
     void pauseBeforeRetry();
-    void refreshWhitelist();
+    void refreshWhitelist(int64_t now);
     void autoSaveLoop();
     void workerLoop(int worker);
     void serveGuarded(WorkerConnection& worker, int index);
@@ -81,6 +96,7 @@ private:
     WebServerHost& host_;
     WebChannelHandlers* handlers_;
     const int port_;
+    const std::string machineName_;
     const std::chrono::milliseconds autoSaveDelay_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> settingsDirty_{false};
@@ -89,7 +105,11 @@ private:
     // hands the next connection over at once.
     platform::AutoResetEvent workerIdle_;
     platform::TimedMutex requestMutex_;
+    // The listener's own: the whitelist and the connections it holds.
     IpWhitelist whitelist_;
+    int64_t whitelistReadNs_ = 0;
+    std::vector<PendingConnection> pending_;
+    std::vector<LingeringConnection> lingering_;
     SessionTable sessions_;
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;

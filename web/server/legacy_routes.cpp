@@ -46,6 +46,6 @@ void sendSplashPage(RouteRequest& request)
 void serveImageFolderFile(RouteRequest& request)
 {
     const std::string_view name = std::string_view(request.path).substr(kImageFolderPrefix.size());
-    if (!isPlainFileName(name) || !sendDiskFile(request.reply, std::string(kImageFolder) + std::string(name), "image/png"))
+    if (!isPlainFileName(name) || !sendDiskFile(request.reply, std::string(kImageFolder) + std::string(name), "image/png", Links::Refuse))
         sendNotFound(request);
 }

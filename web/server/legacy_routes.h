@@ -10,7 +10,8 @@ void serveLegacyFile(RouteRequest& request, const EmbeddedFileTable& legacyFiles
 // "/empty/": the black splash page of the frame interface's right frame.
 void sendSplashPage(RouteRequest& request);
 
-// "/orvaneimages/": a PNG file from the image folder under the working folder.
+// "/orvaneimages/": a PNG file from the image folder under the working
+// folder; a symbolic link there is not followed.
 void serveImageFolderFile(RouteRequest& request);
 
 // A single file name from a request: no "/", "\", "..", NUL or empty name.

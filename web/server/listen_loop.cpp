@@ -1,31 +1,36 @@
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "web/server/http_server.h"
+#include "web/server/refusal_page.h"
+#include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/server/web_server_host.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 
 namespace {
 
-constexpr int kPendingLimit = 64;
-constexpr int kPollMs = 250;
-constexpr auto kBusyPause = std::chrono::milliseconds(100);
-constexpr int kRetrySteps = 600;
-// Room for a burst of browsers (a page load opens several connections at
-// once): a full queue drops connection attempts, which then wait a second or
-// more for the peer's retry.
-constexpr int kBacklog = 64;
-// A connection that sends nothing for this long is closed, so idle peers
-// cannot fill the table.
-constexpr int64_t kIdleLimitNs = 30'000'000'000;
+using namespace server_limits;
+
+int64_t nanoseconds(std::chrono::nanoseconds time)
+{
+    return time.count();
+}
+
+std::string addressText(uint32_t address)
+{
+    const in_addr peer{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer, text, sizeof text);
+    return text;
+}
 
 } // namespace
 
@@ -36,6 +41,8 @@ void HttpServer::listenLoop()
         host_.logWarning("Web interface port " + std::to_string(port_) + " is outside 0 to 65535; nothing listens");
         return;
     }
+    pending_.reserve(kPendingConnections);
+    lingering_.reserve(kLingeringConnections);
     while (!stopping_) {
         const int listening = openListeningSocket();
         if (listening >= 0) {
@@ -48,7 +55,8 @@ void HttpServer::listenLoop()
 
 int HttpServer::openListeningSocket()
 {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    // Not blocking: each wake-up takes every waiting connection.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (listening < 0) return -1;
     const int on = 1;
     ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -67,11 +75,15 @@ int HttpServer::openListeningSocket()
 
 void HttpServer::pauseBeforeRetry()
 {
-    for (int step = 0; step < kRetrySteps && !stopping_; ++step) std::this_thread::sleep_for(kBusyPause);
+    for (int step = 0; step < kListenRetrySteps && !stopping_; ++step) std::this_thread::sleep_for(kBusyPause);
 }
 
-void HttpServer::refreshWhitelist()
+void HttpServer::refreshWhitelist(int64_t now)
 {
+    // The setting lives under the application's lock: it is read once in a
+    // while, not for every connection.
+    if (whitelistReadNs_ != 0 && now - whitelistReadNs_ < nanoseconds(kWhitelistRefresh)) return;
+    whitelistReadNs_ = now;
     const std::vector<std::string> before = whitelist_.rejected();
     whitelist_.refresh(host_.whitelistText());
     if (whitelist_.rejected() == before) return;
@@ -79,73 +91,145 @@ void HttpServer::refreshWhitelist()
         host_.logWarning("Web interface whitelist entry \"" + entry + "\" has no valid prefix length and is ignored");
 }
 
-void HttpServer::acceptConnection(int listening, std::array<PendingConnection, 64>& pending, int& count)
+bool HttpServer::makeRoomFor(uint32_t address)
+{
+    const auto reading = [address](const WorkerConnection& worker) {
+        return worker.busy && !worker.headRead && worker.peer == address;
+    };
+    int waiting = static_cast<int>(std::count_if(workers_.begin(), workers_.end(), reading));
+    auto oldest = pending_.end();
+    for (auto entry = pending_.begin(); entry != pending_.end(); ++entry) {
+        if (entry->address != address) continue;
+        ++waiting;
+        if (oldest == pending_.end() || entry->acceptedNs < oldest->acceptedNs) oldest = entry;
+    }
+    if (waiting < kWaitingPerAddress) return true;
+    if (oldest == pending_.end()) return false;
+    socket_io::closeSocket(oldest->socket);
+    *oldest = pending_.back();
+    pending_.pop_back();
+    return true;
+}
+
+bool HttpServer::acceptConnection(int listening, int64_t now)
 {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int socket = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (socket < 0) return;
-    refreshWhitelist();
+    if (socket < 0) return false;
+    refreshWhitelist(now);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
-    pending[static_cast<std::size_t>(count++)] = {socket, whitelist_.admits(address), address, platform::monotonicNanoseconds()};
+    if (!whitelist_.admits(address)) {
+        refuse(socket, address, now);
+    } else if (!makeRoomFor(address)) {
+        socket_io::closeSocket(socket);
+    } else {
+        pending_.push_back({socket, address, now});
+    }
+    return true;
+}
+
+void HttpServer::refuse(int socket, uint32_t address, int64_t now)
+{
+    // Answered without reading anything: the page fits the new socket's send
+    // buffer, so the send does not wait.
+    const std::string page = refusalPage(addressText(address));
+    ::send(socket, page.data(), page.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(socket, SHUT_WR);
+    if (lingering_.size() == static_cast<std::size_t>(kLingeringConnections)) {
+        const auto oldest = std::min_element(lingering_.begin(), lingering_.end(),
+                                             [](const auto& a, const auto& b) { return a.untilNs < b.untilNs; });
+        socket_io::closeSocket(oldest->socket);
+        lingering_.erase(oldest);
+    }
+    lingering_.push_back({socket, now + nanoseconds(kLingerTime)});
 }
 
 bool HttpServer::handOver(const PendingConnection& connection)
 {
     for (WorkerConnection& worker : workers_) {
         if (worker.busy) continue;
+        worker.peer = connection.address;
+        worker.headRead = false;
         worker.busy = true;
         {
             std::lock_guard lock(worker.socketMutex);
             worker.socket = connection.socket;
         }
-        worker.refused = !connection.admitted;
-        in_addr peer{htonl(connection.address)};
-        ::inet_ntop(AF_INET, &peer, worker.peerAddress, sizeof worker.peerAddress);
         worker.wakeEvent.set();
         return true;
     }
     return false;
 }
 
+void HttpServer::servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause)
+{
+    // From the end, so that moving the last entry into a freed place never
+    // skips one that is still to be looked at.
+    for (std::size_t i = pending_.size(); i-- > 0;) {
+        const PendingConnection& entry = pending_[i];
+        const bool readable = watched[i + 1].revents != 0;
+        if (!readable && now - entry.acceptedNs < nanoseconds(kHeadTime)) continue;
+        if (!readable) {
+            socket_io::closeSocket(entry.socket);
+        } else if (!handOver(entry)) {
+            pause = true;
+            continue;
+        }
+        pending_[i] = pending_.back();
+        pending_.pop_back();
+    }
+}
+
+void HttpServer::drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now)
+{
+    for (std::size_t i = lingering_.size(); i-- > 0;) {
+        const LingeringConnection& entry = lingering_[i];
+        bool done = now >= entry.untilNs;
+        if (!done && watched[first + i].revents != 0) {
+            char discarded[4096];
+            const ssize_t got = ::recv(entry.socket, discarded, sizeof discarded, MSG_DONTWAIT);
+            done = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+        if (!done) continue;
+        socket_io::closeSocket(entry.socket);
+        lingering_[i] = lingering_.back();
+        lingering_.pop_back();
+    }
+}
+
 bool HttpServer::serveListeningSocket(int listening)
 {
-    std::array<PendingConnection, kPendingLimit> pending{};
-    pending[0] = {listening, false, 0, 0};
-    int count = 1;
-    std::array<pollfd, kPendingLimit> watched{};
+    std::vector<pollfd> watched;
+    watched.reserve(1 + kPendingConnections + kLingeringConnections);
     bool failed = false;
     while (!stopping_ && !failed) {
-        for (int i = 0; i < count; ++i) watched[static_cast<std::size_t>(i)] = {pending[static_cast<std::size_t>(i)].socket, POLLIN, 0};
-        const int ready = ::poll(watched.data(), static_cast<nfds_t>(count), kPollMs);
+        watched.clear();
+        watched.push_back({listening, POLLIN, 0});
+        for (const PendingConnection& entry : pending_) watched.push_back({entry.socket, POLLIN, 0});
+        for (const LingeringConnection& entry : lingering_) watched.push_back({entry.socket, POLLIN, 0});
+        const int ready = ::poll(watched.data(), static_cast<nfds_t>(watched.size()), kPollMs);
         if (ready < 0) {
             failed = errno != EINTR;
             continue;
         }
-        bool pause = false;
-        const int watchedCount = count;
         const int64_t now = platform::monotonicNanoseconds();
-        // From the end, so that moving the last entry into a freed place never
-        // skips one that is still to be looked at.
-        for (int i = watchedCount - 1; i >= 1; --i) {
-            PendingConnection& entry = pending[static_cast<std::size_t>(i)];
-            const bool readable = watched[static_cast<std::size_t>(i)].revents != 0;
-            if (!readable && now - entry.acceptedNs < kIdleLimitNs) continue;
-            if (!readable) {
-                socket_io::closeSocket(entry.socket);
-            } else if (!handOver(entry)) {
-                pause = true;
-                continue;
-            }
-            entry = pending[static_cast<std::size_t>(--count)];
-        }
+        // The lingering entries follow the pending ones in the poll set:
+        // drain them before the pending table changes.
+        drainLingering(watched, 1 + pending_.size(), now);
+        bool pause = false;
+        servePending(watched, now, pause);
         if (watched[0].revents != 0) {
-            if (count < kPendingLimit) acceptConnection(listening, pending, count);
-            else pause = true;
+            while (pending_.size() < static_cast<std::size_t>(kPendingConnections) && acceptConnection(listening, now)) {
+            }
+            if (pending_.size() == static_cast<std::size_t>(kPendingConnections)) pause = true;
         }
         // All workers busy (or the table full): wait until one is idle, at most 100 ms.
         if (pause && !stopping_) workerIdle_.wait(kBusyPause);
     }
-    for (int i = 1; i < count; ++i) socket_io::closeSocket(pending[static_cast<std::size_t>(i)].socket);
+    for (const PendingConnection& entry : pending_) socket_io::closeSocket(entry.socket);
+    for (const LingeringConnection& entry : lingering_) socket_io::closeSocket(entry.socket);
+    pending_.clear();
+    lingering_.clear();
     return !failed;
 }

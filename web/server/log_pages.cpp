@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kLogPrefix = 5;
+constexpr std::string_view kLogNamePrefix = "tarvocom_";
+constexpr std::string_view kLogNameSuffix = ".log";
+constexpr std::size_t kReadPiece = 4096;
 constexpr std::size_t kPathLimit = 260;
 constexpr std::size_t kLineLimit = 256;
 constexpr int kLinesPerPause = 32;
@@ -49,6 +53,28 @@ bool letterAt(std::string_view line, const LetterColour& rule)
     return rule.position < line.size() && line[rule.position] == rule.letter;
 }
 
+// One of the files the logger writes: "tarvocom_<time>.log", a plain name.
+bool isProgramLogName(std::string_view name)
+{
+    return name.starts_with(kLogNamePrefix) && name.ends_with(kLogNameSuffix) && isPlainFileName(name);
+}
+
+// A program log file opened for reading: a regular file, not reached through
+// a symbolic link; -1 when there is none.
+int openLogFile(const std::string& folder, std::string_view name)
+{
+    if (!isProgramLogName(name)) return -1;
+    std::string path = folder + "/" + std::string(name);
+    if (path.size() > kPathLimit) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::vector<std::string> logFileNames(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -58,9 +84,9 @@ std::vector<std::string> logFileNames(const std::string& folder)
     // A stream that only this call reads; readdir_r is deprecated.
     while (const dirent* entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
         const std::string name = entry->d_name;
-        if (!name.starts_with("tarvocom")) continue;
         struct stat info {};
-        if (::stat((prefix + name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) names.push_back(name);
+        if (isProgramLogName(name) && ::lstat((prefix + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.push_back(name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
@@ -85,31 +111,38 @@ public:
 
     void flush()
     {
-        if (!page_.empty()) reply_.sendText(page_);
+        if (!page_.empty() && reply_.sendText(page_) < 0) peerGone_ = true;
         page_.clear();
     }
+
+    // A send failed: the peer has gone, and reading on would be for nobody.
+    bool peerGone() const { return peerGone_; }
 
 private:
     const ReplyWriter& reply_;
     std::string page_;
     int lines_ = 0;
+    bool peerGone_ = false;
 };
 
-void sendLines(const ReplyWriter& reply, std::ifstream& file)
+void sendLines(const ReplyWriter& reply, int fd)
 {
     LinePageWriter page(reply);
     std::string line;
-    char c;
-    while (file.get(c)) {
-        if (c == '\r' || c == '\n') {
-            if (!line.empty()) page.line(line);
-            line.clear();
-            continue;
-        }
-        line += c;
-        if (line.size() == kLineLimit) {
-            page.line(line);
-            line.clear();
+    char chunk[kReadPiece];
+    ssize_t got;
+    while (!page.peerGone() && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        for (const char c : std::string_view(chunk, static_cast<std::size_t>(got))) {
+            if (c == '\r' || c == '\n') {
+                if (!line.empty()) page.line(line);
+                line.clear();
+                continue;
+            }
+            line += c;
+            if (line.size() == kLineLimit) {
+                page.line(line);
+                line.clear();
+            }
         }
     }
 }
@@ -154,13 +187,13 @@ void sendLogFile(RouteRequest& request, const std::string& logFolder)
     const ReplyWriter& reply = request.reply;
     reply.sendHeader("text/html; charset=UTF-8", false);
     reply.sendText("Log file <b>" + htmlEscape(name) + "</b><BR/>\n<BR/><tt>\n");
-    std::string path = logFolder + "/" + std::string(name);
-    if (path.size() > kPathLimit) path.resize(kPathLimit);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        reply.sendText("<font color=#FF0000><b>File not found</b></font> - " + htmlEscape(path) + "<BR/>\n");
-    } else {
-        sendLines(reply, file);
+    const int fd = openLogFile(logFolder, name);
+    // Only the name is shown: where the log folder lies is no business of a peer.
+    if (fd < 0) {
+        reply.sendText("<font color=#FF0000><b>File not found</b></font> - " + htmlEscape(name) + "<BR/>\n");
+        return;
     }
+    sendLines(reply, fd);
+    ::close(fd);
     reply.sendText("<BR/>\nEnd of file.<BR/>");
 }

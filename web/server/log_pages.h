@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
-// "/log/": the log folder's "tarvocom*" files, the greatest name first, each
-// a link to the viewer.
+// "/log/": the log files the program writes ("tarvocom_*.log" regular files
+// of the log folder, no links), the greatest name first, each a link to the
+// viewer.
 void sendLogFileList(const ReplyWriter& reply, const std::string& logFolder);
 
-// "/log/<name>": one log file, a coloured line per log line.
+// "/log/<name>": one of those log files, a coloured line per log line; any
+// other name gets the "File not found" line. Reading ends when the peer has gone.
 void sendLogFile(RouteRequest& request, const std::string& logFolder);
 
 // The colour of a log line by the level letters at its fixed positions, and

@@ -4,18 +4,17 @@
 #include "web/server/legacy_routes.h"
 #include "web/server/log_pages.h"
 #include "web/server/request_gate.h"
+#include "web/server/server_limits.h"
 #include "web/server/session_routes.h"
 #include "web/server/static_files.h"
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 #include "web/server/worker_connection.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace {
 
-constexpr auto kMutexWait = std::chrono::milliseconds(2000);
 constexpr std::string_view kNoWebSockets = "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n";
 constexpr std::string_view kLogRedirect = "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n";
 constexpr EmbeddedFileTable kNoFiles{};
@@ -40,7 +39,7 @@ void ConnectionHandler::serveRequest(char* path)
     }
     std::unique_lock lock(server_.requestMutex(), std::defer_lock);
     // No handler touches the sessions or the parameters without the mutex.
-    if (!lock.try_lock_for(kMutexWait)) {
+    if (!lock.try_lock_for(server_limits::kMutexWait)) {
         worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
         return;
     }
@@ -71,6 +70,9 @@ void ConnectionHandler::dispatch(Route route, RouteRequest& request)
     case Route::LegacyImage:
     case Route::LegacyFile: serveLegacyFile(request, handlers ? handlers->legacyFiles() : kNoFiles); break;
     case Route::ImageFolder: serveImageFolderFile(request); break;
-    case Route::File: serveFileRequest(request, handlers ? handlers->webAppFiles() : kNoFiles); break;
+    case Route::File:
+        serveFileRequest(request, handlers ? handlers->webAppFiles() : kNoFiles,
+                         handlers ? handlers->diskFileCopies() : kNoFiles);
+        break;
     }
 }

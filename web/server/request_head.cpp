@@ -3,6 +3,8 @@
 #include "web/websocket/header_search.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace request_head {
 
@@ -34,6 +36,40 @@ std::size_t methodLength(std::string_view head)
 bool equalIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && findIgnoringCase(a, b) == 0;
+}
+
+// The host and port of an address: what follows the scheme, up to the path.
+std::string_view authorityOf(std::string_view address)
+{
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return address;
+    address.remove_prefix(scheme + 3);
+    return address.substr(0, address.find_first_of("/?#"));
+}
+
+// A Host value without its port; a bracketed IPv6 address keeps its brackets.
+std::string_view hostNameOf(std::string_view host)
+{
+    if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
+    const std::size_t colon = host.find(':');
+    return colon == host.rfind(':') ? host.substr(0, colon) : host;
+}
+
+bool isAddressLiteral(std::string_view name)
+{
+    const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+    if (bracketed) name = name.substr(1, name.size() - 2);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (name.size() >= sizeof text) return false;
+    name.copy(text, name.size());
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(bracketed ? AF_INET6 : AF_INET, text, address) == 1;
+}
+
+bool isOwnHostName(std::string_view name, std::string_view machineName)
+{
+    return isAddressLiteral(name) || equalIgnoringCase(name, "localhost") ||
+           (!machineName.empty() && equalIgnoringCase(name, machineName));
 }
 
 } // namespace
@@ -78,16 +114,15 @@ std::string_view headerValue(std::string_view headAfterPath, std::string_view na
     return {};
 }
 
-bool isCrossOrigin(std::string_view headAfterPath)
+bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName)
 {
-    const std::string_view origin = headerValue(headAfterPath, "Origin");
-    if (origin.empty()) return false;
-    std::string_view originHost = origin;
-    const std::size_t scheme = originHost.find("://");
-    if (scheme != std::string_view::npos) originHost.remove_prefix(scheme + 3);
-    originHost = originHost.substr(0, originHost.find('/'));
+    if (equalIgnoringCase(headerValue(headAfterPath, "Sec-Fetch-Site"), "cross-site")) return true;
     const std::string_view host = headerValue(headAfterPath, "Host");
-    return !equalIgnoringCase(originHost, host);
+    for (std::string_view source : {std::string_view("Origin"), std::string_view("Referer")}) {
+        const std::string_view address = headerValue(headAfterPath, source);
+        if (!address.empty() && !equalIgnoringCase(authorityOf(address), host)) return true;
+    }
+    return !host.empty() && !isOwnHostName(hostNameOf(host), machineName);
 }
 
 } // namespace request_head

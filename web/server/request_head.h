@@ -29,9 +29,13 @@ RequestLine parseRequestLine(std::string_view head);
 // leading blanks and up to the line end; empty when absent.
 std::string_view headerValue(std::string_view headAfterPath, std::string_view name);
 
-// A request from a page of another site: an Origin header whose host differs
-// from the request's Host. Such requests are refused, so that other web sites
-// cannot read or change settings through a visitor's browser.
-bool isCrossOrigin(std::string_view headAfterPath);
+// A request that a browser makes for another web site, which the server
+// refuses so that no other site can read or change settings through a
+// visitor's browser: one the browser marks "Sec-Fetch-Site: cross-site", one
+// whose Origin or Referer names a host (with port) other than its Host, and
+// one whose Host is a name other than "localhost" or machineName (a name that
+// a rebinding DNS server points at this machine). Address literals, IPv4 and
+// bracketed IPv6, pass; so does a plain client that sends none of the headers.
+bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName);
 
 } // namespace request_head

@@ -46,16 +46,26 @@ bool insideWorkingFolder(const std::string& name, std::string& resolved)
     return full.size() > base.size() && full.starts_with(base) && (base == "/" || full[base.size()] == '/');
 }
 
-void serveDiskFile(const ReplyWriter& reply, const std::string& name)
+void serveDiskFile(const ReplyWriter& reply, const std::string& name, const EmbeddedFileTable& copies)
 {
     const std::string_view type = contentTypeByExtension(name);
     if (type.empty()) {
         reply.sendText(kForbidden);
         return;
     }
-    std::string resolved;
-    if (!isSafeDiskName(name) || !insideWorkingFolder(name, resolved) || !sendDiskFile(reply, resolved, type))
+    if (!isSafeDiskName(name)) {
         reply.sendText(kDiskNotFound);
+        return;
+    }
+    std::string resolved;
+    if (insideWorkingFolder(name, resolved) && sendDiskFile(reply, resolved, type)) return;
+    // The program's own copy, so that the frame set works wherever the program was started.
+    if (const EmbeddedFile* copy = copies.find(name)) {
+        reply.sendHeader(type, true);
+        reply.sendRaw(copy->data, copy->length);
+        return;
+    }
+    reply.sendText(kDiskNotFound);
 }
 
 } // namespace
@@ -72,15 +82,15 @@ bool isSafeDiskName(std::string_view name)
     while (true) {
         const std::size_t slash = name.find('/', start);
         const std::string_view segment = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (segment.empty() || segment.front() == '.') return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }
 }
 
-bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string_view contentType)
+bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string_view contentType, Links links)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -97,7 +107,7 @@ bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string
     return true;
 }
 
-void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles)
+void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles, const EmbeddedFileTable& diskCopies)
 {
     const std::string_view path(request.path);
     if (path.starts_with("/favicon.ico") || !path.starts_with("/")) {
@@ -109,7 +119,7 @@ void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFile
     if ((name.empty() || name.back() == '/') && request.pathOffset + path.size() < kIndexLimit) name += kIndexName;
 
     if (disk) {
-        serveDiskFile(request.reply, name);
+        serveDiskFile(request.reply, name, diskCopies);
         return;
     }
     std::string_view type = contentTypeByExtension(name);

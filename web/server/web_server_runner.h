@@ -7,7 +7,7 @@
 
 // Keeps the server in step with the web-interface settings: none while the
 // interface is switched off, and a new server when the port changes. The
-// whitelist needs no restart: the listener reads it at every connection.
+// whitelist needs no restart: the listener reads it again within a second.
 class WebServerRunner {
 public:
     WebServerRunner(WebServerHost& host, WebChannelHandlers* handlers);

@@ -5,6 +5,7 @@
 #include "web/server/request_head.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -19,8 +20,12 @@ struct WorkerConnection {
     // Guards socket, so that stop wakes a blocked worker while only the worker closes.
     std::mutex socketMutex;
     int socket = -1;
-    bool refused = false;
-    char peerAddress[16] = {};
+    // The peer's IPv4 address, first octet in the most significant byte; the
+    // listener's own, to count the connections of each address.
+    uint32_t peer = 0;
+    // Set once the request head has been read: the connection no longer
+    // counts as one waiting for its head.
+    std::atomic<bool> headRead{false};
     std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
     ReplyWriter reply;
     std::minstd_rand generator;

@@ -49,6 +49,7 @@ public:
     void sendSettingsOverview(RouteRequest&, int, int, int) override {}
     const EmbeddedFileTable& webAppFiles() const override { return files_; }
     const EmbeddedFileTable& legacyFiles() const override { return files_; }
+    const EmbeddedFileTable& diskFileCopies() const override { return files_; }
 
 private:
     WebChannels& channels_;

@@ -165,4 +165,35 @@ TEST(UpdateRecords, LongRepliesAreSentInPiecesAtGroupEnds)
     for (std::size_t r = 0; r < 2000; ++r) ASSERT_EQ(words[r * 137 + 136], 9999);
 }
 
+TEST(UpdateRecords, ABadPathCostsOneShortReportWithoutControlCharacters)
+{
+    ChannelFixture f;
+    std::string path = "11086,0,0,0,1/";
+    while (path.size() < 32000) path += "\r\n\x1b[31m\\9/";
+    testing::internal::CaptureStderr();
+    const auto words = f.update(path);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report, "Bad character in string - \\x0D\\x0A\\x1B[31m\\x5C9/\\x0D\\x0A\\x1B[31m\\x5C9/"
+                      "\\x0D\\x0A\\x1B[31m\\x5C9/\\x0D\\x0A\\x1B[31m\\x5C9/...\n");
+    EXPECT_EQ(words.size(), 137u) << "the groups around the bad characters are still read";
+}
+
+TEST(UpdateRecords, GroupsAndReplyWordsOfOneRequestAreBounded)
+{
+    ChannelFixture f;
+    std::string texts;
+    for (int i = 0; i < 3000; ++i) texts += "11086,0,0,0,1/";
+    EXPECT_EQ(f.update(texts).size(), std::size_t{UpdateGroupParser::kMaxGroups} * 137u);
+
+    const std::string graph = "10252,0,1000,1000,1/";
+    const std::size_t one = f.update(graph).size();
+    ASSERT_GT(one, 1000u);
+    std::string graphs;
+    for (int i = 0; i < 2000; ++i) graphs += graph;
+    const std::size_t all = f.update(graphs).size();
+    EXPECT_LT(all, 2000u * one);
+    EXPECT_GT(all, std::size_t{kMaxUpdateReplyWords});
+    EXPECT_LE(all, std::size_t{kMaxUpdateReplyWords} + one);
+}
+
 } // namespace

@@ -35,6 +35,7 @@ struct TableCase {
 const TableCase kTables[] = {
     {"webapp.list", webAppFileTableRows, webAppFileTable, 16},
     {"legacy.list", legacyGuiFileTableRows, legacyGuiFileTable, 44},
+    {"disk.list", diskFileCopyTableRows, diskFileCopyTable, 1},
 };
 
 TEST(EmbeddedTables, EqualTheBuiltFilesRowByRowBackToBack)
@@ -72,6 +73,8 @@ TEST(EmbeddedTables, NamesMatchExactly)
     EXPECT_NE(legacy.find("AboutTarvocomEncoder.html"), nullptr);
     EXPECT_EQ(legacy.find("Main.js"), nullptr);
     EXPECT_EQ(legacy.find("AboutTarvocomEncoder.html?lang=nl"), nullptr);
+    // The frame set's separator, for a working folder without it.
+    EXPECT_NE(diskFileCopyTable().find("Orvane/white.html"), nullptr);
 }
 
 TEST(EmbeddedTables, AboutPageListsEveryLibraryWithoutScripts)

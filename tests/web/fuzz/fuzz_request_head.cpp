@@ -1,5 +1,5 @@
 // The request head as a peer sends it: head end, request line, header
-// search, WebSocket key, Origin check, instance prefix and route choice.
+// search, WebSocket key, cross-site check, instance prefix and route choice.
 #include "web/server/request_gate.h"
 #include "web/server/request_head.h"
 #include "web/server/route_table.h"
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!line.valid) return 0;
     const std::string_view afterPath = std::string_view(head).substr(line.pathEnd);
     websocket::findWebSocketKey(afterPath);
-    request_head::isCrossOrigin(afterPath);
+    request_head::isFromAnotherSite(afterPath, "encoder");
     std::string path = head.substr(line.pathStart, line.pathEnd - line.pathStart);
     const char* routed = path.c_str();
     stripInstancePrefix(routed);

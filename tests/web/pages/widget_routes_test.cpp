@@ -49,6 +49,7 @@ struct TestHandlers : WebChannelHandlers {
     }
     const EmbeddedFileTable& webAppFiles() const override { return files; }
     const EmbeddedFileTable& legacyFiles() const override { return files; }
+    const EmbeddedFileTable& diskFileCopies() const override { return files; }
     EmbeddedFileTable files;
 };
 

@@ -48,14 +48,43 @@ TEST(RequestHead, RequestLineTakesGetOrPostInAnyCase)
     }
 }
 
-TEST(RequestHead, CrossOriginWhenOriginHostDiffersFromHost)
+TEST(RequestHead, RequestsForAnotherSiteAreTold)
 {
-    EXPECT_FALSE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5:8080\r\n\r\n"));
-    EXPECT_FALSE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5:8080\r\nOrigin: http://10.0.0.5:8080\r\n\r\n"));
-    EXPECT_FALSE(request_head::isCrossOrigin(" HTTP/1.1\r\norigin:  HTTP://Enc.Local\r\nHOST: enc.local\r\n\r\n"));
-    EXPECT_TRUE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5:8080\r\nOrigin: http://evil.example\r\n\r\n"));
-    EXPECT_TRUE(request_head::isCrossOrigin(" HTTP/1.1\r\nHost: 10.0.0.5\r\nOrigin: http://10.0.0.5:8080\r\n\r\n"));
-    EXPECT_TRUE(request_head::isCrossOrigin(" HTTP/1.1\r\nOrigin: null\r\n\r\n"));
+    // This machine is called "enc.local"; each head follows the request line's path.
+    struct Case {
+        const char* headers;
+        bool foreign;
+    } cases[] = {
+        // Plain clients and the encoder's own pages.
+        {"", false},
+        {"Host: 10.0.0.5:8080\r\n", false},
+        {"Host: 10.0.0.5:8080\r\nOrigin: http://10.0.0.5:8080\r\n", false},
+        {"origin:  HTTP://Enc.Local\r\nHOST: enc.local\r\n", false},
+        {"Host: localhost:8080\r\nReferer: http://localhost:8080/st\r\nSec-Fetch-Site: same-origin\r\n", false},
+        {"Host: [::1]:8080\r\nReferer: http://[::1]:8080/left/?3#x\r\n", false},
+        {"Host: [fe80::1]\r\n", false},
+        {"Host: 192.168.1.10\r\nSec-Fetch-Site: none\r\n", false},
+        // Another site's page, through the visitor's browser.
+        {"Host: 10.0.0.5:8080\r\nOrigin: http://evil.example\r\n", true},
+        {"Host: 10.0.0.5\r\nOrigin: http://10.0.0.5:8080\r\n", true},
+        {"Origin: null\r\n", true},
+        {"Host: 10.0.0.5:8080\r\nReferer: http://evil.example/page\r\n", true},
+        {"Host: 10.0.0.5:8080\r\nReferer: http://10.0.0.5:8081/\r\n", true},
+        {"Host: 10.0.0.5:8080\r\nSec-Fetch-Site: cross-site\r\n", true},
+        {"Host: 10.0.0.5:8080\r\nsec-fetch-site: Cross-Site\r\nOrigin: http://10.0.0.5:8080\r\n", true},
+        // A rebinding DNS name: Origin and Referer agree with Host, but Host is not ours.
+        {"Host: evil.example:8080\r\nOrigin: http://evil.example:8080\r\n", true},
+        {"Host: evil.example\r\n", true},
+        {"Host: localhost.evil.example\r\n", true},
+        {"Host: 10.0.0.5.evil.example\r\n", true},
+        {"Host: [::1\r\n", true},
+        {"Host: ::1\r\n", true},
+    };
+    for (const Case& c : cases) {
+        const std::string head = std::string(" HTTP/1.1\r\n") + c.headers + "\r\n";
+        EXPECT_EQ(request_head::isFromAnotherSite(head, "enc.local"), c.foreign) << c.headers;
+    }
+    EXPECT_TRUE(request_head::isFromAnotherSite(" HTTP/1.1\r\nHost: enc.local\r\n\r\n", ""));
 }
 
 TEST(RequestGate, InstancePrefixGivesTheIndexAndLosesItsDigits)

@@ -21,6 +21,7 @@ const unsigned char kStyles[] = "body{}";
 const unsigned char kMainJs[] = "var main;";
 const unsigned char kPng[] = "\x89PNG";
 const unsigned char kIcon[] = "ICON";
+const unsigned char kWhiteCopy[] = "<html>built-in white</html>";
 
 const EmbeddedFile kWebAppFiles[] = {
     {"index.html", kIndex, sizeof kIndex - 1},
@@ -31,7 +32,11 @@ const EmbeddedFile kLegacyFiles[] = {
     {"kavel_audio.png", kPng, sizeof kPng - 1},
     {"favicon.ico", kIcon, sizeof kIcon - 1},
 };
+const EmbeddedFile kDiskCopies[] = {
+    {"Orvane/white.html", kWhiteCopy, sizeof kWhiteCopy - 1},
+};
 const EmbeddedFileTable kWebAppTable{kWebAppFiles};
+const EmbeddedFileTable kDiskCopyTable{kDiskCopies};
 const EmbeddedFileTable kLegacyTable{kLegacyFiles};
 
 } // namespace
@@ -45,6 +50,7 @@ ParamTree* TestHost::attachedParamTree()
 
 std::string TestHost::whitelistText()
 {
+    ++whitelistReads;
     std::lock_guard lock(mutex_);
     return whitelist_;
 }
@@ -110,6 +116,11 @@ const EmbeddedFileTable& TestHandlers::webAppFiles() const
 const EmbeddedFileTable& TestHandlers::legacyFiles() const
 {
     return kLegacyTable;
+}
+
+const EmbeddedFileTable& TestHandlers::diskFileCopies() const
+{
+    return kDiskCopyTable;
 }
 
 void writeFile(const std::string& path, const std::string& text)

@@ -30,6 +30,7 @@ public:
     std::string logFolderPath;
     std::atomic<int> saves{0};
     std::atomic<int> applies{0};
+    std::atomic<int> whitelistReads{0};
 
 private:
     std::mutex mutex_;
@@ -47,6 +48,7 @@ public:
     void sendSettingsOverview(RouteRequest& request, int width, int sessionId, int legacyGroup) override;
     const EmbeddedFileTable& webAppFiles() const override;
     const EmbeddedFileTable& legacyFiles() const override;
+    const EmbeddedFileTable& diskFileCopies() const override;
 };
 
 // A server on a free loopback port, working in a fresh folder that holds

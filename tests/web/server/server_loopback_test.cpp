@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,7 @@ const std::string kNotOnDisk = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/htm
                                "Requested file not found inside Orvane Tarvocom Encoder subdirectory!";
 const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
                                  "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active";
+const std::string kFileNotFound = "<font color=#FF0000><b>File not found</b></font> - ";
 const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
                               "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"
                               "2026-12-01 10:00:02.000  warning: half written";
@@ -47,6 +49,8 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
     writeFile(host_.logFolderPath + "/tarvocom_2026-12-01_10-00-00.log", kLogLines);
     writeFile(host_.logFolderPath + "/tarvocom_2026-12-02_09-00-00.log", "");
     writeFile(host_.logFolderPath + "/other.log", "");
+    ::symlink((folder_ + "/readme.txt").c_str(), (host_.logFolderPath + "/tarvocom_link.log").c_str());
+    ::mkdir((host_.logFolderPath + "/tarvocom_folder.log").c_str(), 0700);
     startServer();
     struct Case {
         const char* path;
@@ -79,6 +83,13 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
                             "<font color=\"#009F00\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
                             "<font color=\"#FF0000\">2026-12-01 10:00:01.000 critical: Failed</font><BR/>\n"
                             "<BR/>\nEnd of file.<BR/>"},
+        // Only the program's own log files, and never the folder's path.
+        {"/log/other.log", kHtml + kNoCache + "Log file <b>other.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "other.log<BR/>\n"},
+        {"/log/%2e%2e", kHtml + kNoCache + "Log file <b>%2e%2e</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "%2e%2e<BR/>\n"},
+        {"/log/tarvocom_link.log",
+         kHtml + kNoCache + "Log file <b>tarvocom_link.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_link.log<BR/>\n"},
+        {"/log/tarvocom_folder.log",
+         kHtml + kNoCache + "Log file <b>tarvocom_folder.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_folder.log<BR/>\n"},
         {"/objects.js?12345", kSessionGone},
         {"/objects.js?-1", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" +
                                kCacheable + "var GUI_INDEX = -1; // slot 29\n"},
@@ -133,6 +144,39 @@ TEST_F(ServerFixture, PathTraversalIsRefused)
     for (const char* path : {"/log/../../secret.html", "/log/..", "/orvaneimages/../../secret.html",
                              "/orvaneimages/..%2fsecret.html"})
         EXPECT_EQ(get(path), kNotFound) << path;
+    // Hidden files and links out of the image folder stay unserved.
+    writeFile(".settings.css", "hidden");
+    writeFile("sub/.hidden.html", "hidden");
+    ::symlink((folder_ + "/../secret.html").c_str(), (folder_ + "/orvaneimages/link.png").c_str());
+    for (const char* path : {"/html/.settings.css", "/html/sub/.hidden.html"}) EXPECT_EQ(get(path), kNotOnDisk) << path;
+    EXPECT_EQ(get("/orvaneimages/link.png"), kNotFound);
+}
+
+TEST_F(ServerFixture, TheFrameSetSeparatorIsServedWhereverTheProgramStarts)
+{
+    ASSERT_EQ(::unlink("Orvane/white.html"), 0);
+    startServer();
+    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheable + "<html>built-in white</html>");
+    EXPECT_EQ(get("/html/Orvane/missing.html"), kNotOnDisk);
+}
+
+TEST_F(ServerFixture, ALogReplyStopsReadingOnceThePeerHasGone)
+{
+    std::string lines;
+    for (int i = 0; i < 200000; ++i) lines += "2026-12-01 10:00:00.000     info: line " + std::to_string(i) + "\n";
+    const std::string big = host_.logFolderPath + "/tarvocom_2026-12-01_10-00-00.log";
+    for (int part = 0; part < 5; ++part) std::ofstream(big, std::ios::app) << lines;
+    startServer();
+    const int s = connectTo();
+    const std::string request = "GET /log/tarvocom_2026-12-01_10-00-00.log HTTP/1.0\r\n\r\n";
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    char first[100];
+    EXPECT_GT(::recv(s, first, sizeof first, 0), 0);
+    ::close(s);
+    // Read to its end, the file would hold the worker for half a minute.
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
@@ -179,6 +223,67 @@ TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
     for (int s : silent) ::close(s);
 }
 
+TEST_F(ServerFixture, SilentRefusedAndSlowAdmittedPeersLockNobodyOut)
+{
+    host_.setWhitelist("127.0.0.3");
+    startServer();
+    // Peers outside the whitelist get their page at once, before they send a byte.
+    std::vector<int> refused;
+    for (int i = 0; i < 200; ++i) refused.push_back(connectTo("127.0.0.2"));
+    const std::string page = readAll(refused.back(), 15);
+    EXPECT_TRUE(page.starts_with("HTTP/1.0 403 FORBIDDEN\r\n")) << page;
+    EXPECT_TRUE(page.ends_with("<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n")) << page;
+    // An admitted peer trickling in heads on many connections.
+    std::vector<int> slow;
+    for (int i = 0; i < 500; ++i) {
+        const int s = connectTo("127.0.0.3");
+        if (s < 0) continue;
+        ::send(s, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
+        slow.push_back(s);
+    }
+    // The hang guards lie below the 30 s the server once waited for a head.
+    const int s = connectTo();
+    ::send(s, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(s, 15), kAppIndex);
+    ::close(s);
+    for (int r : refused) ::close(r);
+    for (int t : slow) ::close(t);
+    // A head that never ends is served as far as it came, a few seconds on.
+    const int unfinished = connectTo();
+    ::send(unfinished, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(unfinished, 15), kAppIndex);
+    ::close(unfinished);
+}
+
+TEST_F(ServerFixture, StopEndsEveryStuckSenderWithinOneGraceTime)
+{
+    writeFile("big.css", std::string(32 << 20, 'x'));
+    startServer();
+    std::vector<int> stuck;
+    for (int i = 0; i < 12; ++i) {
+        const int s = connectTo();
+        ::send(s, "GET /html/big.css HTTP/1.0\r\n\r\n", 30, MSG_NOSIGNAL);
+        char first[100];
+        EXPECT_GT(::recv(s, first, sizeof first, 0), 0);
+        stuck.push_back(s);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop();
+    // One grace time for all: a second each, in turn, would take twelve.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    for (int s : stuck) ::close(s);
+}
+
+TEST_F(ServerFixture, TheWhitelistSettingIsNotReadForEveryConnection)
+{
+    startServer();
+    const int readsBefore = host_.whitelistReads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(host_.whitelistReads - readsBefore, 2 + seconds.count());
+}
+
 TEST_F(ServerFixture, ClientLeavingMidReplyDoesNotDisturbTheNext)
 {
     writeFile("big.css", std::string(8 << 20, 'x'));
@@ -205,9 +310,14 @@ TEST_F(ServerFixture, PeersOutsideTheWhitelistGetTheRefusalPage)
     EXPECT_TRUE(refused.ends_with("127.0.0.1 is always whitelisted, regardless of the settings here.<BR/><BR/>"
                                   "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.1"), kAppIndex);
-    // A change of the setting counts from the next accepted connection on.
+    // A change of the setting counts within a second.
     host_.setWhitelist("127.0.0.0/8");
-    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2"), kAppIndex);
+    std::string admitted;
+    for (int i = 0; i < 100 && admitted != kAppIndex; ++i) {
+        admitted = exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2");
+        if (admitted != kAppIndex) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(admitted, kAppIndex);
     EXPECT_EQ(curl("--interface 127.0.0.2 http://127.0.0.1:" + std::to_string(port_) + "/"), kAppIndex);
 }
 
@@ -229,6 +339,38 @@ TEST_F(ServerFixture, CrossOriginRequestsAreRefused)
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"),
               kAppIndex);
     EXPECT_EQ(curl("-H 'Origin: http://evil.example' http://127.0.0.1:" + std::to_string(port_) + "/json-1"), kForbidden);
+}
+
+TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
+{
+    startServer();
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const std::string foreign[] = {
+        "Host: " + own + "\r\nReferer: http://evil.example/\r\n",
+        "Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\n",
+        "Host: evil.example:" + std::to_string(port_) + "\r\nOrigin: http://evil.example:" + std::to_string(port_) + "\r\n",
+        "Host: evil.example\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+    };
+    const std::string welcome[] = {
+        "",
+        "Host: " + own + "\r\nReferer: http://" + own + "/st\r\nSec-Fetch-Site: same-origin\r\n",
+        "Host: localhost:" + std::to_string(port_) + "\r\nOrigin: http://localhost:" + std::to_string(port_) + "\r\n",
+        "Host: " + server_->machineName() + "\r\n",
+    };
+    for (const char* path : {"/", "/st", "/objects.js?-1", "/update-1/", "/json-1/", "/log/", "/log", "/websocket",
+                             "/html/Orvane/white.html", "/image/main.js", "/left/", "/right/", "/empty/",
+                             "/orvaneimages/a.png"}) {
+        for (const std::string& headers : foreign)
+            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + headers + "\r\n"), kForbidden)
+                << path << " " << headers;
+        for (const std::string& headers : welcome)
+            EXPECT_NE(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + headers + "\r\n"), kForbidden)
+                << path << " " << headers;
+    }
+    // curl sends Host with the address it was given, and nothing else of these.
+    EXPECT_EQ(curl("http://" + own + "/"), kAppIndex);
+    EXPECT_EQ(curl("http://localhost:" + std::to_string(port_) + "/"), kAppIndex);
+    EXPECT_EQ(curl("-H 'Host: evil.example' http://" + own + "/"), kForbidden);
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
+const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                   "Sec-WebSocket-Version: 13\r\n\r\n";
 const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"

@@ -1,0 +1,84 @@
+// The whole connection handler over a socket pair, as a peer reaches it: the
+// request head, the cross-site check, the routes, the WebSocket handshake and
+// frames, and both channels on the real parameter tree.
+#include "config/app_context.h"
+#include "params/param_tree.h"
+#include "web/channels/web_channels.h"
+#include "web/handlers/tree_channel_handlers.h"
+#include "web/server/connection_handler.h"
+#include "web/server/http_server.h"
+#include "web/server/web_server_host.h"
+#include "web/server/worker_connection.h"
+
+#include <cstdint>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class FuzzHost : public WebServerHost {
+public:
+    explicit FuzzHost(ParamTree& tree) : tree_(tree) {}
+    ParamTree* attachedParamTree() override { return &tree_; }
+    bool settingsLoaded() override { return false; }
+    void saveSettings() override {}
+    std::string logFolder() override { return "/nonexistent"; }
+    std::string whitelistText() override { return "/0"; }
+    void applyStoredChanges(int) override {}
+    void logWarning(const std::string&) override {}
+
+private:
+    ParamTree& tree_;
+};
+
+// A server without a listening port: the fuzzer plays the listener and hands
+// each input to a handler of its own on one end of a socket pair.
+struct ServerStack {
+    AppContext owner;
+    ParamTree tree{&owner, {}};
+    WebChannels channels{ChannelSources{}};
+    TreeChannelHandlers handlers{&tree, channels};
+    FuzzHost host{tree};
+    HttpServer server{host, 0, &handlers};
+    WorkerConnection worker;
+};
+
+ServerStack& stack()
+{
+    // Kept to the end of the process: its threads outlive every input.
+    static ServerStack* const instance = new ServerStack;
+    return *instance;
+}
+
+// A peer that sends the input and then only reads what comes back.
+void drain(int socket)
+{
+    char chunk[65536];
+    while (::recv(socket, chunk, sizeof chunk, 0) > 0) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    // Within one socket buffer, so that the whole input is sent before the handler reads.
+    if (size > 65536) return 0;
+    ServerStack& s = stack();
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+    if (size > 0) ::send(pair[1], data, size, MSG_NOSIGNAL);
+    ::shutdown(pair[1], SHUT_WR);
+    std::thread peer(drain, pair[1]);
+    s.worker.socket = pair[0];
+    s.worker.busy = true;
+    s.worker.headRead = false;
+    ConnectionHandler(s.server, s.worker, 0).serve();
+    ::shutdown(pair[0], SHUT_RDWR);
+    peer.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    s.worker.busy = false;
+    return 0;
+}
