@@ -82,7 +82,7 @@ TEST(GpsTimeStamper, LargeOffsetIsDroppedWithAWarning)
     EXPECT_EQ(f.capture->count("Large pulse offset: -12, ignoring pulse"), 1);
 }
 
-TEST(GpsTimeStamper, BankHasTheSpecifiedGains)
+TEST(GpsTimeStamper, BankGainsDoubleFromOneThousandth)
 {
     StamperFixture f;
     const double gains[] = {0.001, 0.002, 0.004, 0.008, 0.016, 0.032, 0.064, 0.128};
