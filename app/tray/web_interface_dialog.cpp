@@ -15,8 +15,9 @@ constexpr std::size_t kMaxOutput = 2 * (WebInterfaceDialog::kMaxFieldLength + 1)
 
 bool desktopSession()
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    // The process only ever reads its environment.
+    const char* x11 = std::getenv("DISPLAY");             // NOLINT(concurrency-mt-unsafe)
+    const char* wayland = std::getenv("WAYLAND_DISPLAY"); // NOLINT(concurrency-mt-unsafe)
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
