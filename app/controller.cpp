@@ -2,12 +2,6 @@
 
 #include "config/instance_config.h"
 #include "platform/thread.h"
-#include "transport/stream_key.h"
-
-std::string TarvocomController::setStreamKeyFromPassword(const char* password)
-{
-    return deriveAuthenticationKey(password, config_);
-}
 
 TarvocomStandaloneController::TarvocomStandaloneController(TarvocomInstanceConfig* config)
     : TarvocomController(config)

@@ -1,27 +1,21 @@
 #pragma once
 
+#include "config/control_thread_owner.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 #include "platform/semaphore.h"
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <thread>
 
 class TarvocomInstanceConfig;
 
-// The base of the controllers: the configuration they work on and the stream
-// key made from a password.
+// The base of the controllers: the configuration they work on.
 class TarvocomController : public AlignedNew, NonCopyable {
 public:
     explicit TarvocomController(TarvocomInstanceConfig* config) : config_(config) {}
     virtual ~TarvocomController() = default;
-
-    // Derives a stream key from the password and makes it the pending key
-    // text; returns the key text, or an empty text on failure. The caller
-    // applies the settings afterwards.
-    std::string setStreamKeyFromPassword(const char* password);
 
     TarvocomInstanceConfig* config() const { return config_; }
 
@@ -33,17 +27,19 @@ protected:
 // whoever changes a setting never waits for a sound card to open or close.
 // Requests are coalesced: the thread acts only when the state it reads
 // differs from the one it last acted on.
-class TarvocomStandaloneController : public TarvocomController {
+class TarvocomStandaloneController : public TarvocomController, public ControlThreadOwner {
 public:
     explicit TarvocomStandaloneController(TarvocomInstanceConfig* config);
     ~TarvocomStandaloneController() override;
 
+    // 1: a sound card that still fails after its open attempts is given up
+    // and ends the control thread; 0 (from the start): it is retried for ever.
+    virtual void setSoundcardFailureMode(int32_t mode) = 0;
     virtual void enable() = 0;
     virtual void disable() = 0;
 
     void start();
-    // Ends the control thread's loop; any thread, any number of times.
-    void stop();
+    void stop() final;
     // Joins the control thread; a second call does nothing.
     void join();
 

@@ -1,5 +1,6 @@
 #include "app/encoder_controller.h"
 
+#include "app/transform_setup.h"
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/soundcard_audio_source.h"
 #include "config/instance_config.h"
@@ -11,18 +12,20 @@ namespace {
 
 using TarvoLogger::LogLevel;
 
-// The sender draws its first sample counter from the C generator: seeded with the time first.
-TarvocomInstanceConfig* seededWithTime(TarvocomInstanceConfig* config)
+// Runs before the sender is built: it draws its first sample counter from the
+// C generator, seeded with the time here.
+TarvocomInstanceConfig* startingUp(TarvocomInstanceConfig* config)
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     config->getLogger().log(1, LogLevel::Info, "Starting Tarvocom {} / build {}", "4.0.1", "16b78164");
+    prepareTransforms();
     return config;
 }
 
 } // namespace
 
 TarvocomStandaloneEncoderController::TarvocomStandaloneEncoderController(TarvocomInstanceConfig* config)
-    : TarvocomStandaloneController(config), trpSender_(seededWithTime(config)),
+    : TarvocomStandaloneController(config), trpSender_(startingUp(config)),
       pipeline_(std::make_unique<BlockPipeline>(config, &packetWriter_))
 {
 }
@@ -33,6 +36,16 @@ TarvocomStandaloneEncoderController::~TarvocomStandaloneEncoderController()
     join();
     if (source_) source_->stop();
     source_.reset();
+}
+
+void TarvocomStandaloneEncoderController::setSoundcardFailureMode(int32_t mode)
+{
+    if (!source_) {
+        config_->getLogger().log(1, LogLevel::Critical,
+                                 "Attempt to change soundcard failure mode without setting source mode!");
+        return;
+    }
+    source_->setExitOnFailure(mode != 0);
 }
 
 void TarvocomStandaloneEncoderController::enable()

@@ -20,6 +20,7 @@ public:
     // Stops the control thread, then the source, then the sender's threads.
     ~TarvocomStandaloneEncoderController() override;
 
+    void setSoundcardFailureMode(int32_t mode) override;
     void enable() override;
     void disable() override;
 

@@ -5,6 +5,7 @@
 #include "app/settings_file.h"
 #include "app/tray/tray_commands.h"
 #include "app/tray/tray_host.h"
+#include "app/tray/web_interface_dialog.h"
 #include "audio/device/portaudio_wrapper.h"
 #include "config/instance_config.h"
 #include "params/p_enum.h"
@@ -125,12 +126,33 @@ void ProcessShell::showIcon()
         std::lock_guard lock(applyMutex_);
         return model_->webInterfaceSettings().webPort;
     };
-    actions.reconfigureWebInterface = [this] {
-        reconfigureWebInterface(storageTextOf(*tree_, kWebPortId), storageTextOf(*tree_, kWebWhitelistId));
-    };
+    actions.configureWebInterface = [this] { configureWebInterface(); };
     actions.exit = [this] { requestStop(false); };
+    dialog_ = std::make_unique<WebInterfaceDialog>(
+        [this](const std::string& port, const std::string& whitelist) { reconfigureWebInterface(port, whitelist); });
     trayCommands_ = std::make_unique<TrayCommands>(std::move(actions));
     tray_ = makeTrayHost(*trayCommands_, model_->logger());
+}
+
+// The dialog, filled with the texts the settings file holds. Without a
+// desktop dialog, the port and whitelist set in the browser or the settings
+// file are applied as they stand, and the log says where to change them.
+void ProcessShell::configureWebInterface()
+{
+    std::string port;
+    std::string whitelist;
+    {
+        std::lock_guard lock(applyMutex_);
+        port = storageTextOf(*tree_, kWebPortId);
+        whitelist = storageTextOf(*tree_, kWebWhitelistId);
+    }
+    if (dialog_->show(port, whitelist)) return;
+    model_->logger().log(1, LogLevel::Info,
+                         "No dialog can be shown here (it needs a desktop session and the yad program): set \"Port\" "
+                         "and \"Whitelist\" in the web interface or under [Web interface] in {}, then choose "
+                         "\"Configure web interface\" again to apply them",
+                         model_->configPaths().userSettingsFile());
+    reconfigureWebInterface(port, whitelist);
 }
 
 void ProcessShell::reconfigureWebInterface(const std::string& portText, const std::string& whitelistText)
@@ -183,6 +205,7 @@ void ProcessShell::save()
 void ProcessShell::shutDown()
 {
     tray_.reset();
+    dialog_.reset();
     trayCommands_.reset();
     if (webServer_) {
         if (HttpServer* server = webServer_->server(); server && server->settingsDirty()) settingsDirty_ = true;

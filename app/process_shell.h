@@ -16,6 +16,7 @@ class ModelCommon;
 class ParamTree;
 class TrayCommands;
 class TrayHost;
+class WebInterfaceDialog;
 class WebServerRunner;
 
 // The process from start to stop: builds the model and the parameter
@@ -53,6 +54,7 @@ private:
     void loadSettings();
     void selectDefaultDeviceWhenUnset(bool deviceInFile);
     void showIcon();
+    void configureWebInterface();
     void startWebServer();
     void shutDown();
     void save();
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<WebServerRunner> webServer_;
     std::atomic<ParamTree*> attachedTree_{nullptr};
     std::unique_ptr<TrayCommands> trayCommands_;
+    std::unique_ptr<WebInterfaceDialog> dialog_;
     std::unique_ptr<TrayHost> tray_;
     platform::AutoResetEvent stopEvent_;
     // Keeps a stop request from logging through a model that is being deleted.

@@ -65,7 +65,6 @@ bool AudioSource::writeInput(const SourceFrame* frames, uint32_t n)
         return true;
     }
     config_->getLogger().log(1, LogLevel::Error, "Input buffer full, resetting buffers in audiosource");
-    keyframeRequested.store(true);
     // The flag first: a consumer woken before it is set would block again.
     resetRequested_.store(true);
     sampleCount_.wake();

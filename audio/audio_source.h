@@ -55,7 +55,6 @@ public:
     std::atomic<bool> soundcardSource{false};
     std::atomic<float> rdsLevel{0.0f};
     std::atomic<bool> rdsOnCosine{false};
-    std::atomic<bool> keyframeRequested{true};
 
 private:
     void encoderThread();

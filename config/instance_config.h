@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/bit_rates.h"
+#include "config/control_thread_owner.h"
 #include "config/gps_stamp_status.h"
 #include "config/guarded_text.h"
 #include "config/status_sink.h"
@@ -13,7 +14,6 @@
 #include <memory>
 
 class SampleHook;
-class TarvocomStandaloneController;
 
 // The values that applying the settings writes and the audio, codec and
 // transport threads read on each pass. Each is one atomic value: a change takes
@@ -72,7 +72,7 @@ public:
     std::shared_ptr<SampleHook> waveSampleHook;  // gained input tap
     std::shared_ptr<TarvocomStatus> status;
     uint64_t affinityMask = 0;
-    std::atomic<TarvocomStandaloneController*> controller{nullptr};
+    std::atomic<ControlThreadOwner*> controller{nullptr};
 
     // Published by the block thread, read by the web interface.
     std::mutex gpsStatusMutex;

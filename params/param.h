@@ -73,7 +73,6 @@ public:
 
     bool isListed() const { return listed_.load() && listable_.load(); }
     bool isShownInGui() const { return shown_.load() && guiVisible_.load(); }
-    bool isExcludedFromSave() const { return excludedFromSelectiveSave_.load(); }
     bool isRestorable() const { return restorable_.load(); }
     bool isShown() const { return shown_.load(); }
 
@@ -99,7 +98,6 @@ public:
 
     bool valueChangedFor(int client) const { return valueChanged_.isSet(client); }
     bool enabledChangedFor(int client) const { return enabledChanged_.isSet(client); }
-    bool shownChangedFor(int client) const { return shownChanged_.isSet(client); }
 
 protected:
     // Every setter that really changes a value: all clients, the owner, reason 5.

@@ -109,7 +109,6 @@ public:
     void applySettingsText(std::string_view text);
 
     ClientTextBuffers& clientBuffers() { return *clientBuffers_; }
-    const OptionTable& deviceOptions() const { return deviceOptions_; }
     const OptionTable& adapterOptions() const { return adapterOptions_; }
 
     // The GPS status values of the read-outs; guarded by gpsStatusMutex.

@@ -2,25 +2,57 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace platform {
+namespace {
 
-pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments)
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const posix_spawn_file_actions_t* actions)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
     if (rc != 0) {
         errno = rc;
         return -1;
     }
+    return pid;
+}
+
+} // namespace
+
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return spawn(program, arguments, nullptr);
+}
+
+pid_t spawnProgramReading(const std::string& program, const std::vector<std::string>& arguments, int& output)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    const pid_t pid = spawn(program, arguments, &actions);
+    const int error = errno;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        errno = error;
+        return -1;
+    }
+    output = ends[0];
     return pid;
 }
 

@@ -17,6 +17,9 @@ packages=(
   jackd2 libjack-jackd2-dev sox libsox-fmt-all planetblupi-music-ogg
   # the private session bus of the notification-area tests
   dbus-daemon
+  # the "Web interface" dialog of the icon's menu, and the virtual X server
+  # (with a window finder) that its test shows it on
+  yad xvfb xdotool
   # reference coders beside which the codec benchmarks are measured
   flac opus-tools
   # real peers of the web server tests, and Node for the browser scripts' tests

@@ -37,7 +37,7 @@ void TrayCommands::run(int32_t command)
             return;
         }
     }
-    if (command == kTrayConfigureWebInterface) actions_.reconfigureWebInterface();
+    if (command == kTrayConfigureWebInterface) actions_.configureWebInterface();
     else if (command == kTrayExit) actions_.exit();
 }
 

@@ -38,9 +38,9 @@ class TrayCommands {
 public:
     struct Actions {
         std::function<int32_t()> webPort;
-        // Applies the port and whitelist the settings hold now, restarts the
-        // web server and saves the settings.
-        std::function<void()> reconfigureWebInterface;
+        // Shows the "Web interface" dialog, whose OK applies the port and
+        // whitelist, restarts the web server and saves the settings.
+        std::function<void()> configureWebInterface;
         std::function<void()> exit;
     };
 

@@ -6,18 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
 constexpr int kFrameOrder = 12;  // 4096-point transforms
-
-const platform::RealFft& frameTransform()
-{
-    const platform::RealFft* fft = platform::RealFft::forOrder(kFrameOrder);
-    if (fft == nullptr) throw std::runtime_error("FFT setup failed, unable to proceed.");
-    return *fft;
-}
 
 void copyWork(float* destination, const float* source)
 {
@@ -41,7 +33,7 @@ MpxDemodulator::MpxDemodulator(TarvocomInstanceConfig* config, const DemodKernel
     , quadReconstructionBuffer("MPXD.quadReconstructionBuffer", config)
     , config_(config)
     , kernels_(kernels)
-    , fft_(frameTransform())
+    , fft_(platform::RealFft::forOrder(kFrameOrder))
 {
 }
 
@@ -68,16 +60,19 @@ void MpxDemodulator::process()
 {
     if (inputBuffer.available() < kDemodFrameLength) return;
     inputBuffer.read(frame_, kDemodFrameLength, kDemodHop);
+    // Without its transform (a start-up failure, already reported as fatal)
+    // the input is consumed and nothing comes out.
+    if (fft_ == nullptr) return;
     std::memcpy(rawHop_, frame_, sizeof(rawHop_));
     kernels_.multiplyEdges(frame_, windows_.analysisWindow);
     copyWork(differenceWork_, frame_);
     copyWork(rdsSineWork_, frame_);
     copyWork(rdsCosineWork_, frame_);
 
-    fft_.forward(frame_);
+    fft_->forward(frame_);
     copyWork(monoWork_, frame_);
     kernels_.applyBandMask(monoMask_, monoWork_);
-    fft_.inverse(monoWork_);
+    fft_->inverse(monoWork_);
 
     trackPilot();
     demodulateSubcarriers();
@@ -103,7 +98,7 @@ void MpxDemodulator::trackPilot()
 {
     copyWork(pilotWork_, frame_);
     kernels_.applyBandMask(pilotMask_, pilotWork_);
-    fft_.inverse(pilotWork_);
+    fft_->inverse(pilotWork_);
     emitFrame(pilotWork_, pilotReconstructionBuffer);
     pilotReconstructionBuffer.read(pilotWork_, kDemodHop, kDemodHop);
     kernels_.trackPilot(pll_, pilotWork_, carrierPhase_, kDemodHop);
@@ -134,9 +129,9 @@ void MpxDemodulator::demodulateSubcarriers()
 
 void MpxDemodulator::bandLimit(float* work, const BandMask& mask)
 {
-    fft_.forward(work);
+    fft_->forward(work);
     kernels_.applyBandMask(mask, work);
-    fft_.inverse(work);
+    fft_->inverse(work);
 }
 
 template <uint32_t N>

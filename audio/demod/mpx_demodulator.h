@@ -84,7 +84,7 @@ private:
 
     TarvocomInstanceConfig* const config_;
     const DemodKernels& kernels_;
-    const platform::RealFft& fft_;
+    const platform::RealFft* const fft_;
     PilotPll pll_;
     CarrierTables tables_;
     DemodWindows windows_;

@@ -123,10 +123,23 @@ void PortAudioSoundcardStream::pass()
                      "Failed to open soundcard after {} attempts", attempts_.load());
         reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
     }
+    if (exitOnFailure_.load()) {
+        giveUp();
+        return;
+    }
     // PortAudio must have no stream open when it terminates.
     closeStream();
     wrapper_.reinitialize();
     attempts_.store(0);
+}
+
+// The device thread leaves after this pass; the stream stays given up until
+// the next start.
+void PortAudioSoundcardStream::giveUp()
+{
+    config_->getLogger().log(1, LogLevel::Critical, "Exiting Tarvocom because soundcard failed to open...");
+    if (ControlThreadOwner* controller = config_->controller.load()) controller->stop();
+    running_.store(false);
 }
 
 void PortAudioSoundcardStream::checkWatchdog()

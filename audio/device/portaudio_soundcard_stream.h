@@ -43,6 +43,9 @@ public:
 
     bool started() const { return started_.load(); }
     bool running() const { return running_.load(); }
+    // Set: after the open attempts fail, the stream gives up (and ends the
+    // controller's control thread) instead of re-initialising PortAudio.
+    void setExitOnFailure(bool exit) { exitOnFailure_.store(exit); }
 
 protected:
     // PortAudio's callback thread. The base form only stamps and reports.
@@ -67,6 +70,7 @@ private:
     void deviceThread();
     void pass();
     void checkWatchdog();
+    void giveUp();
     bool openStream();
     void closeStream();
     void stopStream();
@@ -81,6 +85,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> reopen_{true};
     std::atomic<int32_t> attempts_{0};
+    std::atomic<bool> exitOnFailure_{false};
     std::atomic<int32_t> deviceIndex_;
     PaStream* stream_ = nullptr;
     Semaphore semaphore_;

@@ -62,6 +62,9 @@ public:
     bool probeDevice(SoundcardMode mode, int device, const PaDeviceInfo* info, const PaHostApiInfo* hostApi);
     std::vector<SoundDeviceEntry> buildDeviceList(SoundcardMode mode);
     int defaultInputDevice();
+    // The first device named exactly "snd_rpi_wsp" (a Raspberry Pi sound
+    // card's driver name), or -1.
+    int findRaspberryPiDevice();
 
 private:
     // The fields of one exchange; owned by whoever holds the request mutex.

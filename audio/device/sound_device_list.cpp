@@ -1,6 +1,8 @@
 #include "audio/device/portaudio_wrapper.h"
+
 #include "config/instance_config.h"
 
+#include <cstring>
 #include <fmt/format.h>
 
 // The sound devices that can deliver (or take) one channel of 32-bit floats at
@@ -47,6 +49,16 @@ std::vector<SoundDeviceEntry> PortaudioWrapper::buildDeviceList(SoundcardMode mo
         list.push_back(SoundDeviceEntry{i, name, name});
     }
     return list;
+}
+
+int PortaudioWrapper::findRaspberryPiDevice()
+{
+    const int count = getDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = getDeviceInfo(i);
+        if (info != nullptr && info->name != nullptr && std::strcmp(info->name, "snd_rpi_wsp") == 0) return i;
+    }
+    return -1;
 }
 
 int PortaudioWrapper::defaultInputDevice()

@@ -67,7 +67,6 @@ private:
     void resetState(uint8_t* channelFields);
     void resetMainChannel(int c, uint8_t* out);
     int32_t applyRateSettings(const KeyframeEncoderSettings& settings);
-    void reportReconstruction(uint32_t n, float energy);
 
     TarvocomInstanceConfig* const config_;
     Main predictors_[2];

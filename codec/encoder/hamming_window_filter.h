@@ -35,4 +35,20 @@ struct alignas(64) HammingWindowFilter {
     {
         for (std::size_t n = 0; n < N; ++n) v[n] *= window[n];
     }
+
+    // A vector of 8 taken at every second point: its even elements get every
+    // fourth weight (w[0], w[4], w[8], w[12]); the odd ones stay as they are.
+    void applyDecimated(double* v) const
+        requires(N == 16)
+    {
+        for (std::size_t k = 0; k < 4; ++k) v[2 * k] *= window[4 * k];
+    }
+
+    // The window on single-precision values: products in double precision,
+    // rounded back.
+    void applyDecimated(float* v) const
+        requires(N == 6)
+    {
+        for (std::size_t n = 0; n < N; ++n) v[n] = static_cast<float>(static_cast<double>(v[n]) * window[n]);
+    }
 };

@@ -39,9 +39,6 @@ public:
     void processBlock(const SourceFrame* frames, uint32_t count) override;
     void onInputReset() override;
 
-    // The next block carries a keyframe.
-    void requestKeyframe() { keyframeRequested_.store(true); }
-
 private:
     CodecSettings readSettings() const;
     GpsBlockStamp stampBlock(uint32_t frames);

@@ -2,6 +2,8 @@
 #include "app/config_paths.h"
 #include "app/encoder_controller.h"
 #include "app/encoder_host.h"
+#include "app/transform_setup.h"
+#include "config/error_report.h"
 #include "temp_folder.h"
 #include "tests/audio/log_capture.h"
 
@@ -28,6 +30,7 @@ public:
         join();
     }
 
+    void setSoundcardFailureMode(int32_t) override {}
     void enable() override { record("enable"); }
     void disable() override { record("disable"); }
 
@@ -87,15 +90,32 @@ TEST(ControllerTest, RequestsBeforeTheThreadRunsAreCoalesced)
     EXPECT_EQ(controller.waitForCalls(0), Calls{});
 }
 
-TEST(ControllerTest, EncoderControllerWithoutSourceReportsAnEnable)
+TEST(ControllerTest, EncoderControllerWithoutSourceReportsAnEnableAndAFailureMode)
 {
     CapturedConfig log;
     TarvocomStandaloneEncoderController controller(&log.config);
+    controller.setSoundcardFailureMode(1);
+    EXPECT_TRUE(log.capture->waitFor("Attempt to change soundcard failure mode without setting source mode!"));
     controller.start();
     controller.requestEnabled(true);
     EXPECT_TRUE(log.capture->waitFor("Attempt to enable Tarvocom without setting source mode!"));
     EXPECT_TRUE(log.capture->waitFor("Starting Tarvocom 4.0.1 / build 16b78164"));
     EXPECT_FALSE(controller.hasSource());
+}
+
+TEST(ControllerTest, AMissingTransformIsAFatalErrorAndTheProgramRunsOn)
+{
+    ErrorReport::reset();
+    EXPECT_TRUE(prepareTransforms());
+    EXPECT_EQ(ErrorReport::text(), "");
+    EXPECT_FALSE(ErrorReport::fatal());
+
+    ErrorReport::report("an earlier error with a longer text than the new one", ErrorReport::NotANumber);
+    EXPECT_FALSE(prepareTransforms([] { return false; }));
+    EXPECT_EQ(ErrorReport::text(), "ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    EXPECT_EQ(ErrorReport::kind(), ErrorReport::Fatal);
+    EXPECT_TRUE(ErrorReport::fatal());
+    ErrorReport::reset();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -158,7 +160,7 @@ TEST_F(SettingsApplyTest, RedundancyOffWhenEitherIsZeroAndRateLimitFollows)
     }
 }
 
-TEST_F(SettingsApplyTest, ProtectionNeedsAKeyAndGpsChangesRequestAReset)
+TEST_F(SettingsApplyTest, ProtectionNeedsAKey)
 {
     s.protectStream = 1;
     apply();
@@ -168,16 +170,36 @@ TEST_F(SettingsApplyTest, ProtectionNeedsAKeyAndGpsChangesRequestAReset)
     EXPECT_EQ(s.keyAvailable, 1);
     EXPECT_TRUE(config.stream.protectStream);
 
-    config.stream.gpsResetRequest = false;
-    std::strcpy(s.gpsDeviceName, "/dev/ttyUSB0");
-    apply();
-    EXPECT_TRUE(config.stream.gpsResetRequest);
-    EXPECT_EQ(config.stream.gpsDeviceName.get(), "/dev/ttyUSB0");
+}
 
-    config.stream.gpsResetRequest = false;
-    s.gpsDelay = 0.1f;
+// Each GPS setting that changes where or whether the time comes from restarts
+// the stamping; the delay alone does not.
+TEST_F(SettingsApplyTest, GpsChangesRestartTheStamping)
+{
+    struct Case {
+        const char* what;
+        std::function<void(EncoderSettings&)> change;
+        bool restart;
+    };
+    const Case cases[] = {
+        {"switched on", [](EncoderSettings& e) { e.gpsEnabled = 1; }, true},
+        {"the same again", [](EncoderSettings& e) { e.gpsEnabled = 1; }, false},
+        {"another port", [](EncoderSettings& e) { e.gpsPort = 3; }, true},
+        {"back to the device name", [](EncoderSettings& e) { e.gpsPort = -1; }, true},
+        {"another device name", [](EncoderSettings& e) { std::strcpy(e.gpsDeviceName, "/dev/ttyUSB0"); }, true},
+        {"the delay", [](EncoderSettings& e) { e.gpsDelay = 0.1f; }, false},
+        {"switched off", [](EncoderSettings& e) { e.gpsEnabled = 0; }, true},
+    };
     apply();
-    EXPECT_FALSE(config.stream.gpsResetRequest); // the delay alone needs no reset
+    for (const Case& c : cases) {
+        config.stream.gpsResetRequest = false;
+        c.change(s);
+        apply();
+        EXPECT_EQ(config.stream.gpsResetRequest.load(), c.restart) << c.what;
+    }
+    EXPECT_EQ(config.stream.gpsPort.load(), -1);
+    EXPECT_EQ(config.stream.gpsDeviceName.get(), "/dev/ttyUSB0");
+    EXPECT_EQ(config.stream.gpsDelay.load(), 0.1f);
 }
 
 TEST_F(SettingsApplyTest, NotANumberTiltIsWrittenOnEveryApply)

@@ -2,6 +2,7 @@
 #include "app/tray/status_notifier_item.h"
 #include "app/tray/tray_commands.h"
 #include "app/tray/tray_icon_image.h"
+#include "fake_program.h"
 #include "private_session_bus.h"
 #include "tests/audio/log_capture.h"
 #include "temp_folder.h"
@@ -21,19 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An xdg-open first on PATH that appends each address it gets to a file.
+// An xdg-open that appends each address it gets to a file.
 class FakeXdgOpen {
 public:
-    FakeXdgOpen() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "")
-    {
-        const std::string script = folder_.file("xdg-open");
-        TempFolder::write(script, "#!/bin/sh\necho \"$@\" >> " + record() + "\n");
-        chmod(script.c_str(), 0755);
-        setenv("PATH", (folder_.path() + ":" + oldPath_).c_str(), 1);
-    }
-    ~FakeXdgOpen() { setenv("PATH", oldPath_.c_str(), 1); }
-
-    std::string record() const { return folder_.file("opened.txt"); }
+    std::string record() const { return program_.file("opened.txt"); }
     // Waits until count addresses were recorded; returns what was recorded.
     std::string waitForLines(int count) const
     {
@@ -47,8 +39,7 @@ public:
     }
 
 private:
-    TempFolder folder_;
-    std::string oldPath_;
+    FakeProgram program_{"xdg-open", "echo \"$@\" >> \"$here/opened.txt\"\n"};
 };
 
 struct TrayTest : ::testing::Test {

@@ -82,9 +82,8 @@ protected:
     std::unique_ptr<TestSource> source = std::make_unique<TestSource>(&captured.config, &processor);
 };
 
-TEST_F(AudioSourceTest, StartsEmptyWithAKeyframeRequested)
+TEST_F(AudioSourceTest, StartsEmpty)
 {
-    EXPECT_TRUE(source->keyframeRequested.load());
     EXPECT_EQ(source->inputBuffer().available(), 0u);
     EXPECT_EQ(source->blockSize(), 2040u);
     EXPECT_EQ(source->streamClock().measuredRate(), 0.0);
@@ -122,7 +121,6 @@ TEST_F(AudioSourceTest, AnOverflowDiscardsTheUnreadInput)
         written += 3072;
     }
     EXPECT_FALSE(source->writeInput(one.data(), 3072));
-    EXPECT_TRUE(source->keyframeRequested.load());
     // While the reset is pending, further records are dropped, not stored.
     EXPECT_TRUE(source->writeInput(one.data(), 3072));
 

@@ -14,12 +14,13 @@
 // from their own thread every few milliseconds until stopped or told to go quiet.
 class FakePortaudio : public PortaudioBackend {
 public:
-    explicit FakePortaudio(int devices = 2)
+    explicit FakePortaudio(int devices = 2) : FakePortaudio(numberedNames(devices)) {}
+    // Devices with these names.
+    explicit FakePortaudio(std::vector<std::string> names) : names_(std::move(names))
     {
         hostApi_.type = paJACK;
         hostApi_.name = "JACK Audio Connection Kit";
-        for (int i = 0; i < devices; ++i) {
-            names_.push_back("device " + std::to_string(i));
+        for (std::size_t i = 0; i < names_.size(); ++i) {
             PaDeviceInfo info{};
             info.maxInputChannels = 2;
             info.defaultHighInputLatency = 0.02;
@@ -29,6 +30,13 @@ public:
         for (size_t i = 0; i < devices_.size(); ++i) devices_[i].name = names_[i].c_str();
     }
     ~FakePortaudio() override { endCallbacks(); }
+
+    static std::vector<std::string> numberedNames(int devices)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < devices; ++i) names.push_back("device " + std::to_string(i));
+        return names;
+    }
 
     std::atomic<int> failingOpens{0};      // opens that fail before one succeeds; -1: all fail
     std::atomic<PaError> initializeResult{paNoError};

@@ -91,8 +91,8 @@ TEST(TiltTest, SanitisesItsStateAndDropsBadSamples)
 
 class RecordingStatus : public TarvocomStatus {
 public:
+    using TarvocomStatus::TarvocomStatus;
     void setInputLevel(bool bad, float level) override { calls.push_back({bad, level}); }
-    void setGpsStamp(const GpsStampStatus&) override {}
     std::vector<std::pair<bool, float>> calls;
 };
 
@@ -127,7 +127,7 @@ protected:
     }
 
     CapturedConfig captured;
-    std::shared_ptr<RecordingStatus> status = std::make_shared<RecordingStatus>();
+    std::shared_ptr<RecordingStatus> status = std::make_shared<RecordingStatus>(captured.config);
 };
 
 TEST_F(ConditionerTest, ChecksThePeakOverGrowingIntervals)

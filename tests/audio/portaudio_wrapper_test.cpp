@@ -134,6 +134,28 @@ TEST(PortaudioWrapperEmptyTest, NoDevicesGiveAnEmptyListAndNoDefault)
     EXPECT_EQ(wrapper.defaultInputDevice(), -1);
 }
 
+TEST(PortaudioWrapperPiTest, FindsTheRaspberryPiCardByItsExactName)
+{
+    const std::vector<std::string> none = {"device 0", "snd_rpi_wsp (hw:1,0)", "SND_RPI_WSP"};
+    struct Case {
+        std::vector<std::string> names;
+        int found;
+    };
+    const Case cases[] = {
+        {{}, -1},
+        {none, -1},
+        {{"device 0", "snd_rpi_wsp", "snd_rpi_wsp"}, 1},
+    };
+    for (const Case& c : cases) {
+        CapturedConfig captured;
+        FakePortaudio fake(c.names);
+        PortaudioWrapper wrapper(fake);
+        wrapper.start(&captured.config);
+        EXPECT_EQ(wrapper.findRaspberryPiDevice(), c.found) << c.names.size();
+        wrapper.stop();
+    }
+}
+
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)
 {
     OptionEntry entries[] = {

@@ -64,6 +64,39 @@ TEST_F(SoundcardStreamTest, ADeviceThatNeverOpensIsRetriedAfterReinitialising)
     EXPECT_GE(fake.terminations.load(), 1);
 }
 
+// Counts the stops a given-up stream asks of the controller.
+class StopCounter final : public ControlThreadOwner {
+public:
+    void stop() override { ++stops; }
+    std::atomic<int> stops{0};
+};
+
+TEST_F(SoundcardStreamTest, WithExitOnFailureADeviceThatNeverOpensIsGivenUp)
+{
+    StopCounter controller;
+    captured.config.controller = &controller;
+    fake.failingOpens = -1;
+    auto stream = makeStream(0);
+    stream->setExitOnFailure(true);
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Soundcard callback loop stopped"));
+    captured.flushLog();
+    int at = -1;
+    for (const char* step : {"attempt #4", "Failed to open soundcard after 4 attempts",
+                             "Attempting to re-initialize soundcards",
+                             "Exiting Tarvocom because soundcard failed to open...",
+                             "Soundcard callback loop stopped"}) {
+        at = lineAfter(at, step);
+        ASSERT_GE(at, 0) << step;
+    }
+    EXPECT_EQ(controller.stops.load(), 1);
+    EXPECT_FALSE(stream->running());
+    EXPECT_TRUE(stream->started());
+    EXPECT_EQ(fake.initializations.load(), 1); // PortAudio is not re-initialised
+    stream->stop();
+    captured.config.controller = nullptr;
+}
+
 TEST_F(SoundcardStreamTest, ADeviceThatOpensAtTheThirdAttemptDelivers)
 {
     fake.failingOpens = 2;

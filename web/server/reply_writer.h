@@ -46,7 +46,6 @@ public:
 
     uint8_t* outputBuffer() { return buffer_.get(); }
     std::size_t writePos() const { return writePos_; }
-    void setWritePos(std::size_t pos) { writePos_ = pos; }
     bool messageOpen() const { return messageOpen_; }
 
 private:

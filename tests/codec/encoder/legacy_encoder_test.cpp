@@ -42,6 +42,22 @@ TEST(HammingWindowFilter, OnesBecomeTheWindow)
     EXPECT_EQ(q[2], 0.9128121370854585);
 }
 
+TEST(HammingWindowFilter, DecimatedVectors)
+{
+    const auto& w16 = HammingWindowValues<16>::kWindow;
+    double v[8] = {1, 2, 1, 2, 1, 2, 1, 2};
+    HammingWindowFilter<16>{}.applyDecimated(v);
+    EXPECT_EQ(std::vector<double>(v, v + 8), (std::vector<double>{w16[0], 2, w16[4], 2, w16[8], 2, w16[12], 2}));
+
+    const auto& w6 = HammingWindowValues<6>::kWindow;
+    float q[6] = {1.0f, 3.0f, 0.1f, -1.0f, 1e30f, 1.0f};
+    HammingWindowFilter<6>{}.applyDecimated(q);
+    const float expected[6] = {float(w6[0]), float(3.0 * w6[1]), float(double(0.1f) * w6[2]), float(-w6[3]),
+                               float(1e30 * w6[4]), float(w6[5])};
+    for (int n = 0; n < 6; ++n) EXPECT_EQ(q[n], expected[n]) << n;
+    EXPECT_EQ(q[0], float(2.0 / 23.0));
+}
+
 TEST_F(LegacyEncoderTest, KeyframeAfterConstructionAndLevelTables)
 {
     struct Case {

@@ -17,7 +17,15 @@ public:
     void start() override { ++starts; }
     void stop() override { ++stops; }
     void resetAverages() override { ++averageResets; }
-    int32_t latestCode() const override { return code; }
+    int32_t latestCode() const override
+    {
+        const int32_t read = code;
+        // A sentence that lands while the stamper reads: the second read of
+        // the listed code already sees the next one.
+        if (const auto it = arrivesOnSecondRead.find(read); it != arrivesOnSecondRead.end() && ++reads[read] == 2)
+            code = it->second;
+        return read;
+    }
     int64_t lastArrivalNs() const override { return arrivalNs; }
     double secondLength() const override { return period; }
     bool takeResetRequest() override { return std::exchange(resetRequest, false); }
@@ -40,7 +48,9 @@ public:
     }
 
     int starts = 0, stops = 0, averageResets = 0;
-    int32_t code = 0;
+    mutable int32_t code = 0;
+    std::map<int32_t, int32_t> arrivesOnSecondRead;
+    mutable std::map<int32_t, int> reads;
     int64_t arrivalNs = 0;
     double period = 0.0;
     bool resetRequest = false;
@@ -82,7 +92,7 @@ TEST(GpsTimeStamper, LargeOffsetIsDroppedWithAWarning)
     EXPECT_EQ(f.capture->count("Large pulse offset: -12, ignoring pulse"), 1);
 }
 
-TEST(GpsTimeStamper, BankHasTheSpecifiedGains)
+TEST(GpsTimeStamper, BankGainsDoubleFromOneThousandth)
 {
     StamperFixture f;
     const double gains[] = {0.001, 0.002, 0.004, 0.008, 0.016, 0.032, 0.064, 0.128};
@@ -143,7 +153,9 @@ struct StampRun {
     int firstSent = -1;                   // index into pulses
 };
 
-StampRun simulate(StamperFixture& f, double seconds, double startSecond = 43200.0)
+// replaced: sentences that carry another code than their second's.
+StampRun simulate(StamperFixture& f, double seconds, double startSecond = 43200.0,
+                  const std::map<int32_t, int32_t>& replaced = {})
 {
     constexpr double kRate = 192000.0;
     constexpr uint32_t kBlock = 2040;
@@ -154,8 +166,9 @@ StampRun simulate(StamperFixture& f, double seconds, double startSecond = 43200.
     for (uint64_t block = 0; double(block * kBlock) / kRate < seconds; ++block) {
         const double now = t0 + double((block + 1) * kBlock) / kRate;
         while (nextSentence <= now) {
-            f.receiver->sentence(int32_t(std::fmod(startSecond + nextSentence - 0.05 - std::ceil(t0), 86400.0)),
-                                 nextSentence);
+            int32_t code = int32_t(std::fmod(startSecond + nextSentence - 0.05 - std::ceil(t0), 86400.0));
+            if (const auto it = replaced.find(code); it != replaced.end()) code = it->second;
+            f.receiver->sentence(code, nextSentence);
             nextSentence += 1.0;
         }
         const GpsBlockStamp stamp = f.stamper->stampBlockAt(int64_t(std::llround(now * 1e9)), kBlock, kRate);
@@ -218,6 +231,29 @@ TEST(GpsTimeStamper, ReaderResetRequestStartsOver)
     f.receiver->resetRequest = true;
     simulate(f, 3.0);
     EXPECT_LT(f.stamper->smoothCount(), 5);
+}
+
+TEST(GpsTimeStamper, WrongSecondsRestartTheStampingAndARepeatedFarSecondIsDropped)
+{
+    StamperFixture f;
+    f.stamper->start();
+    // A second 30 s off and one an hour off, each with the true second landing
+    // right behind it; later the same far second once more.
+    f.receiver->arrivesOnSecondRead = {{43240, 43210}, {46820, 43220}};
+    const StampRun run = simulate(f, 40.0, 43200.0, {{43210, 43240}, {43220, 46820}, {43230, 46820}});
+    f.flushLog();
+    std::vector<std::string> errors;
+    for (const std::string& line : f.capture->lines())
+        if (line.find("GPS pul") != std::string::npos) errors.push_back(line.substr(line.find("GPS pul")));
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "GPS pulses out of sync, expected 43211, received 43240",
+                          "GPS pulse: expected 43221, received 46820, offset more than 60 seconds - switching off "
+                          "until good pulses arrive again"}));
+    // Each restart takes up the true seconds again.
+    ASSERT_GT(run.pulses.size(), 35u);
+    for (std::size_t i = 1; i < run.pulses.size(); ++i)
+        EXPECT_EQ(run.pulses[i].code, run.pulses[i - 1].code + 1) << i;
+    EXPECT_LT(f.stamper->smoothCount(), 20);
 }
 
 } // namespace

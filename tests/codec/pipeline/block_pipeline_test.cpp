@@ -130,4 +130,20 @@ TEST_F(BlockPipelineTest, InputResetRequestsAKeyframe)
     EXPECT_EQ(keyframePackets(), (std::vector<size_t>{0, 5}));
 }
 
+// A changed GPS setting asks for a restart of the stamping; the block thread
+// takes the request while it stamps.
+TEST_F(BlockPipelineTest, TheBlockThreadRestartsGpsStampingOnRequest)
+{
+    build(3, 320);
+    config.stream.gpsDeviceName.set("/nonexistent/gps");
+    config.stream.gpsResetRequest = true;
+    feedBlocks(*pipeline, 1);
+    EXPECT_TRUE(config.stream.gpsResetRequest.load()); // nothing is stamped while GPS is off
+    config.stream.gpsEnabled = true;
+    feedBlocks(*pipeline, 1, 1);
+    EXPECT_FALSE(config.stream.gpsResetRequest.load());
+    config.stream.gpsEnabled = false;
+    feedBlocks(*pipeline, 1, 2);
+}
+
 } // namespace

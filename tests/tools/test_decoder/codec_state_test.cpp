@@ -1,6 +1,6 @@
 // The decoder's codec state: taper rows, 2^x, bit-rate set-up, keyframe
 // restoration, level tables, prediction limits and rate feedback, against the
-// values the codec Parts give.
+// values the codec's format defines.
 
 #include "codec/tables/quantizer.h"
 #include "tools/test_decoder/codec_traits.h"

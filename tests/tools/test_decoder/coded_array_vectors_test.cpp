@@ -1,4 +1,4 @@
-// The coded arrays the codec Parts quote, decoded back, and the Huffman codes
+// The format's published example arrays, decoded back, and the Huffman codes
 // and leaf weights they give for their headers.
 
 #include "tools/test_decoder/entropy_decoder.h"

@@ -1,4 +1,5 @@
-// Data packet headers, keyframe blocks and RDS sections as the Parts quote them.
+// Data packet headers, keyframe blocks and RDS sections from the stream format's
+// worked examples.
 
 #include "tools/test_decoder/data_packet.h"
 #include "tools/test_decoder/keyframe_block.h"

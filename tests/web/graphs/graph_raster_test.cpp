@@ -50,7 +50,8 @@ TEST(GraphRaster, PointsReachTheirLayers)
     EXPECT_EQ(std::vector<uint16_t>(w, w + 6), (std::vector<uint16_t>{9999, 9999, 9999, 10000, 10000, 10000}));
 }
 
-// The spectrum's ten-step column rule, as its own Part words it.
+// The spectrum's ten-step column rule, written out step by step as the
+// display defines it, to check the compact implementation against.
 std::vector<int32_t> tenStepRule(int32_t a1, int32_t a2, int32_t a3, int32_t b1, int32_t b2, int32_t b3)
 {
     const int32_t t2 = a2 == 9999 ? a1 : a2;

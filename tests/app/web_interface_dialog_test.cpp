@@ -1,0 +1,172 @@
+#include "app/tray/web_interface_dialog.h"
+#include "fake_program.h"
+#include "platform/process_spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Answer = std::pair<std::string, std::string>;
+
+// Sets an environment variable (or removes it) for the length of a test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A yad that records its arguments, one a line, prints the answer file and
+// ends with the code in the code file.
+class FakeYad {
+public:
+    explicit FakeYad(const std::string& answer = "", int code = 0)
+    {
+        TempFolder::write(program_.file("answer"), answer);
+        TempFolder::write(program_.file("code"), std::to_string(code));
+    }
+    std::string arguments() const { return TempFolder::read(program_.file("arguments")); }
+
+private:
+    FakeProgram program_{"yad", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$here/arguments\"\n"
+                                "cat \"$here/answer\"\nexit \"$(cat \"$here/code\")\"\n"};
+};
+
+struct DialogTest : ::testing::Test {
+    // Shows the dialog, lets the (fake) program end by itself and returns what was accepted.
+    std::vector<Answer> runDialog(const std::string& port, const std::string& whitelist)
+    {
+        std::vector<Answer> accepted;
+        {
+            WebInterfaceDialog dialog([&](const std::string& p, const std::string& w) { accepted.emplace_back(p, w); });
+            EXPECT_TRUE(dialog.show(port, whitelist));
+            for (int i = 0; i < 2000 && dialog.shown(); ++i) std::this_thread::sleep_for(10ms);
+        }
+        return accepted;
+    }
+
+    ScopedVariable display{"DISPLAY", ":99"};
+    ScopedVariable wayland{"WAYLAND_DISPLAY", nullptr};
+};
+
+TEST_F(DialogTest, TheFormShowsBothTextsUnderTheirLabels)
+{
+    FakeYad yad;
+    runDialog("8080", "-10.0.0.0/8");
+    EXPECT_EQ(yad.arguments(), "--form\n--title=Web interface\n--width=480\n--field=Port\n--field=White list\n"
+                               "--button=OK:0\n--button=Cancel:1\n--separator=\n\n--\n8080\n-10.0.0.0/8\n");
+}
+
+TEST_F(DialogTest, OnlyAnOkWithBothAnswersIsAccepted)
+{
+    const std::string longList(20000, 'a');
+    struct Case {
+        const char* what;
+        std::string output;
+        int code;
+        std::vector<Answer> accepted;
+    };
+    const Case cases[] = {
+        {"OK", "8081\n10.0.0.0/8\n", 0, {{"8081", "10.0.0.0/8"}}},
+        {"OK with empty fields", "\n\n", 0, {{"", ""}}},
+        {"Cancel", "8081\n/0\n", 1, {}},
+        {"the close box", "", 252, {}},
+        {"one answer", "8081\n", 0, {}},
+        {"three answers", "8081\n/0\nmore\n", 0, {}},
+        {"a long answer is cut", "8081\n" + longList + "\n", 0, {{"8081", longList.substr(0, 16382)}}},
+        {"output past the limit", "8081\n" + longList + longList + "\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        FakeYad yad(c.output, c.code);
+        EXPECT_EQ(runDialog("8080", "/0"), c.accepted) << c.what;
+    }
+}
+
+TEST_F(DialogTest, WithoutADesktopOrYadNoDialogIsShown)
+{
+    FakeYad yad("8081\n/0\n");
+    int accepted = 0;
+    WebInterfaceDialog dialog([&](const std::string&, const std::string&) { ++accepted; });
+    {
+        ScopedVariable noDisplay("DISPLAY", "");
+        EXPECT_FALSE(dialog.show("8080", "/0"));
+    }
+    {
+        TempFolder empty;
+        ScopedVariable noYad("PATH", empty.path().c_str());
+        EXPECT_FALSE(dialog.show("8080", "/0"));
+    }
+    EXPECT_EQ(yad.arguments(), "");
+    EXPECT_EQ(accepted, 0);
+}
+
+TEST_F(DialogTest, OneDialogAtATimeAndItClosesWithTheProgram)
+{
+    FakeProgram yad{"yad", "echo shown >> \"$here/shown\"\nexec sleep 600\n"};
+    int accepted = 0;
+    {
+        WebInterfaceDialog dialog([&](const std::string&, const std::string&) { ++accepted; });
+        EXPECT_TRUE(dialog.show("8080", "/0"));
+        for (int i = 0; i < 2000 && !TempFolder::exists(yad.file("shown")); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(dialog.show("8080", "/0"));
+        EXPECT_TRUE(dialog.shown());
+    }
+    EXPECT_EQ(TempFolder::read(yad.file("shown")), "shown\n");
+    EXPECT_EQ(accepted, 0);
+}
+
+// The real yad on a virtual X server takes these arguments and shows its window.
+TEST(DialogOnXTest, TheRealDialogOpensItsWindow)
+{
+    int displayOutput = -1;
+    const pid_t server = platform::spawnProgramReading(
+        "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, displayOutput);
+    ASSERT_GT(server, 0) << "Xvfb is installed by scripts/install-deps.sh";
+    char number[16] = {};
+    const ssize_t n = read(displayOutput, number, sizeof number - 1);
+    ASSERT_GT(n, 0);
+    const std::string display = ":" + std::string(number, strcspn(number, "\n"));
+    {
+        ScopedVariable onServer("DISPLAY", display.c_str());
+        ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
+        WebInterfaceDialog dialog([](const std::string&, const std::string&) {});
+        ASSERT_TRUE(dialog.show("8080", "/0"));
+        std::string found;
+        if (FILE* search = popen("timeout 60 xdotool search --sync --name '^Web interface$'", "r")) {
+            char line[64] = {};
+            if (fgets(line, sizeof line, search)) found = line;
+            pclose(search);
+        }
+        EXPECT_FALSE(found.empty());
+        EXPECT_TRUE(dialog.shown());
+    }
+    close(displayOutput);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+}
+
+} // namespace
