@@ -56,6 +56,9 @@ public:
     WebChannelHandlers* handlers() { return handlers_; }
     platform::TimedMutex& requestMutex() { return requestMutex_; }
     bool stopping() const { return stopping_; }
+    // The port is one to listen on, but the last attempt failed (it was
+    // taken, say): the listener tries again after a pause.
+    bool waitingToListen() const { return listensAtAll() && !listening_; }
 
 private:
     struct PendingConnection {
@@ -65,7 +68,9 @@ private:
         int64_t acceptedNs;
     };
 
-    void listenLoop();
+    bool listensAtAll() const;
+    int firstListeningSocket();
+    void listenLoop(int listening);
     int openListeningSocket();
     bool serveListeningSocket(int listening);
     void acceptConnection(int listening, std::array<PendingConnection, 64>& pending, int& count);
@@ -83,6 +88,7 @@ private:
     const int port_;
     const std::chrono::milliseconds autoSaveDelay_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};
     platform::AutoResetEvent autoSaveEvent_;
     // Set when a worker becomes idle, so that a listener waiting for one
