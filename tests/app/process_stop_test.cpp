@@ -23,6 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The last line of the start, without a notification area; the default web
+// port may be taken on a busy test machine, and the line then says so.
+constexpr const char* kStarted = "No notification area; the web interface ";
+
 // The real program with its own settings folder, its standard output in a
 // file or in the write end of a pipe.
 class RunningEncoder {
@@ -117,7 +121,7 @@ TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
         SCOPED_TRACE(name);
         TempFolder home;
         RunningEncoder encoder(home);
-        ASSERT_TRUE(encoder.waitForOutput("web interface is at"));
+        ASSERT_TRUE(encoder.waitForOutput(kStarted));
         Clock::duration took{};
         const int status = encoder.stopWith(signal, took);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -167,14 +171,14 @@ TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
     TempFolder home;
     {
         RunningEncoder first(home);
-        ASSERT_TRUE(first.waitForOutput("web interface is at"));
+        ASSERT_TRUE(first.waitForOutput(kStarted));
         Clock::duration took{};
         first.stopWith(SIGTERM, took);
     }
     const std::string settings = home.file("tarvocom/tarvocom.ini");
     TempFolder::write(settings, TempFolder::read(settings) + "[Unknown]\r\nKept=1\r\n");
     RunningEncoder second(home);
-    ASSERT_TRUE(second.waitForOutput("web interface is at"));
+    ASSERT_TRUE(second.waitForOutput(kStarted));
     Clock::duration took{};
     EXPECT_EQ(second.stopWith(SIGTERM, took), 0);
     EXPECT_NE(TempFolder::read(settings).find("[Unknown]\r\nKept=1\r\n"), std::string::npos);
@@ -200,7 +204,7 @@ TEST(ProcessLog, FileHoldsEveryLineOfARunEndedBySigkill)
 {
     TempFolder home;
     RunningEncoder encoder(home);
-    ASSERT_TRUE(encoder.waitForOutput("web interface is at"));
+    ASSERT_TRUE(encoder.waitForOutput(kStarted));
     std::vector<std::string> shown;
     std::istringstream console(encoder.output());
     for (std::string line; std::getline(console, line) && !console.eof();)
@@ -228,10 +232,10 @@ TEST(ProcessLog, ReaderLeavingStandardOutputIsLoggedOnceAndTheRunGoesOn)
     close(ends[1]);
     std::string console;
     char buffer[4096];
-    for (ssize_t n; console.find("web interface is at") == std::string::npos &&
+    for (ssize_t n; console.find(kStarted) == std::string::npos &&
                     (n = read(ends[0], buffer, sizeof buffer)) > 0;)
         console.append(buffer, static_cast<std::size_t>(n));
-    ASSERT_NE(console.find("web interface is at"), std::string::npos) << console;
+    ASSERT_NE(console.find(kStarted), std::string::npos) << console;
     close(ends[0]);
 
     // The next line written finds the pipe without a reader.
