@@ -24,7 +24,8 @@ int main()
 
     ProcessShell shell(ConfigPaths::Environment::current());
     using platform::TerminationSignals;
-    TerminationSignals signals([&shell](int signal) { shell.requestStop(TerminationSignals::name(signal)); },
-                               [&shell](int signal, int sender) { shell.ignoreSignal(TerminationSignals::name(signal), sender); });
+    TerminationSignals signals(
+        [&shell](int signal) { shell.requestStop(TerminationSignals::name(signal)); },
+        [&shell](int signal, int sender) { shell.ignoreSignal(TerminationSignals::name(signal), sender); });
     return shell.run();
 }

@@ -125,8 +125,8 @@ void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const
         const auto value = section->second.find(port->storageKey(0));
         if (value == section->second.end() || isPortNumber(value->second)) continue;
         logger.log(1, LogLevel::Warning,
-                   "Settings file {}, line {}: {} \"{}\" is not a port from 1 to 65535; the destination stays off", path,
-                   lineNumberOf(text, value->first + "=" + value->second), value->first, value->second);
+                   "Settings file {}, line {}: {} \"{}\" is not a port from 1 to 65535; the destination stays off",
+                   path, lineNumberOf(text, value->first + "=" + value->second), value->first, value->second);
         section->second.erase(value);
         map[enabled->sectionName()][enabled->storageKey(0)] = "0";
     }

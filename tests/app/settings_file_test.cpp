@@ -150,7 +150,9 @@ TEST_F(SettingsFileTest, ClampedIntegersAreReportedWithTheValueGivenAndUsed)
     log.flushLog();
     const std::string at = "Settings file " + path + ", line ";
     EXPECT_EQ(log.capture->count(at + "2: Number of active outputs -5 is outside 0 to 100; 0 is used"), 1);
-    EXPECT_EQ(log.capture->count(at + "3: Orvane Tarvocom Redundancy packet overhead 300 is outside 0 to 255; 255 is used"), 1);
+    EXPECT_EQ(
+        log.capture->count(at + "3: Orvane Tarvocom Redundancy packet overhead 300 is outside 0 to 255; 255 is used"),
+        1);
     EXPECT_EQ(log.capture->count(at + "5: Port 99999 is outside 0 to 65535; 65535 is used"), 1);
     EXPECT_EQ(log.capture->count("is outside"), 3);
 }

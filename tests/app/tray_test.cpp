@@ -142,7 +142,8 @@ TEST_F(TrayTest, WebInterfaceNoteSaysWhenTheServerIsNotListeningYet)
 {
     EXPECT_EQ(commands.webInterfaceNote(), "the web interface is at http://127.0.0.1:8080/");
     webWaiting = true;
-    EXPECT_EQ(commands.webInterfaceNote(), "the web interface is not listening yet at http://127.0.0.1:8080/; it will retry");
+    EXPECT_EQ(commands.webInterfaceNote(),
+              "the web interface is not listening yet at http://127.0.0.1:8080/; it will retry");
     TrayCommands withoutServer({[] { return 0; }, [] {}, [] {}, {}});
     EXPECT_EQ(withoutServer.webInterfaceNote(), "the web interface is at http://127.0.0.1:0/");
 }
