@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,11 +39,38 @@ void makeFolder(const std::string& folder)
     mkdir(folder.c_str(), 0700);
 }
 
+// The home folder the user database gives the account the process runs as.
+std::string accountHomeFolder()
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return "";
+    return found->pw_dir;
+}
+
+std::string workingFolder()
+{
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) ? path : ".";
+}
+
 std::string settingsFolder(const ConfigPaths::Environment& environment)
 {
     if (!environment.configHome.empty()) return environment.configHome + "/tarvocom";
     if (!environment.home.empty()) return environment.home + "/.config/tarvocom";
+    if (!environment.accountHome.empty()) return environment.accountHome + "/.config/tarvocom";
     return "";
+}
+
+std::string fallbackNoteFor(const ConfigPaths::Environment& environment, const std::string& folder)
+{
+    if (!environment.configHome.empty() || !environment.home.empty()) return "";
+    if (!folder.empty())
+        return "Neither XDG_CONFIG_HOME nor HOME is set; settings and logs go to " + folder +
+               ", below the account's home folder";
+    return "Neither XDG_CONFIG_HOME nor HOME is set and the account has no home folder; settings and logs go to "
+           "the working folder " + workingFolder();
 }
 
 std::string inFolder(const std::string& folder, const std::string& name)
@@ -59,7 +88,8 @@ std::string cut(std::string text)
 
 ConfigPaths::Environment ConfigPaths::Environment::current()
 {
-    return {environmentText("XDG_CONFIG_HOME"), environmentText("HOME"), ownExecutablePath(), "/etc/tarvocom"};
+    return {environmentText("XDG_CONFIG_HOME"), environmentText("HOME"), ownExecutablePath(), "/etc/tarvocom",
+            accountHomeFolder()};
 }
 
 std::string ConfigPaths::baseNameOf(const std::string& path)
@@ -76,6 +106,7 @@ void ConfigPaths::locate(const Environment& environment)
     baseName_ = baseNameOf(environment.executablePath);
     const std::string folder = settingsFolder(environment);
     if (!folder.empty()) makeFolder(folder);
+    fallbackNote_ = fallbackNoteFor(environment, folder);
     userSettingsFile_ = cut(inFolder(folder, baseName_ + ".ini"));
     commonSettingsFile_ = cut(inFolder(environment.commonFolder, baseName_ + ".ini"));
     applyRedirect();

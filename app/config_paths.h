@@ -15,19 +15,26 @@ public:
         std::string home;           // $HOME, may be empty
         std::string executablePath; // empty when it cannot be read
         std::string commonFolder;   // the system-wide folder of the redirect file
+        // The account's home folder from the user database, for a process
+        // started without HOME (by a service manager, say); may be empty.
+        std::string accountHome = {};
         static Environment current();
     };
 
-    // The settings folder ($XDG_CONFIG_HOME/tarvocom, else ~/.config/tarvocom,
-    // created 0700; else the working folder), the settings file "<base>.ini"
-    // there, the redirect file of the same name in the common folder (read
-    // only) and the log folder: the settings path ending in "log" instead of "ini".
+    // The settings folder ($XDG_CONFIG_HOME/tarvocom, else ~/.config/tarvocom
+    // with ~ from HOME, else from the user database, created 0700; else the
+    // working folder), the settings file "<base>.ini" there, the redirect
+    // file of the same name in the common folder (read only) and the log
+    // folder: the settings path ending in "log" instead of "ini".
     void locate(const Environment& environment);
 
     const std::string& userSettingsFile() const { return userSettingsFile_; }
     const std::string& commonSettingsFile() const { return commonSettingsFile_; }
     const std::string& logPath() const { return logPath_; }
     const std::string& baseName() const { return baseName_; }
+    // Set when neither XDG_CONFIG_HOME nor HOME says where the files go: a
+    // sentence that names the folder chosen instead, for the log.
+    const std::string& fallbackNote() const { return fallbackNote_; }
 
     // The executable's file name without an extension inside that name.
     static std::string baseNameOf(const std::string& executablePath);
@@ -39,4 +46,5 @@ private:
     std::string commonSettingsFile_;
     std::string logPath_;
     std::string baseName_;
+    std::string fallbackNote_;
 };

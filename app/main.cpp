@@ -23,6 +23,9 @@ int main()
     ErrorReport::reset();
 
     ProcessShell shell(ConfigPaths::Environment::current());
-    platform::TerminationSignals signals([&shell](int) { shell.requestStop(true); });
+    using platform::TerminationSignals;
+    TerminationSignals signals(
+        [&shell](int signal) { shell.requestStop(TerminationSignals::name(signal)); },
+        [&shell](int signal, int sender) { shell.ignoreSignal(TerminationSignals::name(signal), sender); });
     return shell.run();
 }

@@ -48,14 +48,20 @@ int ProcessShell::run()
     return 0;
 }
 
-void ProcessShell::requestStop(bool fromSignal)
+void ProcessShell::requestStop(const char* signalName)
 {
     {
         std::lock_guard lock(modelMutex_);
-        if (fromSignal && model_)
-            model_->logger().log(1, LogLevel::Info, "Received interrupt signal, shutting down");
+        if (signalName && model_)
+            model_->logger().log(1, LogLevel::Info, "Received interrupt signal, shutting down ({})", signalName);
     }
     stopEvent_.set();
+}
+
+void ProcessShell::ignoreSignal(const char* signalName, int senderPid)
+{
+    std::lock_guard lock(modelMutex_);
+    if (model_) model_->logger().log(1, LogLevel::Warning, "Ignored {} sent by process {}", signalName, senderPid);
 }
 
 void ProcessShell::start()
@@ -100,7 +106,10 @@ void ProcessShell::startWebServer()
 
 void ProcessShell::loadSettings()
 {
-    const std::string& path = model_->configPaths().userSettingsFile();
+    const ConfigPaths& paths = model_->configPaths();
+    const std::string& path = paths.userSettingsFile();
+    if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
+    model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
     const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
     selectDefaultDeviceWhenUnset(deviceInFile);
@@ -126,8 +135,9 @@ void ProcessShell::showIcon()
         std::lock_guard lock(applyMutex_);
         return model_->webInterfaceSettings().webPort;
     };
+    actions.webWaitingToListen = [this] { return webServer_ && webServer_->waitingToListen(); };
     actions.configureWebInterface = [this] { configureWebInterface(); };
-    actions.exit = [this] { requestStop(false); };
+    actions.exit = [this] { requestStop(nullptr); };
     dialog_ = std::make_unique<WebInterfaceDialog>(
         [this](const std::string& port, const std::string& whitelist) { reconfigureWebInterface(port, whitelist); });
     trayCommands_ = std::make_unique<TrayCommands>(std::move(actions));

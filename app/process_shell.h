@@ -33,8 +33,11 @@ public:
     // The whole run; returns the process's exit code.
     int run();
 
-    // Any thread, any time, also before run() has built anything.
-    void requestStop(bool fromSignal);
+    // Any thread, any time, also before run() has built anything. signalName:
+    // the termination signal that asks for the stop, or null for the menu.
+    void requestStop(const char* signalName);
+    // A signal that means nothing to the process is only logged; any thread, any time.
+    void ignoreSignal(const char* signalName, int senderPid);
 
     // The dialog's work: the port and whitelist texts set into their
     // settings, the settings applied, the web server restarted and the

@@ -1,10 +1,12 @@
 #include "app/settings_file.h"
 
 #include "logging/logger.h"
+#include "params/p_int.h"
 #include "params/param_tree.h"
 #include "platform/error_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -97,6 +99,62 @@ void dropBadNumbers(const ParamTree& tree, IniMap& map, const std::string& text,
     }
 }
 
+// The destination rows: "Orvane Tarvocom Enabled n" and "Orvane Tarvocom Port n".
+constexpr int32_t kDestinationEnabledId = 4217;
+constexpr int32_t kDestinationPortId = 4417;
+constexpr int32_t kDestinationRows = 100;
+
+bool isPortNumber(const std::string& text)
+{
+    int32_t port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return error == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535;
+}
+
+// A destination whose port in the file is not one of 1..65535 would send to a
+// port nobody chose: the row is switched off and its port keeps its value.
+void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const std::string& text,
+                                       const std::string& path, TarvoLogger::Logger& logger)
+{
+    for (int32_t row = 0; row < kDestinationRows; ++row) {
+        const Param* port = tree.findById(kDestinationPortId + row);
+        const Param* enabled = tree.findById(kDestinationEnabledId + row);
+        if (!port || !enabled) continue;
+        const auto section = map.find(port->sectionName());
+        if (section == map.end()) continue;
+        const auto value = section->second.find(port->storageKey(0));
+        if (value == section->second.end() || isPortNumber(value->second)) continue;
+        logger.log(1, LogLevel::Warning,
+                   "Settings file {}, line {}: {} \"{}\" is not a port from 1 to 65535; the destination stays off",
+                   path, lineNumberOf(text, value->first + "=" + value->second), value->first, value->second);
+        section->second.erase(value);
+        map[enabled->sectionName()][enabled->storageKey(0)] = "0";
+    }
+}
+
+// An integer setting outside its limits takes the nearest limit, as the
+// setting itself would; the log names the setting, the value given and the
+// value used.
+void reportClampedIntegers(const ParamTree& tree, const IniMap& map, const std::string& text,
+                           const std::string& path, TarvoLogger::Logger& logger)
+{
+    for (int32_t i = 0; i < tree.entryCount(); ++i) {
+        const auto* number = dynamic_cast<const PInt*>(tree.entry(i));
+        if (!number || !number->isStored()) continue;
+        const auto section = map.find(number->sectionName());
+        if (section == map.end()) continue;
+        const auto value = section->second.find(number->storageKey(0));
+        if (value == section->second.end()) continue;
+        const double given = std::trunc(std::strtod(value->second.c_str(), nullptr));
+        const auto lowest = static_cast<double>(number->minValue());
+        const auto highest = static_cast<double>(number->maxValue());
+        if (given >= lowest && given <= highest) continue;
+        logger.log(1, LogLevel::Warning, "Settings file {}, line {}: {} {} is outside {} to {}; {} is used", path,
+                   lineNumberOf(text, value->first + "=" + value->second), value->first, value->second,
+                   number->minValue(), number->maxValue(), given < lowest ? number->minValue() : number->maxValue());
+    }
+}
+
 std::string withCrLf(const std::string& text)
 {
     std::string out;
@@ -168,7 +226,13 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     if (!text || cutInsideLine(*text)) {
         std::optional<std::string> backup = readWhole(path + ".bak");
         if (backup && !cutInsideLine(*backup)) {
-            if (text) logger.log(1, LogLevel::Warning, "Settings file {} is cut short; reading {}.bak", path, path);
+            if (text) {
+                logger.log(1, LogLevel::Warning, "Settings file {} is cut short; reading {}.bak", path, path);
+            } else {
+                logger.log(1, LogLevel::Warning,
+                           "Settings file {} is missing; reading {}.bak, kept by a save that did not finish", path,
+                           path);
+            }
             text = std::move(backup);
             result.fromBackup = true;
         }
@@ -192,7 +256,9 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
     for (int i = 0; i < kBusyWaitSteps && tree.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     LoadResult result = load(path, logger);
     if (result.found) {
+        switchOffDestinationsWithBadPorts(tree, result.map, result.text, path, logger);
         dropBadNumbers(tree, result.map, result.text, path, logger);
+        reportClampedIntegers(tree, result.map, result.text, path, logger);
         tree.applySettingsMap(result.map);
     }
     tree.loading = false;

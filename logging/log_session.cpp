@@ -26,7 +26,11 @@ LogSession::~LogSession()
 void LogSession::setUpLogging(const std::string& folder)
 {
     using namespace TarvoLogger;
-    auto console = std::make_shared<StdoutLogSink>();
+    // Told on the writer thread: the warning joins the queue and reaches the file.
+    auto console = std::make_shared<StdoutLogSink>([&logger = logger_](const std::string& reason) {
+        logger.log(1, LogLevel::Warning, "Standard output cannot be written ({}); the log goes on in the log file only",
+                   reason);
+    });
     console->setMinLevel(LogLevel::Info);
     auto tracer = std::make_shared<LogTracer>();
     auto file = std::make_shared<FileLogSink>(folderLimitMiB_, folder, kLogFilePrefix);

@@ -25,18 +25,24 @@ const char* levelName(LogLevel level)
 
 void LogSinker::addSink(std::shared_ptr<LogSink> sink) { sinks_.push_back(std::move(sink)); }
 
+// Every line from Info up reaches its files as it is written, so that a
+// process that is killed or crashes leaves everything it logged: one write per
+// line costs the writer thread little. Held trace lines reach a sink in a dump
+// that ends with a marker, which flushes them all at once.
 void LogSinker::dispatch(const LogRecord& record)
 {
+    const bool flushNow = record.level >= LogLevel::Info;
     const char* line = nullptr;
     std::size_t length = 0;
     for (const auto& sink : sinks_) {
         if (record.level < sink->minLevel()) continue;
         if (!sink->wantsText()) {
             sink->writeRecord(record);
-            continue;
+        } else {
+            if (!line) line = formatLine(record, length);
+            sink->write(line, length);
         }
-        if (!line) line = formatLine(record, length);
-        sink->write(line, length);
+        if (flushNow) sink->flush();
     }
 }
 

@@ -19,7 +19,8 @@ public:
     // Sinks are added before logging is enabled and never removed.
     void addSink(std::shared_ptr<LogSink> sink);
     // Passes the record to every sink whose minimum level it reaches, in the
-    // order in which the sinks were added.
+    // order in which the sinks were added; a record of Info or above is
+    // flushed by each of them at once.
     void dispatch(const LogRecord& record);
     // The record's line, "Y-MM-DD hh:mm:ss.mmm <level>: <text>" in local time,
     // cut to 510 characters and a newline; valid until the next call.

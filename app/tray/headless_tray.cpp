@@ -2,7 +2,7 @@
 
 #include "logging/logger.h"
 
-HeadlessTray::HeadlessTray(const std::string& webAddress, TarvoLogger::Logger& logger)
+HeadlessTray::HeadlessTray(const std::string& webInterfaceNote, TarvoLogger::Logger& logger)
 {
-    logger.log(1, TarvoLogger::LogLevel::Info, "No notification area; the web interface is at {}", webAddress);
+    logger.log(1, TarvoLogger::LogLevel::Info, "No notification area; {}", webInterfaceNote);
 }

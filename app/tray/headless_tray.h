@@ -7,5 +7,5 @@
 // No notification area: the interface's address goes to the log instead.
 class HeadlessTray final : public TrayHost {
 public:
-    HeadlessTray(const std::string& webAddress, TarvoLogger::Logger& logger);
+    HeadlessTray(const std::string& webInterfaceNote, TarvoLogger::Logger& logger);
 };

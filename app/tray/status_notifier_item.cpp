@@ -135,8 +135,8 @@ void StatusNotifierItem::announce()
     if (sd_bus_call_method(bus_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                            "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", &error, nullptr, "s",
                            busName_.c_str()) < 0) {
-        logger_.log(1, LogLevel::Info, "No notification area on the session bus ({}); the web interface is at {}",
-                    error.message ? error.message : "no watcher", commands_.pageAddress("/"));
+        logger_.log(1, LogLevel::Info, "No notification area on the session bus ({}); {}",
+                    error.message ? error.message : "no watcher", commands_.webInterfaceNote());
     }
     sd_bus_error_free(&error);
 }
@@ -241,5 +241,5 @@ std::unique_ptr<TrayHost> makeTrayHost(TrayCommands& commands, TarvoLogger::Logg
         auto item = std::make_unique<StatusNotifierItem>(bus, commands, logger);
         if (item->ok()) return item;
     }
-    return std::make_unique<HeadlessTray>(commands.pageAddress("/"), logger);
+    return std::make_unique<HeadlessTray>(commands.webInterfaceNote(), logger);
 }

@@ -29,6 +29,13 @@ std::string TrayCommands::pageAddress(const char* path) const
     return fmt::format("http://127.0.0.1:{}{}", actions_.webPort(), path);
 }
 
+std::string TrayCommands::webInterfaceNote() const
+{
+    if (actions_.webWaitingToListen && actions_.webWaitingToListen())
+        return fmt::format("the web interface is not listening yet at {}; it will retry", pageAddress("/"));
+    return fmt::format("the web interface is at {}", pageAddress("/"));
+}
+
 void TrayCommands::run(int32_t command)
 {
     for (const PageCommand& page : kPages) {

@@ -42,6 +42,8 @@ public:
         // whitelist, restarts the web server and saves the settings.
         std::function<void()> configureWebInterface;
         std::function<void()> exit;
+        // The web server could not listen yet and retries; may be empty.
+        std::function<bool()> webWaitingToListen;
     };
 
     explicit TrayCommands(Actions actions) : actions_(std::move(actions)) {}
@@ -54,6 +56,8 @@ public:
 
     // "http://127.0.0.1:<port><path>".
     std::string pageAddress(const char* path) const;
+    // Where the interface is, for the log when no icon can show it.
+    std::string webInterfaceNote() const;
 
 private:
     void openPage(const char* path);

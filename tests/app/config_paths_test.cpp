@@ -33,7 +33,22 @@ TEST(ConfigPaths, SettingsFileAndLogFolderFollowTheEnvironment)
         EXPECT_EQ(paths.logPath(), temp.file(c.logPath));
         const std::string folder = paths.userSettingsFile().substr(0, paths.userSettingsFile().rfind('/'));
         EXPECT_EQ(TempFolder::mode(folder), 0700u);
+        EXPECT_EQ(paths.fallbackNote(), "");
     }
+}
+
+// Started without HOME, by a service manager say: the account's home folder
+// from the user database takes its place, and the log is told so.
+TEST(ConfigPaths, WithoutHomeVariablesTheAccountsHomeFolderHoldsTheFiles)
+{
+    TempFolder temp;
+    ConfigPaths paths;
+    paths.locate({"", "", "/usr/bin/tarvocom", temp.file("etc"), temp.file("A")});
+    EXPECT_EQ(paths.userSettingsFile(), temp.file("A/.config/tarvocom/tarvocom.ini"));
+    EXPECT_EQ(paths.logPath(), temp.file("A/.config/tarvocom/tarvocom.log"));
+    EXPECT_EQ(TempFolder::mode(temp.file("A/.config/tarvocom")), 0700u);
+    EXPECT_EQ(paths.fallbackNote(), "Neither XDG_CONFIG_HOME nor HOME is set; settings and logs go to " +
+                                        temp.file("A/.config/tarvocom") + ", below the account's home folder");
 }
 
 TEST(ConfigPaths, WithoutAnyFolderTheWorkingFolderHoldsTheFile)
@@ -42,6 +57,9 @@ TEST(ConfigPaths, WithoutAnyFolderTheWorkingFolderHoldsTheFile)
     paths.locate({"", "", "/usr/bin/tarvocom", "/nonexistent"});
     EXPECT_EQ(paths.userSettingsFile(), "tarvocom.ini");
     EXPECT_EQ(paths.logPath(), "tarvocom.log");
+    EXPECT_EQ(paths.fallbackNote(), "Neither XDG_CONFIG_HOME nor HOME is set and the account has no home folder; "
+                                    "settings and logs go to the working folder " +
+                                        std::filesystem::current_path().string());
 }
 
 struct RedirectCase {

@@ -1,3 +1,4 @@
+#include "encoder_web_client.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -36,20 +37,6 @@ constexpr double kCodingRate = 38400.0;
 constexpr double kLeftHz = 1000.0;
 constexpr double kRightHz = 2500.0;
 
-// A port nobody uses now.
-int freePort(int type)
-{
-    const int s = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(s);
-    return bound ? ntohs(address.sin_port) : -1;
-}
-
 pid_t start(const std::vector<std::string>& arguments, const std::string& output, const std::string& configHome)
 {
     const pid_t pid = fork();
@@ -82,34 +69,6 @@ std::pair<int, Clock::duration> terminate(pid_t pid)
     kill(pid, SIGTERM);
     const int status = waitFor(pid);
     return {status, Clock::now() - stopAt};
-}
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-std::string httpGet(int port, const std::string& path)
-{
-    return run("curl -s -i --max-time 10 'http://127.0.0.1:" + std::to_string(port) + path + "'");
-}
-
-// The encoder's web server answers once its settings are applied; the card
-// and the encoder take a few seconds to come up on a busy machine.
-std::string waitForObjectsJs(int port)
-{
-    std::string reply;
-    for (int attempt = 0; attempt < 60 && reply.find("GUI_INDEX") == std::string::npos; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(250ms);
-        reply = httpGet(port, "/objects.js");
-    }
-    return reply;
 }
 
 // The decoder's raw output: left, right and quadrature doubles per sample.
@@ -176,16 +135,14 @@ std::string settingsText(const std::string& device, int receiverPort, int decode
 void exerciseWebInterface(int webPort, int newWebPort)
 {
     const std::string script = waitForObjectsJs(webPort);
-    std::smatch index;
-    ASSERT_TRUE(std::regex_search(script, index, std::regex(R"re(var GUI_INDEX = "(\d+)";)re"))) << script;
+    const std::string session = sessionOf(script);
+    ASSERT_FALSE(session.empty()) << script;
     EXPECT_NE(script.find("WIDGETTYPE.WAVE"), std::string::npos);
-    const std::string session = index[1];
 
     const std::string update = httpGet(webPort, "/update" + session + "/");
     EXPECT_EQ(update.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u) << update;
 
-    const std::string change = httpGet(webPort, "/json" + session + "/%7B%22525%22:%7B%22new_value%22:%22" +
-                                                    std::to_string(newWebPort) + "%22%7D%7D");
+    const std::string change = changeWebPortSetting(webPort, session, newWebPort);
     EXPECT_NE(change.find("\"value\": \"" + std::to_string(newWebPort) + "\""), std::string::npos) << change;
 }
 

@@ -1,3 +1,4 @@
+#include "encoder_web_client.h"
 #include "private_session_bus.h"
 #include "temp_folder.h"
 
@@ -6,7 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -17,18 +23,28 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The real program with its own settings folder, its standard output in a file.
+// The last line of the start, without a notification area; the default web
+// port may be taken on a busy test machine, and the line then says so.
+constexpr const char* kStarted = "No notification area; the web interface ";
+
+// The real program with its own settings folder, its standard output in a
+// file or in the write end of a pipe.
 class RunningEncoder {
 public:
     // sessionBus: the program sees the test's session bus; otherwise none.
-    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false) : output_(home.file("stdout.txt"))
+    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false, int stdoutFd = -1)
+        : output_(home.file("stdout.txt"))
     {
         TempFolder::write(output_, "");
         pid_ = fork();
         if (pid_ == 0) {
             setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
             if (!sessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            freopen(output_.c_str(), "w", stdout);
+            if (stdoutFd >= 0) {
+                dup2(stdoutFd, STDOUT_FILENO);
+            } else {
+                freopen(output_.c_str(), "w", stdout);
+            }
             freopen("/dev/null", "w", stderr);
             execl(TARVOCOM_PATH, "tarvocom", nullptr);
             _exit(127);
@@ -59,14 +75,36 @@ public:
         kill(pid_, signal);
         return waitForEnd(took);
     }
+    // -1 when the process has not ended after a minute: a hang guard only.
     int waitForEnd(Clock::duration& took)
     {
         const auto start = Clock::now();
         int status = 0;
-        waitpid(pid_, &status, 0);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() - start > 60s) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
         took = Clock::now() - start;
         ended_ = true;
         return status;
+    }
+
+    // Everything in the program's log files (the log folder beside the settings file).
+    static std::string logText(const TempFolder& home)
+    {
+        std::string text;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(home.file("tarvocom/tarvocom.log"), ignored))
+            text += TempFolder::read(entry.path());
+        return text;
+    }
+    static bool waitForLog(const TempFolder& home, const std::string& part)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (logText(home).find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
 private:
@@ -77,11 +115,13 @@ private:
 
 TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    const std::pair<int, std::string> signals[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    for (const auto& [signal, name] : signals) {
+        SCOPED_TRACE(name);
         TempFolder home;
         RunningEncoder encoder(home);
-        ASSERT_TRUE(encoder.waitForOutput("web interface is at"));
+        ASSERT_TRUE(encoder.waitForOutput(kStarted));
         Clock::duration took{};
         const int status = encoder.stopWith(signal, took);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -90,7 +130,7 @@ TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
         EXPECT_LT(took, 8s);
         const std::string out = encoder.output();
         EXPECT_EQ(out.rfind("This is Tarvocom 4.0.1/build 16b78164.\nPortAudio", 0), 0u);
-        const auto received = out.find("    info: Received interrupt signal, shutting down");
+        const auto received = out.find("    info: Received interrupt signal, shutting down (" + name + ")\n");
         const auto stopping = out.find("    info: Tarvocom stopping.");
         EXPECT_NE(received, std::string::npos);
         EXPECT_NE(stopping, std::string::npos);
@@ -102,19 +142,43 @@ TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
     }
 }
 
+// A stray SIGUSR1 is only logged: the SIGTERM after it still stops the
+// program cleanly and saves a setting changed through the web interface.
+TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
+{
+    TempFolder home;
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const int webPort = freePort(SOCK_STREAM);
+    const int newWebPort = freePort(SOCK_STREAM);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, "[Web interface]\r\nPort=" + std::to_string(webPort) + "\r\n");
+    RunningEncoder encoder(home);
+    const std::string session = sessionOf(waitForObjectsJs(webPort));
+    ASSERT_FALSE(session.empty());
+    ASSERT_NE(changeWebPortSetting(webPort, session, newWebPort).find("\"value\": \"" + std::to_string(newWebPort)),
+              std::string::npos);
+
+    ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(encoder.waitForOutput(" warning: Ignored SIGUSR1 sent by process " + std::to_string(getpid()) + "\n"));
+    Clock::duration took{};
+    const int status = encoder.stopWith(SIGTERM, took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(TempFolder::read(settings).find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos);
+}
+
 TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
 {
     TempFolder home;
     {
         RunningEncoder first(home);
-        ASSERT_TRUE(first.waitForOutput("web interface is at"));
+        ASSERT_TRUE(first.waitForOutput(kStarted));
         Clock::duration took{};
         first.stopWith(SIGTERM, took);
     }
     const std::string settings = home.file("tarvocom/tarvocom.ini");
     TempFolder::write(settings, TempFolder::read(settings) + "[Unknown]\r\nKept=1\r\n");
     RunningEncoder second(home);
-    ASSERT_TRUE(second.waitForOutput("web interface is at"));
+    ASSERT_TRUE(second.waitForOutput(kStarted));
     Clock::duration took{};
     EXPECT_EQ(second.stopWith(SIGTERM, took), 0);
     EXPECT_NE(TempFolder::read(settings).find("[Unknown]\r\nKept=1\r\n"), std::string::npos);
@@ -132,6 +196,60 @@ TEST(ProcessStop, SignalDuringStartUpStillEndsTheProcess)
     // machine that alone has taken several seconds. A lost signal shows as a
     // process that never ends.
     EXPECT_LT(took, 30s);
+}
+
+// The log file is written as the program runs: a run ended by SIGKILL leaves
+// every line it showed on the console in the file.
+TEST(ProcessLog, FileHoldsEveryLineOfARunEndedBySigkill)
+{
+    TempFolder home;
+    RunningEncoder encoder(home);
+    ASSERT_TRUE(encoder.waitForOutput(kStarted));
+    std::vector<std::string> shown;
+    std::istringstream console(encoder.output());
+    for (std::string line; std::getline(console, line) && !console.eof();)
+        if (line.starts_with("20")) shown.push_back(line + "\n"); // the banner is not a log line
+    ASSERT_GT(shown.size(), 1u);
+    // The file receives each line right after the console: once the last
+    // line shown is there, so is every line before it.
+    ASSERT_TRUE(RunningEncoder::waitForLog(home, shown.back()));
+    ASSERT_EQ(kill(encoder.pid(), SIGKILL), 0);
+    Clock::duration took{};
+    encoder.waitForEnd(took);
+
+    const std::string log = RunningEncoder::logText(home);
+    for (const std::string& line : shown) EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The reader of the program's standard output leaves: the program goes on,
+// says so once in its log file and still stops cleanly.
+TEST(ProcessLog, ReaderLeavingStandardOutputIsLoggedOnceAndTheRunGoesOn)
+{
+    TempFolder home;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    RunningEncoder encoder(home, false, ends[1]);
+    close(ends[1]);
+    std::string console;
+    char buffer[4096];
+    for (ssize_t n; console.find(kStarted) == std::string::npos &&
+                    (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        console.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_NE(console.find(kStarted), std::string::npos) << console;
+    close(ends[0]);
+
+    // The next line written finds the pipe without a reader.
+    ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
+    const std::string closed = " warning: Standard output cannot be written (Broken pipe)";
+    ASSERT_TRUE(RunningEncoder::waitForLog(home, closed));
+    ASSERT_EQ(kill(encoder.pid(), SIGUSR2), 0);
+    ASSERT_TRUE(RunningEncoder::waitForLog(home, "Ignored SIGUSR2"));
+    Clock::duration took{};
+    const int status = encoder.stopWith(SIGTERM, took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = RunningEncoder::logText(home);
+    EXPECT_EQ(log.find(closed), log.rfind(closed));
+    EXPECT_NE(log.find("    info: Tarvocom stopping.\n"), std::string::npos);
 }
 
 TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)

@@ -75,6 +75,10 @@ TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
     EXPECT_TRUE(result.found);
     EXPECT_TRUE(result.fromBackup);
     EXPECT_EQ(stored(kGainId), "2");
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("Settings file " + path + " is missing; reading " + path +
+                                 ".bak, kept by a save that did not finish"),
+              1);
 }
 
 TEST_F(SettingsFileTest, FileCutInsideALineFallsBackToAWholeBackup)
@@ -107,6 +111,50 @@ TEST_F(SettingsFileTest, ValueThatIsNotANumberIsReportedWithItsLineAndKeepsTheDe
     EXPECT_EQ(stored(458), "1");
     log.flushLog();
     EXPECT_EQ(log.capture->count("line 2: \"loud\" is not a number; Gain keeps its value"), 1);
+}
+
+// A destination port that is not one of 1..65535 switches its row off, with
+// the setting and the value named; a good port of another row is untouched.
+TEST_F(SettingsFileTest, DestinationWithAPortOutsideItsRangeStaysOff)
+{
+    constexpr int32_t kEnabled0 = 4217;
+    constexpr int32_t kEnabled1 = 4218;
+    constexpr int32_t kPort1 = 4418;
+    for (const std::string port : {"0", "-1", "abc", "65536", "", "80.5"}) {
+        SCOPED_TRACE(port);
+        TempFolder::write(path, "[Orvane Tarvocom Encoder]\r\nOrvane Tarvocom Enabled 0=1\r\n"
+                                "Orvane Tarvocom Port 0=" + port + "\r\nOrvane Tarvocom Enabled 1=1\r\n" +
+                                    "Orvane Tarvocom Port 1=65535\r\n");
+        ConfigFile::loadAndApply(tree, path, logger);
+        EXPECT_EQ(stored(kEnabled0), "0");
+        EXPECT_EQ(stored(kEnabled1), "1");
+        EXPECT_EQ(stored(kPort1), "65535");
+        log.flushLog();
+        EXPECT_EQ(log.capture->count("Settings file " + path + ", line 3: Orvane Tarvocom Port 0 \"" + port +
+                                     "\" is not a port from 1 to 65535; the destination stays off"),
+                  1);
+        EXPECT_EQ(log.capture->count("is not a number"), 0);
+        log.capture->clear();
+    }
+}
+
+// Integer settings outside their limits take the nearest limit, and the log
+// says which setting, the value given and the value used.
+TEST_F(SettingsFileTest, ClampedIntegersAreReportedWithTheValueGivenAndUsed)
+{
+    TempFolder::write(path, "[Orvane Tarvocom Encoder]\r\nNumber of active outputs=-5\r\n"
+                            "Orvane Tarvocom Redundancy packet overhead=300\r\n"
+                            "[Web interface]\r\nPort=99999\r\n");
+    ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_EQ(stored(kWebPortId), "65535");
+    log.flushLog();
+    const std::string at = "Settings file " + path + ", line ";
+    EXPECT_EQ(log.capture->count(at + "2: Number of active outputs -5 is outside 0 to 100; 0 is used"), 1);
+    EXPECT_EQ(
+        log.capture->count(at + "3: Orvane Tarvocom Redundancy packet overhead 300 is outside 0 to 255; 255 is used"),
+        1);
+    EXPECT_EQ(log.capture->count(at + "5: Port 99999 is outside 0 to 65535; 65535 is used"), 1);
+    EXPECT_EQ(log.capture->count("is outside"), 3);
 }
 
 TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)

@@ -46,7 +46,9 @@ struct TrayTest : ::testing::Test {
     CapturedConfig log;
     std::atomic<int> exits{0};
     std::atomic<int> reconfigures{0};
-    TrayCommands commands{{[] { return 8080; }, [this] { ++reconfigures; }, [this] { ++exits; }}};
+    std::atomic<bool> webWaiting{false};
+    TrayCommands commands{
+        {[] { return 8080; }, [this] { ++reconfigures; }, [this] { ++exits; }, [this] { return webWaiting.load(); }}};
 };
 
 std::string output(const std::string& command)
@@ -124,6 +126,17 @@ TEST_F(TrayTest, WithoutASessionBusTheHostIsHeadlessAndLogsTheAddress)
     if (runtime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     EXPECT_NE(dynamic_cast<HeadlessTray*>(host.get()), nullptr);
     EXPECT_TRUE(log.capture->waitFor("No notification area; the web interface is at http://127.0.0.1:8080/"));
+}
+
+// A taken port: the server retries, and the address is not given as working.
+TEST_F(TrayTest, WebInterfaceNoteSaysWhenTheServerIsNotListeningYet)
+{
+    EXPECT_EQ(commands.webInterfaceNote(), "the web interface is at http://127.0.0.1:8080/");
+    webWaiting = true;
+    EXPECT_EQ(commands.webInterfaceNote(),
+              "the web interface is not listening yet at http://127.0.0.1:8080/; it will retry");
+    TrayCommands withoutServer({[] { return 0; }, [] {}, [] {}, {}});
+    EXPECT_EQ(withoutServer.webInterfaceNote(), "the web interface is at http://127.0.0.1:0/");
 }
 
 TEST(TrayIconImageTest, BackgroundGradientAndMarkColours)

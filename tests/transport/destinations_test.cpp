@@ -143,6 +143,7 @@ TEST(Destinations, UnresolvedNamesAndUnknownIds)
     SenderFixture f;
     const int32_t unresolved = f.addDestination("no-such-host.invalid", 9);
     EXPECT_TRUE(f.messages.waitForLog("Failed getting address info"));
+    EXPECT_EQ(f.messages.logCount("(host \"no-such-host.invalid\")"), 1u);
     EXPECT_EQ(f.messages.guiCount("Failed getting address info"), 1u);
     // The name is kept for another try, so removing it is no error.
     f.sender->queueDestinationErase(unresolved);

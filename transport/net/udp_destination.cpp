@@ -78,8 +78,9 @@ bool UdpDestination::resolve(const std::string& host, const std::string& port, b
     if (result != 0) {
         const std::string text = result == EAI_SYSTEM ? platform::errorText(errno) : gai_strerror(result);
         if (reportFailure) {
-            config_->guiMessages.post(GuiMessageKind::Error, "Failed getting address info: {}", text);
-            config_->getLogger().log(1, LogLevel::Error, "Failed getting address info: {}", text);
+            config_->guiMessages.post(GuiMessageKind::Error, "Failed getting address info: {} (host \"{}\")", text,
+                                      host);
+            config_->getLogger().log(1, LogLevel::Error, "Failed getting address info: {} (host \"{}\")", text, host);
         }
         return false;
     }

@@ -43,7 +43,8 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
     const auto seed = static_cast<uint32_t>(std::time(nullptr));
     for (int w = 0; w < kWorkers; ++w) workers_[static_cast<std::size_t>(w)].generator.seed(seed + static_cast<uint32_t>(w));
 
-    listenThread_ = platform::startThread(serverThread("HTTP Server"), [this] { listenLoop(); });
+    const int listening = firstListeningSocket();
+    listenThread_ = platform::startThread(serverThread("HTTP Server"), [this, listening] { listenLoop(listening); });
     autoSaveThread_ = platform::startThread(serverThread("HTTP AutoSave"), [this] { autoSaveLoop(); });
     for (int w = 0; w < kWorkers; ++w)
         workers_[static_cast<std::size_t>(w)].thread =

@@ -63,6 +63,9 @@ public:
     // This machine's host name: the one name besides "localhost" that a
     // browser may use to reach the server.
     const std::string& machineName() const { return machineName_; }
+    // The port is one to listen on, but the last attempt failed (it was
+    // taken, say): the listener tries again after a pause.
+    bool waitingToListen() const { return listensAtAll() && !listening_; }
 
 private:
     struct PendingConnection {
@@ -75,7 +78,9 @@ private:
         int64_t untilNs;
     };
 
-    void listenLoop();
+    bool listensAtAll() const;
+    int firstListeningSocket();
+    void listenLoop(int listening);
     int openListeningSocket();
     bool serveListeningSocket(int listening);
     // False when no connection was waiting.
@@ -99,6 +104,7 @@ private:
     const std::string machineName_;
     const std::chrono::milliseconds autoSaveDelay_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};
     platform::AutoResetEvent autoSaveEvent_;
     // Set when a worker becomes idle, so that a listener waiting for one

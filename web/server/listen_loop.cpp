@@ -34,22 +34,33 @@ std::string addressText(uint32_t address)
 
 } // namespace
 
-void HttpServer::listenLoop()
+bool HttpServer::listensAtAll() const { return port_ > 0 && port_ <= 65535; }
+
+// Made before the constructor returns, so that the owner knows at once
+// whether the server listens or is waiting to retry.
+int HttpServer::firstListeningSocket()
 {
-    if (port_ == 0) return;
-    if (port_ < 0 || port_ > 65535) {
+    if (port_ < 0 || port_ > 65535)
         host_.logWarning("Web interface port " + std::to_string(port_) + " is outside 0 to 65535; nothing listens");
-        return;
-    }
+    return listensAtAll() ? openListeningSocket() : -1;
+}
+
+// listening: the first attempt's socket, or -1 when it failed.
+void HttpServer::listenLoop(int listening)
+{
+    if (!listensAtAll()) return;
     pending_.reserve(kPendingConnections);
     lingering_.reserve(kLingeringConnections);
-    while (!stopping_) {
-        const int listening = openListeningSocket();
+    for (;;) {
         if (listening >= 0) {
             serveListeningSocket(listening);
             socket_io::closeSocket(listening);
+            listening_ = false;
         }
-        if (!stopping_) pauseBeforeRetry();
+        if (stopping_) return;
+        pauseBeforeRetry();
+        if (stopping_) return;
+        listening = openListeningSocket();
     }
 }
 
@@ -66,10 +77,13 @@ int HttpServer::openListeningSocket()
     address.sin_port = htons(static_cast<uint16_t>(port_));
     if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening, kBacklog) != 0) {
-        host_.logWarning("Web interface cannot listen on port " + std::to_string(port_) + ": " + platform::errorText(errno));
+        const auto retrySeconds = std::chrono::duration_cast<std::chrono::seconds>(kBusyPause * kListenRetrySteps).count();
+        host_.logWarning("Web interface cannot listen on port " + std::to_string(port_) + ": " +
+                         platform::errorText(errno) + "; it tries again every " + std::to_string(retrySeconds) + " s");
         socket_io::closeSocket(listening);
         return -1;
     }
+    listening_ = true;
     return listening;
 }
 

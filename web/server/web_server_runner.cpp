@@ -23,3 +23,9 @@ void WebServerRunner::stop()
     if (server_) server_->stop();
     server_.reset();
 }
+
+bool WebServerRunner::waitingToListen()
+{
+    std::lock_guard lock(mutex_);
+    return server_ && server_->waitingToListen();
+}

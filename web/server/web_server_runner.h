@@ -17,6 +17,8 @@ public:
     void stop();
     // The running server, or null; for the shutdown's save of a dirty state.
     HttpServer* server() { return server_.get(); }
+    // A server runs but could not listen yet and retries.
+    bool waitingToListen();
 
 private:
     WebServerHost& host_;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -329,6 +331,33 @@ TEST_F(ServerFixture, OpenWhitelistAndTyposAreReported)
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("\"10.0.0.0/\""), std::string::npos);
     EXPECT_EQ(warnings[1], "Web interface whitelist admits every address");
+}
+
+// The first attempt to listen is over when the server is constructed, so its
+// owner can say at once whether the interface is reachable.
+TEST_F(ServerFixture, TakenPortIsReportedAtOnceAndRetried)
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int takenPort = ntohs(address.sin_port);
+    {
+        HttpServer server(host_, takenPort, &handlers_);
+        EXPECT_TRUE(server.waitingToListen());
+        const std::vector<std::string> warnings = host_.warningsSoFar();
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings.back(), "Web interface cannot listen on port " + std::to_string(takenPort) +
+                                       ": Address already in use; it tries again every 60 s");
+    }
+    ::close(taken);
+    HttpServer listening(host_, port_, &handlers_);
+    EXPECT_FALSE(listening.waitingToListen());
+    HttpServer off(host_, 0, &handlers_);
+    EXPECT_FALSE(off.waitingToListen());
 }
 
 TEST_F(ServerFixture, CrossOriginRequestsAreRefused)

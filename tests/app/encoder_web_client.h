@@ -1,0 +1,73 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+// The running encoder's web interface as a browser session sees it, through
+// curl on loopback.
+
+// A port nobody uses now.
+inline int freePort(int type)
+{
+    const int s = socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(s);
+    return bound ? ntohs(address.sin_port) : -1;
+}
+
+// What a shell command writes to its standard output.
+inline std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+inline std::string httpGet(int port, const std::string& path)
+{
+    return run("curl -s -i --max-time 10 'http://127.0.0.1:" + std::to_string(port) + path + "'");
+}
+
+// The encoder's web server answers once its settings are applied; the card
+// and the encoder take a few seconds to come up on a busy machine.
+inline std::string waitForObjectsJs(int port)
+{
+    std::string reply;
+    for (int attempt = 0; attempt < 60 && reply.find("GUI_INDEX") == std::string::npos; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        reply = httpGet(port, "/objects.js");
+    }
+    return reply;
+}
+
+// The session index a widget script was made for, or "" when it has none.
+inline std::string sessionOf(const std::string& script)
+{
+    std::smatch index;
+    if (!std::regex_search(script, index, std::regex(R"re(var GUI_INDEX = "(\d+)";)re"))) return "";
+    return index[1];
+}
+
+// Sets the web port's setting through the session's JSON channel; it takes
+// effect only at the next start, so the run is undisturbed. The reply.
+inline std::string changeWebPortSetting(int port, const std::string& session, int newPort)
+{
+    return httpGet(port, "/json" + session + "/%7B%22525%22:%7B%22new_value%22:%22" + std::to_string(newPort) +
+                             "%22%7D%7D");
+}
