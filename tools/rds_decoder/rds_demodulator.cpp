@@ -16,6 +16,10 @@ constexpr unsigned kDecimation = 8;
 constexpr unsigned kTaps = 385;
 constexpr double kCutoff = 3400.0;            // Hz: the RDS band with room for the filter's skirt
 constexpr unsigned kPhaseSteps = 64;
+// The bit clock may be off the sample clock by a generator's or a sound
+// card's crystal: bit lengths up to 150 ppm either side are tried.
+constexpr int kRateSteps = 6;
+constexpr double kRateStep = 25e-6;
 
 // The composite times the conjugate 57 kHz carrier. The pilot phasor is the
 // composite mixed with 19 kHz and low-passed; cubing its direction gives the
@@ -107,11 +111,19 @@ double strength(const std::vector<double>& values)
 std::vector<bool> demodulateRdsSymbols(const std::vector<float>& composite, double sampleRate)
 {
     const std::vector<double> baseband = project(lowPassDecimate(mixToBaseband(composite, sampleRate), sampleRate));
-    const double samplesPerBit = sampleRate / kDecimation / kBitRate;
     std::vector<double> best;
-    for (unsigned step = 0; step < kPhaseSteps; ++step) {
-        std::vector<double> values = symbolValues(baseband, samplesPerBit, samplesPerBit * step / kPhaseSteps);
-        if (strength(values) > strength(best)) best = std::move(values);
+    double bestStrength = 0.0;
+    for (int rateStep = -kRateSteps; rateStep <= kRateSteps; ++rateStep) {
+        const double samplesPerBit = sampleRate / kDecimation / kBitRate * (1.0 + kRateStep * rateStep);
+        for (unsigned step = 0; step < kPhaseSteps; ++step) {
+            std::vector<double> values = symbolValues(baseband, samplesPerBit, samplesPerBit * step / kPhaseSteps);
+            // Per symbol, so that a shorter bit length's extra symbol does not count.
+            const double perSymbol = values.empty() ? 0.0 : strength(values) / double(values.size());
+            if (perSymbol > bestStrength) {
+                bestStrength = perSymbol;
+                best = std::move(values);
+            }
+        }
     }
     std::vector<bool> symbols;
     symbols.reserve(best.size());
