@@ -21,8 +21,13 @@ struct DemodKernels {
     // the 38 kHz and 57 kHz carriers of that phase.
     void (*mixSubcarriers)(const CarrierTables& tables, float* phase, float phaseStep, float* difference,
                            float* quadrature, float* rdsSine, float* rdsCosine);
-    // A single-precision running sum in index order.
-    float (*sumOfSquares)(const float* samples, uint32_t count);
+    // The energies of the two RDS products and their cross energy, over a
+    // whole frame: sums[0] sine·sine, sums[1] cosine·cosine, sums[2]
+    // sine·cosine. Eight running sums, of every eighth sample, added in a
+    // fixed order, so the vector width cannot change them.
+    void (*rdsEnergies)(const float* sine, const float* cosine, float* sums);
+    // sine = c·sine + s·cosine over a whole frame: the RDS along its axis.
+    void (*rotateRds)(float* sine, const float* cosine, float c, float s);
     void (*stereoMatrix)(const float* mono, const float* difference, float* left, float* right);
 };
 

@@ -126,13 +126,15 @@ double blockShare(const RdsBlockSync& sync, std::size_t bits)
 // sections must not lose more. Each bit is decided on its whole symbol and
 // the pairing of half periods on the evidence of many symbols; half-period
 // decisions paired block by block lost a block in seven where the receiver
-// lost one in three hundred.
+// lost one in three hundred. Off the axes of the third harmonic the
+// demodulator's RDS baseband must carry the whole subcarrier: one of its two
+// products alone lost a quarter of the blocks at 45 degrees.
 TEST(RdsDataEncoder, NoisyCompositeLosesNoMoreBlocksThanAReceiver)
 {
-    constexpr std::size_t n = kRate * 8;
+    constexpr std::size_t n = kRate * 6;
     const struct {
         double phaseDegrees, noise;
-    } cases[] = {{0.0, 0.07}};
+    } cases[] = {{0.0, 0.07}, {45.0, 0.06}, {135.0, 0.06}, {290.0, 0.06}};
     const std::vector<float> left = tone(1000.0, 0.5, kRate, n);
     const std::vector<float> right = tone(3100.0, 0.4, kRate, n);
     const std::vector<float> rds = rdsBaseband(rdsSeamlessLoopBits(rdsGroupCycle(RdsStation{})), kRate, n);
