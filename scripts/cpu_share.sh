@@ -27,9 +27,16 @@ XDG_CONFIG_HOME=$home "$build/tools/virtual_soundcard/tarvo_virtual_soundcard" -
 card=$!
 trap 'kill -TERM "$card" "$receiver" 2>/dev/null; wait "$card" "$receiver" 2>/dev/null; rm -rf "$home"' EXIT
 
-# The card and the encoder take a few seconds to come up and settle.
+# The card and the encoder take some seconds to come up (more on a loaded
+# machine), then ten to settle.
+encoder=
+for _ in $(seq 120); do
+  encoder=$(pgrep -P "$card" -x tarvocom || true)
+  [[ -n $encoder ]] && break
+  sleep 0.5
+done
+[[ -n $encoder ]] || { echo "the encoder did not start"; cat "$home/encoder.txt"; exit 1; }
 sleep 10
-encoder=$(pgrep -P "$card" -x tarvocom) || { echo "the encoder did not start"; cat "$home/encoder.txt"; exit 1; }
 jackd=$(pgrep -x jackd -P "$card" || pgrep -n -x jackd || true)
 
 # One line per thread: id, name, user + system ticks (the name may hold
