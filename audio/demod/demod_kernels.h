@@ -17,8 +17,9 @@ struct DemodKernels {
     void (*applyBandMask)(const BandMask& mask, float* spectrum);
     void (*trackPilot)(PilotPll& pll, float* samples, float* carrierPhase, uint32_t count);
     // Carries the pilot phase of samples 0..3071 on over 3072..4095 and mixes
-    // the windowed frame (held in difference, rdsSine and rdsCosine) down with
-    // the 38 kHz and 57 kHz carriers of that phase.
+    // the windowed frame (held in difference) down with the 38 kHz and 57 kHz
+    // carriers of that phase: difference and quadrature in place, the two RDS
+    // products into rdsSine and rdsCosine.
     void (*mixSubcarriers)(const CarrierTables& tables, float* phase, float phaseStep, float* difference,
                            float* quadrature, float* rdsSine, float* rdsCosine);
     // The energies of the two RDS products and their cross energy, over a

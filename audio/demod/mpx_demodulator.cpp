@@ -70,9 +70,7 @@ void MpxDemodulator::process()
     inputBuffer.read(frame_, kDemodFrameLength, kDemodHop);
     std::memcpy(rawHop_, frame_, sizeof(rawHop_));
     kernels_.multiplyEdges(frame_, windows_.analysisWindow);
-    copyWork(differenceWork_, frame_);
-    copyWork(rdsSineWork_, frame_);
-    copyWork(rdsCosineWork_, frame_);
+    copyWork(differenceWork_, frame_);  // the mixing's input, once the frame is a spectrum
 
     fft_.forward(frame_);
     copyWork(monoWork_, frame_);
