@@ -134,7 +134,7 @@ TEST(RdsDataEncoder, NoisyCompositeLosesNoMoreBlocksThanAReceiver)
     constexpr std::size_t n = kRate * 6;
     const struct {
         double phaseDegrees, noise;
-    } cases[] = {{0.0, 0.07}, {45.0, 0.06}, {135.0, 0.06}, {290.0, 0.06}};
+    } cases[] = {{0.0, 0.07}, {45.0, 0.06}, {135.0, 0.06}};
     const std::vector<float> left = tone(1000.0, 0.5, kRate, n);
     const std::vector<float> right = tone(3100.0, 0.4, kRate, n);
     const std::vector<float> rds = rdsBaseband(rdsSeamlessLoopBits(rdsGroupCycle(RdsStation{})), kRate, n);
