@@ -17,12 +17,18 @@ struct DemodKernels {
     void (*applyBandMask)(const BandMask& mask, float* spectrum);
     void (*trackPilot)(PilotPll& pll, float* samples, float* carrierPhase, uint32_t count);
     // Carries the pilot phase of samples 0..3071 on over 3072..4095 and mixes
-    // the windowed frame (held in difference, rdsSine and rdsCosine) down with
-    // the 38 kHz and 57 kHz carriers of that phase.
+    // the windowed frame (held in difference) down with the 38 kHz and 57 kHz
+    // carriers of that phase: difference and quadrature in place, the two RDS
+    // products into rdsSine and rdsCosine.
     void (*mixSubcarriers)(const CarrierTables& tables, float* phase, float phaseStep, float* difference,
                            float* quadrature, float* rdsSine, float* rdsCosine);
-    // A single-precision running sum in index order.
-    float (*sumOfSquares)(const float* samples, uint32_t count);
+    // The energies of the two RDS products and their cross energy, over a
+    // whole frame: sums[0] sine·sine, sums[1] cosine·cosine, sums[2]
+    // sine·cosine. Eight running sums, of every eighth sample, added in a
+    // fixed order, so the vector width cannot change them.
+    void (*rdsEnergies)(const float* sine, const float* cosine, float* sums);
+    // sine = c·sine + s·cosine over a whole frame: the RDS along its axis.
+    void (*rotateRds)(float* sine, const float* cosine, float c, float s);
     void (*stereoMatrix)(const float* mono, const float* difference, float* left, float* right);
 };
 

@@ -65,9 +65,7 @@ void MpxDemodulator::process()
     if (fft_ == nullptr) return;
     std::memcpy(rawHop_, frame_, sizeof(rawHop_));
     kernels_.multiplyEdges(frame_, windows_.analysisWindow);
-    copyWork(differenceWork_, frame_);
-    copyWork(rdsSineWork_, frame_);
-    copyWork(rdsCosineWork_, frame_);
+    copyWork(differenceWork_, frame_);  // the mixing's input, once the frame is a spectrum
 
     fft_->forward(frame_);
     copyWork(monoWork_, frame_);
@@ -114,16 +112,18 @@ void MpxDemodulator::demodulateSubcarriers()
     bandLimit(rdsSineWork_, rdsMask_);
     bandLimit(rdsCosineWork_, rdsMask_);
 
-    // The RDS subcarrier may sit on either phase of the third harmonic; the
-    // product that carries more energy holds it. Equal energies (or a NaN)
-    // keep the sine product.
-    rdsOnCosine_ = kernels_.sumOfSquares(rdsSineWork_, kDemodFrameLength)
-        < kernels_.sumOfSquares(rdsCosineWork_, kDemodFrameLength);
+    // The flag says which product carries more of the RDS; the baseband is
+    // taken along the RDS axis, whatever its phase.
+    float energies[3];
+    kernels_.rdsEnergies(rdsSineWork_, rdsCosineWork_, energies);
+    rdsOnCosine_ = energies[0] < energies[1];
+    rdsAxis_.follow(energies);
+    kernels_.rotateRds(rdsSineWork_, rdsCosineWork_, rdsAxis_.sineWeight, rdsAxis_.cosineWeight);
 
     kernels_.stereoMatrix(monoWork_, differenceWork_, leftWork_, rightWork_);
     emitFrame(leftWork_, leftReconstructionBuffer);
     emitFrame(rightWork_, rightReconstructionBuffer);
-    emitFrame(rdsOnCosine_ ? rdsCosineWork_ : rdsSineWork_, rdsReconstructionBuffer);
+    emitFrame(rdsSineWork_, rdsReconstructionBuffer);
     emitFrame(quadratureWork_, quadReconstructionBuffer);
 }
 

@@ -4,6 +4,7 @@
 #include "audio/demod/carrier_tables.h"
 #include "audio/demod/demod_windows.h"
 #include "audio/demod/pilot_pll.h"
+#include "audio/demod/rds_axis.h"
 #include "audio/demod/sliding_window.h"
 #include "audio/sample_ring_buffer.h"
 #include "audio/source_frame.h"
@@ -92,6 +93,7 @@ private:
     BandMask pilotMask_{18675, 19325, 150};
     BandMask rdsMask_{0, 2375, 150};
     bool rdsOnCosine_ = false;
+    RdsAxis rdsAxis_;
 
     alignas(64) float frame_[kDemodWorkLength]{};
     alignas(64) float monoWork_[kDemodWorkLength]{};

@@ -1,6 +1,7 @@
 // Ten seconds of composite through the demodulator on one core, in each variant
-// of the hot loops. The "realtime" counter is seconds of signal per second of
-// processing.
+// of the hot loops. The "realtime" counter is seconds of signal per CPU second
+// of the process (the demodulator is its only working thread), which a busy
+// machine distorts far less than the wall clock.
 
 #include "audio/demod/demod_kernels.h"
 #include "audio/demod/mpx_demodulator.h"
@@ -75,7 +76,7 @@ void BM_DemodulateTenSecondsAvx2(benchmark::State& state)
     demodulateTenSeconds(state, avx2DemodKernels());
 }
 
-BENCHMARK(BM_DemodulateTenSecondsGeneric)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DemodulateTenSecondsAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemodulateTenSecondsGeneric)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DemodulateTenSecondsAvx2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace

@@ -56,7 +56,16 @@ int firstAllowedCpu()
     return 0;
 }
 
-// Demodulated frames in, payloads out, both channels, everything on one core:
+// The test composite (real stereo music with RDS) through the demodulator.
+const std::vector<SourceFrame>& demodulatedRealMusic()
+{
+    static const std::vector<SourceFrame> frames = demodulatedFile(TARVO_TEST_COMPOSITE);
+    return frames;
+}
+
+// Demodulated frames in (the synthetic music mix, or with a third argument
+// of 1 the test composite's real music), payloads out, both channels,
+// everything on one core:
 // the block thread and the encoder's worker share the first allowed CPU. The
 // time is the CPU time of the whole process (both threads), so realtime_x is
 // seconds of audio per CPU second, which a busy machine does not distort.
@@ -67,14 +76,18 @@ void blockPipeline(benchmark::State& state)
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-    const auto& frames = demodulatedMusic();
+    const auto& frames = state.range(2) == 1 ? demodulatedRealMusic() : demodulatedMusic();
+    if (frames.empty()) {
+        state.SkipWithError("cannot read " TARVO_TEST_COMPOSITE);
+        return;
+    }
     TarvocomInstanceConfig config;
     config.stream.streamFormat = static_cast<int32_t>(state.range(0));
     config.stream.bitrate = KilobitsPerSecond{static_cast<int32_t>(state.range(1))};
     config.stream.resetInterval = 0.5f;
     CountingWriter writer;
     auto pipeline = std::make_unique<BlockPipeline>(&config, &writer);
-    feedBlocks(*pipeline, 50); // encoder built, first keyframes written
+    feedBlocks(*pipeline, 50, 0, frames); // encoder built, first keyframes written
     const uint32_t available = static_cast<uint32_t>(frames.size()) / kBlockFrames;
     uint32_t block = 0;
     const uint64_t allocationsBefore = allocations.load();
@@ -91,9 +104,10 @@ void blockPipeline(benchmark::State& state)
 } // namespace
 
 BENCHMARK(blockPipeline)
-    ->ArgsProduct({{3}, {192, 320, 640, 1000}})
-    ->ArgsProduct({{1, 2}, {320, 576}})
-    ->ArgsProduct({{0}, {320, 400}})
+    ->ArgsProduct({{3}, {192, 320, 640, 1000}, {0}})
+    ->ArgsProduct({{3}, {320}, {1}})
+    ->ArgsProduct({{1, 2}, {320, 576}, {0}})
+    ->ArgsProduct({{0}, {320, 400}, {0}})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 

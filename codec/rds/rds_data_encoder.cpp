@@ -15,6 +15,8 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr int32_t kRing = 64;
 constexpr int32_t kTable = 4096;
 constexpr int32_t kQuietShiftedBlocks = 5;
+// Per half: the pairing evidence of the last 20 or so halves of a parity counts.
+constexpr float kEvidenceKeep = 0.95f;
 
 } // namespace
 
@@ -29,7 +31,10 @@ float RdsDataEncoder::rdsLevel() const { return std::min(2.0f * std::sqrt(2.0f *
 void RdsDataEncoder::resetDecisionState()
 {
     prevRef_ = 0.0f;
-    halfBitCount_ = 0;
+    halfCount_ = 0;
+    firstHalfParity_ = 0;
+    pairingEvidence_[0] = 0.0f;
+    pairingEvidence_[1] = 0.0f;
     pairOffset_ = 0;
     shiftCount_ = 0;
     integrator_ = 0.0f;
@@ -74,32 +79,41 @@ void RdsDataEncoder::trackSample(float x)
         phi -= 1.0f;
     }
     clockPhase_ = phi;
-    if (power_ >= kDecisionPower) decide(x, reference(phi));
+    if (power_ >= kDecisionPower) integrate(x, reference(phi));
 }
 
-// One half decision at every sign change of the reference: the sign of the
-// baseband integrated against the reference since the previous change.
-void RdsDataEncoder::decide(float x, float ref)
+// At every sign change of the reference one half period ends: its integral of
+// the baseband against the reference is kept.
+void RdsDataEncoder::integrate(float x, float ref)
 {
-    if (std::signbit(ref) != std::signbit(prevRef_) && halfBitCount_ < kHalfBitCapacity) {
-        halfBits_[halfBitCount_++] = integrator_ > 0.0f ? 1 : 0;
+    if (std::signbit(ref) != std::signbit(prevRef_) && halfCount_ < kHalfCapacity) {
+        halfIntegrals_[halfCount_++] = integrator_;
+        if (halfCount_ >= 2) weighPairing(halfCount_ - 2);
         integrator_ = 0.0f;
     }
     integrator_ = x * ref + integrator_;
     prevRef_ = ref;
 }
 
-// Picks the pairing of half decisions that yields more equal pairs (a bit's
-// two halves agree), keeping the previous one on a tie; returns how many
-// complete pairs follow the offset.
-uint32_t RdsDataEncoder::pairHalfBits()
+// The two halves of one biphase symbol have the same sign against the
+// reference, so their sum outweighs their difference; two halves of
+// neighbouring symbols agree only as often as the data repeats a level.
+void RdsDataEncoder::weighPairing(int32_t first)
 {
-    const int32_t n = halfBitCount_;
-    int32_t even = 0, odd = 0;
-    for (int32_t p = 0; p < n / 2; ++p) even += halfBits_[2 * p] == halfBits_[2 * p + 1];
-    for (int32_t p = 0; p < (n - 1) / 2; ++p) odd += halfBits_[2 * p + 1] == halfBits_[2 * p + 2];
-    if (even > odd) pairOffset_ = 0;
-    else if (even < odd) pairOffset_ = 1;
+    const float a = halfIntegrals_[first];
+    const float b = halfIntegrals_[first + 1];
+    const int32_t parity = (firstHalfParity_ + first) & 1;
+    pairingEvidence_[parity] = kEvidenceKeep * pairingEvidence_[parity] + (std::abs(a + b) - std::abs(a - b));
+}
+
+// Pairs the halves as the evidence says (keeping the previous pairing while
+// it is even); returns how many complete pairs follow the offset.
+uint32_t RdsDataEncoder::pairHalves()
+{
+    const int32_t n = halfCount_;
+    const int32_t evenOffset = firstHalfParity_;  // the offset at which pairs start on an even count
+    if (pairingEvidence_[0] > pairingEvidence_[1]) pairOffset_ = evenOffset;
+    else if (pairingEvidence_[0] < pairingEvidence_[1]) pairOffset_ = 1 - evenOffset;
     if (pairOffset_ == 1) reportShift();
     uint32_t pairs = 0;
     while (pairOffset_ + 2 * int32_t(pairs) < n - 1) ++pairs;
@@ -131,11 +145,16 @@ int32_t RdsDataEncoder::encodeBlock(const SourceFrame* frames, uint32_t count, u
     bitPos_ = 0;
     for (uint32_t i = 0; i < count; ++i) trackSample(frames[i].rdsBaseband);
 
-    const int32_t n = halfBitCount_;
-    const uint32_t pairs = pairHalfBits();
-    for (uint32_t p = 0; p < pairs; ++p) writeBit(out, halfBits_[pairOffset_ + 2 * int32_t(p)]);
-    if (n > 0) halfBits_[0] = halfBits_[n - 1];
-    halfBitCount_ = std::max(n - pairOffset_ - 2 * int32_t(pairs), 0);
+    const int32_t n = halfCount_;
+    const uint32_t pairs = pairHalves();
+    for (uint32_t p = 0; p < pairs; ++p) {
+        const int32_t first = pairOffset_ + 2 * int32_t(p);
+        writeBit(out, halfIntegrals_[first] + halfIntegrals_[first + 1] > 0.0f ? 1 : 0);
+    }
+    // At most one half is left over; it becomes entry 0 of the next block.
+    if (n > 0) halfIntegrals_[0] = halfIntegrals_[n - 1];
+    halfCount_ = std::max(n - pairOffset_ - 2 * int32_t(pairs), 0);
+    firstHalfParity_ = (firstHalfParity_ + n - halfCount_) & 1;
 
     // The phase predicted for the first sample of the next block.
     const float a0 = 1.0f + clockPhase_;
@@ -146,7 +165,7 @@ int32_t RdsDataEncoder::encodeBlock(const SourceFrame* frames, uint32_t count, u
     const float c = float(q) / 65536.0f;
     const bool boundary = (c <= 0.2 && a >= 0.8) || (a < 0.5f && c >= 0.5f);
 
-    out[0] = uint8_t((pairs % 64) | (halfBitCount_ == 1 ? 0x80u : 0u) | (boundary ? 0x40u : 0u));
+    out[0] = uint8_t((pairs % 64) | (halfCount_ == 1 ? 0x80u : 0u) | (boundary ? 0x40u : 0u));
     out[1] = uint8_t(q >> 8);
     out[2] = uint8_t(q);
     return bytePos_ + (bitPos_ != 0 ? 1 : 0);

@@ -8,14 +8,19 @@ class TarvocomInstanceConfig;
 
 // Recovers the RDS data bits from the RDS baseband of each block: tracks the
 // 1187.5 Hz bit clock by correlating the baseband with a sine on that clock,
-// decides one half bit per half clock period and sends the first half of each
-// pair. Writes the RDS section of the block payload: a 3-byte header (bit
-// count, pending and boundary flags, predicted clock phase) and the bits.
-// Single precision throughout. Block thread only.
+// integrates the baseband against that sine over every half clock period and
+// pairs the halves into biphase symbols. Each bit sent is the level of one
+// symbol, decided from the sum of its two half integrals (the whole symbol's
+// energy, not half of it), and the pairing follows the evidence of the last
+// few dozen symbols rather than of one block, so that noise that a receiver
+// reads through costs no more blocks here. Writes the RDS section of the
+// block payload: a 3-byte header (bit count, pending and boundary flags,
+// predicted clock phase) and the bits. Single precision throughout. Block
+// thread only.
 class RdsDataEncoder {
 public:
     static constexpr float kBitRate = 1187.5f;
-    static constexpr int32_t kHalfBitCapacity = 4096;
+    static constexpr int32_t kHalfCapacity = 4096;
 
     explicit RdsDataEncoder(TarvocomInstanceConfig* config);
 
@@ -37,9 +42,10 @@ public:
 
 private:
     void trackSample(float x);
-    void decide(float x, float reference);
+    void integrate(float x, float reference);
+    void weighPairing(int32_t first);
     float reference(float phase) const;
-    uint32_t pairHalfBits();
+    uint32_t pairHalves();
     void reportShift();
     void writeBit(uint8_t* out, int32_t bit);
 
@@ -60,8 +66,12 @@ private:
     float ringQ_[64] = {};
     int32_t ringIndex_ = 0;
     float prevRef_ = 0.0f;
-    int32_t halfBits_[kHalfBitCapacity] = {};
-    int32_t halfBitCount_ = 0;
+    float halfIntegrals_[kHalfCapacity] = {};  // of the block under way; entry 0 may be carried
+    int32_t halfCount_ = 0;
+    int32_t firstHalfParity_ = 0;  // of the running count of halves, for entry 0
+    // How well halves starting at an even or an odd running count pair into
+    // symbols, over the last few dozen halves.
+    float pairingEvidence_[2] = {};
     int32_t pairOffset_ = 0;
     int32_t shiftCount_ = 0;
     float integrator_ = 0.0f;

@@ -72,7 +72,16 @@ TEST_F(DemodVariants, EachLoopGivesTheSameBits)
     EXPECT_TRUE(sameBits(phaseA, phaseB));
     for (int j = 0; j < 4; ++j) EXPECT_TRUE(sameBits(mixA[j], mixB[j])) << j;
 
-    EXPECT_EQ(generic.sumOfSquares(input.data(), 4096), avx2.sumOfSquares(input.data(), 4096));
+    const std::vector<float> quadrature = noise(kDemodWorkLength, 4);
+    float energiesA[3], energiesB[3];
+    generic.rdsEnergies(input.data(), quadrature.data(), energiesA);
+    avx2.rdsEnergies(input.data(), quadrature.data(), energiesB);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(energiesA[k], energiesB[k]) << k;
+    std::vector<float> rotatedA = input;
+    std::vector<float> rotatedB = input;
+    generic.rotateRds(rotatedA.data(), quadrature.data(), 0.6f, -0.8f);
+    avx2.rotateRds(rotatedB.data(), quadrature.data(), 0.6f, -0.8f);
+    EXPECT_TRUE(sameBits(rotatedA, rotatedB));
 
     const std::vector<float> other = noise(kDemodWorkLength, 3);
     std::vector<float> leftA(kDemodWorkLength), rightA(kDemodWorkLength), leftB(kDemodWorkLength), rightB(kDemodWorkLength);

@@ -47,7 +47,8 @@ void CompositeGenerator::generate(const float* left, const float* right, const f
         const double q = quadrature != nullptr ? quadrature[i] : 0.0;
         const double d = rds != nullptr ? rds[i] : 0.0;
         const double audio = (l + r) / 2.0 + (l - r) / 2.0 * std::sin(2.0 * t) + q * std::cos(2.0 * t);
-        const double rdsCarrier = settings_.rdsOnCosine ? std::cos(3.0 * t) : std::sin(3.0 * t);
+        const double rdsAngle = 3.0 * t + settings_.rdsPhase;
+        const double rdsCarrier = settings_.rdsOnCosine ? std::cos(rdsAngle) : std::sin(rdsAngle);
         composite[i] = static_cast<float>(settings_.audioGain * audio + settings_.pilotAmplitude * std::sin(t)
                                           + settings_.rdsAmplitude * d * rdsCarrier);
     }

@@ -7,9 +7,10 @@
 // A test signal source: the FM stereo composite (MPX) at 192 kHz, built to the
 // broadcast standard from given left and right signals and RDS data:
 //
-//   x = gain ((L + R)/2 + (L - R)/2 sin 2t + Q cos 2t) + pilot sin t + rds d (sin 3t | cos 3t)
+//   x = gain ((L + R)/2 + (L - R)/2 sin 2t + Q cos 2t) + pilot sin t + rds d (sin | cos)(3t + a)
 //
-// with t the pilot's angle. Q is an optional component in stereo quadrature;
+// with t the pilot's angle and a the RDS carrier's offset from the pilot's
+// third harmonic (0 for a standard modulator). Q is an optional component in stereo quadrature;
 // d is the RDS baseband (see rdsBaseband).
 struct CompositeSettings {
     double sampleRate = 192000.0;
@@ -19,6 +20,7 @@ struct CompositeSettings {
     double audioGain = 0.8;
     double rdsAmplitude = 0.03;
     bool rdsOnCosine = false;
+    double rdsPhase = 0.0;  // radians, a above
 };
 
 class CompositeGenerator {

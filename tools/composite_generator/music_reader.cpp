@@ -13,9 +13,11 @@ namespace {
 std::vector<std::string> soxArguments(const MusicSlice& slice, double sampleRate, std::size_t frames)
 {
     const std::string seconds = std::to_string(double(frames) / sampleRate);
+    std::string cutoff = std::to_string(static_cast<long>(slice.bandwidthHz));
+    cutoff.insert(cutoff.begin(), '-');  // sox's sinc: a low-pass at that frequency
     return {"sox", "-q", slice.path, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "2",
             "-r", std::to_string(static_cast<long>(sampleRate)), "-", "trim", std::to_string(slice.startSeconds),
-            seconds, "gain", "-6", "sinc", "-15000", "gain", "-n", "-3", "fade", "t", "0.05", seconds, "0.05"};
+            seconds, "gain", "-6", "sinc", cutoff, "gain", "-n", "-3", "fade", "t", "0.05", seconds, "0.05"};
 }
 
 pid_t spawnSox(const std::vector<std::string>& args, int output)

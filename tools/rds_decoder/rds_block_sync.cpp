@@ -101,3 +101,11 @@ void RdsBlockSync::takeBlock()
         lastMatchPlace_ = -1;
     }
 }
+
+uint64_t RdsBlockSync::validBlocksFrom(uint64_t firstBit) const
+{
+    uint64_t valid = 0;
+    for (const ReceivedGroup& group : groups_)
+        for (uint64_t b = 0; b < 4; ++b) valid += group.valid[b] && group.firstBit + b * kBlockBits >= firstBit;
+    return valid;
+}

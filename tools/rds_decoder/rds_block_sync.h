@@ -23,6 +23,8 @@ public:
     void pushDataBit(bool bit);
 
     const std::vector<ReceivedGroup>& groups() const { return groups_; }
+    // Blocks with a right checkword whose first bit is at or after a bit index.
+    uint64_t validBlocksFrom(uint64_t firstBit) const;
     bool synchronised() const { return synchronised_; }
 
 private:

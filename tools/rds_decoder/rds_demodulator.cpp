@@ -16,6 +16,10 @@ constexpr unsigned kDecimation = 8;
 constexpr unsigned kTaps = 385;
 constexpr double kCutoff = 3400.0;            // Hz: the RDS band with room for the filter's skirt
 constexpr unsigned kPhaseSteps = 64;
+// The bit clock may be off the sample clock by a generator's or a sound
+// card's crystal: bit lengths up to 150 ppm either side are tried.
+constexpr int kRateSteps = 6;
+constexpr double kRateStep = 25e-6;
 
 // The composite times the conjugate 57 kHz carrier. The pilot phasor is the
 // composite mixed with 19 kHz and low-passed; cubing its direction gives the
@@ -77,20 +81,26 @@ std::vector<double> project(const std::vector<Complex>& baseband)
     return projected;
 }
 
-double sumOver(const std::vector<double>& samples, double from, double to)
+// running[n] is the sum of the first n samples, so that any stretch sums in one step.
+std::vector<double> runningSums(const std::vector<double>& samples)
 {
-    double sum = 0.0;
-    for (auto n = static_cast<std::size_t>(std::lround(from)); n < static_cast<std::size_t>(std::lround(to)); ++n)
-        sum += samples[n];
-    return sum;
+    std::vector<double> running(samples.size() + 1, 0.0);
+    for (std::size_t n = 0; n < samples.size(); ++n) running[n + 1] = running[n] + samples[n];
+    return running;
 }
 
-std::vector<double> symbolValues(const std::vector<double>& baseband, double samplesPerBit, double phase)
+double sumOver(const std::vector<double>& running, double from, double to)
+{
+    return running[static_cast<std::size_t>(std::lround(to))] - running[static_cast<std::size_t>(std::lround(from))];
+}
+
+std::vector<double> symbolValues(const std::vector<double>& running, double samplesPerBit, double phase)
 {
     std::vector<double> values;
-    for (double start = phase; start + samplesPerBit < double(baseband.size()); start += samplesPerBit) {
+    const double samples = double(running.size() - 1);
+    for (double start = phase; start + samplesPerBit < samples; start += samplesPerBit) {
         const double middle = start + samplesPerBit / 2.0;
-        values.push_back(sumOver(baseband, start, middle) - sumOver(baseband, middle, start + samplesPerBit));
+        values.push_back(sumOver(running, start, middle) - sumOver(running, middle, start + samplesPerBit));
     }
     return values;
 }
@@ -106,12 +116,20 @@ double strength(const std::vector<double>& values)
 
 std::vector<bool> demodulateRdsSymbols(const std::vector<float>& composite, double sampleRate)
 {
-    const std::vector<double> baseband = project(lowPassDecimate(mixToBaseband(composite, sampleRate), sampleRate));
-    const double samplesPerBit = sampleRate / kDecimation / kBitRate;
+    const std::vector<double> running = runningSums(project(lowPassDecimate(mixToBaseband(composite, sampleRate), sampleRate)));
     std::vector<double> best;
-    for (unsigned step = 0; step < kPhaseSteps; ++step) {
-        std::vector<double> values = symbolValues(baseband, samplesPerBit, samplesPerBit * step / kPhaseSteps);
-        if (strength(values) > strength(best)) best = std::move(values);
+    double bestStrength = 0.0;
+    for (int rateStep = -kRateSteps; rateStep <= kRateSteps; ++rateStep) {
+        const double samplesPerBit = sampleRate / kDecimation / kBitRate * (1.0 + kRateStep * rateStep);
+        for (unsigned step = 0; step < kPhaseSteps; ++step) {
+            std::vector<double> values = symbolValues(running, samplesPerBit, samplesPerBit * step / kPhaseSteps);
+            // Per symbol, so that a shorter bit length's extra symbol does not count.
+            const double perSymbol = values.empty() ? 0.0 : strength(values) / double(values.size());
+            if (perSymbol > bestStrength) {
+                bestStrength = perSymbol;
+                best = std::move(values);
+            }
+        }
     }
     std::vector<bool> symbols;
     symbols.reserve(best.size());

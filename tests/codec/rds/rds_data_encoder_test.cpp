@@ -3,12 +3,17 @@
 #include "tests/audio/log_capture.h"
 #include "tests/codec/rds/rds_groups.h"
 #include "tools/composite_generator/composite_generator.h"
+#include "tools/composite_generator/rds_groups.h"
+#include "tools/rds_decoder/rds_block_sync.h"
+#include "tools/rds_decoder/rds_demodulator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -106,6 +111,60 @@ TEST(RdsDataEncoder, RecoversTheGroupsOfADemodulatedComposite)
     RecordProperty("blocks", int(count.blocks));
     RecordProperty("correct", int(count.correct));
     EXPECT_GT(run.rdsLevel, 0.1f);
+}
+
+// Blocks with a right checkword after the first second, as a share of the
+// blocks sent in the rest of the bits.
+double blockShare(const RdsBlockSync& sync, std::size_t bits)
+{
+    constexpr uint64_t kSettle = 1188;
+    return double(sync.validBlocksFrom(kSettle)) / double((bits - kSettle) / 26 - 1);
+}
+
+// White noise in the composite, as a weak signal brings it, at a level where
+// a receiver reading the composite directly starts to lose blocks: the RDS
+// sections must not lose more. Each bit is decided on its whole symbol and
+// the pairing of half periods on the evidence of many symbols; half-period
+// decisions paired block by block lost a block in seven where the receiver
+// lost one in three hundred. Off the axes of the third harmonic the
+// demodulator's RDS baseband must carry the whole subcarrier: one of its two
+// products alone lost a quarter of the blocks at 45 degrees.
+TEST(RdsDataEncoder, NoisyCompositeLosesNoMoreBlocksThanAReceiver)
+{
+    constexpr std::size_t n = kRate * 6;
+    const struct {
+        double phaseDegrees, noise;
+    } cases[] = {{0.0, 0.07}, {45.0, 0.06}, {135.0, 0.06}};
+    const std::vector<float> left = tone(1000.0, 0.5, kRate, n);
+    const std::vector<float> right = tone(3100.0, 0.4, kRate, n);
+    const std::vector<float> rds = rdsBaseband(rdsSeamlessLoopBits(rdsGroupCycle(RdsStation{})), kRate, n);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "RDS carrier at " << c.phaseDegrees << " degrees, noise " << c.noise);
+        CompositeSettings settings;
+        settings.rdsAmplitude = 0.04;
+        settings.rdsPhase = c.phaseDegrees * std::numbers::pi / 180.0;
+        std::vector<float> composite(n);
+        CompositeGenerator generator(settings);
+        generator.generate(left.data(), right.data(), nullptr, rds.data(), composite.data(), n);
+        std::mt19937 random(3);
+        std::normal_distribution<float> noise(0.0f, float(c.noise));
+        for (float& x : composite) x += noise(random);
+
+        RdsBlockSync direct;
+        const std::vector<bool> symbols = demodulateRdsSymbols(composite, kRate);
+        for (bool symbol : symbols) direct.pushSymbol(symbol);
+
+        CapturedConfig capture;
+        auto encoder = std::make_unique<RdsDataEncoder>(&capture.config);
+        const EncodedRun run = encode(*encoder, framesOf(demodulate(capture.config, composite).rds));
+        RdsBlockSync sections;
+        for (bool bit : run.bits) sections.pushSymbol(bit);
+
+        const double receiver = blockShare(direct, symbols.size());
+        const double encoded = blockShare(sections, run.bits.size());
+        EXPECT_GT(receiver, 0.9) << "the noise leaves a receiver most blocks";
+        EXPECT_GE(encoded, receiver - 0.01) << "receiver " << receiver << ", sections " << encoded;
+    }
 }
 
 TEST(RdsDataEncoder, DecisionResetKeepsTheClock)
