@@ -42,7 +42,7 @@ public:
 
     ParamTree* attachedParamTree() override;
     bool settingsLoaded() override;
-    void saveSettings() override { save(); }
+    bool saveSettings() override { return save(); }
     std::string logFolder() override;
     std::string whitelistText() override;
     void applyStoredChanges(int instanceIndex) override;
@@ -55,7 +55,8 @@ private:
     void showIcon();
     void startWebServer();
     void shutDown();
-    void save();
+    [[nodiscard]] bool save();
+    void saveIfDirty();
 
     ConfigPaths::Environment environment_;
     AppContext context_;

@@ -1,4 +1,5 @@
 #include "private_session_bus.h"
+#include "running_encoder.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,64 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The real program with its own settings folder, its standard output in a file.
-class RunningEncoder {
-public:
-    // sessionBus: the program sees the test's session bus; otherwise none.
-    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false) : output_(home.file("stdout.txt"))
-    {
-        TempFolder::write(output_, "");
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-            if (!sessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            freopen(output_.c_str(), "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl(TARVOCOM_PATH, "tarvocom", nullptr);
-            _exit(127);
-        }
-    }
-    ~RunningEncoder()
-    {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool waitForOutput(const std::string& part) const
-    {
-        for (int i = 0; i < 3000; ++i) {
-            if (output().find(part) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    std::string output() const { return TempFolder::read(output_); }
-    pid_t pid() const { return pid_; }
-
-    // Sends the signal; returns the exit status and how long the end took.
-    int stopWith(int signal, Clock::duration& took)
-    {
-        kill(pid_, signal);
-        return waitForEnd(took);
-    }
-    int waitForEnd(Clock::duration& took)
-    {
-        const auto start = Clock::now();
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        took = Clock::now() - start;
-        ended_ = true;
-        return status;
-    }
-
-private:
-    std::string output_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
 {

@@ -7,11 +7,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 
 // One worker of the server: the connection the listening thread hands it,
-// its request and output buffers and its session-id generator.
+// its request and output buffers.
 struct WorkerConnection {
     // True from the listener's hand-over until the worker has closed the socket.
     std::atomic<bool> busy{false};
@@ -23,6 +22,5 @@ struct WorkerConnection {
     char peerAddress[16] = {};
     std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
     ReplyWriter reply;
-    std::minstd_rand generator;
     std::thread thread;
 };
