@@ -90,7 +90,7 @@ void ProcessShell::start()
     tree_->syncSettings(*model_);
     model_->applyRuntimeSettings();
     tree_->refreshAllWidgetStates(*model_);
-    if (settingsDirty_.exchange(false)) save();
+    saveIfDirty();
     startWebServer();
     showIcon();
 }
@@ -180,7 +180,8 @@ void ProcessShell::reconfigureWebInterface(const std::string& portText, const st
     }
     webServer_->stop();
     webServer_->apply(enabled, port);
-    save();
+    settingsDirty_ = true;
+    saveIfDirty();
 }
 
 ParamTree* ProcessShell::attachedParamTree() { return attachedTree_; }
@@ -207,9 +208,15 @@ void ProcessShell::applyStoredChanges(int)
 
 void ProcessShell::logWarning(const std::string& text) { model_->logger().log(1, LogLevel::Warning, "{}", text); }
 
-void ProcessShell::save()
+bool ProcessShell::save()
 {
-    ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
+    return ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
+}
+
+void ProcessShell::saveIfDirty()
+{
+    // A failed save keeps the change pending for the next save (the stop's at the latest).
+    if (settingsDirty_.exchange(false) && !save()) settingsDirty_ = true;
 }
 
 void ProcessShell::shutDown()
@@ -224,7 +231,9 @@ void ProcessShell::shutDown()
     }
     webChannels_.reset();
     attachedTree_ = nullptr;
-    if (settingsDirty_.exchange(false)) save();
+    saveIfDirty();
+    if (settingsDirty_)
+        model_->logger().log(1, LogLevel::Error, "The settings could not be saved; the changes since the last save are lost");
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
     {
         std::lock_guard lock(modelMutex_);

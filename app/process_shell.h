@@ -46,7 +46,7 @@ public:
 
     ParamTree* attachedParamTree() override;
     bool settingsLoaded() override;
-    void saveSettings() override { save(); }
+    bool saveSettings() override { return save(); }
     std::string logFolder() override;
     std::string whitelistText() override;
     void applyStoredChanges(int instanceIndex) override;
@@ -60,7 +60,8 @@ private:
     void configureWebInterface();
     void startWebServer();
     void shutDown();
-    void save();
+    [[nodiscard]] bool save();
+    void saveIfDirty();
 
     ConfigPaths::Environment environment_;
     AppContext context_;

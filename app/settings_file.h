@@ -36,6 +36,6 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // old file to ".bak", the new one into place, flushes the folder and removes
 // the ".bak". A failure is logged and leaves the last good copy readable
 // under path or path + ".bak"; returns whether the file was replaced.
-bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
+[[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 } // namespace ConfigFile

@@ -1,5 +1,6 @@
 #include "logging/logger.h"
 
+#include "logging/control_text.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -47,11 +48,15 @@ void Logger::enable() { enabled_.store(true, std::memory_order_release); }
 void Logger::logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args)
 {
     if (!enabled_.load(std::memory_order_acquire)) return;
+    char formatted[kFormatBuffer];
+    const std::size_t n = std::min(fmt::vformat_to_n(formatted, kFormatBuffer, format, args).size, kFormatBuffer);
     LogRecord record;
     record.level = level;
-    const std::size_t n = fmt::vformat_to_n(record.text, kFormatBuffer, format, args).size;
-    record.text[std::min(n, kMaxText)] = '\n';
-    record.text[std::min(n + 1, kMaxText + 1)] = '\0';
+    // A text from outside (a setting, a request) holding CR, LF or ESC would
+    // otherwise forge a log line of its own or drive the terminal.
+    const std::size_t length = control_text::escapeControls({formatted, n}, std::span(record.text, kMaxText));
+    record.text[length] = '\n';
+    record.text[length + 1] = '\0';
     // Taken after formatting, so that the line shows when the call was made.
     record.time = platform::wallClock100ns();
     queue_.bounded_push(record);

@@ -25,8 +25,8 @@ public:
     Logger();
     virtual ~Logger();
 
-    // target is always 1 and not used. The message is cut to 510 characters
-    // and a newline.
+    // target is always 1 and not used. Control characters in the message are
+    // shown escaped ("\x0d"); it is cut to 510 characters and a newline.
     template <class... Args>
     void log(int /*target*/, LogLevel level, fmt::format_string<Args...> format, Args&&... args)
     {

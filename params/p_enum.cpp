@@ -1,5 +1,6 @@
 #include "params/p_enum.h"
 
+#include "logging/control_text.h"
 #include "logging/logger.h"
 
 #include <cmath>
@@ -76,6 +77,14 @@ PEnum& PEnum::setReference(int32_t v)
 void PEnum::setFromText(int32_t, const char* text)
 {
     if (!text) return;
+    // A custom text is written back into the settings file as it is: a line
+    // break in it would add lines of its own there.
+    if (control_text::holdsControl(text)) {
+        if (logger_)
+            logger_->log(1, TarvoLogger::LogLevel::Warning, "Setting \"{}\" refuses \"{:.128}\": it holds a control character",
+                         keyName(), text);
+        return;
+    }
     std::size_t length = std::strlen(text);
     while (length > 0 && text[length - 1] == ' ') --length;
     bool matched = false;

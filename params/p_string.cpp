@@ -1,5 +1,7 @@
 #include "params/p_string.h"
 
+#include "logging/control_text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +29,7 @@ void PString::copyIn(char* target, const char* text) const
 
 bool PString::accepts(const char* text) const
 {
-    if (std::strpbrk(text, "\r\n")) return false;
+    if (control_text::holdsControl(text)) return false;
     return !pattern_ || std::regex_match(text, *pattern_);
 }
 

@@ -8,8 +8,8 @@
 #include <regex>
 
 // A line of text kept in fixed buffers of the parameter's maximum length;
-// longer texts are cut. A text that holds a CR or LF is refused, so that no
-// value can add lines to the settings file. Readers copy the text out under
+// longer texts are cut. A text that holds a control character (CR, LF, ESC,
+// a tab...) is refused, so that no value can add lines to the settings file. Readers copy the text out under
 // the parameter's lock and never see a half-replaced text.
 class PString : public Param {
 public:

@@ -1,6 +1,7 @@
 #include "params/settings_text.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 constexpr std::size_t kLinePiece = 32767;
@@ -16,6 +17,19 @@ void readLine(IniMap& map, std::string& section, std::string_view line)
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return;
     map[section][std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
+}
+// The settings refuse texts with line breaks; should one reach the writer all
+// the same, it stays inside its own line as a space. A line is also kept short
+// enough, CR LF included, to be read back whole rather than in pieces.
+void appendLine(std::string& text, std::initializer_list<std::string_view> parts)
+{
+    std::size_t room = kLinePiece - 2;
+    for (std::string_view part : parts) {
+        part = part.substr(0, room);
+        room -= part.size();
+        for (const char c : part) text += (c == '\r' || c == '\n') ? ' ' : c;
+    }
+    text += '\n';
 }
 } // namespace
 
@@ -46,15 +60,8 @@ std::string writeSettingsText(const IniMap& map)
 {
     std::string text;
     for (const auto& [section, values] : map) {
-        text += '[';
-        text += section;
-        text += "]\n";
-        for (const auto& [key, value] : values) {
-            text += key;
-            text += '=';
-            text += value;
-            text += '\n';
-        }
+        appendLine(text, {"[", section, "]"});
+        for (const auto& [key, value] : values) appendLine(text, {key, "=", value});
     }
     return text;
 }

@@ -18,4 +18,6 @@ std::string_view lookupSetting(const IniMap& map, const std::string& section, co
                                std::string_view fallback);
 
 // Sections in byte order, each followed by its "key=value" lines in byte order; LF line ends.
+// Nothing starts a line of its own: a CR or LF inside a name or value is
+// written as a space, and a line is cut to 32765 characters.
 std::string writeSettingsText(const IniMap& map);

@@ -1,5 +1,6 @@
 #include "encoder_web_client.h"
 #include "private_session_bus.h"
+#include "running_encoder.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,92 +27,6 @@ using Clock = std::chrono::steady_clock;
 // The last line of the start, without a notification area; the default web
 // port may be taken on a busy test machine, and the line then says so.
 constexpr const char* kStarted = "No notification area; the web interface ";
-
-// The real program with its own settings folder, its standard output in a
-// file or in the write end of a pipe.
-class RunningEncoder {
-public:
-    // sessionBus: the program sees the test's session bus; otherwise none.
-    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false, int stdoutFd = -1)
-        : output_(home.file("stdout.txt"))
-    {
-        TempFolder::write(output_, "");
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-            if (!sessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            if (stdoutFd >= 0) {
-                dup2(stdoutFd, STDOUT_FILENO);
-            } else {
-                freopen(output_.c_str(), "w", stdout);
-            }
-            freopen("/dev/null", "w", stderr);
-            execl(TARVOCOM_PATH, "tarvocom", nullptr);
-            _exit(127);
-        }
-    }
-    ~RunningEncoder()
-    {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool waitForOutput(const std::string& part) const
-    {
-        for (int i = 0; i < 3000; ++i) {
-            if (output().find(part) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    std::string output() const { return TempFolder::read(output_); }
-    pid_t pid() const { return pid_; }
-
-    // Sends the signal; returns the exit status and how long the end took.
-    int stopWith(int signal, Clock::duration& took)
-    {
-        kill(pid_, signal);
-        return waitForEnd(took);
-    }
-    // -1 when the process has not ended after a minute: a hang guard only.
-    int waitForEnd(Clock::duration& took)
-    {
-        const auto start = Clock::now();
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() - start > 60s) return -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        took = Clock::now() - start;
-        ended_ = true;
-        return status;
-    }
-
-    // Everything in the program's log files (the log folder beside the settings file).
-    static std::string logText(const TempFolder& home)
-    {
-        std::string text;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(home.file("tarvocom/tarvocom.log"), ignored))
-            text += TempFolder::read(entry.path());
-        return text;
-    }
-    static bool waitForLog(const TempFolder& home, const std::string& part)
-    {
-        for (int i = 0; i < 3000; ++i) {
-            if (logText(home).find(part) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-private:
-    std::string output_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
 {

@@ -48,7 +48,22 @@ TEST_F(LoggerTest, MessageIsCutTo510CharactersAndANewline)
     logger->log(1, LogLevel::Info, "ends in a newline\n");
 
     EXPECT_EQ(drain(), (std::vector<std::string>{exact + "\n", std::string(510, 'b') + "\n",
-                                                 std::string(510, 'd') + "\n", "ends in a newline\n\n"}));
+                                                 std::string(510, 'd') + "\n", "ends in a newline\\x0a\n"}));
+}
+
+// A value typed into a browser or read from a file must not forge a log line
+// of its own nor drive the terminal that shows the log.
+TEST_F(LoggerTest, ControlCharactersAreShownEscapedAndNeverCutInHalf)
+{
+    const char* forged = "eth9\r\n2026-12-13 15:00:00.000 c-- FAKE\x1b[31m\t\x7f\\x0d";
+    logger->log(1, LogLevel::Warning, "Setting has no option \"{}\"", forged);
+    logger->log(1, LogLevel::Info, "{}", std::string(508, 'a') + "\n");
+    logger->log(1, LogLevel::Info, "{}", std::string(506, 'a') + "\x1b");
+
+    EXPECT_EQ(drain(), (std::vector<std::string>{
+                           "Setting has no option \"eth9\\x0d\\x0a2026-12-13 15:00:00.000 c-- FAKE\\x1b[31m\\x09\\x7f"
+                           "\\x0d\"\n",
+                           std::string(508, 'a') + "\n", std::string(506, 'a') + "\\x1b\n"}));
 }
 
 TEST_F(LoggerTest, RecordsBeyond256WaitingAreDropped)

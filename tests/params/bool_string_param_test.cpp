@@ -58,13 +58,17 @@ TEST_F(BoolStringFixture, PasswordsShowNoValue)
     EXPECT_EQ(valueOf(ip), "secret");
 }
 
-TEST_F(BoolStringFixture, LineBreaksAreRefused)
+TEST_F(BoolStringFixture, ControlCharactersAreRefused)
 {
     ip.setValue("10.0.0.1");
     EXPECT_FALSE(ip.setValue("1.2.3.4\n[Web interface]"));
-    ip.setFromText(0, "a\rb");
+    for (const char* text : {"a\rb", "a\tb", "\x1b[31m", "a\x7f", "a\x01"}) {
+        EXPECT_FALSE(ip.setValue(text)) << text;
+        ip.setFromText(0, text);
+    }
     EXPECT_EQ(valueOf(ip), "10.0.0.1");
     EXPECT_EQ(stored(ip), "10.0.0.1");
+    EXPECT_TRUE(ip.setValue("h\xc3\xa9 ~")) << "bytes above 127 are text";
 }
 
 TEST_F(BoolStringFixture, FileTextSyncsTheSavedText)

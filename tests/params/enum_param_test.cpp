@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,22 @@ TEST_F(EnumFixture, UnmatchedTexts)
     bitrate.setFromText(0, "640");
     bitrate.setFromText(0, "");
     EXPECT_EQ(bitrate.currentValue(), 640) << "an empty text leaves a fixed list alone";
+}
+
+// A custom text goes back into the settings file as it is: a control
+// character in it is refused whatever list the text is meant for.
+TEST_F(EnumFixture, TextsWithControlCharactersAreRefused)
+{
+    devices.setFromText(0, "Card B");
+    for (const char* text : {"eth9\n[Orvane Tarvocom Encoder]\nOrvane Tarvocom IP 1=203.0.113.77\n[", "Card B\r",
+                             "x\ty", "\x1b]0;t\x07"}) {
+        devices.setFromText(0, text);
+        EXPECT_EQ(devices.currentValue(), 7) << text;
+        EXPECT_EQ(stored(devices), "Card B");
+    }
+    devices.setFromText(0, "gone");
+    devices.setFromText(0, "gone\n[X]");
+    EXPECT_EQ(stored(devices), "gone");
 }
 
 TEST_F(EnumFixture, LongCustomTextsAreCut)
@@ -165,7 +182,7 @@ private:
     std::string lines_;
 };
 
-TEST(EnumFallback, IsLogged)
+TEST(EnumFallback, FallbackAndRefusalAreLoggedOnOneLineEach)
 {
     ParamFixture f;
     TarvoLogger::Logger logger;
@@ -176,11 +193,18 @@ TEST(EnumFallback, IsLogged)
     PEnum version(f.context(), 6637, streamVersionOptions, false, 1024, 3,
                   ParamFixture::names("Orvane Tarvocom  version", {"Version|%s"}), &logger);
     version.setFromText(0, "7");
+    version.setFromText(0, "1\r\n2026-12-13 15:00:00.000 c-- FAKE");
     logger.stop();
     EXPECT_EQ(version.currentValue(), 3);
-    EXPECT_NE(sink->lines().find("Setting \"Orvane Tarvocom  version\" has no option \"7\"; using \"4\""),
+    const std::string lines = sink->lines();
+    EXPECT_NE(lines.find("Setting \"Orvane Tarvocom  version\" has no option \"7\"; using \"4\""), std::string::npos)
+        << lines;
+    // The refused text is one log line, its line break shown escaped.
+    EXPECT_NE(lines.find("Setting \"Orvane Tarvocom  version\" refuses \"1\\x0d\\x0a2026-12-13 15:00:00.000 c-- FAKE\""),
               std::string::npos)
-        << sink->lines();
+        << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+    EXPECT_EQ(lines.find('\r'), std::string::npos);
 }
 
 } // namespace

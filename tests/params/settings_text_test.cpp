@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,6 +132,35 @@ TEST(SettingsParse, LongLinesAreReadInPieces)
     const IniMap map = parseSettingsText(text);
     EXPECT_EQ(lookupSetting(map, "S", "k", "-").size(), 32765u);
     EXPECT_EQ(lookupSetting(map, "S", "x", "-"), "tail");
+}
+
+} // namespace
+
+namespace {
+
+// Whatever reaches the writer, each name and value stays on its own line: a
+// line break in a value, or a value longer than a line the reader takes
+// whole, must not add a section or a setting when the file is read back.
+TEST(SettingsWrite, NoValueStartsALineOfItsOwn)
+{
+    const std::string injected = "eth9\n[Orvane Tarvocom Encoder]\r\nOrvane Tarvocom IP 1=203.0.113.77\n[";
+    const std::string longValue = std::string(40000, 'v') + "[X]";
+    IniMap map;
+    map["Orvane Tarvocom Encoder"]["Orvane Tarvocom Interface 1"] = injected;
+    map["Orvane Tarvocom Encoder"]["Orvane Tarvocom IP 1"] = "10.0.0.1";
+    map["Long"]["k"] = longValue;
+    map["Sec\ntion"]["key\r\n=x"] = "1";
+
+    const std::string text = writeSettingsText(map);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    const IniMap back = parseSettingsText(text);
+    EXPECT_EQ(back.size(), map.size());
+    EXPECT_EQ(lookupSetting(back, "Orvane Tarvocom Encoder", "Orvane Tarvocom IP 1", "-"), "10.0.0.1");
+    EXPECT_EQ(lookupSetting(back, "Orvane Tarvocom Encoder", "Orvane Tarvocom Interface 1", "-"),
+              "eth9 [Orvane Tarvocom Encoder]  Orvane Tarvocom IP 1=203.0.113.77 [");
+    EXPECT_EQ(lookupSetting(back, "Long", "k", "-"), longValue.substr(0, 32765 - 2));
+    EXPECT_EQ(lookupSetting(back, "Sec tion", "key  ", "-"), "x=1");
 }
 
 } // namespace

@@ -5,6 +5,10 @@ namespace test_decoder {
 namespace {
 
 constexpr uint32_t kCounterRate = 192000;
+// Packets lost on a network leave gaps of a few seconds at most. A longer jump
+// of the counter (a restarted encoder, a counter that went back and so wrapped,
+// a stray datagram) starts a new time line: filling it would take gigabytes.
+constexpr uint32_t kLongestFilledGap = 10 * kCounterRate;
 
 const char* statusName(BlockStatus status)
 {
@@ -51,7 +55,8 @@ void DecodeSummary::count(const DecodedBlock& block)
 
 void DecodedAudio::append(const DecodedBlock& block, uint32_t codingRate)
 {
-    const std::size_t gap = static_cast<std::size_t>(uint64_t{block.lostSamples} * codingRate / kCounterRate);
+    const uint32_t lost = block.lostSamples <= kLongestFilledGap ? block.lostSamples : 0;
+    const std::size_t gap = static_cast<std::size_t>(uint64_t{lost} * codingRate / kCounterRate);
     const bool decoded = block.status == BlockStatus::Decoded;
     for (auto* channel : {&left_, &right_, &quadrature_}) channel->insert(channel->end(), gap + (decoded ? 0 : block.n), 0.0);
     if (!decoded) return;

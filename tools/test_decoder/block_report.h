@@ -24,13 +24,15 @@ struct DecodeSummary {
 
 // The decoded audio of a run on the coding-rate time line: lost and undecodable
 // blocks are silence of their length, so the channels stay aligned with the source.
+// A counter jump longer than 10 s is a new start and fills nothing.
 class DecodedAudio {
 public:
     void append(const DecodedBlock& block, uint32_t codingRate);
     std::vector<float> leftFloat() const { return toFloat(left_); }
     std::vector<float> rightFloat() const { return toFloat(right_); }
     std::vector<float> quadratureFloat() const { return toFloat(quadrature_); }
-    bool writeRaw(const std::string& path) const;
+    [[nodiscard]] bool writeRaw(const std::string& path) const;
+    std::size_t size() const { return left_.size(); }
 
 private:
     static std::vector<float> toFloat(const std::vector<double>& samples);

@@ -35,7 +35,7 @@ public:
     explicit TreeHost(ParamTree* tree) : tree_(tree) {}
     ParamTree* attachedParamTree() override { return tree_; }
     bool settingsLoaded() override { return false; }
-    void saveSettings() override {}
+    bool saveSettings() override { return true; }
     std::string logFolder() override { return "."; }
     std::string whitelistText() override { return "127.0.0.1"; }
     void applyStoredChanges(int) override { tree_->syncSettings(*this); }

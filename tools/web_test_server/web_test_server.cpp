@@ -25,7 +25,7 @@ public:
         return reinterpret_cast<ParamTree*>(&attached);
     }
     bool settingsLoaded() override { return false; }
-    void saveSettings() override {}
+    bool saveSettings() override { return true; }
     std::string logFolder() override { return logFolder_; }
     std::string whitelistText() override { return whitelist_; }
     void applyStoredChanges(int) override {}

@@ -58,7 +58,7 @@ void writeWaveGroup(const GroupCall& call)
     const int32_t width = height == 0 ? 0 : std::clamp(call.g(2), 0, kWaveMaxWidth);
     // A zoom step changes the span whatever else the group asks; it is no settings change.
     if (call.carriesWrite())
-        wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(call.g(5) - kZoomCentre)));
+        wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(int64_t{call.g(5)} - kZoomCentre)));
     if (!call.due()) return;
     const bool draw = drawable(call, width);
     if (draw) call.graphs.computeWaveform(call.slot, width, height, wave, call.forced);

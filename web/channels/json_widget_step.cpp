@@ -8,6 +8,7 @@
 #include "params/p_string.h"
 #include "params/p_wave.h"
 #include "params/param_tree.h"
+#include "web/channels/json_string.h"
 #include "web/channels/widget_write_effects.h"
 #include "web/graphs/wave_peak.h"
 
@@ -50,14 +51,16 @@ std::string stateHead(int32_t id, const Param& p)
 std::string withText(std::string element, const char* text)
 {
     element += ", \"text\": \"";
-    element += text ? text : "";
+    appendJsonString(element, text ? text : "");
     element += "\" }";
     return element;
 }
 
-std::string valueElement(int32_t id, Param& p, int slot, const std::string& value, bool secret)
+std::string valueElement(int32_t id, Param& p, int slot, std::string_view value, bool secret)
 {
-    std::string element = stateHead(id, p) + ", \"value\": \"" + value + "\"";
+    std::string element = stateHead(id, p) + ", \"value\": \"";
+    appendJsonString(element, value);
+    element += "\"";
     return withText(std::move(element), secret ? "" : p.displayText(slot, 0));
 }
 
@@ -111,8 +114,10 @@ std::string errorListElement(int32_t id, POrvaneKoekError& list)
         element += firstSlot ? "" : ", ";
         firstSlot = false;
         element += numberKey(slot) + "{ \"count\": " + std::to_string(count) + ", \"text\": \"";
-        for (const char* c = list.text(slot, text); *c != '\0'; ++c)
-            element += (*c == '\r' || *c == '\n') ? std::string("\\n") : std::string(1, *c);
+        // A line break of either kind shows as one "\n".
+        std::string message = list.text(slot, text);
+        std::replace(message.begin(), message.end(), '\r', '\n');
+        appendJsonString(element, message);
         element += "\" }";
     }
     return element + " }";
@@ -161,7 +166,9 @@ bool JsonWidgetStep::visit(const JsonWidgetObject& widget, JsonTextSink& out, bo
             newValue = widget.values[i];
             continue;
         }
-        appendElement(out, first, "\"UNKNOWN_KEY_RECEIVED\": \"" + std::string(key) + "\"");
+        std::string element = "\"UNKNOWN_KEY_RECEIVED\": \"";
+        appendJsonString(element, key);
+        appendElement(out, first, element + "\"");
         keepScanning = false;
     }
     const int32_t id = readJsonInt(widget.id);

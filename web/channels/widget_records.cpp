@@ -203,8 +203,11 @@ void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, Rec
         effects_.unknownWidget(group.g[0]);
         return;
     }
-    const int64_t sum = int64_t{firstSlot} + group.g[1];
-    const int slot = (sum < 0 || sum > kOverflowSlot) ? kOverflowSlot : static_cast<int>(sum);
+    // A session owns its first slot and the next. A view index outside them
+    // reads slot 0, which no client owns, so that one session cannot take the
+    // changes meant for another.
+    const bool owned = (group.g[1] == 0 || group.g[1] == 1) && firstSlot >= 0 && firstSlot + group.g[1] <= kOverflowSlot;
+    const int slot = owned ? firstSlot + group.g[1] : kUnownedSlot;
     const bool changed = param->takeClientChanges(slot);
     const KindWriter write = writerFor(param->typeCode());
     if (write == nullptr) return;

@@ -14,6 +14,7 @@ class WidgetRecordWriter {
 public:
     static constexpr int kRemoteControlSlot = 29;
     static constexpr int kOverflowSlot = 30;
+    static constexpr int kUnownedSlot = 0;
 
     WidgetRecordWriter(ParamTree& tree, GraphWorkspace& graphs, WidgetWriteEffects& effects)
         : tree_(tree), graphs_(graphs), effects_(effects)

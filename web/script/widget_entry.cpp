@@ -123,9 +123,12 @@ void writeString(PString& p, const EntryHead& h, WidgetScriptBuffer& out)
     if (!p.isPassword()) escapeScriptString(p.valueText(text), escaped, kStringTextLength);
     // A page hashes the text of a widget marked as a password before sending
     // it, but the encoder derives its key from the password as typed and takes
-    // a typed key as it is: the flag keeps their values out of the page only.
+    // a typed key as it is: the flag keeps their values out of the page only,
+    // and a separate mark makes the page hide what is typed.
     appendLine(out, "AddString(%s,[%s],[%s],%s,false,\"%s\",%d);\n", h.idText, h.labels.c_str(), h.values.c_str(),
                word(p.isListed()), escaped, p.maxLength());
+    // The page shows what is typed into a secret's field as a password field does.
+    if (p.isPassword()) appendLine(out, "WIDGET[%d].is_secret = true;\n", p.id());
 }
 
 void writeScope(Param& p, const EntryHead& h, WidgetScriptBuffer& out)

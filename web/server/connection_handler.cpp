@@ -145,6 +145,11 @@ void ConnectionHandler::frameLoop()
 
 void ConnectionHandler::answerControlFrame(const websocket::ClientFrame& frame)
 {
+    // A control frame may not be fragmented: without FIN it is a protocol error.
+    if ((frame.firstByte & websocket::kFin) == 0) {
+        sendClose(websocket::kCloseProtocolError);
+        return;
+    }
     if (frame.kind == websocket::FrameKind::Pong) return;
     // The reply is built in front of the payload: the first byte and the length.
     uint8_t* start = frame.payload - 2;

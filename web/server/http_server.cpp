@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <exception>
 #include <string>
 #include <thread>
@@ -40,8 +39,6 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
         host_.logWarning("Web interface whitelist entry \"" + entry + "\" has no valid prefix length and is ignored");
     if (whitelist_.admitsEveryone())
         host_.logWarning("Web interface whitelist admits every address");
-    const auto seed = static_cast<uint32_t>(std::time(nullptr));
-    for (int w = 0; w < kWorkers; ++w) workers_[static_cast<std::size_t>(w)].generator.seed(seed + static_cast<uint32_t>(w));
 
     const int listening = firstListeningSocket();
     listenThread_ = platform::startThread(serverThread("HTTP Server"), [this, listening] { listenLoop(listening); });
@@ -100,8 +97,12 @@ void HttpServer::autoSaveLoop()
         // Every change restarts the wait: a save comes 30 s after the last one.
         const bool woken = autoSaveEvent_.wait(autoSaveDelay_);
         if (stopping_) return;
-        if (woken || !settingsDirty_.exchange(false)) continue;
-        if (host_.attachedParamTree() != nullptr && host_.settingsLoaded()) host_.saveSettings();
+        if (woken || !settingsDirty_ || host_.attachedParamTree() == nullptr || !host_.settingsLoaded()) continue;
+        // A change during the save marks the flag again; a failed save (a full
+        // disk, a read-only folder) leaves it set, to be tried again after the
+        // next wait and at the stop.
+        settingsDirty_ = false;
+        if (!host_.saveSettings()) settingsDirty_ = true;
     }
 }
 

@@ -47,7 +47,6 @@ public:
 
     // For the route handlers, while they hold the server mutex.
     SessionTable& sessions() { return sessions_; }
-    std::minstd_rand& sessionGenerator(int worker) { return workers_[static_cast<std::size_t>(worker)].generator; }
     int legacyGroup() const { return legacyGroup_; }
     void setLegacyGroup(int group) { legacyGroup_ = group; }
 

@@ -1,9 +1,12 @@
 #include "web/server/ip_whitelist.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kBitsField = 4;
+constexpr int32_t kTooManyBits = 33;
 
 bool isSeparator(char c)
 {
@@ -36,7 +39,10 @@ struct EntryReader {
         if (c >= '0' && c <= '9') {
             if (invalid) return;
             const uint32_t grown = static_cast<uint32_t>(values[field]) * 10u + static_cast<uint32_t>(c - '0');
-            values[field] = static_cast<int32_t>(grown);
+            // A prefix length stops growing once it is too long, so that
+            // "/4294967297" cannot wrap round to a short, wide prefix.
+            values[field] = field == kBitsField ? std::min(static_cast<int32_t>(grown), kTooManyBits)
+                                                : static_cast<int32_t>(grown);
             bitsDigits = bitsDigits || field == kBitsField;
             content = true;
         } else if (c == '/') {

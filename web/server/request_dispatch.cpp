@@ -59,7 +59,7 @@ void ConnectionHandler::dispatch(Route route, RouteRequest& request)
         break;
     case Route::LogFile: sendLogFile(request, server_.host().logFolder()); break;
     case Route::FrameSet:
-        serveFrameSet(request, server_.sessions().createSession(server_.sessionGenerator(workerIndex_)));
+        serveFrameSet(request, server_.sessions().createSession(drawSessionNumber()));
         break;
     case Route::ObjectsJs: serveObjectsJs(request, handlers); break;
     case Route::Update: serveChannelRequest(request, handlers, false); break;

@@ -37,7 +37,7 @@ int groupAt(const char* text)
 
 int newSession(RouteRequest& request)
 {
-    return request.server.sessions().createSession(request.server.sessionGenerator(request.workerIndex));
+    return request.server.sessions().createSession(drawSessionNumber());
 }
 
 } // namespace

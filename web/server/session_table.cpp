@@ -1,8 +1,12 @@
 #include "web/server/session_table.h"
 
-int32_t drawSessionNumber(std::minstd_rand& generator)
+#include "platform/random_bytes.h"
+
+int32_t drawSessionNumber()
 {
-    return static_cast<int32_t>(generator() % 32768u);
+    std::array<uint8_t, 2> bits{};
+    platform::randomBytes(bits);
+    return static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
 }
 
 int SessionTable::findSession(int32_t id)
@@ -27,7 +31,7 @@ bool SessionTable::idInUse(int32_t id) const
     return false;
 }
 
-int32_t SessionTable::createSession(std::minstd_rand& generator)
+int32_t SessionTable::createSession(int32_t drawn)
 {
     int chosen = 0;
     for (int i = 0; i < kEntries; ++i) {
@@ -37,7 +41,7 @@ int32_t SessionTable::createSession(std::minstd_rand& generator)
         }
         if (entries_[static_cast<std::size_t>(i)].age > entries_[static_cast<std::size_t>(chosen)].age) chosen = i;
     }
-    int32_t id = drawSessionNumber(generator);
+    int32_t id = drawn;
     while (idInUse(id)) ++id;
 
     WebSession& e = entries_[static_cast<std::size_t>(chosen)];

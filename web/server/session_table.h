@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 
 // One browser session: the id given to the page, its first client slot and
 // the number of lookups since it was last seen (-1: the entry was never used).
@@ -27,9 +26,9 @@ public:
     // id (its age back to 0), or -1.
     int findSession(int32_t id);
 
-    // Gives a new session the first free entry, else the oldest; the id is a
-    // draw from 0 to 32767, raised by one until no entry holds it.
-    int32_t createSession(std::minstd_rand& generator);
+    // Gives a new session the first free entry, else the oldest; its id is
+    // drawn (a number from 0 to 32767), raised by one until no entry holds it.
+    int32_t createSession(int32_t drawn);
 
     // Press number of the last button press carried out for a client slot.
     int32_t lastPress(int slot) const;
@@ -51,5 +50,6 @@ private:
     }
 };
 
-// A worker's generator of session ids: numbers from 0 to 32767.
-int32_t drawSessionNumber(std::minstd_rand& generator);
+// A session id to give out: a number from 0 to 32767 from the system's random
+// source, so that no page can guess the id of another's session.
+int32_t drawSessionNumber();

@@ -13,8 +13,9 @@ public:
     virtual ParamTree* attachedParamTree() = 0;
     // The settings file has been loaded, so an autosave may write it.
     virtual bool settingsLoaded() = 0;
-    // Writes the whole settings file (the autosave after 30 s without change).
-    virtual void saveSettings() = 0;
+    // Writes the whole settings file (the autosave after 30 s without change);
+    // false when it could not be written, so that the change stays pending.
+    [[nodiscard]] virtual bool saveSettings() = 0;
     // The folder the logger writes its files into.
     virtual std::string logFolder() = 0;
     // A copy of the live whitelist text (the setting "Whitelist").

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 
 // One worker of the server: the connection the listening thread hands it,
-// its request and output buffers and its session-id generator.
+// its request and output buffers.
 struct WorkerConnection {
     // True from the listener's hand-over until the worker has closed the socket.
     std::atomic<bool> busy{false};
@@ -28,6 +27,5 @@ struct WorkerConnection {
     std::atomic<bool> headRead{false};
     std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
     ReplyWriter reply;
-    std::minstd_rand generator;
     std::thread thread;
 };

@@ -2,6 +2,7 @@
 // and malformed packets stop it until the next keyframe, every stream format's
 // coded arrays and flags find their places.
 
+#include "tools/test_decoder/block_report.h"
 #include "tools/test_decoder/stream_decoder.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,29 @@ TEST(StreamDecoder, ReconstructionFromAHistoryIsDeterministic)
                 energy = format == 3 ? energy + static_cast<float>(v) * static_cast<float>(v)
                                      : static_cast<float>(static_cast<double>(energy) + v * v);
         EXPECT_NEAR(x.audio.energy, energy, energy * 1e-6f);
+    }
+}
+
+// Lost blocks are silence of their length, so the audio stays on the source's
+// time line; a counter jump no lost packets can make (a wrap backwards, a
+// stray datagram) fills nothing rather than gigabytes.
+TEST(DecodedAudio, GapsAreFilledOnlyAsFarAsARealStreamCanLose)
+{
+    struct Case {
+        uint32_t lost;
+        std::size_t grows; // at 38400 Hz, a block of 408 samples that waits for a keyframe
+    };
+    const Case cases[] = {
+        {0, 408}, {2040, 408 + 408}, {1920000, 408 + 384000}, {1920001, 408}, {0xFFFFF000, 408},
+    };
+    for (const Case& c : cases) {
+        test_decoder::DecodedAudio audio;
+        DecodedBlock block;
+        block.status = BlockStatus::WaitingForKeyframe;
+        block.n = 408;
+        block.lostSamples = c.lost;
+        audio.append(block, 38400);
+        EXPECT_EQ(audio.size(), c.grows) << c.lost;
     }
 }
 

@@ -124,6 +124,18 @@ test('text typed before the page\'s first reply is kept and sent', async () => {
   await page.close();
 });
 
+test('the typed password and key are password fields; other texts show what is typed', async () => {
+  const { page, problems } = await openPage('/security', { width: 1280, height: 800 });
+  await page.waitForSelector('#w11286');
+  assert.equal(await page.getAttribute('#w11284', 'type'), 'password');
+  assert.equal(await page.getAttribute('#w11286', 'type'), 'password');
+  await page.goto(base + '/stream');
+  await page.waitForSelector('#w4317');
+  assert.equal(await page.getAttribute('#w4317', 'type'), 'text');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a changed bit rate reaches the server and a new session shows it', async () => {
   const { page, problems } = await openPage('/stream', { width: 1280, height: 800 });
   const value = await page.$eval('#w6682', (select) => select.options[3].value);

@@ -2,6 +2,7 @@
 #include "config/app_context.h"
 #include "params/old_samples.h"
 #include "params/p_int.h"
+#include "params/p_string.h"
 #include "params/param_tree.h"
 #include "web/channels/web_channels.h"
 #include "web/server/http_server.h"
@@ -28,7 +29,7 @@ public:
     explicit ChannelHost(ParamTree& tree) : tree_(tree) {}
     ParamTree* attachedParamTree() override { return &tree_; }
     bool settingsLoaded() override { return true; }
-    void saveSettings() override {}
+    bool saveSettings() override { return true; }
     std::string logFolder() override { return "/nonexistent"; }
     std::string whitelistText() override { return "127.0.0.1/32"; }
     void applyStoredChanges(int) override { ++applies; }
@@ -137,6 +138,30 @@ TEST_F(ChannelLoopback, UpdateOverWebSocket)
     EXPECT_EQ(out, "0000\n"
                    "0000" "1900" "0300" "4327" "0000" "0100" "0100" "0f27\n"
                    "'{  }\\n'\n")
+        << out;
+}
+
+// A standard client takes every JSON reply as a valid UTF-8 text and as JSON,
+// whatever bytes the request or a stored text held.
+TEST_F(ChannelLoopback, JsonRepliesReachAStandardClientAsValidJson)
+{
+    ASSERT_TRUE(tree_.find<PString>(4317)->setValue("a\"b\\c \xff"));
+    const std::string script = "import asyncio, json, websockets\n"
+                               "async def main():\n"
+                               "    async with websockets.connect('ws://127.0.0.1:" +
+                               std::to_string(port_) +
+                               "/', compression=None) as ws:\n"
+                               "        for request in ['/json-1/%7B%225%22:%7B%22z%FF%22:%221%22%7D%7D',\n"
+                               "                        '/json-1/{\"4317\":{}}']:\n"
+                               "            await ws.send(request)\n"
+                               "            reply = await ws.recv()\n"
+                               "            d = json.loads(reply.split('\\n')[0])\n"
+                               "            print(type(reply).__name__, ascii(d.get('UNKNOWN_KEY_RECEIVED')),\n"
+                               "                  ascii(d.get('4317', {}).get('value')))\n"
+                               "asyncio.run(main())\n";
+    const std::string out = run("/usr/bin/python3 - 2>&1 <<'EOF'\n" + script + "EOF\n");
+    EXPECT_EQ(out, "str 'z\\xff' None\n"
+                   "str None 'a\"b\\\\c \\xff'\n")
         << out;
 }
 

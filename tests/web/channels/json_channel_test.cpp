@@ -4,6 +4,8 @@
 #include "params/p_bool.h"
 #include "params/p_float.h"
 #include "params/p_int.h"
+#include "params/p_string.h"
+#include "web/channels/json_string.h"
 #include "web/channels/json_widget_step.h"
 #include "web/channels/percent_decode.h"
 
@@ -117,6 +119,43 @@ TEST(JsonChannel, ErrorListAndButtons)
     f.reply("{\"11287\": {}}");
     f.reply("{\"11287\": {}}");
     EXPECT_EQ(f.effects.actions, (std::vector<int32_t>{11287, 11287})) << "named twice, acted twice";
+}
+
+TEST(JsonString, EscapesWhatJsonNeedsAndKeepsTheReplyUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain ~", "plain ~"},
+        {"a\"b\\c/", "a\\\"b\\\\c/"},
+        {"\r\n\t\x01\x1b\x7f", "\\r\\n\\t\\u0001\\u001b\x7f"},
+        {"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"z\xff", "z\\u00ff"},
+        {"\xc3", "\\u00c3"},                                   // cut sequence
+        {"\xc3\x28", "\\u00c3("},                             // lead without continuation
+        {"\xc0\xaf", "\\u00c0\\u00af"},                       // overlong "/"
+        {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},            // surrogate
+        {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"}, // above U+10FFFF
+        {"\xe2\x82", "\\u00e2\\u0082"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string text;
+        appendJsonString(text, in);
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
+// A stored text or a key from the request that holds a quote, a backslash or
+// a byte that is not UTF-8 must not break the reply for the browser.
+TEST(JsonChannel, StoredTextsAndUnknownKeysAreEscaped)
+{
+    JsonFixture f;
+    ASSERT_TRUE(f.tree.find<PString>(4317)->setValue("a\"b\\c"));
+    const std::string stored = f.reply("{\"4317\": {}}");
+    EXPECT_NE(stored.find("\"value\": \"a\\\"b\\\\c\", \"text\": \"IP|a\\\"b\\\\c\" }"), std::string::npos) << stored;
+    const std::string key = f.reply("%7B%225%22:%7B%22z%FF%5C%01%22:%221%22%7D%7D");
+    EXPECT_EQ(key.rfind("{ \"UNKNOWN_KEY_RECEIVED\": \"z\\u00ff\\\\\\u0001\", ", 0), 0u) << key;
+    auto* list = f.tree.find<POrvaneKoekError>(11086);
+    list->addMessage("Bad \"name\"\x1b\r", {});
+    EXPECT_NE(f.reply("{\"11086\": {}}").find("\"text\": \"Bad \\\"name\\\"\\u001b\\n\""), std::string::npos);
 }
 
 TEST(JsonChannel, SecretsAreSentEmpty)

@@ -6,6 +6,7 @@
 #include "params/p_enum.h"
 #include "params/p_int.h"
 #include "params/p_string.h"
+#include "params/p_wave.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +53,19 @@ TEST(UpdateRecords, ClientSlotsFromViewIndex)
     auto* web = f.tree.find<PBool>(524);
     for (int slot = 0; slot < kClientSlots; ++slot) web->takeClientChanges(slot);
     web->setValue(false);
-    // View 2 of the last session (slot 27) is slot 29; view 5 and a negative sum go to slot 30.
+    // A session owns two slots: views 0 and 1 of the last session (slot 27)
+    // are slots 27 and 28. Any other view index reads slot 0, which no client
+    // owns: it never takes the remote control's changes (slots 29 and 30).
+    EXPECT_EQ(f.update("524,1,0,0,0/", 27).size(), 10u);
+    EXPECT_FALSE(web->valueChangedFor(28));
+    EXPECT_TRUE(web->valueChangedFor(27));
     EXPECT_EQ(f.update("524,2,0,0,0/", 27).size(), 10u);
-    EXPECT_FALSE(web->valueChangedFor(29));
-    EXPECT_EQ(f.update("524,5,0,0,0/", 27)[3], 5) << "word 3 echoes the view index as sent";
-    EXPECT_FALSE(web->valueChangedFor(30));
-    EXPECT_TRUE(f.update("524,-40,0,0,0/", 3).empty()) << "slot 30 was already taken";
+    EXPECT_FALSE(web->valueChangedFor(0));
+    EXPECT_EQ(f.update("524,5,0,0,1/", 27)[3], 5) << "word 3 echoes the view index as sent";
+    EXPECT_TRUE(f.update("524,-40,0,0,0/", 3).empty()) << "slot 0 was already taken";
+    f.update("524,-2147483648,0,0,0/", 29); // the remote control's groups are always forced
+    EXPECT_TRUE(web->valueChangedFor(29));
+    EXPECT_TRUE(web->valueChangedFor(30));
 }
 
 TEST(UpdateRecords, EnumerationValueHalvesAndCustomValue)
@@ -131,6 +139,19 @@ TEST(UpdateRecords, ErrorListClearsBeforeItsNextRecord)
     EXPECT_TRUE(f.update("11086,0,0,0,0,-1/").empty()) << "a clear does not answer by itself";
     EXPECT_EQ(f.effects.afterWrites, 0) << "nor count as a settings change";
     EXPECT_EQ(f.update("11086,0,0,0,0/")[1], 133) << "the next request sees the cleared list";
+}
+
+// A zoom step is a count around 32768 from the browser: the ends of the
+// 32-bit range zoom as far as the span goes, never past it (nor overflow).
+TEST(UpdateRecords, ZoomStepsAtTheEndsOfTheRangeStayInBounds)
+{
+    ChannelFixture f;
+    auto* wave = f.tree.find<PWave>(10252);
+    ASSERT_NE(wave, nullptr);
+    f.update("10252,0,100,100,1,-2147483648/");
+    EXPECT_FLOAT_EQ(wave->timeSpan(), 0.0025f);
+    f.update("10252,0,100,100,1,2147483647/");
+    EXPECT_FLOAT_EQ(wave->timeSpan(), 10.0f);
 }
 
 TEST(UpdateRecords, GroupGrammar)

@@ -28,7 +28,7 @@ struct TestHost : WebServerHost {
     explicit TestHost(ParamTree* t) : tree(t) {}
     ParamTree* attachedParamTree() override { return tree; }
     bool settingsLoaded() override { return false; }
-    void saveSettings() override {}
+    bool saveSettings() override { return true; }
     std::string logFolder() override { return testing::TempDir(); }
     std::string whitelistText() override { return "127.0.0.1"; }
     void applyStoredChanges(int) override {}

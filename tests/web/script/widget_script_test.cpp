@@ -222,7 +222,7 @@ TEST_F(WidgetScript, BrowserBuildsEveryKindWithItsFields)
                   R"j("value":["4.0.1","","",""]},)j" + fixed +
                       R"j("type":14,"is_password":false,"value":"4.0.1","max_len":16})j"},
         {"11284", R"j({"id":11284,"enabled":true,"active":true,"text":{"label":["New password","Password","Pwd",""],)j"
-                  R"j("value":["","","",""]},)j" + common + R"j("type":14,"is_password":false,"value":"","max_len":128})j"},
+                  R"j("value":["","","",""]},)j" + common + R"j("type":14,"is_password":false,"value":"","max_len":128,"is_secret":true})j"},
         {"10252", R"j({"id":10252,"enabled":true,"active":true,"text":{"label":["","","",""],"value":["","","",""]},)j"
                   R"j("zoomable":true,"editable":false,"forced":true,"show":true,"dirty":0,"type":1,)j"
                   R"j("background":"#808080","display_seconds":0,"canvas_max_width":2048})j"},

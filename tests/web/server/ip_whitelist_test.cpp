@@ -67,6 +67,9 @@ TEST(IpWhitelist, ParsesTheNotationsOfTheRefusalPage)
         {"10.0.0.0/", {}},
         {"/", {}},
         {"1.2.3.4/33", {}},
+        {"10.0.0.0/4294967297", {}}, // 2^32 + 1 must not wrap round to /1
+        {"10.0.0.0/4294967296", {}},
+        {"10.0.0.0/00000000000000000000024", {{ip(10, 0, 0, 0), 24}}},
         {"1.2.3.4 / 24", {{ip(1, 2, 3, 4), 32}, {ip(24, 0, 0, 0), 32}}},
     };
     for (const Case& c : cases) EXPECT_EQ(entriesOf(c.text), c.entries) << "\"" << c.text << "\"";
@@ -90,8 +93,8 @@ TEST(IpWhitelist, AdmitsByPrefixAndAlwaysTheLocalMachine)
 TEST(IpWhitelist, ReportsDroppedTyposAndKeepsAtMost255Entries)
 {
     IpWhitelist list;
-    list.load("10.0.0.0/ 1.2.3.4/40 5.6.7.8");
-    EXPECT_EQ(list.rejected(), (std::vector<std::string>{"10.0.0.0/", "1.2.3.4/40"}));
+    list.load("10.0.0.0/ 1.2.3.4/40 10.0.0.0/4294967297 5.6.7.8");
+    EXPECT_EQ(list.rejected(), (std::vector<std::string>{"10.0.0.0/", "1.2.3.4/40", "10.0.0.0/4294967297"}));
     EXPECT_EQ(list.count(), 2);
     std::string many;
     for (int i = 1; i <= 280; ++i) many += std::to_string(i) + " ";

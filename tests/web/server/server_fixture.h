@@ -18,7 +18,8 @@ class TestHost : public WebServerHost {
 public:
     ParamTree* attachedParamTree() override;
     bool settingsLoaded() override { return true; }
-    void saveSettings() override { ++saves; }
+    // Counts every try; the first failingSaves tries fail.
+    bool saveSettings() override { return ++saves > failingSaves; }
     std::string logFolder() override { return logFolderPath; }
     std::string whitelistText() override;
     void applyStoredChanges(int) override { ++applies; }
@@ -29,6 +30,7 @@ public:
 
     std::string logFolderPath;
     std::atomic<int> saves{0};
+    std::atomic<int> failingSaves{0};
     std::atomic<int> applies{0};
     std::atomic<int> whitelistReads{0};
 

@@ -432,6 +432,27 @@ TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
     EXPECT_EQ(host_.saves, savesBeforeLast + 1);
 }
 
+// A full disk or a read-only folder: the change stays pending and is saved
+// by the first save that works.
+TEST_F(ServerFixture, FailedAutosaveIsTriedAgainUntilASaveWorks)
+{
+    host_.failingSaves = 2;
+    startServer(std::chrono::milliseconds(100));
+    server_->markSettingsDirty(0);
+    for (int i = 0; i < 1000 && host_.saves < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host_.saves, 3);
+    EXPECT_FALSE(server_->settingsDirty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(host_.saves, 3) << "nothing more once a save worked";
+
+    // A save that fails until the stop leaves the change for the stop to save.
+    host_.failingSaves = 1000;
+    server_->markSettingsDirty(0);
+    for (int i = 0; i < 1000 && host_.saves < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server_->stop();
+    EXPECT_TRUE(server_->settingsDirty());
+}
+
 TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
 {
     // A first thread brings up whatever helper threads a sanitizer runtime keeps.

@@ -93,6 +93,9 @@ TEST_F(WebSocketTest, ControlFramesAndRefusedFrames)
     // A ping is answered with its payload; a pong is ignored; the connection stays.
     EXPECT_EQ(afterFrames({maskedFrame(0x89, "abc"), maskedFrame(0x8A, ""), maskedFrame(0x88, "")}),
               std::string("\x8a\x03" "abc" "\x88\x00", 7));
+    // A control frame without FIN, a fragmented one, closes with 1002 and is not answered.
+    for (const uint8_t first : {0x09, 0x0A, 0x08})
+        EXPECT_EQ(afterFrames({maskedFrame(first, "abc")}), std::string("\x88\x02\x03\xea", 4)) << int{first};
     // A frame without a mask closes with 1002.
     EXPECT_EQ(afterFrames({std::string("\x81\x03" "abc", 5)}), std::string("\x88\x02\x03\xea", 4));
     // An announced length beyond the buffer closes with 1009 before anything is read.

@@ -22,7 +22,8 @@ export function seedWidgets(table) {
       id: w.id, type: w.type, labels: (w.text && w.text.label) || [], values: (w.text && w.text.value) || [],
       enabled: w.enabled, active: w.active, value: w.value, options: w.options || [], steps: w.steps || 0,
       text: w.type === TYPE.SLIDER ? (w.text.value || [])[0] || '' : w.value, number: w.text && w.text.value_number,
-      zoomable: w.zoomable, isPassword: !!w.is_password, maxLength: w.max_len, entries: [],
+      zoomable: w.zoomable, isPassword: !!w.is_password,
+      isSecret: !!w.is_secret, maxLength: w.max_len, entries: [],
     };
   }
 }

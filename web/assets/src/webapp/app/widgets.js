@@ -85,7 +85,7 @@ function toggle(w) {
 
 function text(w) {
   return row(w, h('input', {
-    id: `w${w.id}`, class: 'form-control', type: w.isPassword ? 'password' : 'text', value: w.value,
+    id: `w${w.id}`, class: 'form-control', type: w.isPassword || w.isSecret ? 'password' : 'text', value: w.value,
     maxlength: w.maxLength || undefined, disabled: !w.enabled, ...keepTyping(w, 'value'),
     onChange: (e) => change(w.id, { text: e.target.value }),
   }));

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "temp_folder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// The real program with its own settings folder, its standard output in a
+// file or in the write end of a pipe.
+class RunningEncoder {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // sessionBus: the program sees the test's session bus; otherwise none.
+    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false, int stdoutFd = -1)
+        : output_(home.file("stdout.txt"))
+    {
+        TempFolder::write(output_, "");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+            if (!sessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            if (stdoutFd >= 0) {
+                dup2(stdoutFd, STDOUT_FILENO);
+            } else {
+                freopen(output_.c_str(), "w", stdout);
+            }
+            freopen("/dev/null", "w", stderr);
+            execl(TARVOCOM_PATH, "tarvocom", nullptr);
+            _exit(127);
+        }
+    }
+    ~RunningEncoder()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool waitForOutput(const std::string& part) const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (output().find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string output() const { return TempFolder::read(output_); }
+    pid_t pid() const { return pid_; }
+
+    // Sends the signal; returns the exit status and how long the end took.
+    int stopWith(int signal, Clock::duration& took)
+    {
+        kill(pid_, signal);
+        return waitForEnd(took);
+    }
+    // -1 when the process has not ended after a minute: a hang guard only.
+    int waitForEnd(Clock::duration& took)
+    {
+        const auto start = Clock::now();
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() - start > std::chrono::seconds(60)) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        took = Clock::now() - start;
+        ended_ = true;
+        return status;
+    }
+
+    // Everything in the program's log files (the log folder beside the settings file).
+    static std::string logText(const TempFolder& home)
+    {
+        std::string text;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(home.file("tarvocom/tarvocom.log"), ignored))
+            text += TempFolder::read(entry.path());
+        return text;
+    }
+    static bool waitForLog(const TempFolder& home, const std::string& part)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (logText(home).find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::string output_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "web/channels/widget_write_effects.h"
+
+// A request's side effects, dropped: a fuzz input runs no action and nothing
+// it does may grow from one input to the next.
+struct QuietEffects : WidgetWriteEffects {
+    void afterWrite() override {}
+    bool takeButtonPress(int, int32_t) override { return true; }
+    void runAction(Param&) override {}
+    void unknownWidget(int32_t) override {}
+};

@@ -1,0 +1,56 @@
+// Sessions created, looked up and pressed in any order: every lookup gives
+// -1 or a browser session's first slot, ids in use stay unique, a new
+// session is found at once and the press counters stay inside their slots.
+#include "web/server/session_table.h"
+
+#include <cstdint>
+#include <set>
+
+namespace {
+
+int32_t read16(const uint8_t*& at, const uint8_t* end)
+{
+    int32_t v = 0;
+    for (int i = 0; i < 2 && at < end; ++i) v = (v << 8) | *at++;
+    return v;
+}
+
+void checkEntries(const SessionTable& table)
+{
+    std::set<int32_t> ids;
+    for (int i = 0; i < SessionTable::kEntries; ++i) {
+        const WebSession& e = table.entry(i);
+        if (e.age < 0) continue;
+        if (!ids.insert(e.id).second || e.firstSlot != 2 * i + 3) __builtin_trap();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    SessionTable table;
+    const uint8_t* end = data + size;
+    for (const uint8_t* at = data; at < end;) {
+        const uint8_t op = *at++;
+        const int32_t value = read16(at, end);
+        switch (op % 4) {
+        case 0: {
+            const int32_t id = table.createSession(value & 0x7FFF);
+            if (table.findSession(id) < 0) __builtin_trap();
+            break;
+        }
+        case 1: {
+            const int slot = table.findSession(static_cast<int16_t>(value));
+            if (slot != -1 && (slot < 3 || slot > 27 || slot % 2 == 0)) __builtin_trap();
+            break;
+        }
+        case 2: table.setLastPress(static_cast<int8_t>(value >> 8), value & 0xFF); break;
+        default:
+            if (table.lastPress(static_cast<int8_t>(value >> 8)) < -1) __builtin_trap();
+            break;
+        }
+        checkEntries(table);
+    }
+    return 0;
+}
