@@ -22,7 +22,7 @@ public:
     explicit FuzzHost(ParamTree& tree) : tree_(tree) {}
     ParamTree* attachedParamTree() override { return &tree_; }
     bool settingsLoaded() override { return false; }
-    void saveSettings() override {}
+    bool saveSettings() override { return true; }
     std::string logFolder() override { return "/nonexistent"; }
     std::string whitelistText() override { return "/0"; }
     void applyStoredChanges(int) override {}
