@@ -2,6 +2,7 @@
 
 #include "params/error_list.h"
 #include "params/p_bool.h"
+#include "params/p_display_meters.h"
 #include "params/p_enum.h"
 #include "params/p_int.h"
 #include "params/p_string.h"
@@ -128,15 +129,22 @@ void writeString(PString& p, const EntryHead& h, WidgetScriptBuffer& out)
                word(p.isListed()), escaped, p.maxLength());
 }
 
+// A graph that cannot be zoomed, of the given WIDGETTYPE, at most 1024 pixels wide.
+void writeFixedGraph(const char* type, Param& p, const EntryHead& h, WidgetScriptBuffer& out)
+{
+    const int32_t id = p.id();
+    appendLine(out, "AddWidget(%s,[%s],[%s],false,false);\n", h.idText, h.labels.c_str(), h.values.c_str());
+    appendLine(out,
+               "WIDGET[%d].type = WIDGETTYPE.%s;\nWIDGET[%d].background = \"#808080\";\n"
+               "WIDGET[%d].canvas_max_width = %d;\n",
+               id, type, id, id, 1024);
+}
+
 void writeScope(Param& p, const EntryHead& h, WidgetScriptBuffer& out)
 {
     const int32_t id = p.id();
     if (p.typeCode() == ParamTypeCode::Mpx) {
-        appendLine(out, "AddWidget(%s,[%s],[%s],false,false);\n", h.idText, h.labels.c_str(), h.values.c_str());
-        appendLine(out,
-                   "WIDGET[%d].type = WIDGETTYPE.MPX;\nWIDGET[%d].background = \"#808080\";\n"
-                   "WIDGET[%d].canvas_max_width = %d;\n",
-                   id, id, id, 1024);
+        writeFixedGraph("MPX", p, h, out);
         return;
     }
     appendLine(out, "AddWidget(%s,[%s],[%s],true,false);\n", h.idText, h.labels.c_str(), h.values.c_str());
@@ -160,6 +168,11 @@ void writeErrorList(Param& p, const EntryHead& h, WidgetScriptBuffer& out)
     appendLine(out, "  WIDGET[%d].errors[i].count = 0;\n", id);
     appendLine(out, "  WIDGET[%d].errors[i].dirty = 0;\n", id);
     out.append("}\n");
+}
+
+void writeMeter(const char* function, int32_t colour, const EntryHead& h, WidgetScriptBuffer& out)
+{
+    appendLine(out, "%s(%s,[%s],[%s],%d);\n", function, h.idText, h.labels.c_str(), h.values.c_str(), colour);
 }
 
 // Kinds that differ only in the function called with the head and the lists.
@@ -203,6 +216,17 @@ void writeWidgetEntry(Param& param, int client, const EntryHead& head, WidgetScr
     case K::Mpx: writeScope(param, head, out); break;
     case K::Button: writePlain("AddButton", head, out); break;
     case K::ErrorList: writeErrorList(param, head, out); break;
+    case K::DisplayOne: writeMeter("AddDisplayOne", dynamic_cast<PDisplayOne&>(param).colour(), head, out); break;
+    case K::DisplayTwo:
+        writeMeter("AddDisplayTwo", dynamic_cast<PDisplayTwo&>(param).colours().base, head, out);
+        break;
+    case K::DisplayDbs: {
+        const auto& scale = dynamic_cast<PDisplayDbs&>(param);
+        appendLine(out, "AddDisplayDbs(%s,%f,%f);\n", head.idText, static_cast<double>(scale.range()),
+                   static_cast<double>(scale.top()));
+        break;
+    }
+    case K::ReceiverStatus: writeFixedGraph("DIZEREREVAZEZEVE", param, head, out); break;
     default:
         appendLine(out, "AddWidget(%s,[%s],[%s],false,false); // No info available\n", head.idText,
                    head.labels.c_str(), head.values.c_str());
