@@ -113,7 +113,15 @@ void writeEnum(PEnum& p, const EntryHead& h, WidgetScriptBuffer& out)
         if (p.count() > 0) out.append(",");
         writeOption(out, PEnum::kCustomValue, 0, p.customLabel(label));
     }
-    out.append("],0);\n");
+    // An enumeration whose choice acts at once is an ENUMACTION2 widget.
+    out.append(p.typeCode() == ParamTypeCode::EnumAction ? "],1);\n" : "],0);\n");
+}
+
+// A 64-bit integer typed in hexadecimal: its value in lower case, at most 16 digits.
+void writeHex(PInt& p, const EntryHead& h, WidgetScriptBuffer& out)
+{
+    appendLine(out, "AddHex(%s,[%s],[%s],%s,\"%llx\",%d);\n", h.idText, h.labels.c_str(), h.values.c_str(),
+               word(p.isListed()), static_cast<unsigned long long>(p.value()), 16);
 }
 
 void writeString(PString& p, const EntryHead& h, WidgetScriptBuffer& out)
@@ -208,10 +216,14 @@ void writeWidgetEntry(Param& param, int client, const EntryHead& head, WidgetScr
     case K::Tilt: writeFloatSlider(param, client, head, out); break;
     case K::Int: writeIntSlider(param, client, head, out); break;
     case K::Dec: writeDec(dynamic_cast<PDec&>(param), head, out); break;
-    case K::Enum: writeEnum(dynamic_cast<PEnum&>(param), head, out); break;
+    case K::Hex: writeHex(dynamic_cast<PInt&>(param), head, out); break;
+    case K::Enum:
+    case K::EnumList:
+    case K::EnumAction: writeEnum(dynamic_cast<PEnum&>(param), head, out); break;
     case K::SubLevel:
     case K::Hr: writePlain("AddHeader", head, out); break;
-    case K::String: writeString(dynamic_cast<PString&>(param), head, out); break;
+    case K::String:
+    case K::Text: writeString(dynamic_cast<PString&>(param), head, out); break;
     case K::Wave:
     case K::Mpx: writeScope(param, head, out); break;
     case K::Button: writePlain("AddButton", head, out); break;
