@@ -110,10 +110,10 @@ function meter(w) {
   const m = w.meter || {};
   const bars = w.type === TYPE.DISPLAYTWO ? [0, 1] : [null];
   const share = (v) => `${Math.round(100 * Math.min(1, Math.max(0, v || 0)))}%`;
-  return row(w, h('div', { class: ['tv-meter', { 'tv-meter-right': m.alignRight }] }, bars.map((bar) => {
+  return row(w, h('div', { class: ['tv-level', { 'tv-level-right': m.alignRight }] }, bars.map((bar) => {
     const main = bar === null ? m.main : (m.main || [])[bar];
     const hold = bar !== null && (m.hold || [])[bar];
-    return h('div', { class: 'progress tv-meter-bar' },
+    return h('div', { class: 'progress tv-level-bar' },
       h('div', { class: ['progress-bar', hold ? 'bg-danger' : 'bg-success'], style: { width: share(main) } }));
   })));
 }
