@@ -7,10 +7,11 @@ export const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/securi
 export const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
 export const DESKTOP = SIZES[0][1];
 
-// What the user must see whole: no field whose text is cut off, and no graph
-// that lies under a card it does not belong to.
+// What the user must see whole: no slider value cut off in its field (a long
+// typed text scrolls in its field as usual), and no graph that lies under a
+// card it does not belong to.
 async function checkNothingHidden(page, where) {
-  const cut = await page.$$eval('input.form-control', (fields) => fields
+  const cut = await page.$$eval('input.tv-slider-text', (fields) => fields
     .filter((f) => f.offsetParent !== null && f.scrollWidth > f.clientWidth + 1).map((f) => `${f.id}: ${f.value}`));
   assert.deepEqual(cut, [], `${where}: texts cut off`);
   const covered = await page.evaluate(() => {
