@@ -40,6 +40,17 @@ void ParamTree::add(std::unique_ptr<Param> entry, const SettingDescriptor* descr
     rows_.push_back(static_cast<int16_t>(row));
 }
 
+bool ParamTree::addWidget(std::unique_ptr<Param> widget)
+{
+    // The walks find no rule and no settings field in it.
+    static constexpr SettingDescriptor kAddedWidget{};
+    const int32_t id = widget->id();
+    if (id < 0 || id >= kParamIdLimit || findById(id) != nullptr) return false;
+    widget->setStored(false);
+    add(std::move(widget), &kAddedWidget, -1);
+    return true;
+}
+
 void ParamTree::cacheWalkEntries()
 {
     streamVersion_ = find<PEnum>(6637);

@@ -80,6 +80,11 @@ public:
     }
     Param* inputTiltScope() const { return findById(10389); }
 
+    // Adds a widget that the tree's own list does not hold (the kinds only a
+    // front end registers); the walks leave it alone and it is never saved.
+    // False, and nothing added, when its id is outside 0..13262 or taken.
+    bool addWidget(std::unique_ptr<Param> widget);
+
     int32_t entryCount() const { return static_cast<int32_t>(entries_.size()); }
     Param* entry(int32_t position) const { return entries_[static_cast<std::size_t>(position)].get(); }
     // The positions [first, end) of a group's members; the whole tree for 10387.

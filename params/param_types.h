@@ -3,23 +3,34 @@
 #include <cstdint>
 
 // The kind of a parameter, as the web protocol and the container see it.
+// The kinds 9, 12, 13, 19 to 21, 23, 47 and 52 are widgets that the tree's
+// own list never registers; a front end adds them with ParamTree::addWidget.
 enum class ParamTypeCode : int32_t {
     Bool = 2,
     Float = 3,
     FloatDb = 4,
     Tilt = 7,
     Int = 8,
+    Hex = 9,
     Dec = 10,
     Enum = 11,
+    EnumList = 12,
+    EnumAction = 13,
     SubLevel = 15,
     String = 17,
+    DisplayOne = 19,
+    DisplayTwo = 20,
+    DisplayDbs = 21,
     Wave = 22,
+    WaveRepeat = 23,
     Mpx = 24,
     Button = 31,
     Hr = 41,
     Br = 42,
     Link = 44,
+    Text = 47,
     ErrorList = 51,
+    ReceiverStatus = 52,
 };
 
 // Which copy a restore brings back (every kind keeps value, default, reference and saved).

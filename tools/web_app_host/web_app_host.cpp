@@ -4,12 +4,15 @@
 // with a test signal, and the embedded web application and frame-interface
 // files. For browser tests and manual checks; runs until SIGTERM or another
 // termination signal.
-//   web_app_host <port>
+//   web_app_host <port> [front-end-widgets]
+// With the second argument the tree also holds one widget of each kind that
+// only a front end registers (ids 12901 to 12909).
 #include "config/app_context.h"
 #include "config/instance_config.h"
 #include "params/old_samples.h"
 #include "params/param_tree.h"
 #include "params/settings_host.h"
+#include "added_widgets.h"
 #include "test_signal_feeder.h"
 #include "web/actions/web_action_host.h"
 #include "web/channels/web_channels.h"
@@ -70,8 +73,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <port>\n", argv[0]);
+    const bool frontEndWidgets = argc == 3 && std::string(argv[2]) == "front-end-widgets";
+    if (argc != 2 && !frontEndWidgets) {
+        std::fprintf(stderr, "usage: %s <port> [front-end-widgets]\n", argv[0]);
         return 2;
     }
     platform::TerminationSignals::blockInCallingThread();
@@ -82,6 +86,8 @@ int main(int argc, char** argv)
     sources.waveHistory = &waveHistory;
     sources.mpxHistory = &mpxHistory;
     ParamTree tree(&owner, sources);
+    ReceiverStatusBlock receiver;
+    if (frontEndWidgets) addFrontEndWidgets(tree, receiver);
     QuietEncoder encoder;
     WebChannels channels({&waveHistory, &mpxHistory, &encoder, {}});
     TestSignalFeeder feeder(waveHistory, mpxHistory);

@@ -1,7 +1,7 @@
 // Builds the browser files into <out>/webapp and <out>/legacy, the files the
 // program reads from its working folder into <out>/disk, and writes the three
 // file lists (served name, file) in table order for the embedding step.
-//   node build.mjs <node_modules> <out> <layout.json>
+//   node build.mjs <node_modules> <out> <layout.json> <version>
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -9,7 +9,8 @@ import { fileURLToPath } from 'node:url';
 import { legacyImages } from './src/legacy/images.mjs';
 import { aboutPages } from './src/about/about.mjs';
 
-const [nodeModules, out, layoutJson] = process.argv.slice(2).map((p) => path.resolve(p));
+const [nodeModules, out, layoutJson] = process.argv.slice(2, 5).map((p) => path.resolve(p));
+const version = process.argv[5] || '';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const src = path.join(here, 'src');
 const pkg = (p) => path.join(nodeModules, p);
@@ -67,7 +68,7 @@ async function legacy() {
   const rows = [];
   const add = (name, bytes) => rows.push(write('legacy', name, bytes));
   const images = legacyImages();
-  const about = aboutPages(nodeModules);
+  const about = aboutPages(nodeModules, version);
   for (const name of Object.keys(images).slice(0, 34)) add(name, images[name]);
   add('orvane.js', await bundle('legacy/orvane.js'));
   add('main.js', fs.readFileSync(path.join(src, 'legacy/main.js')));

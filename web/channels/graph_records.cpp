@@ -61,7 +61,9 @@ void writeWaveGroup(const GroupCall& call)
         wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(int64_t{call.g(5)} - kZoomCentre)));
     if (!call.due()) return;
     const bool draw = drawable(call, width);
-    if (draw) call.graphs.computeWaveform(call.slot, width, height, wave, call.forced);
+    // A repeating scope computes nothing: it sends the columns the last graph left.
+    const bool repeats = wave.typeCode() == ParamTypeCode::WaveRepeat;
+    if (draw && !repeats) call.graphs.computeWaveform(call.slot, width, height, wave, call.forced);
     const int32_t start = beginRecord(call, WidgetType::Wave);
     putDisplayState(call, width, height);
     if (draw) {
@@ -70,7 +72,7 @@ void writeWaveGroup(const GroupCall& call)
         call.words.put(wave.windowReady() ? 1 : 0);
         call.words.put(raster.scroll);
         call.words.put(first);
-        call.words.put(std::lround(wave.timeSpan() * 2048.0f));
+        call.words.put(repeats ? 0 : std::lround(wave.timeSpan() * 2048.0f));
         putColumns(call, first, width, true);
     }
     finishRecord(call, start);

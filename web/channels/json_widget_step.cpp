@@ -5,10 +5,12 @@
 #include "params/p_enum.h"
 #include "params/p_float.h"
 #include "params/p_int.h"
+#include "params/p_receiver_status.h"
 #include "params/p_string.h"
 #include "params/p_wave.h"
 #include "params/param_tree.h"
 #include "web/channels/json_string.h"
+#include "web/channels/receiver_status.h"
 #include "web/channels/widget_write_effects.h"
 #include "web/graphs/wave_peak.h"
 
@@ -149,6 +151,7 @@ std::string elementOf(int32_t id, Param& p, int slot)
     }
     case ParamTypeCode::Button: return withText(stateHead(id, p), p.displayText(slot, 0));
     case ParamTypeCode::ErrorList: return errorListElement(id, static_cast<POrvaneKoekError&>(p));
+    case ParamTypeCode::ReceiverStatus: return receiverStatusElement(static_cast<PReceiverStatus&>(p));
     default: return numberKey(id) + "\"ERROR_UNSUPPORTED_PARAMETER_TYPE\"";
     }
 }

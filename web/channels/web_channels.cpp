@@ -1,5 +1,6 @@
 #include "web/channels/web_channels.h"
 
+#include "config/error_report.h"
 #include "params/old_samples.h"
 #include "params/param_tree.h"
 #include "web/actions/web_actions.h"
@@ -12,6 +13,7 @@
 #include "web/server/route_request.h"
 #include "web/server/web_server_host.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -27,10 +29,7 @@ constexpr std::size_t kJsonPrefix = 5;   // "/json"
 // What one request's groups and widget objects do beyond their widgets.
 class RequestEffects : public WidgetWriteEffects {
 public:
-    RequestEffects(RouteRequest& request, WebActionHost* host, UnknownWidgetReport& report)
-        : request_(request), host_(host), report_(report)
-    {
-    }
+    RequestEffects(RouteRequest& request, WebActionHost* host) : request_(request), host_(host) {}
 
     void afterWrite() override
     {
@@ -45,14 +44,20 @@ public:
         return true;
     }
     void runAction(Param& button) override { applyWebAction(button, *request_.paramTree, host_); }
-    void unknownWidget(int32_t id) override { report_.report(id); }
+    // Kept in the process-wide error record only: a page with a stale widget
+    // asks for it on every poll, which must not flood the log.
+    void unknownWidget(int32_t id) override
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "HttpServer: Got unknown widget ID: %d", id);
+        ErrorReport::reportUnknownWidget(text);
+    }
 
     bool changed = false;
 
 private:
     RouteRequest& request_;
     WebActionHost* host_;
-    UnknownWidgetReport& report_;
 };
 
 // The server mutex is given up for the length of a wait, so that one slow
@@ -117,7 +122,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
 {
     prepareReply(request, clientSlot);
     if (!request.frameMode) request.reply.sendText(kUpdateHeader);
-    RequestEffects effects(request, sources_.actionHost, unknownWidgets_);
+    RequestEffects effects(request, sources_.actionHost);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
     writeUpdateGroups(channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
@@ -134,7 +139,7 @@ void WebChannels::serveJson(RouteRequest& request, int clientSlot)
     if (!request.frameMode) request.reply.sendText(kJsonHeader);
     char* text = channelText(request, kJsonPrefix);
     percentDecodeInPlace(text);
-    RequestEffects effects(request, sources_.actionHost, unknownWidgets_);
+    RequestEffects effects(request, sources_.actionHost);
     JsonWidgetStep step(*request.paramTree, clientSlot, effects);
     ReplyTextSink sink(request);
     request.reply.resetOutput();

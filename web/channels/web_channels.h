@@ -1,6 +1,5 @@
 #pragma once
 
-#include "web/channels/unknown_widget_report.h"
 #include "web/graphs/graph_workspace.h"
 
 #include <functional>
@@ -33,7 +32,6 @@ public:
     void serveUpdate(RouteRequest& request, int clientSlot);
     void serveJson(RouteRequest& request, int clientSlot);
 
-    const UnknownWidgetReport& unknownWidgets() const { return unknownWidgets_; }
     GraphWorkspace& graphs() { return graphs_; }
 
 private:
@@ -42,5 +40,4 @@ private:
 
     ChannelSources sources_;
     GraphWorkspace graphs_;
-    UnknownWidgetReport unknownWidgets_;
 };

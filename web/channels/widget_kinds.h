@@ -22,8 +22,11 @@ struct GroupCall {
     GraphWorkspace& graphs;
     WidgetWriteEffects& effects;
 
-    bool carriesWrite() const { return group.last >= 5; }
-    int32_t g(int i) const { return i <= group.last ? group.g[i] : 0; }
+    // Numbers 1 to 4 are read whatever the group's length: those a short
+    // group leaves out are the previous group's. Value numbers it leaves out read 0.
+    static constexpr int kLastHeadNumber = 4;
+    bool carriesWrite() const { return group.last > kLastHeadNumber; }
+    int32_t g(int i) const { return (i <= kLastHeadNumber || i <= group.last) ? group.g[i] : 0; }
     bool due() const { return forced || changed; }
 };
 
@@ -45,3 +48,6 @@ void putDisplayState(const GroupCall& call, int64_t width, int64_t height);
 void writeSliderGroup(const GroupCall& call);
 void writeMpxGroup(const GroupCall& call);
 void writeWaveGroup(const GroupCall& call);
+void writeDisplayOneGroup(const GroupCall& call);
+void writeDisplayTwoGroup(const GroupCall& call);
+void writeReceiverStatusGroup(const GroupCall& call);

@@ -10,7 +10,10 @@
 #include "web/channels/widget_kinds.h"
 #include "web/script/widget_type.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 TypedText::TypedText(const GroupCall& call) : text{}
@@ -64,13 +67,17 @@ void putTextRecord(const GroupCall& call, WidgetType type, const char* text)
     finishRecord(call, start);
 }
 
-void writeHeading(const GroupCall& call)
+// A record of the short head alone, when forced or changed.
+void writeStateRecord(const GroupCall& call, WidgetType type)
 {
     if (!call.due()) return;
-    const int32_t start = beginRecord(call, WidgetType::Header);
+    const int32_t start = beginRecord(call, type);
     putPlainState(call);
     finishRecord(call, start);
 }
+
+void writeHeading(const GroupCall& call) { writeStateRecord(call, WidgetType::Header); }
+void writeDecibelScale(const GroupCall& call) { writeStateRecord(call, WidgetType::DisplayDbs); }
 
 void writeButton(const GroupCall& call)
 {
@@ -96,7 +103,8 @@ void writeEnum(const GroupCall& call)
         call.effects.afterWrite();
     }
     if (!call.carriesWrite() && !call.due()) return;
-    const int32_t start = beginRecord(call, WidgetType::Enum);
+    const bool acts = call.param.typeCode() == ParamTypeCode::EnumAction;
+    const int32_t start = beginRecord(call, acts ? WidgetType::EnumAction2 : WidgetType::Enum);
     putPlainState(call);
     const auto v = static_cast<uint32_t>(e.currentValue());
     call.words.put(v & 0xFFFF);
@@ -149,6 +157,42 @@ void writeDec(const GroupCall& call)
     putTextRecord(call, WidgetType::Dec, text);
 }
 
+// A typed hexadecimal number as a 32-bit strtoul reads it: blanks, a sign,
+// an optional 0x, then the digits up to the first other character. A number
+// above FFFFFFFF gives FFFFFFFF, whatever its sign; a minus negates modulo 2^32.
+uint32_t parseHex32(const char* text)
+{
+    constexpr uint64_t kMax = 0xFFFFFFFFu;
+    const char* c = text;
+    while (std::isspace(static_cast<unsigned char>(*c))) ++c;
+    const bool minus = *c == '-';
+    if (*c == '+' || *c == '-') ++c;
+    if (c[0] == '0' && (c[1] == 'x' || c[1] == 'X') && std::isxdigit(static_cast<unsigned char>(c[2]))) c += 2;
+    uint64_t v = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*c)); ++c) {
+        const int digit = std::isdigit(static_cast<unsigned char>(*c)) ? *c - '0' : (std::tolower(*c) - 'a' + 10);
+        v = std::min(v * 16 + static_cast<uint64_t>(digit), kMax + 1);
+    }
+    if (v > kMax) return static_cast<uint32_t>(kMax);
+    return minus ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+
+// A 64-bit integer shown and typed in hexadecimal: no limits and no display
+// offset apply, and a typed number is never negative.
+void writeHex(const GroupCall& call)
+{
+    auto& number = static_cast<PInt&>(call.param);
+    if (call.carriesWrite()) {
+        const TypedText typed(call);
+        if (number.isListed()) number.setValue(static_cast<int64_t>(parseHex32(typed.text)));
+        call.effects.afterWrite();
+    }
+    if (!call.carriesWrite() && !call.due()) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number.value()));
+    putTextRecord(call, WidgetType::Hex, text);
+}
+
 void writeErrorList(const GroupCall& call)
 {
     auto& list = static_cast<POrvaneKoekError&>(call.param);
@@ -169,21 +213,30 @@ struct KindRow {
     KindWriter write;
 };
 
-constexpr std::array<KindRow, 14> kKinds{{
+constexpr std::array<KindRow, 23> kKinds{{
     {ParamTypeCode::Bool, writeBool},
     {ParamTypeCode::Float, writeSliderGroup},
     {ParamTypeCode::FloatDb, writeSliderGroup},
     {ParamTypeCode::Tilt, writeSliderGroup},
     {ParamTypeCode::Int, writeSliderGroup},
+    {ParamTypeCode::Hex, writeHex},
     {ParamTypeCode::Dec, writeDec},
     {ParamTypeCode::Enum, writeEnum},
+    {ParamTypeCode::EnumList, writeEnum},
+    {ParamTypeCode::EnumAction, writeEnum},
     {ParamTypeCode::SubLevel, writeHeading},
     {ParamTypeCode::String, writeString},
+    {ParamTypeCode::DisplayOne, writeDisplayOneGroup},
+    {ParamTypeCode::DisplayTwo, writeDisplayTwoGroup},
+    {ParamTypeCode::DisplayDbs, writeDecibelScale},
     {ParamTypeCode::Wave, writeWaveGroup},
+    {ParamTypeCode::WaveRepeat, writeWaveGroup},
     {ParamTypeCode::Mpx, writeMpxGroup},
     {ParamTypeCode::Button, writeButton},
     {ParamTypeCode::Hr, writeHeading},
+    {ParamTypeCode::Text, writeString},
     {ParamTypeCode::ErrorList, writeErrorList},
+    {ParamTypeCode::ReceiverStatus, writeReceiverStatusGroup},
 }};
 
 KindWriter writerFor(ParamTypeCode code)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/graphs/blackman_harris.h"
 #include "web/graphs/graph_column_raster.h"
 
 #include <memory>
@@ -42,5 +43,5 @@ private:
 
     GraphColumnRaster raster_;
     std::unique_ptr<float[]> samples_;
-    std::unique_ptr<float[]> window_;
+    std::unique_ptr<BlackmanHarris> analyser_;
 };

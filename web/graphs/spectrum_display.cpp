@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -25,17 +24,8 @@ float binMagnitude(const float* spectrum, int32_t bin)
 } // namespace
 
 GraphWorkspace::GraphWorkspace()
-    : samples_(std::make_unique<float[]>(kSampleCapacity + 2)), window_(std::make_unique<float[]>(kSpectrumSize / 2))
+    : samples_(std::make_unique<float[]>(kSampleCapacity + 2)), analyser_(std::make_unique<BlackmanHarris>())
 {
-    // Four-term Blackman-Harris, stored as its rising half and applied symmetrically.
-    const int32_t half = kSpectrumSize / 2;
-    for (int32_t k = 0; k < half; ++k) {
-        const double x = static_cast<double>(k) / half * 0.5;
-        const double w = 0.3635819 - 0.4891775 * std::cos(2.0 * std::numbers::pi * x) +
-                         0.1365995 * std::cos(4.0 * std::numbers::pi * x) -
-                         0.0106411 * std::cos(6.0 * std::numbers::pi * x);
-        window_[static_cast<std::size_t>(k)] = static_cast<float>(w);
-    }
     platform::RealFft::forOrder(kSpectrumOrder);
 }
 
@@ -49,10 +39,8 @@ void GraphWorkspace::computeSpectrum(int slot, int width, int height, PMpx& widg
     // A history that cannot supply the block leaves the previous block in the buffer.
     history->copyWindow(slot, end, kSpectrumSize, samples_.get());
     float* s = samples_.get();
-    for (int32_t k = 0; k < kSpectrumSize / 2; ++k) {
-        s[k] *= window_[static_cast<std::size_t>(k)];
-        s[kSpectrumSize - 1 - k] *= window_[static_cast<std::size_t>(k)];
-    }
+    analyser_->setSize(kSpectrumOrder);
+    analyser_->applyWindow(s);
     platform::RealFft::forOrder(kSpectrumOrder)->forward(s);
     plotSpectrum(kSpectrumSize, width, height, history->historyRate());
 }

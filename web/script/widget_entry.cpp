@@ -2,6 +2,7 @@
 
 #include "params/error_list.h"
 #include "params/p_bool.h"
+#include "params/p_display_meters.h"
 #include "params/p_enum.h"
 #include "params/p_int.h"
 #include "params/p_string.h"
@@ -112,7 +113,15 @@ void writeEnum(PEnum& p, const EntryHead& h, WidgetScriptBuffer& out)
         if (p.count() > 0) out.append(",");
         writeOption(out, PEnum::kCustomValue, 0, p.customLabel(label));
     }
-    out.append("],0);\n");
+    // An enumeration whose choice acts at once is an ENUMACTION2 widget.
+    out.append(p.typeCode() == ParamTypeCode::EnumAction ? "],1);\n" : "],0);\n");
+}
+
+// A 64-bit integer typed in hexadecimal: its value in lower case, at most 16 digits.
+void writeHex(PInt& p, const EntryHead& h, WidgetScriptBuffer& out)
+{
+    appendLine(out, "AddHex(%s,[%s],[%s],%s,\"%llx\",%d);\n", h.idText, h.labels.c_str(), h.values.c_str(),
+               word(p.isListed()), static_cast<unsigned long long>(p.value()), 16);
 }
 
 void writeString(PString& p, const EntryHead& h, WidgetScriptBuffer& out)
@@ -131,15 +140,22 @@ void writeString(PString& p, const EntryHead& h, WidgetScriptBuffer& out)
     if (p.isPassword()) appendLine(out, "WIDGET[%d].is_secret = true;\n", p.id());
 }
 
+// A graph that cannot be zoomed, of the given WIDGETTYPE, at most 1024 pixels wide.
+void writeFixedGraph(const char* type, Param& p, const EntryHead& h, WidgetScriptBuffer& out)
+{
+    const int32_t id = p.id();
+    appendLine(out, "AddWidget(%s,[%s],[%s],false,false);\n", h.idText, h.labels.c_str(), h.values.c_str());
+    appendLine(out,
+               "WIDGET[%d].type = WIDGETTYPE.%s;\nWIDGET[%d].background = \"#808080\";\n"
+               "WIDGET[%d].canvas_max_width = %d;\n",
+               id, type, id, id, 1024);
+}
+
 void writeScope(Param& p, const EntryHead& h, WidgetScriptBuffer& out)
 {
     const int32_t id = p.id();
     if (p.typeCode() == ParamTypeCode::Mpx) {
-        appendLine(out, "AddWidget(%s,[%s],[%s],false,false);\n", h.idText, h.labels.c_str(), h.values.c_str());
-        appendLine(out,
-                   "WIDGET[%d].type = WIDGETTYPE.MPX;\nWIDGET[%d].background = \"#808080\";\n"
-                   "WIDGET[%d].canvas_max_width = %d;\n",
-                   id, id, id, 1024);
+        writeFixedGraph("MPX", p, h, out);
         return;
     }
     appendLine(out, "AddWidget(%s,[%s],[%s],true,false);\n", h.idText, h.labels.c_str(), h.values.c_str());
@@ -163,6 +179,11 @@ void writeErrorList(Param& p, const EntryHead& h, WidgetScriptBuffer& out)
     appendLine(out, "  WIDGET[%d].errors[i].count = 0;\n", id);
     appendLine(out, "  WIDGET[%d].errors[i].dirty = 0;\n", id);
     out.append("}\n");
+}
+
+void writeMeter(const char* function, int32_t colour, const EntryHead& h, WidgetScriptBuffer& out)
+{
+    appendLine(out, "%s(%s,[%s],[%s],%d);\n", function, h.idText, h.labels.c_str(), h.values.c_str(), colour);
 }
 
 // Kinds that differ only in the function called with the head and the lists.
@@ -198,14 +219,29 @@ void writeWidgetEntry(Param& param, int client, const EntryHead& head, WidgetScr
     case K::Tilt: writeFloatSlider(param, client, head, out); break;
     case K::Int: writeIntSlider(param, client, head, out); break;
     case K::Dec: writeDec(dynamic_cast<PDec&>(param), head, out); break;
-    case K::Enum: writeEnum(dynamic_cast<PEnum&>(param), head, out); break;
+    case K::Hex: writeHex(dynamic_cast<PInt&>(param), head, out); break;
+    case K::Enum:
+    case K::EnumList:
+    case K::EnumAction: writeEnum(dynamic_cast<PEnum&>(param), head, out); break;
     case K::SubLevel:
     case K::Hr: writePlain("AddHeader", head, out); break;
-    case K::String: writeString(dynamic_cast<PString&>(param), head, out); break;
+    case K::String:
+    case K::Text: writeString(dynamic_cast<PString&>(param), head, out); break;
     case K::Wave:
     case K::Mpx: writeScope(param, head, out); break;
     case K::Button: writePlain("AddButton", head, out); break;
     case K::ErrorList: writeErrorList(param, head, out); break;
+    case K::DisplayOne: writeMeter("AddDisplayOne", dynamic_cast<PDisplayOne&>(param).colour(), head, out); break;
+    case K::DisplayTwo:
+        writeMeter("AddDisplayTwo", dynamic_cast<PDisplayTwo&>(param).colours().base, head, out);
+        break;
+    case K::DisplayDbs: {
+        const auto& scale = dynamic_cast<PDisplayDbs&>(param);
+        appendLine(out, "AddDisplayDbs(%s,%f,%f);\n", head.idText, static_cast<double>(scale.range()),
+                   static_cast<double>(scale.top()));
+        break;
+    }
+    case K::ReceiverStatus: writeFixedGraph("DIZEREREVAZEZEVE", param, head, out); break;
     default:
         appendLine(out, "AddWidget(%s,[%s],[%s],false,false); // No info available\n", head.idText,
                    head.labels.c_str(), head.values.c_str());

@@ -37,6 +37,9 @@ test('change fields of each kind', () => {
     [TYPE.DEC, { text: '42' }, ',0,52,50'],
     [TYPE.ENUM, { value: 320 }, ',320,0'],
     [TYPE.ENUM, { value: -1 }, ',65535,65535'],
+    [TYPE.ENUMACTION2, { value: 70000 }, ',4464,1'],
+    [TYPE.HEX, { text: '1f' }, ',0,49,102'],
+    [TYPE.DISPLAYONE, {}, ''],
     [TYPE.BUTTON, { click: 3 }, ',3'],
     [TYPE.ORVANEKOEKERROR, { cleared: [4, 9] }, ',4,9'],
   ];

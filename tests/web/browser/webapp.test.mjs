@@ -48,6 +48,19 @@ test('the navigation lists the four pages and the title is the product name', as
   await page.close();
 });
 
+test('the About page is one click away, names the version and fits a phone', async () => {
+  const { page, problems } = await openPage('/stream', { width: 390, height: 844 });
+  await page.click('a.tv-about');
+  await page.waitForLoadState();
+  assert.equal(await page.title(), 'About Tarvocom encoder');
+  assert.match(await page.textContent('body'), /Version \d+\.\d+\.\d+/);
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(width <= 390, `the About page is ${width} px wide`);
+  await page.screenshot({ path: screenshotPath('webapp_about_phone'), fullPage: true });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('advanced read-outs appear only when the user asks for them', async () => {
   const { page, problems } = await openPage('/gps', { width: 1280, height: 800 });
   assert.equal(await page.$('[data-widget="13037"]'), null);

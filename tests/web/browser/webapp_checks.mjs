@@ -7,8 +7,25 @@ export const PAGES = [['/stream', 'Stream'], ['/soundcards', 'Input'], ['/securi
 export const SIZES = [['desktop', { width: 1280, height: 800 }], ['phone', { width: 390, height: 844 }]];
 export const DESKTOP = SIZES[0][1];
 
+// What the user must see whole: no slider value cut off in its field (a long
+// typed text scrolls in its field as usual), and no graph that lies under a
+// card it does not belong to.
+async function checkNothingHidden(page, where) {
+  const cut = await page.$$eval('input.tv-slider-text', (fields) => fields
+    .filter((f) => f.offsetParent !== null && f.scrollWidth > f.clientWidth + 1).map((f) => `${f.id}: ${f.value}`));
+  assert.deepEqual(cut, [], `${where}: texts cut off`);
+  const covered = await page.evaluate(() => {
+    const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const cards = [...document.querySelectorAll('.tv-menu')];
+    return [...document.querySelectorAll('.tv-graph')].filter((graph) => cards.some((card) => !card.contains(graph)
+      && meets(graph.getBoundingClientRect(), card.getBoundingClientRect())))
+      .map((graph) => graph.querySelector('canvas').dataset.widget);
+  });
+  assert.deepEqual(covered, [], `${where}: graphs under a card`);
+}
+
 // Every page at both sizes: the navigation marks it, it shows widgets, fits
-// the width and logs no error; its screenshot is name_<page>_<size>.png.
+// the width, hides nothing and logs no error; its screenshot is name_<page>_<size>.png.
 export async function checkEveryPage(context, base, name) {
   for (const [sizeName, viewport] of SIZES) {
     for (const [path, title] of PAGES) {
@@ -20,6 +37,7 @@ export async function checkEveryPage(context, base, name) {
       await page.screenshot({ path: screenshotPath(`${name}${path.replace('/', '_')}_${sizeName}`), fullPage: true });
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `${path} at ${sizeName} is ${overflow} px too wide`);
+      await checkNothingHidden(page, `${path} at ${sizeName}`);
       assert.deepEqual(problems, [], `${path} at ${sizeName}`);
       await page.close();
     }

@@ -1,5 +1,6 @@
 // The channels behind a real server on loopback, reached with curl and a real WebSocket client.
 #include "config/app_context.h"
+#include "config/error_report.h"
 #include "params/old_samples.h"
 #include "params/p_int.h"
 #include "params/p_string.h"
@@ -108,6 +109,35 @@ TEST_F(ChannelLoopback, UpdateOverHttp)
 
     const std::string gone = run(curl("/update12345/524,0,0,0,1/"));
     EXPECT_EQ(gone.rfind("HTTP/1.0 409 SESSION ERROR", 0), 0u) << gone;
+}
+
+// The words of a reply body, little-endian.
+std::vector<uint16_t> wordsOf(const std::string& bytes)
+{
+    std::vector<uint16_t> words;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        words.push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return words;
+}
+
+TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)
+{
+    const auto words = wordsOf(body(run(curl("/update-1/11078,0,7,9,1/11078/"))));
+    ASSERT_EQ(words.size(), 24u);
+    EXPECT_EQ(std::vector<uint16_t>(words.begin() + 12, words.begin() + 18),
+              (std::vector<uint16_t>{14, 8, 11078, 0, 7, 9}))
+        << "the second group's record echoes the sizes the first group sent";
+}
+
+TEST_F(ChannelLoopback, UnknownWidgetGoesToTheErrorRecordAndTheRestIsServed)
+{
+    const int32_t before = ErrorReport::count();
+    const auto words = wordsOf(body(run(curl("/update-1/77777,0,0,0,1/524,0,0,0,1/-3,0,0,0,1/"))));
+    ASSERT_EQ(words.size(), 10u) << "no record and no end word for the unknown ids";
+    EXPECT_EQ(words[2], 524);
+    EXPECT_EQ(ErrorReport::count(), before + 2);
+    EXPECT_EQ(ErrorReport::kind(), ErrorReport::UnknownWidget);
+    EXPECT_EQ(ErrorReport::text(), "HttpServer: Got unknown widget ID: -3");
 }
 
 TEST_F(ChannelLoopback, JsonOverHttpChangesAValue)

@@ -174,6 +174,24 @@ TEST(UpdateRecords, GroupGrammar)
     EXPECT_EQ(words[0], 14);
 }
 
+// Numbers 1 to 4 a short group leaves out are the previous group's; value numbers read 0.
+TEST(UpdateRecords, ShortGroupsCarryViewAndForce)
+{
+    ChannelFixture f;
+    f.update("524,0,0,0,1/10051,0,0,0,1/");
+    const auto words = f.update("11078,0,100,50,1/524,0/");
+    ASSERT_EQ(words.size(), 12u + 10u) << "the force of the first group carries over";
+    EXPECT_EQ(words[12 + 2], 524);
+    EXPECT_EQ(words[12 + 4], 100);
+    EXPECT_EQ(words[12 + 5], 50);
+
+    auto* overhead = f.tree.find<PInt>(4589);
+    f.update("4589,0,0,0,0,1,4000/");
+    EXPECT_GT(overhead->value(), 0);
+    f.update("4589,0,0,0,0,1,4000/4589,0,0,0,0,1/");
+    EXPECT_EQ(overhead->value(), 0) << "a position the second group leaves out reads 0, not the first group's";
+}
+
 TEST(UpdateRecords, LongRepliesAreSentInPiecesAtGroupEnds)
 {
     ChannelFixture f;

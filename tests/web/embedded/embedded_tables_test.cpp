@@ -83,6 +83,8 @@ TEST(EmbeddedTables, AboutPageListsEveryLibraryWithoutScripts)
     ASSERT_NE(about, nullptr);
     const std::string page(reinterpret_cast<const char*>(about->data), about->length);
     EXPECT_NE(page.find("<title>About Tarvocom encoder</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Orvane Tarvocom Encoder</h1>\n<p>Version 4.0.1</p>"), std::string::npos);
+    EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
     EXPECT_NE(page.find("This software contains software distributed under several licenses."), std::string::npos);
     for (const char* library : {"Crypto++", "libsodium", "PortAudio", "{fmt}", "Boost", "FFTW 3", "Vue.js", "Vue Router",
                                 "Bootstrap", "Font Awesome Free"})

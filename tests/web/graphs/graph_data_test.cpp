@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -192,6 +193,43 @@ TEST(WaveformData, PeakReadOut)
     const WavePeak peak = readWavePeak(wave, kSlot);
     EXPECT_NEAR(peak.value, 0.25f, 0.002f);
     EXPECT_NEAR(peak.decibels, -12.04f, 0.1f);
+}
+
+// The peak of a history of 25000 samples (the first ring of 24000 wrapped once,
+// the newest sample at ring index 999) that are 0 but for the given ones.
+WavePeak peakOfRing(const std::map<int, float>& samples)
+{
+    History h;
+    std::vector<float> all(25000, 0.0f);
+    for (const auto& [index, value] : samples) all[static_cast<std::size_t>(index)] = value;
+    for (std::size_t done = 0; done < all.size(); done += 1000) h.samples->writeBlock(all.data() + done, 1000);
+    h.samples->syncClient(kSlot);
+    PWave wave = h.scope(0.025f);
+    return readWavePeak(wave, kSlot);
+}
+
+// The window is the 1024 samples that end 256 before the newest: ring indices
+// 23720 to 23999, then 0 to 743 after the wrap.
+TEST(WaveformData, PeakWindowWrapsAndLevelsKeepTheirFloor)
+{
+    ASSERT_EQ(OldSamples::kInitialLength, 24000);
+    struct Case {
+        std::map<int, float> samples;
+        float value;
+        float decibels;
+    } cases[] = {
+        {{}, 0.0f, -120.0f},
+        {{{24000 + 743, 1.0f}}, 1.0f, 0.0f},
+        {{{23720, -0.5f}}, 0.5f, -6.0206f},
+        {{{24100, 2.0f}}, 2.0f, 6.0206f},
+        {{{23719, 0.9f}, {24000 + 744, 0.9f}, {24000 + 743, 0.25f}}, 0.25f, -12.0412f},
+        {{{23719, 0.9f}, {24999, 0.9f}}, 0.0f, -120.0f},
+    };
+    for (const Case& c : cases) {
+        const WavePeak peak = peakOfRing(c.samples);
+        EXPECT_NEAR(peak.value, c.value, 1e-6f) << c.samples.size();
+        EXPECT_NEAR(peak.decibels, c.decibels, 1e-3f) << c.samples.size();
+    }
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "config/app_context.h"
+#include "params/p_display_meters.h"
+#include "params/p_enum.h"
+#include "params/p_int.h"
+#include "params/p_receiver_status.h"
 #include "params/p_string.h"
 #include "params/param_tree.h"
+#include "params/recoded_param.h"
 #include "web/help/help_text_table.h"
 #include "web/script/widget_script.h"
 #include "web/script/widget_script_prelude.h"
@@ -8,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -350,4 +356,50 @@ TEST_F(WidgetScript, CustomEnumOptionComesLast)
     EXPECT_NE(line.find("],-9999,[{v:-1,l:0,t:\"No sound cards found\"},{v:-9999,l:0,t:\"Card \\\"7\\\" (not detected)\"}],0);\n"),
               std::string::npos)
         << line;
+}
+
+// The kinds only a front end registers: meters, their scale and the receiver status.
+TEST_F(WidgetScript, FormsOfTheAddedKinds)
+{
+    const ParamContext c{&owner, &tree.clientBuffers()};
+    auto names = [](const char* format) {
+        ParamNames n;
+        n.formats.set({format});
+        return n;
+    };
+    ReceiverStatusBlock block;
+    ASSERT_TRUE(tree.addWidget(std::make_unique<PDisplayOne>(c, 12901, 60.0f, 4, names("Level|x"))));
+    ASSERT_TRUE(tree.addWidget(
+        std::make_unique<PDisplayTwo>(c, 12902, 40.0f, 0.01f, MeterColours{.base = 7}, names("Stereo|"))));
+    ASSERT_TRUE(tree.addWidget(std::make_unique<PDisplayDbs>(c, 12903, 60.0f, -1.5f, names("dB|"))));
+    ASSERT_TRUE(tree.addWidget(std::make_unique<PReceiverStatus>(c, 12904, &block, names("Receiver|"))));
+    ASSERT_TRUE(tree.addWidget(std::make_unique<RecodedParam<PInt>>(ParamTypeCode::Hex, c, 12905, 0, 0, 1, 2748,
+                                                                     names("Hex|%d"))));
+    const OptionEntry choices[] = {{0, "a", "A"}, {5, "b", "B"}};
+    ASSERT_TRUE(tree.addWidget(std::make_unique<RecodedParam<PEnum>>(ParamTypeCode::EnumAction, c, 12906,
+                                                                      OptionTable{choices, 2}, false, 64, 5,
+                                                                      names("Act|%s"))));
+    ASSERT_TRUE(tree.addWidget(std::make_unique<RecodedParam<PString>>(ParamTypeCode::Text, c, 12907, 8, "abc", "",
+                                                                        names("Text|%s"))));
+    write(-1, 29);
+    const std::string s = script();
+    for (const char* line : {
+             "AddDisplayOne(12901,true,true,[\"Level\",\"\",\"\",\"\"],[\"x\",\"\",\"\",\"\"],4);\n",
+             "AddDisplayTwo(12902,true,true,[\"Stereo\",\"\",\"\",\"\"],[\"\",\"\",\"\",\"\"],7);\n",
+             "AddDisplayDbs(12903,true,true,60.000000,-1.500000);\n",
+             "AddWidget(12904,true,true,[\"Receiver\",\"\",\"\",\"\"],[\"\",\"\",\"\",\"\"],false,false);\n"
+             "WIDGET[12904].type = WIDGETTYPE.DIZEREREVAZEZEVE;\nWIDGET[12904].background = \"#808080\";\n"
+             "WIDGET[12904].canvas_max_width = 1024;\n",
+             "AddHex(12905,true,true,[\"Hex\",\"\",\"\",\"\"],[\"2748\",\"\",\"\",\"\"],true,\"abc\",16);\n",
+             "AddEnum(12906,true,true,[\"Act\",\"\",\"\",\"\"],[\"B\",\"\",\"\",\"\"],5,"
+             "[{v:0,l:0,t:\"A\"},{v:5,l:0,t:\"B\"}],1);\n",
+             "AddString(12907,true,true,[\"Text\",\"\",\"\",\"\"],[\"abc\",\"\",\"\",\"\"],true,false,\"abc\",8);\n"})
+        EXPECT_NE(s.find(line), std::string::npos) << line;
+    const auto w = dumpWidgets(s, "12901,12902,12903,12904,12905,12906");
+    EXPECT_NE(w.at("12901").find("\"type\":5,\"color\":4"), std::string::npos) << w.at("12901");
+    EXPECT_NE(w.at("12902").find("\"type\":6,\"color\":7"), std::string::npos) << w.at("12902");
+    EXPECT_EQ(w.at("12903"), "{\"id\":12903,\"enabled\":true,\"active\":true,\"type\":26,\"range\":60,\"top\":-1.5}");
+    EXPECT_NE(w.at("12904").find("\"type\":24"), std::string::npos) << w.at("12904");
+    EXPECT_NE(w.at("12905").find("\"type\":12,\"value\":\"abc\",\"max_len\":16"), std::string::npos) << w.at("12905");
+    EXPECT_NE(w.at("12906").find("\"type\":17"), std::string::npos) << w.at("12906");
 }

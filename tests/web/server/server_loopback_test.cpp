@@ -137,6 +137,32 @@ TEST_F(ServerFixture, SessionsOfTheFrameSetAndTheWidgetScript)
     EXPECT_NE(script.find("; // slot 5\n"), std::string::npos) << script;
 }
 
+// The whole frame set, line for line, for the session it opened; a second one opens another session.
+TEST_F(ServerFixture, FrameSetPageWholeForItsSession)
+{
+    startServer();
+    const std::string page = get("/st");
+    const std::size_t at = page.find("left/?");
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string id = page.substr(at + 6, page.find('"', at) - at - 6);
+    const std::string frame = "\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"";
+    EXPECT_EQ(page, kHtml + kNoCache + "<html>\n<head>\n"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, "
+                    "user-scalable=no\" />\n"
+                    "<title>Orvane Tarvocom Encoder web interface</title>\n"
+                    "<script type=\"text/javascript\">var top_gui_index = -1;var right_gui_index = -1;</script>"
+                    "</head>\n"
+                    "<FRAMESET ID=\"LeftSet\" cols=\"128,1,*\" border=\"0\" framespacing=\"0\">\n"
+                    "  <FRAME src=\"left/?" + id + frame + "left\" scrolling=\"no\" noresize>\n"
+                    "  <FRAME src=\"/html/Orvane/white.html" + frame + "white\" scrolling=\"no\" noresize>\n"
+                    "    <FRAME src=\"empty/?" + id + frame + "right\" scrolling=\"auto\" noresize>\n"
+                    "</FRAMESET>\n"
+                    "<NOFRAMES><body>Please use a browser with frames support.</body></NOFRAMES>\n"
+                    "</html>\n");
+    const std::string again = get("/st");
+    EXPECT_EQ(again.find("left/?" + id + "\""), std::string::npos) << "a reload opens a new session";
+}
+
 TEST_F(ServerFixture, PathTraversalIsRefused)
 {
     startServer();

@@ -5,11 +5,18 @@
 const CHECK_WORD = 9999;
 
 export const WIDGETTYPE = Object.freeze({
-  WAVE: 1, MPX: 2, SLIDER: 10, BOOL_CHECK: 11, DEC: 13, STRING: 14, ENUM: 15,
-  BOOL_SWITCH: 16, ENUMACTION2: 17, BUTTON: 20, ORVANEKOEKERROR: 23, HEADER: 25,
+  WAVE: 1, MPX: 2, DISPLAYONE: 5, DISPLAYTWO: 6, SLIDER: 10, BOOL_CHECK: 11, HEX: 12, DEC: 13, STRING: 14,
+  ENUM: 15, BOOL_SWITCH: 16, ENUMACTION2: 17, BUTTON: 20, ORVANEKOEKERROR: 23, DIZEREREVAZEZEVE: 24,
+  HEADER: 25, DISPLAYDBS: 26,
 });
 
-const PLAIN_FORM = new Set([WIDGETTYPE.ENUM, WIDGETTYPE.ENUMACTION2, WIDGETTYPE.BUTTON, WIDGETTYPE.HEADER]);
+const PLAIN_FORM = new Set([
+  WIDGETTYPE.ENUM, WIDGETTYPE.ENUMACTION2, WIDGETTYPE.BUTTON, WIDGETTYPE.HEADER, WIDGETTYPE.DISPLAYDBS,
+]);
+
+// A meter level word: 16384 is the top of the meter, 65535 no value (null).
+const FULL_SCALE = 16384;
+function level(w) { return w === 0xffff ? null : w / FULL_SCALE; }
 
 // The words of a reply body (an ArrayBuffer or a typed array of bytes).
 export function replyWords(bytes) {
@@ -78,11 +85,33 @@ function columns(w, at, end, wordsPerColumn) {
   return list;
 }
 
+// Both meters start with the scale's span in dB (0: linear) and the right-alignment flag.
+function meterFields(r, w, at) {
+  r.dbs = w[at];
+  r.alignRight = w[at + 1] === 1;
+  if (r.type === WIDGETTYPE.DISPLAYONE) {
+    [r.main, r.extra, r.overlay, r.median] = w.slice(at + 2, at + 6).map(level);
+    r.color = signed16(w[at + 6]);
+    return;
+  }
+  const pair = (k) => [level(w[at + k]), level(w[at + k + 1])];
+  r.main = pair(2);
+  r.extra = pair(4);
+  r.overlay = pair(6);
+  r.median = pair(8);
+  r.overlayIsGate = w[at + 10] === 1;
+  r.hold = [w[at + 11] === 1, w[at + 12] === 1];
+}
+
 function kindFields(r, w, at, end) {
   switch (r.type) {
+    case WIDGETTYPE.DISPLAYONE:
+    case WIDGETTYPE.DISPLAYTWO: meterFields(r, w, at); break;
+    case WIDGETTYPE.DIZEREREVAZEZEVE: r.columns = columns(w, at, end, 4); break;
     case WIDGETTYPE.BOOL_CHECK:
     case WIDGETTYPE.BOOL_SWITCH: r.value = w[at]; break;
     case WIDGETTYPE.SLIDER: sliderFields(r, w, at); break;
+    case WIDGETTYPE.HEX:
     case WIDGETTYPE.DEC:
     case WIDGETTYPE.STRING: r.text = packedText(w, at, end); break;
     case WIDGETTYPE.ENUM:

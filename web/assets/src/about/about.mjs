@@ -20,19 +20,21 @@ function licenceText(library, nodeModules) {
   return `The licence of ${library.name} is in ${file} of the package that provides it.`;
 }
 
-function page(product, libraries) {
+function page(product, libraries, version) {
   const boxes = libraries.map((l) =>
-    `<div style="background-color:#e8e8e8; padding:8px; margin:8px 0;"><b>${escapeHtml(l.name)}</b>\n<pre style="white-space:pre-wrap;">${escapeHtml(l.text)}</pre></div>`);
+    `<div style="background-color:#e8e8e8; padding:8px; margin:8px 0;"><b>${escapeHtml(l.name)}</b>\n<pre style="white-space:pre-wrap; overflow-wrap:anywhere;">${escapeHtml(l.text)}</pre></div>`);
   const logo = product.logo ? `<p><img src="${product.logo}" alt="${escapeHtml(product.product)}"></p>\n` : '';
   const support = product.support ? `<p>${product.support.map(escapeHtml).join('<br>\n')}</p>\n` : '';
   return `<!DOCTYPE html>
 <html>
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>${escapeHtml(product.title)}</title>
 </head>
-<body style="font-family:sans-serif;">
+<body style="font-family:sans-serif; overflow-wrap:anywhere;">
 ${logo}<h1>${escapeHtml(product.product)}</h1>
+<p>Version ${escapeHtml(version)}</p>
 <p>${escapeHtml(product.description)}</p>
 <p>Copyright &copy; ${MAKER}. All rights reserved.</p>
 <p><a href="${MAKER_SITE}">${MAKER_SITE}</a></p>
@@ -43,10 +45,10 @@ ${boxes.join('\n')}
 `;
 }
 
-export function aboutPages(nodeModules) {
+export function aboutPages(nodeModules, version) {
   const read = (name) => JSON.parse(fs.readFileSync(path.join(here, name), 'utf8'));
   const libraries = read('libraries.json').map((l) => ({ ...l, text: licenceText(l, nodeModules) }));
   const pages = {};
-  for (const [name, product] of Object.entries(read('products.json'))) pages[name] = page(product, libraries);
+  for (const [name, product] of Object.entries(read('products.json'))) pages[name] = page(product, libraries, version);
   return pages;
 }

@@ -103,15 +103,16 @@ export function legacyImages() {
   images['web__bg_containerHeader.png'] = png(18, 19, vertical([120, 160, 205], [70, 110, 160], 19));
   images['web__bg_small.png'] = png(2, 2, () => [226, 230, 236, 255]);
   images['web__s.gif'] = SPACER_GIF;
-  images['web__sliderback.png'] = png(21, 21, vertical([205, 210, 218], [170, 176, 186], 21));
-  images['web__sliderback-disabled.png'] = png(60, 60, vertical([225, 225, 225], [205, 205, 205], 60));
+  images['web__sliderback.png'] = png(21, 21, vertical([120, 128, 140], [92, 100, 112], 21));
+  images['web__sliderback-disabled.png'] = png(60, 60, vertical([150, 150, 150], [128, 128, 128], 60));
   images['web__sliderbar.png'] = png(60, 60, vertical([96, 200, 118], [43, 123, 67], 60));
   images['web__sliderbar-disabled.png'] = png(60, 60, vertical([170, 180, 172], [140, 148, 142], 60));
   faceSet(images, 'web__widget_off', face([150, 156, 166], [90, 90, 90], false));
   faceSet(images, 'web__widget_off-disabled', face([190, 192, 196], [150, 150, 150], true));
   faceSet(images, 'web__widget_on', face([110, 130, 160], [76, 230, 98], false));
   faceSet(images, 'web__widget_on-disabled', face([170, 178, 190], [150, 200, 160], true));
-  images['web__widget_panel2.png'] = png(48, 48, () => [246, 247, 249, 255]);
+  // The widget panels carry white captions, so they are dark.
+  images['web__widget_panel2.png'] = png(48, 48, vertical([78, 92, 114], [52, 62, 80], 48));
   images['web__subselection_headerselected.png'] = png(21, 21, vertical([70, 110, 160], [43, 80, 130], 21));
   images['web__subselection_headernotselected.png'] = png(21, 21, vertical([200, 206, 214], [176, 184, 194], 21));
   const buttonFace = face([70, 110, 160], null, false);

@@ -58,3 +58,30 @@ export function drawWave(canvas, state) {
   gridLines(ctx, width, [Math.floor(height / 2), Math.floor(height / 7) - 1, Math.floor((6 * height) / 7) + 1]);
   state.columns.forEach((words, i) => drawColumn(ctx, first + i, words));
 }
+
+// The receiver status: per column the keyframe, packet and recovery values
+// (scaled to -10000..10000 around the middle row; 0x8000 none) and a red
+// mark at the bottom when silence was played.
+const STATUS_COLOURS = ['#4c8bf5', '#4cbf62', '#f5c542'];
+const NO_STATUS = 0x8000;
+
+export function drawReceiverStatus(canvas, state) {
+  const ctx = canvas.getContext('2d');
+  const { width, height } = canvas;
+  const middle = height / 2;
+  ctx.fillStyle = BACKGROUND;
+  ctx.fillRect(0, 0, width, height);
+  gridLines(ctx, width, [Math.floor(middle)]);
+  state.columns.forEach((words, x) => {
+    for (let k = 0; k < 3; k++) {
+      if (words[k] === NO_STATUS) continue;
+      const value = words[k] > NO_STATUS ? words[k] - 0x10000 : words[k];
+      ctx.fillStyle = STATUS_COLOURS[k];
+      ctx.fillRect(x, Math.round(middle - (value / 10000) * (middle - 1)), 1, 2);
+    }
+    if (words[3] & NO_STATUS) {
+      ctx.fillStyle = '#e04040';
+      ctx.fillRect(x, height - 3, 1, 3);
+    }
+  });
+}

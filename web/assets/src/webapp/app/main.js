@@ -111,10 +111,14 @@ function shell(layout, pages) {
               h('label', { class: 'custom-control-label text-light', for: 'tv-advanced' }, 'Advanced'),
             ]),
           ]),
-          h('div', { class: 'tv-notifications' }, layout.notificationWidgets.filter((w) => defined(w.widget)).map((w) => {
-            const icon = w.widgetOptions && w.widgetOptions.find((o) => o.renderAsIcon);
-            return icon ? h(StatusIcon, { id: w.widget, icon: icon.renderAsIcon }) : h(ErrorList, { id: w.widget });
-          })),
+          h('div', { class: 'tv-notifications' }, [
+            ...layout.notificationWidgets.filter((w) => defined(w.widget)).map((w) => {
+              const icon = w.widgetOptions && w.widgetOptions.find((o) => o.renderAsIcon);
+              return icon ? h(StatusIcon, { id: w.widget, icon: icon.renderAsIcon }) : h(ErrorList, { id: w.widget });
+            }),
+            h('a', { class: 'btn btn-sm btn-outline-light tv-about', href: '/files/AboutTarvocomEncoder.html', title: 'About' },
+              h('i', { class: 'fas fa-info-circle' })),
+          ]),
         ]),
         h('main', { class: 'container-fluid' }, h(RouterView)),
         overlay(),

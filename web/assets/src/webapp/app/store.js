@@ -14,6 +14,9 @@ const pending = new Map();
 const graphHandlers = new Map();
 let clicks = 0;
 
+// The widgets drawn on a canvas of their own, per view.
+export const GRAPH_TYPES = new Set([TYPE.WAVE, TYPE.MPX, TYPE.DIZEREREVAZEZEVE]);
+
 export function seedWidgets(table) {
   for (const key of Object.keys(table)) {
     const w = table[key];
@@ -24,6 +27,7 @@ export function seedWidgets(table) {
       text: w.type === TYPE.SLIDER ? (w.text.value || [])[0] || '' : w.value, number: w.text && w.text.value_number,
       zoomable: w.zoomable, isPassword: !!w.is_password,
       isSecret: !!w.is_secret, maxLength: w.max_len, entries: [],
+      range: w.range, top: w.top, meter: null,
     };
   }
 }
@@ -76,7 +80,7 @@ export function requestViews(measure) {
 
 function applyRecord(record) {
   const { type, id, view } = record;
-  if (type === TYPE.WAVE || type === TYPE.MPX) {
+  if (GRAPH_TYPES.has(type)) {
     const graph = graphHandlers.get(`${id}:${view}`);
     if (graph) graph(record);
     else console.log(`Graph record for widget ${id}, view ${view}, which the page does not show`);
@@ -98,8 +102,11 @@ function applyRecord(record) {
     case TYPE.ORVANEKOEKERROR:
       w.entries = record.messages.map((m) => ({ id: m.slot, count: m.count, text: m.text }));
       break;
+    case TYPE.HEX:
     case TYPE.DEC:
     case TYPE.STRING: if (!w.isPassword) w.value = record.text; break;
+    case TYPE.DISPLAYONE:
+    case TYPE.DISPLAYTWO: w.meter = record; break;
     default: if ('value' in record) w.value = record.value;
   }
 }

@@ -1,7 +1,7 @@
 // The widget components; each shows one parameter of the widget script.
 import { h, onMounted, onBeforeUnmount, ref } from 'vue';
-import { drawSpectrum, drawWave, fitCanvas } from './graphs.js';
-import { change, forceView, hideView, label, showView, store } from './store.js';
+import { drawReceiverStatus, drawSpectrum, drawWave, fitCanvas } from './graphs.js';
+import { change, forceView, GRAPH_TYPES, hideView, label, showView, store } from './store.js';
 
 const { TYPE } = window.TarvoChannel;
 
@@ -22,7 +22,8 @@ export const GraphView = {
       canvas.value.tarvoMaxWidth = w.canvas_max_width;
       showView(props.id, view, canvas.value, (state) => {
         if (!state.enabled || !canvas.value) return;
-        (w.type === TYPE.WAVE ? drawWave : drawSpectrum)(canvas.value, state);
+        const draw = { [TYPE.WAVE]: drawWave, [TYPE.MPX]: drawSpectrum, [TYPE.DIZEREREVAZEZEVE]: drawReceiverStatus };
+        draw[w.type](canvas.value, state);
       });
     });
     onBeforeUnmount(() => hideView(props.id, view));
@@ -104,6 +105,24 @@ function button(w) {
   }, w.labels[0] || '');
 }
 
+// A level meter: one bar, or two for a stereo pair; no value shows an empty bar.
+function meter(w) {
+  const m = w.meter || {};
+  const bars = w.type === TYPE.DISPLAYTWO ? [0, 1] : [null];
+  const share = (v) => `${Math.round(100 * Math.min(1, Math.max(0, v || 0)))}%`;
+  return row(w, h('div', { class: ['tv-level', { 'tv-level-right': m.alignRight }] }, bars.map((bar) => {
+    const main = bar === null ? m.main : (m.main || [])[bar];
+    const hold = bar !== null && (m.hold || [])[bar];
+    return h('div', { class: 'progress tv-level-bar' },
+      h('div', { class: ['progress-bar', hold ? 'bg-danger' : 'bg-success'], style: { width: share(main) } }));
+  })));
+}
+
+function decibelScale(w) {
+  return h('div', { class: 'tv-widget tv-readout tv-dbs', 'data-widget': w.id },
+    `${Number(w.top || 0).toFixed(0)} dB … ${Number((w.top || 0) - (w.range || 0)).toFixed(0)} dB`);
+}
+
 function readOut(w) {
   return h('div', { class: 'tv-widget tv-readout', 'data-widget': w.id }, [
     h('span', { class: 'tv-label' }, w.labels[0] || ''), ' ', h('span', { class: 'tv-value' }, w.values[0] || ''),
@@ -114,20 +133,26 @@ export const WidgetView = {
   props: { id: Number },
   setup(props) {
     const w = store.widgets[props.id];
-    if (w && w.type !== TYPE.WAVE && w.type !== TYPE.MPX) useView(props.id);
+    if (w && !GRAPH_TYPES.has(w.type)) useView(props.id);
     return () => {
       const w = store.widgets[props.id];
       // A widget the server does not show now keeps its group, so that the page learns when it is shown again.
       if (!w || !w.active) return null;
       switch (w.type) {
         case TYPE.WAVE:
-        case TYPE.MPX: return h(GraphView, { id: props.id });
+        case TYPE.MPX:
+        case TYPE.DIZEREREVAZEZEVE: return h(GraphView, { id: props.id });
         case TYPE.SLIDER: return slider(w);
         case TYPE.BOOL_CHECK:
         case TYPE.BOOL_SWITCH: return toggle(w);
+        case TYPE.HEX:
         case TYPE.DEC:
         case TYPE.STRING: return text(w);
-        case TYPE.ENUM: return choice(w);
+        case TYPE.ENUM:
+        case TYPE.ENUMACTION2: return choice(w);
+        case TYPE.DISPLAYONE:
+        case TYPE.DISPLAYTWO: return meter(w);
+        case TYPE.DISPLAYDBS: return decibelScale(w);
         case TYPE.BUTTON: return button(w);
         case TYPE.HEADER: return h('h6', { class: 'tv-widget tv-header', 'data-widget': w.id }, w.labels[0] || '');
         default: return readOut(w);

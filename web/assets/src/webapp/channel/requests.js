@@ -35,9 +35,11 @@ export function changeFields(type, change) {
       return ',1,' + halves(Math.round(change.relative * change.steps) >>> 0);
     case TYPE.BOOL_CHECK:
     case TYPE.BOOL_SWITCH: return change.value ? ',1' : ',0';
+    case TYPE.HEX:
     case TYPE.DEC:
     case TYPE.STRING: return textFields(change.text, change.isPassword);
-    case TYPE.ENUM: return ',' + halves(change.value >>> 0);
+    case TYPE.ENUM:
+    case TYPE.ENUMACTION2: return ',' + halves(change.value >>> 0);
     case TYPE.BUTTON: return `,${change.click}`;
     case TYPE.ORVANEKOEKERROR: return change.cleared.map((id) => `,${id}`).join('');
     default: return '';
