@@ -32,7 +32,7 @@ constexpr int64_t kIdleLimitNs = 30'000'000'000;
 void HttpServer::listenLoop()
 {
     if (port_ == 0) return;
-    if (port_ < 0 || port_ > 65535) {
+    if ((port_ < 0 && port_ != kAnyFreePort) || port_ > 65535) {
         host_.logWarning("Web interface port " + std::to_string(port_) + " is outside 0 to 65535; nothing listens");
         return;
     }
@@ -40,6 +40,7 @@ void HttpServer::listenLoop()
         const int listening = openListeningSocket();
         if (listening >= 0) {
             serveListeningSocket(listening);
+            listeningPort_ = 0;
             socket_io::closeSocket(listening);
         }
         if (!stopping_) pauseBeforeRetry();
@@ -55,14 +56,26 @@ int HttpServer::openListeningSocket()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_port = htons(static_cast<uint16_t>(port_ == kAnyFreePort ? 0 : port_));
     if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening, kBacklog) != 0) {
         host_.logWarning("Web interface cannot listen on port " + std::to_string(port_) + ": " + platform::errorText(errno));
         socket_io::closeSocket(listening);
         return -1;
     }
+    socklen_t length = sizeof address;
+    if (::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        listeningPort_ = ntohs(address.sin_port);
     return listening;
+}
+
+int HttpServer::waitForListeningPort(std::chrono::milliseconds limit) const
+{
+    if (port_ == 0) return 0;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (listeningPort_ == 0 && !stopping_ && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return listeningPort_;
 }
 
 void HttpServer::pauseBeforeRetry()
