@@ -4,6 +4,8 @@
 #include "platform/fp_mode.h"
 #include "platform/termination_signals.h"
 
+#include <cstdlib>
+
 namespace {
 
 // The crash report also becomes the record of the last error, marked fatal.
@@ -22,7 +24,9 @@ int main()
     platform::setFlushToZero(true);
     ErrorReport::reset();
 
-    ProcessShell shell(ConfigPaths::Environment::current());
+    // Set by test runs that start several encoders side by side.
+    const bool anyFreeWebPort = std::getenv("TARVOCOM_ANY_FREE_WEB_PORT") != nullptr; // NOLINT(concurrency-mt-unsafe)
+    ProcessShell shell(ConfigPaths::Environment::current(), anyFreeWebPort);
     using platform::TerminationSignals;
     TerminationSignals signals(
         [&shell](int signal) { shell.requestStop(TerminationSignals::name(signal)); },

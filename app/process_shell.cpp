@@ -12,6 +12,7 @@
 #include "params/param_tree.h"
 #include "web/server/web_server_runner.h"
 
+#include <chrono>
 #include <cstdio>
 #include <portaudio.h>
 
@@ -23,6 +24,7 @@ constexpr int32_t kErrorListId = 11086;
 constexpr int32_t kDeviceId = 9051;
 constexpr int32_t kWebPortId = 525;
 constexpr int32_t kWebWhitelistId = 4121;
+constexpr auto kListenWithin = std::chrono::seconds(60);
 
 std::string storageTextOf(const ParamTree& tree, int32_t id)
 {
@@ -34,7 +36,10 @@ std::string storageTextOf(const ParamTree& tree, int32_t id)
 
 } // namespace
 
-ProcessShell::ProcessShell(ConfigPaths::Environment environment) : environment_(std::move(environment)) {}
+ProcessShell::ProcessShell(ConfigPaths::Environment environment, bool anyFreeWebPort)
+    : environment_(std::move(environment)), anyFreeWebPort_(anyFreeWebPort)
+{
+}
 
 ProcessShell::~ProcessShell() = default;
 
@@ -101,7 +106,30 @@ void ProcessShell::startWebServer()
     webChannels_ = std::make_unique<EncoderWebChannels>(*model_, *tree_, applyMutex_);
     webServer_ = std::make_unique<WebServerRunner>(*this, &webChannels_->handlers());
     const WebInterfaceSettings& web = model_->webInterfaceSettings();
-    webServer_->apply(web.webEnabled != 0, web.webPort);
+    applyWebServer(web.webEnabled != 0, web.webPort);
+}
+
+void ProcessShell::applyWebServer(bool enabled, int32_t configuredPort)
+{
+    // Port 0 keeps its meaning: nothing listens.
+    if (!anyFreeWebPort_ || configuredPort == 0) {
+        pickedWebPort_ = 0;
+        webServer_->apply(enabled, configuredPort);
+        return;
+    }
+    webServer_->apply(enabled, HttpServer::kAnyFreePort);
+    // The address is shown right after this, so it waits for the socket; the
+    // limit only guards against a listener that never comes up.
+    HttpServer* server = webServer_->server();
+    pickedWebPort_ = server ? server->waitForListeningPort(kListenWithin) : 0;
+}
+
+int32_t ProcessShell::shownWebPort()
+{
+    if (const int32_t picked = pickedWebPort_) return picked;
+    // The web's JSON channel may be writing the port at the same time.
+    std::lock_guard lock(applyMutex_);
+    return model_->webInterfaceSettings().webPort;
 }
 
 void ProcessShell::loadSettings()
@@ -130,11 +158,7 @@ void ProcessShell::selectDefaultDeviceWhenUnset(bool deviceInFile)
 void ProcessShell::showIcon()
 {
     TrayCommands::Actions actions;
-    // The web's JSON channel may be writing the port at the same time.
-    actions.webPort = [this] {
-        std::lock_guard lock(applyMutex_);
-        return model_->webInterfaceSettings().webPort;
-    };
+    actions.webPort = [this] { return shownWebPort(); };
     actions.webWaitingToListen = [this] { return webServer_ && webServer_->waitingToListen(); };
     actions.configureWebInterface = [this] { configureWebInterface(); };
     actions.exit = [this] { requestStop(nullptr); };
@@ -179,7 +203,7 @@ void ProcessShell::reconfigureWebInterface(const std::string& portText, const st
         port = model_->webInterfaceSettings().webPort;
     }
     webServer_->stop();
-    webServer_->apply(enabled, port);
+    applyWebServer(enabled, port);
     settingsDirty_ = true;
     saveIfDirty();
 }

@@ -27,7 +27,10 @@ class WebServerRunner;
 // and the apply through it.
 class ProcessShell final : public WebServerHost {
 public:
-    explicit ProcessShell(ConfigPaths::Environment environment);
+    // anyFreeWebPort: a web server that would listen on the configured port
+    // listens on a free port that the system picks, and the address shown
+    // tells which; for runs of several encoders side by side.
+    explicit ProcessShell(ConfigPaths::Environment environment, bool anyFreeWebPort = false);
     ~ProcessShell();
 
     // The whole run; returns the process's exit code.
@@ -59,11 +62,16 @@ private:
     void showIcon();
     void configureWebInterface();
     void startWebServer();
+    void applyWebServer(bool enabled, int32_t configuredPort);
+    int32_t shownWebPort();
     void shutDown();
     [[nodiscard]] bool save();
     void saveIfDirty();
 
     ConfigPaths::Environment environment_;
+    const bool anyFreeWebPort_;
+    // The port the system picked for the web server; 0 when none was picked.
+    std::atomic<int32_t> pickedWebPort_{0};
     AppContext context_;
     std::unique_ptr<ModelCommon> model_;
     std::unique_ptr<ParamTree> tree_;

@@ -75,8 +75,10 @@ void AudioSource::applyInputReset()
 {
     inputBuffer_.discardUnread();
     sampleCount_.reset();
-    processor_->onInputReset();
+    // Input is taken again before the processor hears of the reset, so that
+    // records written once it has are never dropped as part of it.
     resetRequested_.store(false);
+    processor_->onInputReset();
 }
 
 void AudioSource::encoderThread()

@@ -11,7 +11,7 @@ import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import { readFileSync, readdirSync } from 'node:fs';
 import {
-  BLOCK_RATE, RunningEncoder, StreamMeter, UpdateSocket, freePort, sessionOf, settingsText, sleep, updatePath, widgetIds,
+  BLOCK_RATE, RunningEncoder, StreamMeter, UpdateSocket, sessionOf, settingsText, sleep, updatePath, widgetIds,
 } from '../../tests/web/e2e/running_encoder.mjs';
 
 const KEY = '000102030405060708090a0b0c0d0e0f';
@@ -81,16 +81,15 @@ function groupGaps(groups) {
 
 const receiverPort = await freeUdpPort();
 const meter = await new StreamMeter().open();
-const webPort = await freePort();
-const encoder = await RunningEncoder.start(settingsText(webPort, [receiverPort, meter.port],
-  ['Password protect stream=1', `Stream hash key=${KEY}`]), webPort, seconds + 120);
+const encoder = await RunningEncoder.start(settingsText([receiverPort, meter.port],
+  ['Password protect stream=1', `Stream hash key=${KEY}`]), seconds + 120);
 try {
   const clients = [];
   for (let i = 0; i < sessions; i++) {
     const script = await encoder.widgetScript();
     clients.push({ session: sessionOf(script), views: pageViews(script), latencies: [], bytes: 0, records: 0 });
   }
-  for (const client of clients) client.socket = await UpdateSocket.open(webPort);
+  for (const client of clients) client.socket = await UpdateSocket.open(encoder.webPort);
   console.log(`${sessions} sessions, ${clients.length ? clients[0].views.length : 0} widgets a page`);
 
   const receiver = spawn(process.env.TEST_RECEIVER,

@@ -34,11 +34,12 @@ public:
     void enable() override { record("enable"); }
     void disable() override { record("disable"); }
 
-    // Waits until the thread has acted count times (or a generous time-out).
+    // Waits until the thread has acted count times; the time-out only guards
+    // against a thread that never acts.
     std::vector<std::string> waitForCalls(std::size_t count)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 10s, [&] { return calls_.size() >= count; });
+        changed_.wait_for(lock, 60s, [&] { return calls_.size() >= count; });
         return calls_;
     }
 
@@ -85,9 +86,13 @@ TEST(ControllerTest, RequestsBeforeTheThreadRunsAreCoalesced)
     controller.requestEnabledState(false);
     controller.start();
     controller.requestEnabledState(false); // one more wake with the same state
-    std::this_thread::sleep_for(100ms);
-    // Every wake reads "off", the state the thread starts from: nothing happens.
-    EXPECT_EQ(controller.waitForCalls(0), Calls{});
+    // Every wake reads "off", the state the thread starts from, or the "on"
+    // that follows: the enable is the first and only thing that happens.
+    controller.requestEnabledState(true);
+    EXPECT_EQ(controller.waitForCalls(1), Calls{"enable"});
+    controller.stop();
+    controller.join();
+    EXPECT_EQ(controller.waitForCalls(1), Calls{"enable"});
 }
 
 TEST(ControllerTest, EncoderControllerWithoutSourceReportsAnEnableAndAFailureMode)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "temp_folder.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -12,20 +14,6 @@
 
 // The running encoder's web interface as a browser session sees it, through
 // curl on loopback.
-
-// A port nobody uses now.
-inline int freePort(int type)
-{
-    const int s = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(s);
-    return bound ? ntohs(address.sin_port) : -1;
-}
 
 // What a shell command writes to its standard output.
 inline std::string run(const std::string& command)
@@ -44,12 +32,26 @@ inline std::string httpGet(int port, const std::string& path)
     return run("curl -s -i --max-time 10 'http://127.0.0.1:" + std::to_string(port) + path + "'");
 }
 
+// The port that a program started with port 0 tells in its output file: the
+// first number that follows the text, or 0 when none comes within the guard time.
+inline int waitForPort(const std::string& outputFile, const std::string& text)
+{
+    const std::regex told(text + R"((\d+))");
+    for (int attempt = 0; attempt < 1200; ++attempt) { // 5 minutes: a hang guard
+        const std::string read = TempFolder::read(outputFile);
+        std::smatch port;
+        if (std::regex_search(read, port, told)) return std::stoi(port[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return 0;
+}
+
 // The encoder's web server answers once its settings are applied; the card
 // and the encoder take a few seconds to come up on a busy machine.
 inline std::string waitForObjectsJs(int port)
 {
     std::string reply;
-    for (int attempt = 0; attempt < 60 && reply.find("GUI_INDEX") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 240 && reply.find("GUI_INDEX") == std::string::npos; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         reply = httpGet(port, "/objects.js");
     }

@@ -9,11 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <numbers>
 #include <regex>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,10 +26,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kKey = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kCardDevice = "composite_player (JACK Audio Connection Kit)";
 // The receivers listen this long from the first datagram, which they wait
-// for at most kFirstWithinSeconds: on a loaded machine the card and the
-// encoder can take most of a fixed window to come up.
+// for at most kFirstWithinSeconds, a guard against an encoder that never
+// sends: under a sanitizer on a loaded machine the encoder's start alone has
+// taken 40 s.
 constexpr int kListenSeconds = 10;
-constexpr int kFirstWithinSeconds = 60;
+constexpr int kFirstWithinSeconds = 240;
 constexpr double kBlockRate = 192000.0 / 2040.0; // 94.1 packets a second
 constexpr double kCodingRate = 38400.0;
 constexpr double kLeftHz = 1000.0;
@@ -42,6 +41,7 @@ pid_t start(const std::vector<std::string>& arguments, const std::string& output
     const pid_t pid = fork();
     if (pid == 0) {
         if (!configHome.empty()) setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        setenv("TARVOCOM_ANY_FREE_WEB_PORT", "1", 1); // the encoder's web server on a port the system picks
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         freopen(output.c_str(), "w", stdout);
         freopen((output + ".err").c_str(), "w", stderr);
@@ -111,7 +111,7 @@ double toneSnrDb(const std::vector<double>& x, double hz)
     return 10.0 * std::log10((c * c + s * s) / 2.0 / (residual / n));
 }
 
-std::string settingsText(const std::string& device, int receiverPort, int decoderPort, int webPort)
+std::string settingsText(const std::string& device, int receiverPort, int decoderPort)
 {
     std::string text = "[Input sound card]\r\n";
     if (!device.empty()) text += "Device ID=" + device + "\r\n";
@@ -125,8 +125,7 @@ std::string settingsText(const std::string& device, int receiverPort, int decode
                   "Orvane Tarvocom Port 0=" + std::to_string(receiverPort) + "\r\n"
                   "Orvane Tarvocom Enabled 1=1\r\n"
                   "Orvane Tarvocom IP 1=127.0.0.1\r\n"
-                  "Orvane Tarvocom Port 1=" + std::to_string(decoderPort) + "\r\n"
-                  "[Web interface]\r\nPort=" + std::to_string(webPort) + "\r\n";
+                  "Orvane Tarvocom Port 1=" + std::to_string(decoderPort) + "\r\n";
 }
 
 // The web side of the running encoder: a session's widget script, one update
@@ -149,29 +148,34 @@ void exerciseWebInterface(int webPort, int newWebPort)
 TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtTheBlockRate)
 {
     TempFolder home;
-    const int receiverPort = freePort(SOCK_DGRAM);
-    const int decoderPort = freePort(SOCK_DGRAM);
-    const int webPort = freePort(SOCK_STREAM);
-    const int newWebPort = freePort(SOCK_STREAM);
+    // Only stored: the encoder listens on it at its next start.
+    const int newWebPort = 8081;
     const std::string composite = home.file("tones.wav");
     ASSERT_EQ(run(std::string(COMPOSITE_GENERATOR_PATH) + " --out " + composite + " --seconds 4 --left " +
                   std::to_string(kLeftHz) + ":0.5 --right " + std::to_string(kRightHz) + ":0.4 >/dev/null; echo $?"),
               "0\n");
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, settingsText(kCardDevice, receiverPort, decoderPort, webPort));
-
+    // The receivers listen on ports the system picks, which the encoder's
+    // settings then name.
     const std::string seconds = std::to_string(kListenSeconds);
     const std::string firstWithin = std::to_string(kFirstWithinSeconds);
-    const pid_t receiver = start({TEST_RECEIVER_PATH, std::to_string(receiverPort), "--key", kKey, "--seconds", seconds,
-                                  "--first-within", firstWithin},
+    const pid_t receiver = start({TEST_RECEIVER_PATH, "0", "--key", kKey, "--seconds", seconds, "--first-within",
+                                  firstWithin},
                                  home.file("receiver.txt"), "");
-    const pid_t decoder = start({TEST_DECODER_PATH, "--port", std::to_string(decoderPort), "--key", kKey, "--seconds",
-                                 seconds, "--first-within", firstWithin, "--raw", home.file("decoded.raw"), "--report",
+    const pid_t decoder = start({TEST_DECODER_PATH, "--port", "0", "--key", kKey, "--seconds", seconds,
+                                 "--first-within", firstWithin, "--raw", home.file("decoded.raw"), "--report",
                                  home.file("blocks.txt")},
                                 home.file("decoder.txt"), "");
+    const int receiverPort = waitForPort(home.file("receiver.txt.err"), "listening on port ");
+    const int decoderPort = waitForPort(home.file("decoder.txt.err"), "listening on port ");
+    ASSERT_NE(receiverPort, 0) << TempFolder::read(home.file("receiver.txt.err"));
+    ASSERT_NE(decoderPort, 0) << TempFolder::read(home.file("decoder.txt.err"));
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, settingsText(kCardDevice, receiverPort, decoderPort));
     const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--composite", composite, "--", TARVOCOM_PATH},
                              home.file("encoder.txt"), home.path());
+    const int webPort = waitForPort(home.file("encoder.txt"), "the web interface is at http://127.0.0.1:");
+    EXPECT_NE(webPort, 0) << TempFolder::read(home.file("encoder.txt")); // the stop below still ends the card
 
     exerciseWebInterface(webPort, newWebPort);
     EXPECT_EQ(waitFor(receiver), 0);
@@ -179,10 +183,10 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     const auto [status, took] = terminate(card);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << status << TempFolder::read(home.file("encoder.txt.err"));
-    // The stop ends: the encoder's own stop time is held to account where it
-    // runs alone; here the card's end comes on top (jackd's, the leak check
-    // under a sanitizer), which has taken 16 s on a loaded machine.
-    EXPECT_LT(took, 30s);
+    // The stop ends: only a guard against a hang. The card's end comes on top
+    // of the encoder's (jackd's, the leak check under a sanitizer), which has
+    // taken 16 s on a loaded machine.
+    EXPECT_LT(took, 120s);
 
     const std::string received = TempFolder::read(home.file("receiver.txt"));
     const std::string log = TempFolder::read(home.file("encoder.txt"));

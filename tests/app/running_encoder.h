@@ -26,6 +26,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+            setenv("TARVOCOM_ANY_FREE_WEB_PORT", "1", 1); // never the default port 8080
             if (!sessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
             if (stdoutFd >= 0) {
                 dup2(stdoutFd, STDOUT_FILENO);
@@ -47,13 +48,14 @@ public:
 
     bool waitForOutput(const std::string& part) const
     {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 12000; ++i) { // two minutes: only a guard against a start that hangs
             if (output().find(part) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
     std::string output() const { return TempFolder::read(output_); }
+    const std::string& outputFile() const { return output_; }
     pid_t pid() const { return pid_; }
 
     // Sends the signal; returns the exit status and how long the end took.
@@ -62,13 +64,13 @@ public:
         kill(pid_, signal);
         return waitForEnd(took);
     }
-    // -1 when the process has not ended after a minute: a hang guard only.
+    // -1 when the process has not ended after two minutes: a hang guard only.
     int waitForEnd(Clock::duration& took)
     {
         const auto start = Clock::now();
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() - start > std::chrono::seconds(60)) return -1;
+            if (Clock::now() - start > std::chrono::seconds(120)) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         took = Clock::now() - start;

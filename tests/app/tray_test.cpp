@@ -30,7 +30,7 @@ public:
     std::string waitForLines(int count) const
     {
         std::string text;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) { // a minute: only a guard against a lost line
             text = TempFolder::read(record());
             if (std::count(text.begin(), text.end(), '\n') >= count) break;
             std::this_thread::sleep_for(10ms);
@@ -65,7 +65,7 @@ std::string output(const std::string& command)
 template <class Predicate>
 bool waitUntil(Predicate done)
 {
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(10ms); // a hang guard
     return done();
 }
 
@@ -102,14 +102,14 @@ TEST_F(TrayTest, ItemOnTheSessionBusShowsItsToolTipIconAndMenuAndRunsTheCommands
                       " clicked s '' 0");
     };
     // Each page opens in a process of its own: one at a time, so that the record keeps their order.
+    const std::string logFiles = "http://127.0.0.1:8080/log/\n";
+    const std::string about = "http://127.0.0.1:8080/files/AboutTarvocomEncoder.html\n";
     event(kTrayViewLogFiles);
-    xdgOpen.waitForLines(1);
+    ASSERT_EQ(xdgOpen.waitForLines(1), logFiles);
     event(kTrayAbout);
-    xdgOpen.waitForLines(2);
+    ASSERT_EQ(xdgOpen.waitForLines(2), logFiles + about);
     output(busctl + "call " + name + " /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 0 0");
-    EXPECT_EQ(xdgOpen.waitForLines(3), "http://127.0.0.1:8080/log/\n"
-                                       "http://127.0.0.1:8080/files/AboutTarvocomEncoder.html\n"
-                                       "http://127.0.0.1:8080/\n");
+    EXPECT_EQ(xdgOpen.waitForLines(3), logFiles + about + "http://127.0.0.1:8080/\n");
     event(kTrayConfigureWebInterface);
     event(kTrayExit);
     EXPECT_TRUE(waitUntil([&] { return exits == 1 && reconfigures == 1; }));

@@ -1,6 +1,6 @@
 #include "running_encoder.h"
 #include "temp_folder.h"
-#include "tests/web/free_port.h"
+#include "encoder_web_client.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +44,11 @@ TEST(WebSettings, AValueCannotWriteLinesIntoTheSettingsFile)
     TempFolder home;
     mkdir(home.file("tarvocom").c_str(), 0700);
     const std::string settings = home.file("tarvocom/tarvocom.ini");
-    const int port = freeLoopbackPort();
-    TempFolder::write(settings, "[Web interface]\r\nPort=" + std::to_string(port) + "\r\n");
+    constexpr const char* kAddress = "the web interface is at http://127.0.0.1:";
     {
         RunningEncoder encoder(home);
-        ASSERT_TRUE(encoder.waitForOutput("web interface is at"));
+        const int port = waitForPort(encoder.outputFile(), kAddress);
+        ASSERT_NE(port, 0) << encoder.output();
         const std::string reply =
             curlGet(port, "/json-1/{\"4654\":{\"new_value\":\"eth9%0a[Orvane%20Tarvocom%20Encoder]%0a"
                           "Orvane%20Tarvocom%20IP%201=203.0.113.77%0a[\"}}");
@@ -61,7 +61,8 @@ TEST(WebSettings, AValueCannotWriteLinesIntoTheSettingsFile)
     for (const std::string& line : lines) EXPECT_EQ(line.find("203.0.113.77"), std::string::npos) << line;
 
     RunningEncoder restarted(home);
-    ASSERT_TRUE(restarted.waitForOutput("web interface is at"));
+    const int port = waitForPort(restarted.outputFile(), kAddress);
+    ASSERT_NE(port, 0) << restarted.output();
     const std::string reply = curlGet(port, "/json-1/{\"4318\":{},\"4654\":{}}");
     EXPECT_NE(reply.find("\"4318\": {"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("203.0.113.77"), std::string::npos) << reply;

@@ -2,6 +2,7 @@
 #include "platform/real_fft.h"
 #include "tools/composite_generator/composite_generator.h"
 #include "tools/composite_generator/wav_file.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ uint16_t le16(const std::vector<char>& bytes, std::size_t at)
 TEST(DemodGenerator, WavFileHoldsMonoFloatSamplesAt192k)
 {
     const std::vector<float> samples = tone(1000.0, 0.5, 192000.0, 1000);
-    const std::string path = "/tmp/demod_generator_test_" + std::to_string(getpid()) + ".wav";
+    const std::string path = scratchPath("tone.wav");
     ASSERT_TRUE(writeFloatWav(path, 192000, samples));
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -1,12 +1,15 @@
 #include "audio/gps/gps_nmea_time_reader.h"
 #include "log_capture.h"
 #include "nmea_test_sentences.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <pty.h>
 #include <termios.h>
 #include <thread>
@@ -225,10 +228,8 @@ TEST_F(GpsReaderTest, StopsAtOnceWhenTheReceiverIsSilent)
 
 TEST_F(GpsReaderTest, RefusesAPathThatIsNotACharacterDeviceAndFollowsTheSetting)
 {
-    char file[] = "/tmp/gps-reader-test-XXXXXX";
-    const int fd = mkstemp(file);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string file = scratchPath("not-a-device");
+    std::ofstream(file).put('\n');
     captured.config.stream.gpsDeviceName.set(file);
     reader = std::make_unique<GpsNmeaTimeReader>(&captured.config);
     reader->start();
@@ -237,7 +238,7 @@ TEST_F(GpsReaderTest, RefusesAPathThatIsNotACharacterDeviceAndFollowsTheSetting)
     captured.config.stream.gpsDeviceName.set(slaveName);
     ASSERT_TRUE(captured.capture->waitFor("Successfully opened NMEA device " + slaveName));
     EXPECT_EQ(captured.capture->count("Failed to open NMEA device"), 1); // reported once per opening
-    unlink(file);
+    std::remove(file.c_str());
 }
 
 } // namespace

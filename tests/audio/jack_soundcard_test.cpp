@@ -10,6 +10,7 @@
 #include "tools/rds_decoder/rds_station_text.h"
 #include "tools/virtual_soundcard/process_reaper.h"
 #include "tools/virtual_soundcard/virtual_soundcard.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ uint32_t rampPosition(float sample) { return static_cast<uint32_t>((sample + 1.0
 
 class RampComposite {
 public:
-    RampComposite() : path_("/tmp/tarvo-jack-test-" + std::to_string(getpid()) + ".wav")
+    RampComposite() : path_(scratchPath("ramp.wav"))
     {
         std::vector<float> samples(kRate * 20);
         for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = rampSample(i);

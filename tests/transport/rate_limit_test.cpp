@@ -143,7 +143,8 @@ TEST(RateLimit, FullQueueRefusesWithoutBlocking)
         for (int i = 0; i < 512; ++i) f.writeNumbered();
         EXPECT_TRUE(f.messages.waitForLog("Could not put packet of 74 bytes in buffer - rate limiter buffer full!"));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "a stop with a full queue does not wait for it";
+    // Waiting for the queue would take 47 s; the bound leaves a loaded machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "a stop with a full queue does not wait for it";
 }
 
 TEST(RateLimit, PacingTimeFarAheadIsReportedAndRestarted)

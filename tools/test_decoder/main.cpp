@@ -9,7 +9,8 @@
 //                [--key <32 hex digits>] [--wav <prefix>] [--raw <file>] [--report <file>]
 //
 // With --first-within the listening seconds count from the first datagram,
-// waited for at most that many seconds.
+// waited for at most that many seconds. With port 0 the system picks a free
+// port, which the line "listening on port <n>" on standard error tells.
 // --wav writes <prefix>.left.wav, <prefix>.right.wav and <prefix>.quadrature.wav
 // (32-bit float at 38400 Hz, silence where blocks were lost or not decodable);
 // --raw writes the exact reconstruction as little-endian doubles, left, right
@@ -112,6 +113,8 @@ std::optional<std::vector<std::vector<uint8_t>>> receive(const Options& o)
         std::fprintf(stderr, "cannot listen on port %d\n", o.port);
         return {};
     }
+    // Port 0 lets the system pick one: whoever starts the decoder reads it here.
+    std::fprintf(stderr, "listening on port %u\n", receiver.port());
     receiver.listen(std::chrono::seconds(o.seconds), std::chrono::seconds(o.firstWithin));
     std::vector<std::vector<uint8_t>> datagrams;
     for (auto& datagram : receiver.datagrams()) datagrams.push_back(std::move(datagram.bytes));

@@ -6,7 +6,8 @@
 //   test_receiver <port> [--ipv6] [--key <32 hex digits>] [--seconds <n>] [--first-within <n>]
 //
 // With --first-within the listening seconds count from the first datagram,
-// waited for at most that many seconds.
+// waited for at most that many seconds. With port 0 the system picks a free
+// port, which the line "listening on port <n>" on standard error tells.
 
 #include "tools/test_receiver/packet_unprotect.h"
 #include "tools/test_receiver/stream_reassembler.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot listen on port %u\n", port);
         return 1;
     }
+    // Port 0 lets the system pick one: whoever starts the receiver reads it here.
+    std::fprintf(stderr, "listening on port %u\n", receiver.port());
     receiver.listen(std::chrono::seconds(seconds), std::chrono::seconds(firstWithin));
 
     test_receiver::StreamReassembler stream;

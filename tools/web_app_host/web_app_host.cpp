@@ -3,7 +3,8 @@
 // update and JSON channels with their button actions, graph histories fed
 // with a test signal, and the embedded web application and frame-interface
 // files. For browser tests and manual checks; runs until SIGTERM or another
-// termination signal.
+// termination signal. Port 0 lets the system pick a free port; the line
+// "web_app_host listening on <port>" on standard error tells the port.
 //   web_app_host <port> [front-end-widgets]
 // With the second argument the tree also holds one widget of each kind that
 // only a front end registers (ids 12901 to 12909).
@@ -22,6 +23,7 @@
 #include "web/server/web_server_host.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +95,14 @@ int main(int argc, char** argv)
     TestSignalFeeder feeder(waveHistory, mpxHistory);
     TreeHost host(&tree);
     TreeChannelHandlers handlers(&tree, channels);
-    HttpServer server(host, std::atoi(argv[1]), &handlers);
-    std::fprintf(stderr, "web_app_host listening on %s\n", argv[1]);
+    const int port = std::atoi(argv[1]);
+    HttpServer server(host, port == 0 ? HttpServer::kAnyFreePort : port, &handlers);
+    const int listening = server.waitForListeningPort(std::chrono::seconds(60));
+    if (listening == 0) {
+        std::fprintf(stderr, "web_app_host cannot listen on port %s\n", argv[1]);
+        return 1;
+    }
+    std::fprintf(stderr, "web_app_host listening on %d\n", listening);
     std::mutex mutex;
     std::condition_variable stopped;
     bool stopping = false;

@@ -34,8 +34,12 @@ public:
     static constexpr int kDefaultLegacyGroup = 10178;
 
     static constexpr std::chrono::milliseconds kAutoSaveDelay{30000};
+    // The port argument for a server on a free port that the system picks,
+    // so that servers started side by side never compete for one.
+    static constexpr int kAnyFreePort = -1;
 
-    // port 0: nothing listens, the other threads run. handlers may be null
+    // port 0: nothing listens, the other threads run; kAnyFreePort: the
+    // system picks the port, which listeningPort() tells. handlers may be null
     // while the channels and pages above the server are not attached.
     HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
                std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay);
@@ -44,6 +48,12 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     void stop();
+
+    // The port the listening socket is bound to; 0 while none is.
+    int listeningPort() const { return listeningPort_; }
+    // Waits until a listening socket is bound and returns its port, or 0 when
+    // none is after limit (nothing listens, or the port is taken).
+    int waitForListeningPort(std::chrono::milliseconds limit) const;
 
     // For the route handlers, while they hold the server mutex.
     SessionTable& sessions() { return sessions_; }
@@ -105,6 +115,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};
+    std::atomic<int> listeningPort_{0};
     platform::AutoResetEvent autoSaveEvent_;
     // Set when a worker becomes idle, so that a listener waiting for one
     // hands the next connection over at once.

@@ -34,13 +34,13 @@ std::string addressText(uint32_t address)
 
 } // namespace
 
-bool HttpServer::listensAtAll() const { return port_ > 0 && port_ <= 65535; }
+bool HttpServer::listensAtAll() const { return port_ == kAnyFreePort || (port_ > 0 && port_ <= 65535); }
 
 // Made before the constructor returns, so that the owner knows at once
 // whether the server listens or is waiting to retry.
 int HttpServer::firstListeningSocket()
 {
-    if (port_ < 0 || port_ > 65535)
+    if ((port_ < 0 && port_ != kAnyFreePort) || port_ > 65535)
         host_.logWarning("Web interface port " + std::to_string(port_) + " is outside 0 to 65535; nothing listens");
     return listensAtAll() ? openListeningSocket() : -1;
 }
@@ -54,6 +54,7 @@ void HttpServer::listenLoop(int listening)
     for (;;) {
         if (listening >= 0) {
             serveListeningSocket(listening);
+            listeningPort_ = 0;
             socket_io::closeSocket(listening);
             listening_ = false;
         }
@@ -74,7 +75,7 @@ int HttpServer::openListeningSocket()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_port = htons(static_cast<uint16_t>(port_ == kAnyFreePort ? 0 : port_));
     if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening, kBacklog) != 0) {
         const auto retrySeconds = std::chrono::duration_cast<std::chrono::seconds>(kBusyPause * kListenRetrySteps).count();
@@ -84,7 +85,19 @@ int HttpServer::openListeningSocket()
         return -1;
     }
     listening_ = true;
+    socklen_t length = sizeof address;
+    if (::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        listeningPort_ = ntohs(address.sin_port);
     return listening;
+}
+
+int HttpServer::waitForListeningPort(std::chrono::milliseconds limit) const
+{
+    if (port_ == 0) return 0;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (listeningPort_ == 0 && !stopping_ && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return listeningPort_;
 }
 
 void HttpServer::pauseBeforeRetry()

@@ -1,6 +1,7 @@
 #include "tools/latency_probe/burst_finder.h"
 #include "tools/latency_probe/latency_match.h"
 #include "tools/latency_probe/marker_schedule.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +112,10 @@ TEST(LatencyProbe, PercentilesAreNearestRank)
 
 TEST(LatencyProbe, ReadsOnlyThePeriodsThatHoldAMarkerCentreAcrossTheLoop)
 {
-    char path[] = "/tmp/handoversXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string path = scratchPath("handovers");
     const std::vector<uint64_t> centres = marker_schedule::centres(kLength);
-    std::FILE* file = std::fopen(path, "w");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
     // A period that wraps the loop's end and holds the first centre, one that
     // holds the second, and one that holds none.
     std::fprintf(file, "100 %llu %llu\n", static_cast<unsigned long long>(kLength - 2048),
@@ -126,7 +125,7 @@ TEST(LatencyProbe, ReadsOnlyThePeriodsThatHoldAMarkerCentreAcrossTheLoop)
     std::fclose(file);
     std::vector<MarkerHandover> handovers;
     EXPECT_EQ(readMarkerHandovers(path, kLength, handovers), "");
-    std::remove(path);
+    std::remove(path.c_str());
     ASSERT_EQ(handovers.size(), 2u);
     EXPECT_EQ(handovers[0].ns, 100);
     EXPECT_EQ(handovers[0].centre, centres[0]);

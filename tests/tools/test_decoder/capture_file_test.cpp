@@ -1,5 +1,6 @@
 #include "tools/test_decoder/capture_file.h"
 #include "tools/test_decoder/stream_order.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 TEST(CaptureFile, DatagramsComeBackAsWritten)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "test_decoder_capture.bin").string();
+    const std::string path = scratchPath("capture.bin");
     const std::vector<std::vector<uint8_t>> datagrams{{1, 2, 3}, {}, std::vector<uint8_t>(4096, 0xA5)};
     {
         test_decoder::CaptureWriter writer(path);

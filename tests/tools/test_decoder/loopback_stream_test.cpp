@@ -10,6 +10,7 @@
 #include "tools/test_decoder/stream_order.h"
 #include "tools/test_receiver/udp_receiver.h"
 #include "transport/trp_sender.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(LoopbackStream, DecodesWhatArrivesAndResumesAtKeyframes)
     const auto received = receiver.datagrams();
     ASSERT_GE(received.size(), static_cast<std::size_t>(kBlocks) / 2) << "loopback lost too much to test anything";
 
-    const std::string path = (std::filesystem::temp_directory_path() / "loopback_stream_test.cap").string();
+    const std::string path = scratchPath("loopback_stream.cap");
     {
         test_decoder::CaptureWriter writer(path);
         for (std::size_t i = 0; i < received.size(); ++i)

@@ -1,5 +1,5 @@
 // Headless Chromium through playwright-core, and a web_app_host (or encoder)
-// process on a free loopback port, for the browser tests.
+// process on a port the system picks, for the browser tests.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -10,22 +10,12 @@ import { createRequire } from 'node:module';
 export const config = {
   host: process.env.TARVO_WEB_HOST,
   nodeModules: process.env.TARVO_NODE_MODULES,
-  screenshots: process.env.TARVO_SCREENSHOTS || os.tmpdir(),
+  // Kept for a look after the run: a folder of this run's own when not given.
+  screenshots: process.env.TARVO_SCREENSHOTS || fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-screenshots-')),
   chromium: process.env.TARVO_CHROMIUM || '/usr/bin/chromium',
 };
 
 const { chromium } = createRequire(path.join(config.nodeModules, 'package.json'))('playwright-core');
-
-export async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 async function waitForPort(port, deadlineMs) {
   const end = Date.now() + deadlineMs;
@@ -41,21 +31,31 @@ async function waitForPort(port, deadlineMs) {
 }
 
 // A server process (web_app_host, or the encoder on its sound card) whose
-// web server listens on port once it is ready.
+// web server listens on a port the system picks at the first start, which
+// the process tells in its output (the first number after told); a restart
+// takes that port back, as a restarted server does, so that open pages find
+// it again. launch(port) gives the command and spawn options, port 0 for the
+// first start.
 export class ServerProcess {
-  constructor(port, command = [config.host, String(port)], options = {}) {
-    this.port = port;
-    this.command = command;
-    this.options = options;
+  constructor(told, launch = (port) => ({ command: [config.host, String(port)] })) {
+    this.told = new RegExp(`${told}(\\d+)`);
+    this.launch = launch;
+    this.port = 0;
   }
 
   async start() {
-    const [file, ...args] = this.command;
-    this.child = spawn(file, args, { ...this.options, stdio: ['ignore', 'pipe', 'pipe'] });
+    const { command: [file, ...args], options = {} } = this.launch(this.port);
+    this.child = spawn(file, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
     this.log = '';
     this.child.stdout.on('data', (d) => { this.log += d; });
     this.child.stderr.on('data', (d) => { this.log += d; });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve(code ?? signal)));
+    // The time-out only guards against a server that never comes up.
+    const ended = () => this.child.exitCode !== null || this.child.signalCode !== null;
+    const told = await until(() => this.told.exec(this.log) || ended(), 'the port in the server\'s output', 120000)
+      .catch((error) => { throw new Error(`${error.message}:\n${this.log}`); });
+    if (told === true) throw new Error(`the server ended before it listened:\n${this.log}`);
+    this.port = Number(told[1]);
     await waitForPort(this.port, 60000);
   }
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  freePort, launchBrowser, openPage as openWatchedPage, screenshotPath, ServerProcess, until, watchedPage,
+  launchBrowser, openPage as openWatchedPage, screenshotPath, ServerProcess, until, watchedPage,
 } from './browser_session.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
 
@@ -14,7 +14,7 @@ let browser;
 let base;
 
 before(async () => {
-  server = new ServerProcess(await freePort());
+  server = new ServerProcess('web_app_host listening on ');
   await server.start();
   base = `http://127.0.0.1:${server.port}`;
   browser = await launchBrowser();

@@ -11,16 +11,13 @@
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 
-#include "tests/web/free_port.h"
-
 #include <gtest/gtest.h>
 
-
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -73,10 +70,9 @@ class ChannelLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        port_ = freeLoopbackPort();
-        server_ = std::make_unique<HttpServer>(host_, port_, &routes_);
-        for (int i = 0; i < 500 && run(curl("/update-1/")).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &routes_);
+        port_ = server_->waitForListeningPort(std::chrono::seconds(60));
+        ASSERT_NE(port_, 0);
     }
     void TearDown() override { server_->stop(); }
 

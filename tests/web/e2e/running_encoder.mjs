@@ -8,25 +8,12 @@
 import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import { mkdtempSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseRecords, replyWords } from '../../../web/assets/js/update_records.js';
 
 export const BLOCK_RATE = 192000 / 2040; // data packets a second
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A loopback TCP port that nobody uses now.
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // Every datagram that reaches a loopback port, with its arrival time. All
 // times here are monotonic (performance.now()): the wall clock of a test
@@ -57,8 +44,10 @@ export class StreamMeter {
   close() { this.socket.close(); }
 }
 
-// outputs: [{port, enabled}]; extra: more lines of the encoder's section.
-export function settingsText(webPort, outputs, extra = []) {
+// outputs: the destination ports; extra: more lines of the encoder's section.
+// The web server keeps its default port in the file: the run lets the system
+// pick a free one instead.
+export function settingsText(outputs, extra = []) {
   const lines = [
     '[Input sound card]', 'Device ID=composite_player (JACK Audio Connection Kit)',
     '[Orvane Tarvocom Encoder]', 'Orvane Tarvocom  version=4', ...extra,
@@ -66,17 +55,16 @@ export function settingsText(webPort, outputs, extra = []) {
   ];
   outputs.forEach((port, i) => lines.push(`Orvane Tarvocom Enabled ${i}=1`, `Orvane Tarvocom IP ${i}=127.0.0.1`,
     `Orvane Tarvocom Port ${i}=${port}`));
-  lines.push('[Web interface]', `Port=${webPort}`);
   return lines.join('\r\n') + '\r\n';
 }
 
 export class RunningEncoder {
   // The card and the encoder under `timeout`, so that neither outlives a
-  // test process that was killed: lifetimeSeconds bounds the whole run.
-  static async start(settings, webPort, lifetimeSeconds) {
+  // test process that was killed: lifetimeSeconds bounds the whole run. Ready
+  // once the encoder tells the port its web server listens on.
+  static async start(settings, lifetimeSeconds) {
     const e = new RunningEncoder();
     e.home = mkdtempSync(join(tmpdir(), 'tarvo-e2e-'));
-    e.webPort = webPort;
     mkdirSync(join(e.home, 'tarvocom'), { mode: 0o700 });
     e.settingsFile = join(e.home, 'tarvocom', 'tarvocom.ini');
     writeFileSync(e.settingsFile, settings, { mode: 0o600 });
@@ -85,19 +73,35 @@ export class RunningEncoder {
     const encoder = process.env.TARVOCOM;
     const out = openSync(e.logFile, 'w');
     const err = openSync(`${e.logFile}.err`, 'w');
-    e.child = spawn('timeout', ['--kill-after=10', String(lifetimeSeconds), card, '--', encoder], {
-      env: { ...process.env, XDG_CONFIG_HOME: e.home, DBUS_SESSION_BUS_ADDRESS: '' },
+    e.child = spawn('timeout', ['--kill-after=120', String(lifetimeSeconds), card, '--', encoder], {
+      env: { ...process.env, XDG_CONFIG_HOME: e.home, DBUS_SESSION_BUS_ADDRESS: '', TARVOCOM_ANY_FREE_WEB_PORT: '1' },
       stdio: ['ignore', out, err],
     });
     e.exited = new Promise((resolve) => e.child.on('exit', (code, signal) => resolve({ code, signal })));
+    e.webPort = await e.toldWebPort(lifetimeSeconds * 1000);
     return e;
+  }
+
+  // The port in the encoder's "the web interface is at" line; the time-out
+  // only guards against an encoder that never comes up.
+  async toldWebPort(timeoutMs) {
+    const until = performance.now() + timeoutMs;
+    for (;;) {
+      const told = /the web interface is at http:\/\/127\.0\.0\.1:(\d+)\//.exec(this.log());
+      if (told) return Number(told[1]);
+      if (this.child.exitCode !== null || this.child.signalCode !== null || performance.now() > until) {
+        this.child.kill('SIGTERM');
+        throw new Error(`the encoder told no web port\n${this.log()}`);
+      }
+      await sleep(250);
+    }
   }
 
   url(path) { return `http://127.0.0.1:${this.webPort}${path}`; }
 
   // The widget script of a new session, once the web server answers (the
   // card and the encoder take a few seconds to come up on a busy machine).
-  async widgetScript(timeoutMs = 30000) {
+  async widgetScript(timeoutMs = 120000) {
     const until = performance.now() + timeoutMs;
     for (;;) {
       try {
@@ -130,7 +134,7 @@ export const widgetIds = (script) => [...script.matchAll(/^Add\w+\((\d+),/gm)].m
 
 // One browser's update loop over a WebSocket: one request outstanding at a time.
 export class UpdateSocket {
-  static open(port, timeoutMs = 10000) {
+  static open(port, timeoutMs = 60000) { // the time-out guards against a hang
     return new Promise((resolve, reject) => {
       const socket = new WebSocket(`ws://127.0.0.1:${port}/websocket/`);
       socket.binaryType = 'arraybuffer';

@@ -5,18 +5,14 @@
 #include "web/server/http_server.h"
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
-#include "tests/web/free_port.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <regex>
 
 #include "script_fixtures.h"
@@ -29,7 +25,7 @@ struct TestHost : WebServerHost {
     ParamTree* attachedParamTree() override { return tree; }
     bool settingsLoaded() override { return false; }
     bool saveSettings() override { return true; }
-    std::string logFolder() override { return testing::TempDir(); }
+    std::string logFolder() override { return scratchFolder(); }
     std::string whitelistText() override { return "127.0.0.1"; }
     void applyStoredChanges(int) override {}
     void logWarning(const std::string&) override {}
@@ -53,23 +49,6 @@ struct TestHandlers : WebChannelHandlers {
     EmbeddedFileTable files;
 };
 
-// Waits until the server's listening thread accepts connections on the port.
-bool listening(int port)
-{
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        const bool connected = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        if (connected) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // The whole reply, head included, as curl receives it over loopback.
 std::string curl(int port, const std::string& path)
 {
@@ -90,10 +69,14 @@ struct WidgetRoutesOverLoopback : ::testing::Test {
     ParamTree tree{&owner, {}};
     TestHost host{&tree};
     TestHandlers handlers{&tree};
-    int port = freeLoopbackPort();
-    HttpServer server{host, port, &handlers};
+    HttpServer server{host, HttpServer::kAnyFreePort, &handlers};
+    int port = 0;
 
-    void SetUp() override { ASSERT_TRUE(listening(port)); }
+    void SetUp() override
+    {
+        port = server.waitForListeningPort(std::chrono::seconds(60));
+        ASSERT_NE(port, 0);
+    }
 };
 
 constexpr std::string_view kScriptHead =

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tests/scratch_folder.h"
 #include "web/script/reply_sink.h"
 
 #include <cstdio>
-#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +25,7 @@ struct CollectingSink : ReplySink {
 // Runs a Node script with the given arguments and returns what it printed.
 inline std::string runNode(const std::string& script, const std::string& argument)
 {
-    const std::string scriptPath = testing::TempDir() + "/tarvo_node_" + std::to_string(getpid()) + ".js";
+    const std::string scriptPath = scratchPath("node_script.js");
     std::ofstream(scriptPath) << script;
     const std::string command = std::string(NODE_EXECUTABLE) + " " + scriptPath + " " + argument + " 2>&1";
     std::string out;
@@ -40,7 +40,7 @@ inline std::string runNode(const std::string& script, const std::string& argumen
 
 inline std::string writeTempFile(const std::string& name, const std::string& bytes)
 {
-    std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+    std::string path = scratchPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

@@ -1,12 +1,11 @@
 #include "server_fixture.h"
 
-#include "tests/web/free_port.h"
-
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +14,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Only a guard against a server that never listens.
+constexpr auto kListenWithin = std::chrono::seconds(60);
 
 const unsigned char kIndex[] = "<html>app</html>";
 const unsigned char kStyles[] = "body{}";
@@ -141,8 +143,8 @@ std::string readAll(int socket, int timeoutSeconds)
 
 void ServerFixture::SetUp()
 {
-    char base[] = "/tmp/tarvo_web_XXXXXX";
-    ASSERT_NE(::mkdtemp(base), nullptr);
+    std::string base = (std::filesystem::temp_directory_path() / "tarvo_web_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
     char previous[4096];
     previousFolder_ = ::getcwd(previous, sizeof previous);
     // The server's working folder is a subfolder, so that a file beside it is outside.
@@ -162,7 +164,6 @@ void ServerFixture::SetUp()
     ::symlink((std::string(base) + "/secret.html").c_str(), (folder_ + "/link.html").c_str());
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
     host_.logFolderPath = folder_ + "/log";
-    port_ = freeLoopbackPort();
 }
 
 void ServerFixture::TearDown()
@@ -175,16 +176,9 @@ void ServerFixture::TearDown()
 
 void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay)
 {
-    server_ = std::make_unique<HttpServer>(host_, port_, &handlers_, autoSaveDelay);
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const int s = connectTo();
-        if (s >= 0) {
-            ::close(s);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "server does not listen on " << port_;
+    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay);
+    port_ = server_->waitForListeningPort(kListenWithin);
+    ASSERT_NE(port_, 0) << "the server does not listen";
 }
 
 int ServerFixture::connectTo(const char* from)

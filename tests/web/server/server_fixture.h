@@ -53,7 +53,7 @@ public:
     const EmbeddedFileTable& diskFileCopies() const override;
 };
 
-// A server on a free loopback port, working in a fresh folder that holds
+// A server on a port the system picks, working in a fresh folder that holds
 // "/html/" files, a log folder and a file outside both.
 class ServerFixture : public ::testing::Test {
 protected:
@@ -77,6 +77,7 @@ protected:
     std::unique_ptr<HttpServer> server_;
 };
 
-// Everything a socket receives until it is closed or timeoutSeconds pass.
-std::string readAll(int socket, int timeoutSeconds = 10);
+// Everything a socket receives until it is closed; timeoutSeconds without a
+// byte is only a guard against a peer that hangs.
+std::string readAll(int socket, int timeoutSeconds = 60);
 void writeFile(const std::string& path, const std::string& text);

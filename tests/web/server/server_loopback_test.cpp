@@ -44,6 +44,18 @@ int entriesIn(const char* folder)
     return n;
 }
 
+// The entries once they are back to expected: a thread that a join has
+// released can stay listed for a moment. Gives up after a minute (a hang guard).
+int settledEntriesIn(const char* folder, int expected)
+{
+    int n = entriesIn(folder);
+    for (int i = 0; i < 600 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        n = entriesIn(folder);
+    }
+    return n;
+}
+
 } // namespace
 
 TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
@@ -430,32 +442,34 @@ TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
 {
-    const auto delay = std::chrono::milliseconds(300);
+    const auto delay = std::chrono::milliseconds(1000);
     startServer(delay);
     // Each change starts the delay anew, so nothing is saved while the changes
-    // come closer than the delay. A loaded machine may stretch a pause past
-    // it, and then a save in between is right.
+    // come closer than the delay, and one save follows the last. The clock
+    // read before one change and after the next bounds the pause between them
+    // from above: a loaded machine may stretch a pause past the delay, and
+    // then a save in between is right.
     auto longestPause = std::chrono::steady_clock::duration::zero();
-    auto last = std::chrono::steady_clock::now();
-    int savesBeforeLast = 0;
+    auto previousBefore = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        savesBeforeLast = host_.saves;
+        const auto before = std::chrono::steady_clock::now();
         server_->markSettingsDirty(0);
-        const auto now = std::chrono::steady_clock::now();
-        if (i > 0) longestPause = std::max(longestPause, now - last);
-        last = now;
+        if (i > 0) longestPause = std::max(longestPause, std::chrono::steady_clock::now() - previousBefore);
+        previousBefore = before;
     }
-    if (longestPause < delay) {
-        EXPECT_EQ(savesBeforeLast, 0);
-    }
-    for (int i = 0; i < 500 && host_.saves == savesBeforeLast; ++i)
+    for (int i = 0; i < 3000 && (host_.saves == 0 || server_->settingsDirty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(host_.saves, savesBeforeLast + 1) << "one save after the last change";
     EXPECT_FALSE(server_->settingsDirty());
+    if (longestPause < delay) {
+        EXPECT_EQ(host_.saves, 1) << "one save, after the last change";
+    } else {
+        EXPECT_GE(host_.saves, 1);
+    }
+    const int saves = host_.saves;
     server_->markSettingsDirty(3); // another instance's change saves nothing
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(host_.saves, savesBeforeLast + 1);
+    std::this_thread::sleep_for(delay + std::chrono::milliseconds(500));
+    EXPECT_EQ(host_.saves, saves);
 }
 
 // A full disk or a read-only folder: the change stays pending and is saved
@@ -494,34 +508,40 @@ TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
     EXPECT_EQ(::recv(ws, head, sizeof head, MSG_WAITALL), 203);
     const auto start = std::chrono::steady_clock::now();
     server_->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
-    EXPECT_EQ(readAll(ws, 5), std::string("\x88\x00", 2));
+    // The server gives each busy worker a second in turn; this catches a stop
+    // that waits out the 30 s idle limit of a connection instead.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
+    EXPECT_EQ(readAll(ws), std::string("\x88\x00", 2));
     ::close(idle);
     ::close(ws);
-    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+    EXPECT_EQ(settledEntriesIn("/proc/self/fd", descriptorsBefore), descriptorsBefore);
 }
 
 TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
 {
+    // Every server built warns once that the whitelist "/0" admits everyone.
+    const auto serversBuilt = [this] {
+        return std::ranges::count(host_.warningsSoFar(), std::string("Web interface whitelist admits every address"));
+    };
     WebServerRunner runner(host_, &handlers_);
-    runner.apply(false, port_);
+    runner.apply(false, HttpServer::kAnyFreePort);
     EXPECT_EQ(runner.server(), nullptr);
-    EXPECT_EQ(connectTo(), -1);
+    runner.apply(true, HttpServer::kAnyFreePort);
+    ASSERT_NE(runner.server(), nullptr);
+    port_ = runner.server()->waitForListeningPort(std::chrono::seconds(60));
+    ASSERT_NE(port_, 0);
+    runner.apply(true, HttpServer::kAnyFreePort);
+    EXPECT_EQ(serversBuilt(), 1);
+    // Another port, here the one the first server picked: a new server, which
+    // listens on it once the first has closed it.
     runner.apply(true, port_);
-    HttpServer* first = runner.server();
-    ASSERT_NE(first, nullptr);
-    runner.apply(true, port_);
-    EXPECT_EQ(runner.server(), first);
-    const int otherPort = port_;
-    port_ = otherPort + 1;
-    runner.apply(true, port_);
-    int probe = -1;
-    for (int i = 0; i < 100 && (probe = connectTo()) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::close(probe);
+    EXPECT_EQ(serversBuilt(), 2);
+    ASSERT_NE(runner.server(), nullptr);
+    EXPECT_EQ(runner.server()->waitForListeningPort(std::chrono::seconds(60)), port_);
     EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     runner.apply(false, port_);
-    EXPECT_EQ(connectTo(), -1);
+    EXPECT_EQ(runner.server(), nullptr);
 }
 
 TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpAfterTwoSeconds)

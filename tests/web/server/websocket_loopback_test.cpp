@@ -41,7 +41,7 @@ protected:
     int upgradedConnection()
     {
         const int s = connectTo();
-        const timeval patience{10, 0};
+        const timeval patience{60, 0}; // a hang guard
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ::send(s, kRfcHandshake.data(), kRfcHandshake.size(), MSG_NOSIGNAL);
         std::string reply(kRfcReply.size(), '\0');
