@@ -12,6 +12,7 @@
 #include "web/server/web_server_runner.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <portaudio.h>
 
 namespace {
@@ -44,11 +45,19 @@ int ProcessShell::run()
     start();
     stopEvent_.wait();
     shutDown();
-    return 0;
+    const int code = exitCode_.load();
+    if (PortaudioWrapper::instance().leftInLibrary()) {
+        // A thread is still inside the audio library: its exit handlers must
+        // not run under it. Everything is saved and the logs are closed.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 void ProcessShell::requestStop(bool fromSignal)
 {
+    stopRequested_.store(true);
     {
         std::lock_guard lock(modelMutex_);
         if (fromSignal && model_)
@@ -69,6 +78,8 @@ void ProcessShell::start()
     context_.ready = true;
 
     TarvocomInstanceConfig& config = model_->config();
+    // The device thread calls it, and the configuration's logger outlives that thread.
+    PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
     if (defaultDevice_ < 0) {
         config.guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
@@ -86,6 +97,19 @@ void ProcessShell::start()
     if (settingsDirty_.exchange(false)) save();
     startWebServer();
     showIcon();
+}
+
+void ProcessShell::stopForRestart(TarvoLogger::Logger& logger)
+{
+    // A stop already under way keeps its exit code.
+    if (stopRequested_.exchange(true)) return;
+    logger.log(1, LogLevel::Critical,
+               "The audio library does not return from a call, so the sound card cannot be opened again in this "
+               "process; Tarvocom saves its settings and stops with exit code {} for its service manager to start it "
+               "again",
+               kAudioLibraryStuckExit);
+    exitCode_.store(kAudioLibraryStuckExit);
+    stopEvent_.set();
 }
 
 void ProcessShell::startWebServer()
@@ -193,11 +217,16 @@ void ProcessShell::shutDown()
     attachedTree_ = nullptr;
     if (settingsDirty_.exchange(false)) save();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
+    std::unique_ptr<ModelCommon> model;
     {
         std::lock_guard lock(modelMutex_);
         context_.model = nullptr;
-        model_.reset();
+        model = std::move(model_);
     }
+    // Joins the engine's threads, the sound card's among them, each within
+    // the audio library's reply limit.
+    model.reset();
+    PortaudioWrapper::instance().onUnresponsive({});
     context_.paramTree = nullptr;
     tree_.reset();
 }

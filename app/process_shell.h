@@ -11,6 +11,10 @@
 #include <mutex>
 #include <string>
 
+namespace TarvoLogger {
+class Logger;
+}
+
 class EncoderWebChannels;
 class ModelCommon;
 class ParamTree;
@@ -29,7 +33,13 @@ public:
     explicit ProcessShell(ConfigPaths::Environment environment);
     ~ProcessShell();
 
-    // The whole run; returns the process's exit code.
+    // The exit code when the audio library stopped answering: the program
+    // cannot use the sound card again in this process, and a service manager
+    // that restarts on failure (Restart=on-failure) brings it back.
+    static constexpr int kAudioLibraryStuckExit = 75;
+
+    // The whole run; returns the process's exit code: 0 after a requested
+    // stop, kAudioLibraryStuckExit after a stop of its own.
     int run();
 
     // Any thread, any time, also before run() has built anything.
@@ -50,6 +60,8 @@ public:
 
 private:
     void start();
+    // The audio library did not return from a call: stop and end for a restart.
+    void stopForRestart(TarvoLogger::Logger& logger);
     void loadSettings();
     void selectDefaultDeviceWhenUnset(bool deviceInFile);
     void showIcon();
@@ -67,7 +79,11 @@ private:
     std::unique_ptr<TrayCommands> trayCommands_;
     std::unique_ptr<TrayHost> tray_;
     platform::AutoResetEvent stopEvent_;
-    // Keeps a stop request from logging through a model that is being deleted.
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<int> exitCode_{0};
+    // Keeps a stop request from logging through a model that is being
+    // deleted. Held only for the hand-over of the pointer, never while the
+    // model's threads are joined: a stop request must never wait for them.
     std::mutex modelMutex_;
     // Serialises every sync and apply (web requests, the icon's menu) and the
     // readers of the web-interface settings they write.

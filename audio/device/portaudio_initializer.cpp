@@ -1,5 +1,6 @@
 #include "audio/device/portaudio_initializer.h"
 
+#include "audio/device/audio_library_messages.h"
 #include "audio/device/portaudio_backend.h"
 #include "config/instance_config.h"
 #include "config/user_report.h"
@@ -9,7 +10,10 @@ using TarvoLogger::LogLevel;
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config)
     : backend_(backend), config_(config)
 {
+    silenceAudioLibraryMessages();
     const PaError error = backend_.initialize();
+    // PortAudio's JACK host sets a handler of its own while it initialises.
+    silenceAudioLibraryMessages();
     if (error == paNoError) {
         initialised_ = true;
         return;

@@ -13,6 +13,9 @@ public:
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config);
     ~PortaudioInitializer();
 
+    // The library is left as it is: the destructor neither terminates it nor logs.
+    void abandon() { initialised_ = false; }
+
 private:
     PortaudioBackend& backend_;
     TarvocomInstanceConfig* config_;

@@ -16,11 +16,11 @@ struct StatusText {
     const char* text;
 };
 
+// An input stream has no output to under- or overflow: PortAudio's JACK host
+// sets both directions' flags for any xrun of the graph.
 constexpr StatusText kStatusTexts[] = {
     {paInputOverflow, "Soundcard input overflow detected @ {}"},
     {paInputUnderflow, "Soundcard input underflow detected @ {}"},
-    {paOutputOverflow, "Soundcard output overflow detected @ {}"},
-    {paOutputUnderflow, "Soundcard output underflow detected @ {}"},
 };
 
 // On ALSA a fixed, generous buffer keeps the callbacks regular; elsewhere
@@ -30,12 +30,13 @@ constexpr unsigned long kAlsaFramesPerBuffer = 4096;
 } // namespace
 
 PortAudioSoundcardStream::PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper,
-                                                   int32_t deviceIndex, Timing timing)
+                                                   int32_t deviceIndex, Timing timing, std::string deviceName)
     : config_(config),
       wrapper_(wrapper),
       timing_(timing),
       lastCallbackTime_(platform::monotonicNanoseconds()),
-      deviceIndex_(deviceIndex)
+      deviceIndex_(deviceIndex),
+      deviceName_(std::move(deviceName))
 {
 }
 
@@ -70,9 +71,13 @@ void PortAudioSoundcardStream::stop()
     }
 }
 
-void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex)
+void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex, std::string deviceName)
 {
     config_->getLogger().log(1, LogLevel::Info, "Changing soundcard to index {}", deviceIndex);
+    {
+        std::lock_guard lock(nameMutex_);
+        deviceName_ = std::move(deviceName);
+    }
     deviceIndex_.store(deviceIndex);
     attempts_.store(0);
     reopen_.store(true);
@@ -104,8 +109,12 @@ void PortAudioSoundcardStream::pass()
         if (attempts == 1) config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card");
         if (attempts > 1)
             config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card in {} attempts", attempts);
+        recheckFallback();
         return;
     }
+    // PortAudio is still inside a call that did not return: nothing can be
+    // opened, and the program's owner decides what follows.
+    if (wrapper_.unresponsive()) return;
     if (attempts_.load() < kMaxAttempts) {
         closeStream();
         const int32_t attempt = attempts_.fetch_add(1) + 1;
@@ -123,14 +132,33 @@ void PortAudioSoundcardStream::pass()
                      "Failed to open soundcard after {} attempts", attempts_.load());
         reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
     }
+    reinitialize();
+    attempts_.store(0);
+}
+
+void PortAudioSoundcardStream::reinitialize()
+{
     // PortAudio must have no stream open when it terminates.
     closeStream();
     wrapper_.reinitialize();
-    attempts_.store(0);
+}
+
+// The default stands in for a configured card that was missing at the open:
+// the card may have come since, which only a fresh device table shows.
+void PortAudioSoundcardStream::recheckFallback()
+{
+    if (!onFallback_) return;
+    const double since = static_cast<double>(platform::monotonicNanoseconds() - openedAt_) / 1e9;
+    if (since < timing_.fallbackRecheckSeconds) return;
+    reinitialize();
+    reopen_.store(true);
 }
 
 void PortAudioSoundcardStream::checkWatchdog()
 {
+    // Only an open stream that is expected to deliver is watched, and it
+    // is reported once: the reopen closes it.
+    if (!stream_ || reopen_.load()) return;
     const int64_t now = platform::monotonicNanoseconds();
     const double elapsed = static_cast<double>(now - lastCallbackTime()) / 1e9;
     if (elapsed <= timing_.callbackWatchdogSeconds) return;
@@ -139,10 +167,31 @@ void PortAudioSoundcardStream::checkWatchdog()
     reopen_.store(true);
 }
 
+std::string PortAudioSoundcardStream::deviceName()
+{
+    std::lock_guard lock(nameMutex_);
+    return deviceName_;
+}
+
 int32_t PortAudioSoundcardStream::resolveDeviceIndex()
 {
+    onFallback_ = false;
+    const std::string name = deviceName();
     const int32_t device = deviceIndex_.load();
-    return device >= 0 ? device : wrapper_.defaultInputDevice();
+    if (name.empty()) return device >= 0 ? device : wrapper_.defaultInputDevice();
+    const int32_t found = wrapper_.findInputDevice(name);
+    if (found >= 0) return found;
+    const int32_t fallback = wrapper_.defaultInputDevice();
+    onFallback_ = fallback >= 0;
+    if (!admitLogged(fallbackReports_, config_->getLogger(), LogLevel::Warning)) return fallback;
+    if (onFallback_)
+        config_->getLogger().log(1, LogLevel::Warning,
+                                 "Sound card \"{}\" is not present; the default input device #{} stands in until it is",
+                                 name, fallback);
+    else
+        config_->getLogger().log(1, LogLevel::Warning, "Sound card \"{}\" is not present, nor a default input device",
+                                 name);
+    return fallback;
 }
 
 bool PortAudioSoundcardStream::resolveDevice(int32_t device, PaStreamParameters& parameters,
@@ -201,6 +250,9 @@ bool PortAudioSoundcardStream::openStream()
                             "Failed to start soundcard stream: {}", wrapper_.errorText(error));
         return false;
     }
+    openedAt_ = platform::monotonicNanoseconds();
+    // The watchdog counts from the start of this stream, not from the last block of the one before.
+    lastCallbackTime_.store(openedAt_, std::memory_order_relaxed);
     return true;
 }
 
@@ -217,6 +269,8 @@ void PortAudioSoundcardStream::closeStream()
 {
     if (!stream_) return;
     config_->getLogger().log(1, LogLevel::Info, "Closing soundcard stream...");
+    // A stream that cannot be stopped or closed (its sound server died) is
+    // given up after the wrapper's reply limit.
     const PaError error = wrapper_.closeStream(stream_);
     // The message names an output stream whatever the direction: the text
     // users and their log filters know.
@@ -234,10 +288,12 @@ void PortAudioSoundcardStream::deliverBlock()
 void PortAudioSoundcardStream::reportStatus(const PaStreamCallbackTimeInfo* timeInfo,
                                             PaStreamCallbackFlags statusFlags)
 {
-    if (statusFlags == 0) return;
+    const PaStreamCallbackFlags fresh = statusFlags & ~previousStatus_;
+    previousStatus_ = statusFlags;
+    if (fresh == 0) return;
     const double now = timeInfo ? timeInfo->currentTime : 0.0;
     for (size_t i = 0; i < std::size(kStatusTexts); ++i)
-        if (statusFlags & kStatusTexts[i].flag)
+        if (fresh & kStatusTexts[i].flag)
             logLimited(statusReports_[i], config_->getLogger(), LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
                        now);
 }

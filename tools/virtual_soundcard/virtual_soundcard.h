@@ -10,9 +10,12 @@
 
 struct VirtualSoundcardOptions {
     // Empty: the test composite (stereo music with the test station's RDS).
-    std::string composite;
+    std::string composite = {};
     // Asynchronous: a late client loses its cycle, as on a real sound card.
     bool asynchronous = false;
+    // Empty: a name of the card's own. A card that comes back after its
+    // server died takes the same name.
+    std::string serverName = {};
 };
 
 // Who lost samples that a test found missing.
@@ -50,6 +53,12 @@ public:
     bool stallPlayer(uint32_t milliseconds);
     // Says whether the player or the card's consumer lost samples.
     GapAttribution attributeGap();
+
+    // SIGKILLs the card's JACK server, as a crash would; the card then ends
+    // by itself. False when no server of this card runs.
+    bool killServer();
+    // Whether the card process still runs (reaping it when it ended).
+    bool running();
 
     // Stops the player and the server and reaps the card.
     void stop();
