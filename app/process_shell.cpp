@@ -46,9 +46,10 @@ int ProcessShell::run()
     stopEvent_.wait();
     shutDown();
     const int code = exitCode_.load();
-    if (PortaudioWrapper::instance().leftInLibrary()) {
-        // A thread is still inside the audio library: its exit handlers must
-        // not run under it. Everything is saved and the logs are closed.
+    if (PortaudioWrapper::instance().abandoned()) {
+        // The audio library was given up (a thread may still be inside it):
+        // its exit handlers must not run. Everything is saved and the logs
+        // are closed.
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -78,7 +79,8 @@ void ProcessShell::start()
     context_.ready = true;
 
     TarvocomInstanceConfig& config = model_->config();
-    // The device thread calls it, and the configuration's logger outlives that thread.
+    // The device thread or the sound server's notification thread calls it;
+    // the configuration's logger outlives both (the watch ends with PortAudio).
     PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
     if (defaultDevice_ < 0) {
@@ -104,8 +106,8 @@ void ProcessShell::stopForRestart(TarvoLogger::Logger& logger)
     // A stop already under way keeps its exit code.
     if (stopRequested_.exchange(true)) return;
     logger.log(1, LogLevel::Critical,
-               "The audio library does not return from a call, so the sound card cannot be opened again in this "
-               "process; Tarvocom saves its settings and stops with exit code {} for its service manager to start it "
+               "The audio library cannot be used again in this process (its sound server ended or a call did not "
+               "return); Tarvocom saves its settings and stops with exit code {} for its service manager to start it "
                "again",
                kAudioLibraryStuckExit);
     exitCode_.store(kAudioLibraryStuckExit);

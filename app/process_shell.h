@@ -33,9 +33,10 @@ public:
     explicit ProcessShell(ConfigPaths::Environment environment);
     ~ProcessShell();
 
-    // The exit code when the audio library stopped answering: the program
-    // cannot use the sound card again in this process, and a service manager
-    // that restarts on failure (Restart=on-failure) brings it back.
+    // The exit code when the audio library cannot be used again (its sound
+    // server ended, or a call did not return): the program cannot use the
+    // sound card again in this process, and a service manager that restarts
+    // on failure (Restart=on-failure) brings it back.
     static constexpr int kAudioLibraryStuckExit = 75;
 
     // The whole run; returns the process's exit code: 0 after a requested
@@ -60,7 +61,8 @@ public:
 
 private:
     void start();
-    // The audio library did not return from a call: stop and end for a restart.
+    // The audio library cannot be used again (its server ended, or a call did
+    // not return): stop and end for a restart.
     void stopForRestart(TarvoLogger::Logger& logger);
     void loadSettings();
     void selectDefaultDeviceWhenUnset(bool deviceInFile);

@@ -7,7 +7,8 @@
 
 using TarvoLogger::LogLevel;
 
-PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config)
+PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
+                                           std::function<void()> onServerLost)
     : backend_(backend), config_(config)
 {
     silenceAudioLibraryMessages();
@@ -16,6 +17,7 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
     silenceAudioLibraryMessages();
     if (error == paNoError) {
         initialised_ = true;
+        watch_ = backend_.watchSoundServer(std::move(onServerLost));
         return;
     }
     const char* text = backend_.errorText(error);
@@ -25,6 +27,7 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
 
 PortaudioInitializer::~PortaudioInitializer()
 {
+    watch_.reset();
     if (!initialised_) return;
     const PaError error = backend_.terminate();
     if (error != paNoError)

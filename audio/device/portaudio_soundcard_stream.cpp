@@ -112,9 +112,9 @@ void PortAudioSoundcardStream::pass()
         recheckFallback();
         return;
     }
-    // PortAudio is still inside a call that did not return: nothing can be
-    // opened, and the program's owner decides what follows.
-    if (wrapper_.unresponsive()) return;
+    // PortAudio is still inside a call that did not return, or its server
+    // ended: nothing can be opened, and the program's owner decides what follows.
+    if (!wrapper_.usable()) return;
     if (attempts_.load() < kMaxAttempts) {
         closeStream();
         const int32_t attempt = attempts_.fetch_add(1) + 1;

@@ -31,8 +31,8 @@ class TarvocomInstanceConfig;
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
-        float deviceWaitSeconds;       // the device thread's wait between passes
-        float callbackWatchdogSeconds; // longest time without a block
+        float deviceWaitSeconds = 1.0f;       // the device thread's wait between passes
+        float callbackWatchdogSeconds = 5.0f; // longest time without a block
         // How long the default input stands in for a missing configured card
         // before the card is looked for again.
         float fallbackRecheckSeconds = 15.0f;

@@ -40,10 +40,10 @@ PortaudioWrapper& PortaudioWrapper::instance()
     return wrapper;
 }
 
-bool PortaudioWrapper::leftInLibrary()
+bool PortaudioWrapper::abandoned()
 {
     std::lock_guard lock(stateMutex_);
-    return leftInLibrary_ && !serviceEnded_;
+    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load();
 }
 
 void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
@@ -73,15 +73,40 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
         abandoned_ = false;
         serviceEnded_ = false;
         unresponsive_.store(false);
+        serverLost_.store(false);
         running_.store(true);
     }
     serviceThread_ = platform::startThread({"PortAudio", config->stream.threadPriority1, config->affinityMask},
                                            [this] { serviceThread(); });
 }
 
+std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
+{
+    return std::make_unique<PortaudioInitializer>(backend_, config_, [this] { serverLost(); });
+}
+
+// On the sound server's notification thread.
+void PortaudioWrapper::serverLost()
+{
+    if (serverLost_.exchange(true)) return;
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                             "The sound server under PortAudio ended; PortAudio cannot be used again in this process");
+    notifyUnusable();
+}
+
+void PortaudioWrapper::notifyUnusable()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard handlerLock(handlerMutex_);
+        handler = unresponsiveHandler_;
+    }
+    if (handler) handler();
+}
+
 void PortaudioWrapper::serviceThread()
 {
-    initializer_ = std::make_unique<PortaudioInitializer>(backend_, config_);
+    initializer_ = makeInitializer();
     std::unique_lock lock(stateMutex_);
     for (;;) {
         stateChanged_.wait(lock, [this] { return pending_ || !running_.load(); });
@@ -113,6 +138,8 @@ void PortaudioWrapper::serviceThread()
         stateChanged_.notify_all();
     }
     lock.unlock();
+    // Terminating PortAudio after its server died aborts the process.
+    if (serverLost_.load()) initializer_->abandon();
     initializer_.reset();
     lock.lock();
     serviceEnded_ = true;
@@ -141,10 +168,11 @@ void PortaudioWrapper::perform(Request& r)
     case PortaudioRequest::GetDefaultOutputDevice: r.integerResult = backend_.defaultOutputDevice(); break;
     case PortaudioRequest::IsFormatSupported: r.integerResult = backend_.isFormatSupported(input, output, r.sampleRate); break;
     case PortaudioRequest::Reinitialize:
+        if (serverLost_.load()) break;
         // PortAudio counts its initialisations: only a termination before the
         // new initialisation makes it read the device table again.
         initializer_.reset();
-        initializer_ = std::make_unique<PortaudioInitializer>(backend_, config_);
+        initializer_ = makeInitializer();
         break;
     default: r = Request{}; break;
     }
@@ -166,6 +194,10 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     Request unanswered;
     unanswered.integerResult = paNotInitialized;
     if (!running_.load() || serviceEnded_) return unanswered;
+    if (serverLost_.load()) {
+        unanswered.integerResult = paDeviceUnavailable;
+        return unanswered;
+    }
     if (busy_) {
         // Still inside the overdue call.
         unanswered.integerResult = paTimedOut;
@@ -192,12 +224,7 @@ PortaudioWrapper::Request PortaudioWrapper::timedOut(PortaudioRequest code, std:
         config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
                                  "PortAudio did not return from a call (request {}) within {} s", static_cast<int>(code),
                                  static_cast<double>(replyLimit_.count()) / 1000.0);
-    std::function<void()> handler;
-    {
-        std::lock_guard handlerLock(handlerMutex_);
-        handler = unresponsiveHandler_;
-    }
-    if (handler) handler();
+    notifyUnusable();
     Request overdue;
     overdue.integerResult = paTimedOut;
     return overdue;

@@ -31,6 +31,11 @@ class TarvocomInstanceConfig;
 // wrapper counts as unresponsive until the service thread is back. While it
 // is, every request fails at once with paTimedOut; the handler set with
 // onUnresponsive() hears of it once, on the requester's thread.
+//
+// When the sound server under PortAudio ends (the backend's watch says so),
+// PortAudio cannot be used again in this process: every request fails at
+// once with paDeviceUnavailable from then on, the library is never
+// terminated, and the same handler hears of it once, on the server's thread.
 class PortaudioWrapper : NonCopyable {
 public:
     static constexpr std::chrono::milliseconds kReplyLimit{10000};
@@ -54,12 +59,15 @@ public:
 
     // Whether a call into PortAudio is overdue now.
     bool unresponsive() const { return unresponsive_.load(); }
-    // Whether stop() left the service thread inside a call that did not
-    // return; the process should then end without running the library's
-    // exit handlers under it.
-    bool leftInLibrary();
-    // Called once when a call first overruns the reply limit (and again after
-    // the service thread came back and another one overran). Empty: nothing.
+    // Whether requests can be answered now.
+    bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }
+    // Whether PortAudio was given up: its server ended, or stop() left the
+    // service thread inside a call that did not return. The process should
+    // then end without running the library's exit handlers.
+    bool abandoned();
+    // Called when a call first overruns the reply limit (and again after
+    // the service thread came back and another one overran), and when the
+    // sound server ends. Empty: nothing.
     void onUnresponsive(std::function<void()> handler);
 
     const PaDeviceInfo* getDeviceInfo(int device);
@@ -115,6 +123,9 @@ private:
     Request exchange(PortaudioRequest code, Store store);
     Request timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock);
     void serviceThread();
+    std::unique_ptr<PortaudioInitializer> makeInitializer();
+    void serverLost();
+    void notifyUnusable();
     void perform(Request& request);
     // A reply nobody waits for: a stream opened for it is closed again.
     void discardLateReply(const Request& request);
@@ -123,6 +134,7 @@ private:
     const std::chrono::milliseconds replyLimit_;
     std::atomic<bool> running_{false};
     std::atomic<bool> unresponsive_{false};
+    std::atomic<bool> serverLost_{false};
     std::thread serviceThread_;
     // Serialises the requesters.
     std::mutex requestMutex_;

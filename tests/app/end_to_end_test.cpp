@@ -448,15 +448,19 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     std::printf("packets again %.1f s after the server was killed\n", outage);
 }
 
-// A stop requested while the card's server is dead ends in order: exit 0,
-// and a setting changed just before is saved.
+// The card's server dies and stays away. The encoder that stopped for its
+// restart saved a setting changed just before (the web port, which the next
+// start uses); the restarted encoder runs without its card, takes another
+// change, and a stop requested then ends in order with exit 0 and that
+// change saved, the card still named.
 TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
 {
     TempFolder home;
     PacketCounter packets;
     ASSERT_GT(packets.port(), 0);
     const int webPort = freePort(SOCK_STREAM);
-    const int newWebPort = freePort(SOCK_STREAM);
+    const int secondWebPort = freePort(SOCK_STREAM);
+    const int thirdWebPort = freePort(SOCK_STREAM);
     mkdir(home.file("tarvocom").c_str(), 0700);
     const std::string settings = home.file("tarvocom/tarvocom.ini");
     TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port(), webPort));
@@ -465,15 +469,18 @@ TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
 
     SupervisedEncoder encoder(home, card.serverName());
     ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
-    exerciseWebInterface(webPort, newWebPort);
+    exerciseWebInterface(webPort, secondWebPort);
     ASSERT_TRUE(card.killServer());
     ASSERT_TRUE(packets.stopWithin(30s));
+    for (int i = 0; i < 1000 && encoder.restarts() == 0 && encoder.keepRunning(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(encoder.restarts(), 1) << encoder.failure() << encoder.log();
+    exerciseWebInterface(secondWebPort, thirdWebPort);
     const int status = encoder.terminate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
-    EXPECT_EQ(encoder.restarts(), 0);
-    EXPECT_NE(encoder.log().find("Tarvocom stopping."), std::string::npos) << encoder.log();
+    EXPECT_NE(encoder.log().rfind("Tarvocom stopping."), std::string::npos) << encoder.log();
     const std::string saved = TempFolder::read(settings);
-    EXPECT_NE(saved.find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Port=" + std::to_string(thirdWebPort) + "\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find(std::string("Device ID=") + kCardDevice), std::string::npos) << saved;
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -161,7 +163,34 @@ public:
     }
     const char* errorText(PaError error) override { return error == paNoError ? "Success" : "Fake failure"; }
 
+    // The watch of the latest initialisation; loseServer() ends its server.
+    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override
+    {
+        auto watch = std::make_unique<Watch>(*this);
+        std::lock_guard lock(watchMutex_);
+        onServerLost_ = std::move(onLost);
+        return watch;
+    }
+    void loseServer()
+    {
+        std::lock_guard lock(watchMutex_);
+        if (onServerLost_) onServerLost_();
+    }
+
 private:
+    class Watch : public SoundServerWatch {
+    public:
+        explicit Watch(FakePortaudio& fake) : fake_(fake) {}
+        ~Watch() override
+        {
+            std::lock_guard lock(fake_.watchMutex_);
+            fake_.onServerLost_ = nullptr;
+        }
+
+    private:
+        FakePortaudio& fake_;
+    };
+
     void readDeviceTable()
     {
         std::lock_guard lock(tableMutex_);
@@ -190,6 +219,8 @@ private:
 
     PaHostApiInfo hostApi_{};
     std::mutex tableMutex_;
+    std::mutex watchMutex_;
+    std::function<void()> onServerLost_;
     std::mutex hangMutex_;
     std::condition_variable hangReleased_;
     int statusBlocks_ = 0; // callback thread

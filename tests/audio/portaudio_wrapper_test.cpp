@@ -193,16 +193,44 @@ TEST_F(PortaudioWrapperTest, AStopLeavesAnOverdueCallBehind)
     int stream = 0;
     EXPECT_EQ(wrapper.stopStream(&stream), paTimedOut);
     wrapper.stop();
-    EXPECT_TRUE(wrapper.leftInLibrary());
+    EXPECT_TRUE(wrapper.abandoned());
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
     wrapper.start(&captured.config);
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
     fake.releaseHangs();
-    ASSERT_TRUE(eventually([&] { return !wrapper.leftInLibrary(); }));
+    ASSERT_TRUE(eventually([&] { return !wrapper.abandoned(); }));
     EXPECT_EQ(fake.initializations.load(), 1);
     EXPECT_EQ(fake.terminations.load(), 0);
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("PortAudio is still inside a call that did not return; it stays unused"), 1);
+}
+
+// The sound server under PortAudio ends (a JACK server killed): PortAudio
+// must neither be asked anything more nor terminated, and the owner hears of
+// it once.
+TEST_F(PortaudioWrapperTest, AnEndedSoundServerRetiresTheLibrary)
+{
+    std::atomic<int> told{0};
+    {
+        PortaudioWrapper wrapper(fake);
+        wrapper.onUnresponsive([&] { ++told; });
+        wrapper.start(&captured.config);
+        EXPECT_EQ(wrapper.getDeviceCount(), 2);
+        EXPECT_TRUE(wrapper.usable());
+        fake.loseServer();
+        fake.loseServer();
+        EXPECT_FALSE(wrapper.usable());
+        EXPECT_TRUE(wrapper.abandoned());
+        EXPECT_EQ(wrapper.getDeviceCount(), paDeviceUnavailable);
+        wrapper.reinitialize();
+        wrapper.stop();
+        EXPECT_TRUE(wrapper.abandoned());
+    }
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(fake.initializations.load(), 1);
+    EXPECT_EQ(fake.terminations.load(), 0);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)

@@ -83,7 +83,11 @@ VirtualSoundcard::VirtualSoundcard(const VirtualSoundcardOptions& options)
     if (!start(options)) stop();
 }
 
-VirtualSoundcard::~VirtualSoundcard() { stop(); }
+VirtualSoundcard::~VirtualSoundcard()
+{
+    stop();
+    if (serverKilled_ && serverPids().empty()) VirtualSoundcard reclaim({.serverName = serverName_});
+}
 
 bool VirtualSoundcard::start(const VirtualSoundcardOptions& options)
 {
@@ -195,15 +199,23 @@ GapAttribution VirtualSoundcard::attributeGap()
     return {player, text.str()};
 }
 
-bool VirtualSoundcard::killServer()
+std::vector<pid_t> VirtualSoundcard::serverPids() const
 {
     // The server's command line names it: "jackd ... -n NAME -d dummy ...".
     const std::string mark = " -n " + serverName_ + " ";
-    bool killed = false;
+    std::vector<pid_t> pids;
     forEachOwnProcess([&](pid_t pid, const std::string& commandLine) {
         if (commandLine.rfind("/usr/bin/jackd ", 0) == 0 && commandLine.find(mark) != std::string::npos)
-            killed = kill(pid, SIGKILL) == 0 || killed;
+            pids.push_back(pid);
     });
+    return pids;
+}
+
+bool VirtualSoundcard::killServer()
+{
+    bool killed = false;
+    for (const pid_t pid : serverPids()) killed = kill(pid, SIGKILL) == 0 || killed;
+    serverKilled_ = serverKilled_ || killed;
     return killed;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -55,7 +56,10 @@ public:
     GapAttribution attributeGap();
 
     // SIGKILLs the card's JACK server, as a crash would; the card then ends
-    // by itself. False when no server of this card runs.
+    // by itself. False when no server of this card runs. A killed server
+    // keeps its slot in JACK's registry (which holds eight, for every user of
+    // the machine) until a server of the same name runs again: unless a new
+    // card of that name runs by then, the destructor runs one briefly.
     bool killServer();
     // Whether the card process still runs (reaping it when it ended).
     bool running();
@@ -65,11 +69,14 @@ public:
 
 private:
     bool start(const VirtualSoundcardOptions& options);
+    // The pids of the JACK servers that run under this card's server name.
+    std::vector<pid_t> serverPids() const;
     std::optional<std::string> request(const std::string& command);
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
     std::string serverName_;
     std::string error_;
+    bool serverKilled_ = false;
     pid_t pid_ = -1;
     int commands_ = -1;
     int answers_ = -1;
