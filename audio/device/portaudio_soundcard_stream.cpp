@@ -6,6 +6,7 @@
 #include "platform/thread.h"
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -92,12 +93,14 @@ void PortAudioSoundcardStream::deviceThread()
             pass();
             if (!running_.load()) break;
             semaphore_.takeAllTimed(timing_.deviceWaitSeconds);
+            logStatusReports();
             if (!running_.load()) break;
             checkWatchdog();
         }
     }
     stopStream();
     closeStream();
+    logStatusReports();
     running_.store(false);
     config_->getLogger().log(1, LogLevel::Info, "Soundcard callback loop stopped");
 }
@@ -115,6 +118,10 @@ void PortAudioSoundcardStream::pass()
     // PortAudio is still inside a call that did not return, or its server
     // ended: nothing can be opened, and the program's owner decides what follows.
     if (!wrapper_.usable()) return;
+    // A configured card that is not listed, with nothing to stand in for
+    // it, can only appear in a fresh device table: no use waiting for the
+    // re-initialisation after the fourth attempt.
+    if (std::exchange(cardMissing_, false)) reinitialize();
     if (attempts_.load() < kMaxAttempts) {
         closeStream();
         const int32_t attempt = attempts_.fetch_add(1) + 1;
@@ -176,6 +183,7 @@ std::string PortAudioSoundcardStream::deviceName()
 int32_t PortAudioSoundcardStream::resolveDeviceIndex()
 {
     onFallback_ = false;
+    cardMissing_ = false;
     const std::string name = deviceName();
     const int32_t device = deviceIndex_.load();
     if (name.empty()) return device >= 0 ? device : wrapper_.defaultInputDevice();
@@ -183,6 +191,7 @@ int32_t PortAudioSoundcardStream::resolveDeviceIndex()
     if (found >= 0) return found;
     const int32_t fallback = wrapper_.defaultInputDevice();
     onFallback_ = fallback >= 0;
+    cardMissing_ = !onFallback_;
     if (!admitLogged(fallbackReports_, config_->getLogger(), LogLevel::Warning)) return fallback;
     if (onFallback_)
         config_->getLogger().log(1, LogLevel::Warning,
@@ -292,10 +301,23 @@ void PortAudioSoundcardStream::reportStatus(const PaStreamCallbackTimeInfo* time
     previousStatus_ = statusFlags;
     if (fresh == 0) return;
     const double now = timeInfo ? timeInfo->currentTime : 0.0;
-    for (size_t i = 0; i < std::size(kStatusTexts); ++i)
-        if (fresh & kStatusTexts[i].flag)
-            logLimited(statusReports_[i], config_->getLogger(), LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
-                       now);
+    for (size_t i = 0; i < std::size(kStatusTexts); ++i) {
+        if (!(fresh & kStatusTexts[i].flag)) continue;
+        statusTimes_[i].store(now, std::memory_order_relaxed);
+        statusCounts_[i].fetch_add(1, std::memory_order_release);
+    }
+}
+
+void PortAudioSoundcardStream::logStatusReports()
+{
+    TarvoLogger::Logger& logger = config_->getLogger();
+    for (size_t i = 0; i < std::size(kStatusTexts); ++i) {
+        const uint32_t count = statusCounts_[i].exchange(0, std::memory_order_acquire);
+        if (count == 0) continue;
+        if (count > 1) logger.log(1, LogLevel::Warning, "{} repeats of the next message were held back", count - 1);
+        logger.log(1, LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
+                   statusTimes_[i].load(std::memory_order_relaxed));
+    }
 }
 
 int PortAudioSoundcardStream::audioCallback(const float*, unsigned long, const PaStreamCallbackTimeInfo* timeInfo,

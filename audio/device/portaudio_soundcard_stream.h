@@ -64,8 +64,10 @@ protected:
 
     // First step of every block: keeps the watchdog quiet.
     void deliverBlock();
-    // Logs each input over- or underflow once: PortAudio repeats a status
-    // on every callback that shares the host buffer it belongs to.
+    // Notes each input over- or underflow once (PortAudio repeats a status on
+    // every callback that shares the host buffer it belongs to) for the
+    // device thread to log: the callback never formats, allocates or locks,
+    // which could make it late and cause the next xrun itself.
     void reportStatus(const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
     int64_t lastCallbackTime() const { return lastCallbackTime_.load(std::memory_order_relaxed); }
 
@@ -80,6 +82,7 @@ private:
     void deviceThread();
     void pass();
     void checkWatchdog();
+    void logStatusReports();
     bool openStream();
     void closeStream();
     void stopStream();
@@ -104,12 +107,16 @@ private:
     // Device thread only.
     PaStream* stream_ = nullptr;
     bool onFallback_ = false;
+    bool cardMissing_ = false;
     int64_t openedAt_ = 0;
     // Callback thread only.
     PaStreamCallbackFlags previousStatus_ = 0;
+    // From the callback thread to the device thread, per input status: how
+    // often it came since the last report, and the stream time of the latest.
+    std::atomic<uint32_t> statusCounts_[2] = {};
+    std::atomic<double> statusTimes_[2] = {};
     Semaphore semaphore_;
     std::thread thread_;
-    RepeatLimiter statusReports_[2];
     // A missing or failing device repeats its reports every pass.
     RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter fallbackReports_{RepeatLimiter::kMinuteNs, 1};
