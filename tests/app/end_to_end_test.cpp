@@ -330,6 +330,16 @@ public:
         return text;
     }
     int restarts() const { return restarts_; }
+    // Waits until the log holds text, keeping the encoder running; false
+    // after the hang guard or when it ended otherwise.
+    bool logShows(const std::string& text)
+    {
+        for (int i = 0; i < 1200 && keepRunning(); ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
     const std::string& failure() const { return failure_; }
 
 private:
@@ -427,9 +437,8 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     // would keep the server's name taken.
     for (int i = 0; i < 1000 && card->running(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(card->running());
-    for (int i = 0; i < 1000 && encoder.restarts() == 0 && encoder.keepRunning(); ++i)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(encoder.failure(), "") << encoder.log();
+    // The restarted encoder looks for the card before it is back.
+    ASSERT_TRUE(encoder.logShows("is not present")) << encoder.failure() << encoder.log();
 
     card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
     ASSERT_TRUE(card->ready()) << card->error();
@@ -442,7 +451,6 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     EXPECT_EQ(encoder.restarts(), 1) << log;
     EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("is not present"), std::string::npos) << log; // the restart came before the card
     EXPECT_NE(log.rfind("(\"composite_player\" @ JACK Audio Connection Kit)"), std::string::npos) << log;
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
     std::printf("packets again %.1f s after the server was killed\n", outage);
@@ -472,9 +480,14 @@ TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
     exerciseWebInterface(webPort, secondWebPort);
     ASSERT_TRUE(card.killServer());
     ASSERT_TRUE(packets.stopWithin(30s));
-    for (int i = 0; i < 1000 && encoder.restarts() == 0 && encoder.keepRunning(); ++i)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(encoder.restarts(), 1) << encoder.failure() << encoder.log();
+    // The restarted encoder serves its web interface, without its card; a
+    // loaded machine may take a while to start it.
+    ASSERT_TRUE(encoder.logShows("is not present")) << encoder.failure() << encoder.log();
+    for (int i = 0; i < 8 && encoder.keepRunning() &&
+                    waitForObjectsJs(secondWebPort).find("GUI_INDEX") == std::string::npos;
+         ++i) {
+    }
+    ASSERT_EQ(encoder.restarts(), 1) << encoder.log();
     exerciseWebInterface(secondWebPort, thirdWebPort);
     const int status = encoder.terminate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
