@@ -62,14 +62,14 @@ void TarvocomStandaloneEncoderController::disable()
     if (source_) source_->stop();
 }
 
-void TarvocomStandaloneEncoderController::changeSoundcard(int32_t deviceIndex)
+void TarvocomStandaloneEncoderController::changeSoundcard(int32_t deviceIndex, const std::string& deviceName)
 {
     if (source_) {
-        source_->changeDevice(deviceIndex);
+        source_->changeDevice(deviceIndex, deviceName);
         return;
     }
     source_ = std::make_unique<SoundcardAudioSource>(config_, pipeline_.get(), deviceIndex,
-                                                     PortaudioWrapper::instance());
+                                                     PortaudioWrapper::instance(), deviceName);
     pipeline_->attachSource(source_.get());
 }
 

@@ -24,7 +24,7 @@ public:
     void enable() override;
     void disable() override;
 
-    void changeSoundcard(int32_t deviceIndex) override;
+    void changeSoundcard(int32_t deviceIndex, const std::string& deviceName) override;
     void requestEnabled(bool on) override { requestEnabledState(on); }
     int32_t queueDestinationAdd(const std::string& host, const std::string& port,
                                 const std::string& interfaceName) override;

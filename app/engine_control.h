@@ -9,9 +9,10 @@
 class EngineControl {
 public:
     // Builds the sound-card source on the first call; afterwards points its
-    // stream at the device. -1 and an index PortAudio does not know stand for
-    // the default input device.
-    virtual void changeSoundcard(int32_t deviceIndex) = 0;
+    // stream at the device. The device's name as the settings store it is
+    // looked up at every open; without a name, -1 and an index PortAudio does
+    // not know stand for the default input device.
+    virtual void changeSoundcard(int32_t deviceIndex, const std::string& deviceName) = 0;
     // Hands the on/off state to the control thread; never waits.
     virtual void requestEnabled(bool on) = 0;
     // Queues an added destination; returns its id.

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <portaudio.h>
 
 namespace {
@@ -50,11 +51,20 @@ int ProcessShell::run()
     start();
     stopEvent_.wait();
     shutDown();
-    return 0;
+    const int code = exitCode_.load();
+    if (PortaudioWrapper::instance().abandoned()) {
+        // The audio library was given up (a thread may still be inside it):
+        // its exit handlers must not run. Everything is saved and the logs
+        // are closed.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 void ProcessShell::requestStop(const char* signalName)
 {
+    stopRequested_.store(true);
     {
         std::lock_guard lock(modelMutex_);
         if (signalName && model_)
@@ -81,6 +91,9 @@ void ProcessShell::start()
     context_.ready = true;
 
     TarvocomInstanceConfig& config = model_->config();
+    // The device thread or the sound server's notification thread calls it;
+    // the configuration's logger outlives both (the watch ends with PortAudio).
+    PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
     if (defaultDevice_ < 0) {
         config.guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
@@ -98,6 +111,19 @@ void ProcessShell::start()
     saveIfDirty();
     startWebServer();
     showIcon();
+}
+
+void ProcessShell::stopForRestart(TarvoLogger::Logger& logger)
+{
+    // A stop already under way keeps its exit code.
+    if (stopRequested_.exchange(true)) return;
+    logger.log(1, LogLevel::Critical,
+               "The audio library cannot be used again in this process (its sound server ended or a call did not "
+               "return); Tarvocom saves its settings and stops with exit code {} for its service manager to start it "
+               "again",
+               kAudioLibraryStuckExit);
+    exitCode_.store(kAudioLibraryStuckExit);
+    stopEvent_.set();
 }
 
 void ProcessShell::startWebServer()
@@ -259,11 +285,16 @@ void ProcessShell::shutDown()
     if (settingsDirty_)
         model_->logger().log(1, LogLevel::Error, "The settings could not be saved; the changes since the last save are lost");
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
+    std::unique_ptr<ModelCommon> model;
     {
         std::lock_guard lock(modelMutex_);
         context_.model = nullptr;
-        model_.reset();
+        model = std::move(model_);
     }
+    // Joins the engine's threads, the sound card's among them, each within
+    // the audio library's reply limit.
+    model.reset();
+    PortaudioWrapper::instance().onUnresponsive({});
     context_.paramTree = nullptr;
     tree_.reset();
 }

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <string>
 
+namespace TarvoLogger {
+class Logger;
+}
+
 class EncoderWebChannels;
 class ModelCommon;
 class ParamTree;
@@ -33,7 +37,14 @@ public:
     explicit ProcessShell(ConfigPaths::Environment environment, bool anyFreeWebPort = false);
     ~ProcessShell();
 
-    // The whole run; returns the process's exit code.
+    // The exit code when the audio library cannot be used again (its sound
+    // server ended, or a call did not return): the program cannot use the
+    // sound card again in this process, and a service manager that restarts
+    // on failure (Restart=on-failure) brings it back.
+    static constexpr int kAudioLibraryStuckExit = 75;
+
+    // The whole run; returns the process's exit code: 0 after a requested
+    // stop, kAudioLibraryStuckExit after a stop of its own.
     int run();
 
     // Any thread, any time, also before run() has built anything. signalName:
@@ -57,6 +68,9 @@ public:
 
 private:
     void start();
+    // The audio library cannot be used again (its server ended, or a call did
+    // not return): stop and end for a restart.
+    void stopForRestart(TarvoLogger::Logger& logger);
     void loadSettings();
     void selectDefaultDeviceWhenUnset(bool deviceInFile);
     void showIcon();
@@ -82,7 +96,11 @@ private:
     std::unique_ptr<WebInterfaceDialog> dialog_;
     std::unique_ptr<TrayHost> tray_;
     platform::AutoResetEvent stopEvent_;
-    // Keeps a stop request from logging through a model that is being deleted.
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<int> exitCode_{0};
+    // Keeps a stop request from logging through a model that is being
+    // deleted. Held only for the hand-over of the pointer, never while the
+    // model's threads are joined: a stop request must never wait for them.
     std::mutex modelMutex_;
     // Serialises every sync and apply (web requests, the icon's menu) and the
     // readers of the web-interface settings they write.

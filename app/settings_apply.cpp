@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int32_t kInterfaceParamBase = 4653;
+constexpr int32_t kDeviceParam = 9051;
 constexpr int32_t kErasedDestination = -2;
 constexpr std::size_t kHostLength = 64;
 constexpr std::size_t kGpsNameLength = 256;
@@ -77,14 +78,20 @@ bool outputChanged(const EncoderSettings& s, const AppliedDestination& a, int i,
                          s.outputInterface[i] != a.adapter || s.outputPort[i] != a.port);
 }
 
-// The text the settings file stores for the output's adapter; empty for automatic.
-std::string interfaceName(const ApplyTargets& t, int i, int32_t interfaceValue)
+// The text the settings file stores for an entry; empty without a container.
+std::string storedText(const ApplyTargets& t, int32_t id)
 {
-    if (!t.tree || interfaceValue == -1) return "";
-    const Param* entry = t.tree->findById(kInterfaceParamBase + i);
+    if (!t.tree) return "";
+    const Param* entry = t.tree->findById(id);
     char text[300];
     const char* stored = entry ? entry->storageText(0, text) : nullptr;
     return stored ? stored : "";
+}
+
+// The text the settings file stores for the output's adapter; empty for automatic.
+std::string interfaceName(const ApplyTargets& t, int i, int32_t interfaceValue)
+{
+    return interfaceValue == -1 ? "" : storedText(t, kInterfaceParamBase + i);
 }
 
 void applyOutput(EncoderSettings& s, AppliedDestination& a, const ApplyTargets& t, int i, bool on)
@@ -108,7 +115,8 @@ void applySoundcard(const EncoderSettings& s, AppliedSettings& a, const ApplyTar
     if (s.inputDevice != a.inputDevice) {
         a.inputDevice = s.inputDevice;
         c.stream.gpsResetRequest = true;
-        t.engine.changeSoundcard(s.inputDevice);
+        // -1 is the stand-in entry of an empty device list, which names no device.
+        t.engine.changeSoundcard(s.inputDevice, s.inputDevice == -1 ? "" : storedText(t, kDeviceParam));
     }
     if (s.sampleRate != a.sampleRate) {
         for (OldSamples* history : {t.waveHistory, t.mpxHistory})

@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config clang clang-tidy
   # libraries the encoder links
   libfmt-dev libboost-dev libcrypto++-dev libsodium-dev portaudio19-dev libfftw3-dev
+  # ALSA and JACK under PortAudio, whose messages the encoder keeps quiet
+  libasound2-dev libjack-jackd2-dev
   # the notification-area icon on the session bus
   libsystemd-dev
   # tests and benchmarks

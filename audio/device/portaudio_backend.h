@@ -1,6 +1,17 @@
 #pragma once
 
+#include "platform/non_copyable.h"
+
 #include <portaudio.h>
+
+#include <functional>
+#include <memory>
+
+// Watches the sound server under the library while it exists.
+class SoundServerWatch : NonCopyable {
+public:
+    virtual ~SoundServerWatch() = default;
+};
 
 // The PortAudio calls that the service thread makes, one virtual operation
 // each, so that the request machinery and everything built on it can run
@@ -27,4 +38,9 @@ public:
     virtual PaError closeStream(PaStream* stream) = 0;
     // Callable on any thread: a constant text.
     virtual const char* errorText(PaError error) = 0;
+    // After an initialisation: calls onLost (once, on any thread) if the
+    // sound server the library connected to ends while the watch exists,
+    // after which the library cannot be stopped or terminated safely. Null
+    // when there is no such server.
+    virtual std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) = 0;
 };

@@ -1,17 +1,23 @@
 #include "audio/device/portaudio_initializer.h"
 
+#include "audio/device/audio_library_messages.h"
 #include "audio/device/portaudio_backend.h"
 #include "config/instance_config.h"
 #include "config/user_report.h"
 
 using TarvoLogger::LogLevel;
 
-PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config)
+PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
+                                           std::function<void()> onServerLost)
     : backend_(backend), config_(config)
 {
+    silenceAudioLibraryMessages();
     const PaError error = backend_.initialize();
+    // PortAudio's JACK host sets a handler of its own while it initialises.
+    silenceAudioLibraryMessages();
     if (error == paNoError) {
         initialised_ = true;
+        watch_ = backend_.watchSoundServer(std::move(onServerLost));
         return;
     }
     const char* text = backend_.errorText(error);
@@ -21,6 +27,7 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
 
 PortaudioInitializer::~PortaudioInitializer()
 {
+    watch_.reset();
     if (!initialised_) return;
     const PaError error = backend_.terminate();
     if (error != paNoError)

@@ -1,20 +1,30 @@
 #pragma once
 
+#include "audio/device/portaudio_backend.h"
 #include "platform/non_copyable.h"
 
-class PortaudioBackend;
+#include <functional>
+#include <memory>
+
 class TarvocomInstanceConfig;
 
 // Holds one initialisation of PortAudio: building it initialises the library
-// (reporting a failure), destroying it terminates what it initialised. Only
-// the service thread builds and destroys them.
+// (reporting a failure) and watches the sound server it connected to,
+// destroying it terminates what it initialised. Only the service thread
+// builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
-    PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config);
+    // onServerLost: as PortaudioBackend::watchSoundServer.
+    PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
+                         std::function<void()> onServerLost);
     ~PortaudioInitializer();
+
+    // The library is left as it is: the destructor neither terminates it nor logs.
+    void abandon() { initialised_ = false; }
 
 private:
     PortaudioBackend& backend_;
     TarvocomInstanceConfig* config_;
     bool initialised_ = false;
+    std::unique_ptr<SoundServerWatch> watch_;
 };

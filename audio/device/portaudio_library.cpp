@@ -1,5 +1,7 @@
 #include "audio/device/portaudio_library.h"
 
+#include "audio/device/jack_server_watch.h"
+
 PaError PortaudioLibrary::initialize() { return Pa_Initialize(); }
 PaError PortaudioLibrary::terminate() { return Pa_Terminate(); }
 PaDeviceIndex PortaudioLibrary::deviceCount() { return Pa_GetDeviceCount(); }
@@ -31,3 +33,10 @@ PaError PortaudioLibrary::startStream(PaStream* stream) { return Pa_StartStream(
 PaError PortaudioLibrary::stopStream(PaStream* stream) { return Pa_StopStream(stream); }
 PaError PortaudioLibrary::closeStream(PaStream* stream) { return Pa_CloseStream(stream); }
 const char* PortaudioLibrary::errorText(PaError error) { return Pa_GetErrorText(error); }
+
+std::unique_ptr<SoundServerWatch> PortaudioLibrary::watchSoundServer(std::function<void()> onLost)
+{
+    auto watch = std::make_unique<JackServerWatch>(std::move(onLost));
+    if (!watch->watching()) return nullptr;
+    return watch;
+}

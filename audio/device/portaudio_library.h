@@ -22,4 +22,6 @@ public:
     PaError stopStream(PaStream* stream) override;
     PaError closeStream(PaStream* stream) override;
     const char* errorText(PaError error) override;
+    // PortAudio's JACK host: the server JACK_DEFAULT_SERVER names.
+    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override;
 };

@@ -6,6 +6,7 @@
 #include "platform/thread.h"
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -16,11 +17,11 @@ struct StatusText {
     const char* text;
 };
 
+// An input stream has no output to under- or overflow: PortAudio's JACK host
+// sets both directions' flags for any xrun of the graph.
 constexpr StatusText kStatusTexts[] = {
     {paInputOverflow, "Soundcard input overflow detected @ {}"},
     {paInputUnderflow, "Soundcard input underflow detected @ {}"},
-    {paOutputOverflow, "Soundcard output overflow detected @ {}"},
-    {paOutputUnderflow, "Soundcard output underflow detected @ {}"},
 };
 
 // On ALSA a fixed, generous buffer keeps the callbacks regular; elsewhere
@@ -30,12 +31,13 @@ constexpr unsigned long kAlsaFramesPerBuffer = 4096;
 } // namespace
 
 PortAudioSoundcardStream::PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper,
-                                                   int32_t deviceIndex, Timing timing)
+                                                   int32_t deviceIndex, Timing timing, std::string deviceName)
     : config_(config),
       wrapper_(wrapper),
       timing_(timing),
       lastCallbackTime_(platform::monotonicNanoseconds()),
-      deviceIndex_(deviceIndex)
+      deviceIndex_(deviceIndex),
+      deviceName_(std::move(deviceName))
 {
 }
 
@@ -70,9 +72,13 @@ void PortAudioSoundcardStream::stop()
     }
 }
 
-void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex)
+void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex, std::string deviceName)
 {
     config_->getLogger().log(1, LogLevel::Info, "Changing soundcard to index {}", deviceIndex);
+    {
+        std::lock_guard lock(nameMutex_);
+        deviceName_ = std::move(deviceName);
+    }
     deviceIndex_.store(deviceIndex);
     attempts_.store(0);
     reopen_.store(true);
@@ -87,12 +93,14 @@ void PortAudioSoundcardStream::deviceThread()
             pass();
             if (!running_.load()) break;
             semaphore_.takeAllTimed(timing_.deviceWaitSeconds);
+            logStatusReports();
             if (!running_.load()) break;
             checkWatchdog();
         }
     }
     stopStream();
     closeStream();
+    logStatusReports();
     running_.store(false);
     config_->getLogger().log(1, LogLevel::Info, "Soundcard callback loop stopped");
 }
@@ -104,8 +112,16 @@ void PortAudioSoundcardStream::pass()
         if (attempts == 1) config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card");
         if (attempts > 1)
             config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card in {} attempts", attempts);
+        recheckFallback();
         return;
     }
+    // PortAudio is still inside a call that did not return, or its server
+    // ended: nothing can be opened, and the program's owner decides what follows.
+    if (!wrapper_.usable()) return;
+    // A configured card that is not listed, with nothing to stand in for
+    // it, can only appear in a fresh device table: no use waiting for the
+    // re-initialisation after the fourth attempt.
+    if (std::exchange(cardMissing_, false)) reinitialize();
     if (attempts_.load() < kMaxAttempts) {
         closeStream();
         const int32_t attempt = attempts_.fetch_add(1) + 1;
@@ -127,10 +143,26 @@ void PortAudioSoundcardStream::pass()
         giveUp();
         return;
     }
+    reinitialize();
+    attempts_.store(0);
+}
+
+void PortAudioSoundcardStream::reinitialize()
+{
     // PortAudio must have no stream open when it terminates.
     closeStream();
     wrapper_.reinitialize();
-    attempts_.store(0);
+}
+
+// The default stands in for a configured card that was missing at the open:
+// the card may have come since, which only a fresh device table shows.
+void PortAudioSoundcardStream::recheckFallback()
+{
+    if (!onFallback_) return;
+    const double since = static_cast<double>(platform::monotonicNanoseconds() - openedAt_) / 1e9;
+    if (since < timing_.fallbackRecheckSeconds) return;
+    reinitialize();
+    reopen_.store(true);
 }
 
 // The device thread leaves after this pass; the stream stays given up until
@@ -144,6 +176,9 @@ void PortAudioSoundcardStream::giveUp()
 
 void PortAudioSoundcardStream::checkWatchdog()
 {
+    // Only an open stream that is expected to deliver is watched, and it
+    // is reported once: the reopen closes it.
+    if (!stream_ || reopen_.load()) return;
     const int64_t now = platform::monotonicNanoseconds();
     const double elapsed = static_cast<double>(now - lastCallbackTime()) / 1e9;
     if (elapsed <= timing_.callbackWatchdogSeconds) return;
@@ -152,10 +187,33 @@ void PortAudioSoundcardStream::checkWatchdog()
     reopen_.store(true);
 }
 
+std::string PortAudioSoundcardStream::deviceName()
+{
+    std::lock_guard lock(nameMutex_);
+    return deviceName_;
+}
+
 int32_t PortAudioSoundcardStream::resolveDeviceIndex()
 {
+    onFallback_ = false;
+    cardMissing_ = false;
+    const std::string name = deviceName();
     const int32_t device = deviceIndex_.load();
-    return device >= 0 ? device : wrapper_.defaultInputDevice();
+    if (name.empty()) return device >= 0 ? device : wrapper_.defaultInputDevice();
+    const int32_t found = wrapper_.findInputDevice(name);
+    if (found >= 0) return found;
+    const int32_t fallback = wrapper_.defaultInputDevice();
+    onFallback_ = fallback >= 0;
+    cardMissing_ = !onFallback_;
+    if (!admitLogged(fallbackReports_, config_->getLogger(), LogLevel::Warning)) return fallback;
+    if (onFallback_)
+        config_->getLogger().log(1, LogLevel::Warning,
+                                 "Sound card \"{}\" is not present; the default input device #{} stands in until it is",
+                                 name, fallback);
+    else
+        config_->getLogger().log(1, LogLevel::Warning, "Sound card \"{}\" is not present, nor a default input device",
+                                 name);
+    return fallback;
 }
 
 bool PortAudioSoundcardStream::resolveDevice(int32_t device, PaStreamParameters& parameters,
@@ -214,6 +272,9 @@ bool PortAudioSoundcardStream::openStream()
                             "Failed to start soundcard stream: {}", wrapper_.errorText(error));
         return false;
     }
+    openedAt_ = platform::monotonicNanoseconds();
+    // The watchdog counts from the start of this stream, not from the last block of the one before.
+    lastCallbackTime_.store(openedAt_, std::memory_order_relaxed);
     return true;
 }
 
@@ -230,6 +291,8 @@ void PortAudioSoundcardStream::closeStream()
 {
     if (!stream_) return;
     config_->getLogger().log(1, LogLevel::Info, "Closing soundcard stream...");
+    // A stream that cannot be stopped or closed (its sound server died) is
+    // given up after the wrapper's reply limit.
     const PaError error = wrapper_.closeStream(stream_);
     // The message names an output stream whatever the direction: the text
     // users and their log filters know.
@@ -247,12 +310,27 @@ void PortAudioSoundcardStream::deliverBlock()
 void PortAudioSoundcardStream::reportStatus(const PaStreamCallbackTimeInfo* timeInfo,
                                             PaStreamCallbackFlags statusFlags)
 {
-    if (statusFlags == 0) return;
+    const PaStreamCallbackFlags fresh = statusFlags & ~previousStatus_;
+    previousStatus_ = statusFlags;
+    if (fresh == 0) return;
     const double now = timeInfo ? timeInfo->currentTime : 0.0;
-    for (size_t i = 0; i < std::size(kStatusTexts); ++i)
-        if (statusFlags & kStatusTexts[i].flag)
-            logLimited(statusReports_[i], config_->getLogger(), LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
-                       now);
+    for (size_t i = 0; i < std::size(kStatusTexts); ++i) {
+        if (!(fresh & kStatusTexts[i].flag)) continue;
+        statusTimes_[i].store(now, std::memory_order_relaxed);
+        statusCounts_[i].fetch_add(1, std::memory_order_release);
+    }
+}
+
+void PortAudioSoundcardStream::logStatusReports()
+{
+    TarvoLogger::Logger& logger = config_->getLogger();
+    for (size_t i = 0; i < std::size(kStatusTexts); ++i) {
+        const uint32_t count = statusCounts_[i].exchange(0, std::memory_order_acquire);
+        if (count == 0) continue;
+        if (count > 1) logger.log(1, LogLevel::Warning, "{} repeats of the next message were held back", count - 1);
+        logger.log(1, LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
+                   statusTimes_[i].load(std::memory_order_relaxed));
+    }
 }
 
 int PortAudioSoundcardStream::audioCallback(const float*, unsigned long, const PaStreamCallbackTimeInfo* timeInfo,

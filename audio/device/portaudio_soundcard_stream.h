@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 
 class PortaudioWrapper;
@@ -19,27 +21,37 @@ class TarvocomInstanceConfig;
 // makes four open attempts one wait period apart, then re-initialises
 // PortAudio and starts over, and reopens a stream whose blocks stop arriving
 // (the watchdog) or that PortAudio ended by itself.
+//
+// The device is named as the settings name it ("<device> (<host API>)") and
+// looked up by that name at every open, since PortAudio numbers its devices
+// afresh at each initialisation and a card can come and go. A name that is
+// not present opens the default input device, which is said in the log, and
+// the name is looked for again (re-initialising PortAudio) at intervals while
+// the default stands in.
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
-        float deviceWaitSeconds;       // the device thread's wait between passes
-        float callbackWatchdogSeconds; // longest time without a block
+        float deviceWaitSeconds = 1.0f;       // the device thread's wait between passes
+        float callbackWatchdogSeconds = 5.0f; // longest time without a block
+        // How long the default input stands in for a missing configured card
+        // before the card is looked for again.
+        float fallbackRecheckSeconds = 15.0f;
     };
 
     static constexpr uint32_t kSampleRate = 192000;
     static constexpr int32_t kMaxAttempts = 4;
 
-    // A device index of -1 (or one PortAudio does not know) stands for the
-    // default input device.
+    // Without a name the index is used; a device index of -1 (or one
+    // PortAudio does not know) stands for the default input device.
     PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper, int32_t deviceIndex,
-                             Timing timing);
+                             Timing timing, std::string deviceName = {});
     virtual ~PortAudioSoundcardStream();
 
     void start();
     void stop();
     // Points the stream at another device (or the same one again) and makes
     // the device thread reopen at once.
-    void changeDevice(int32_t deviceIndex);
+    void changeDevice(int32_t deviceIndex, std::string deviceName = {});
 
     bool started() const { return started_.load(); }
     bool running() const { return running_.load(); }
@@ -55,7 +67,10 @@ protected:
 
     // First step of every block: keeps the watchdog quiet.
     void deliverBlock();
-    // Logs each over- or underflow flag.
+    // Notes each input over- or underflow once (PortAudio repeats a status on
+    // every callback that shares the host buffer it belongs to) for the
+    // device thread to log: the callback never formats, allocates or locks,
+    // which could make it late and cause the next xrun itself.
     void reportStatus(const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
     int64_t lastCallbackTime() const { return lastCallbackTime_.load(std::memory_order_relaxed); }
 
@@ -71,9 +86,14 @@ private:
     void pass();
     void checkWatchdog();
     void giveUp();
+    void logStatusReports();
     bool openStream();
     void closeStream();
     void stopStream();
+    // Closes the stream and re-initialises PortAudio, so that its device table is read afresh.
+    void reinitialize();
+    void recheckFallback();
+    std::string deviceName();
     int32_t resolveDeviceIndex();
     bool resolveDevice(int32_t device, PaStreamParameters& parameters, const PaDeviceInfo*& info,
                        const PaHostApiInfo*& hostApi);
@@ -87,12 +107,24 @@ private:
     std::atomic<int32_t> attempts_{0};
     std::atomic<bool> exitOnFailure_{false};
     std::atomic<int32_t> deviceIndex_;
+    std::mutex nameMutex_;
+    std::string deviceName_;
+    // Device thread only.
     PaStream* stream_ = nullptr;
+    bool onFallback_ = false;
+    bool cardMissing_ = false;
+    int64_t openedAt_ = 0;
+    // Callback thread only.
+    PaStreamCallbackFlags previousStatus_ = 0;
+    // From the callback thread to the device thread, per input status: how
+    // often it came since the last report, and the stream time of the latest.
+    std::atomic<uint32_t> statusCounts_[2] = {};
+    std::atomic<double> statusTimes_[2] = {};
     Semaphore semaphore_;
     std::thread thread_;
-    RepeatLimiter statusReports_[4];
     // A missing or failing device repeats its reports every pass.
-    RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter fallbackReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter openFailureReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter attemptReports_{RepeatLimiter::kMinuteNs};

@@ -9,18 +9,28 @@ namespace {
 constexpr double kSystemSampleRate = 192000.0;
 } // namespace
 
-PortaudioWrapper::PortaudioWrapper(PortaudioBackend& backend) : backend_(backend) {}
+PortaudioWrapper::PortaudioWrapper(PortaudioBackend& backend, std::chrono::milliseconds replyLimit)
+    : backend_(backend), replyLimit_(replyLimit)
+{
+}
 
 PortaudioWrapper::~PortaudioWrapper() { stop(); }
 
 void PortaudioWrapper::stop()
 {
-    running_.store(false);
-    // A wake is remembered, so a service thread between its check of the
-    // running flag and its wait still ends. It finishes a request under way
-    // and wakes a requester that is still waiting as it ends.
-    requestSemaphore_.wake();
-    if (serviceThread_.joinable()) serviceThread_.join();
+    bool ended = true;
+    {
+        std::unique_lock lock(stateMutex_);
+        running_.store(false);
+        stateChanged_.notify_all();
+        // A request under way is finished first, unless it is already overdue.
+        const auto limit = unresponsive_.load() ? std::chrono::milliseconds(0) : replyLimit_;
+        ended = stateChanged_.wait_for(lock, limit, [this] { return serviceEnded_; });
+        if (!ended) leftInLibrary_ = true;
+    }
+    if (!serviceThread_.joinable()) return;
+    if (ended) serviceThread_.join();
+    else serviceThread_.detach();
 }
 
 PortaudioWrapper& PortaudioWrapper::instance()
@@ -30,48 +40,122 @@ PortaudioWrapper& PortaudioWrapper::instance()
     return wrapper;
 }
 
+bool PortaudioWrapper::abandoned()
+{
+    std::lock_guard lock(stateMutex_);
+    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load();
+}
+
+void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    unresponsiveHandler_ = std::move(handler);
+}
+
 void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 {
     if (running_.load() || serviceThread_.joinable()) {
         config->getLogger().log(1, TarvoLogger::LogLevel::Critical, "Starting portaudiowrapper, but already started!");
         return;
     }
-    config_ = config;
     {
-        // The wakes that ended the previous service thread must not answer
-        // the first request of this one. No requester is inside an exchange
-        // while the mutex is held, and without the running flag none enters.
-        std::lock_guard lock(requestMutex_);
-        requestSemaphore_.clear();
-        replySemaphore_.clear();
+        std::lock_guard lock(stateMutex_);
+        if (leftInLibrary_) {
+            // Terminating or initialising PortAudio under a call still inside it is not safe.
+            config->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                                    "PortAudio is still inside a call that did not return; it stays unused");
+            return;
+        }
+        config_ = config;
+        request_ = Request{};
+        pending_ = false;
+        busy_ = false;
+        abandoned_ = false;
+        serviceEnded_ = false;
+        unresponsive_.store(false);
+        serverLost_.store(false);
         running_.store(true);
     }
     serviceThread_ = platform::startThread({"PortAudio", config->stream.threadPriority1, config->affinityMask},
                                            [this] { serviceThread(); });
 }
 
+std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
+{
+    return std::make_unique<PortaudioInitializer>(backend_, config_, [this] { serverLost(); });
+}
+
+// On the sound server's notification thread.
+void PortaudioWrapper::serverLost()
+{
+    if (serverLost_.exchange(true)) return;
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                             "The sound server under PortAudio ended; PortAudio cannot be used again in this process");
+    notifyUnusable();
+}
+
+void PortaudioWrapper::notifyUnusable()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard handlerLock(handlerMutex_);
+        handler = unresponsiveHandler_;
+    }
+    if (handler) handler();
+}
+
 void PortaudioWrapper::serviceThread()
 {
-    initializer_ = std::make_unique<PortaudioInitializer>(backend_, config_);
-    while (running_.load()) {
-        if (!requestSemaphore_.take()) continue;
-        perform(request_);
-        request_.code = PortaudioRequest::None;
-        replySemaphore_.release(1);
+    initializer_ = makeInitializer();
+    std::unique_lock lock(stateMutex_);
+    for (;;) {
+        stateChanged_.wait(lock, [this] { return pending_ || !running_.load(); });
+        if (!pending_) break;
+        pending_ = false;
+        Request request = request_;
+        lock.unlock();
+        perform(request);
+        lock.lock();
+        if (leftInLibrary_) {
+            // Given up at a stop: the owner and the configuration may be gone,
+            // and terminating now would pull the library from under whoever
+            // uses it next. Nothing more is touched.
+            initializer_->abandon();
+            initializer_.reset();
+            serviceEnded_ = true;
+            return;
+        }
+        if (abandoned_) {
+            lock.unlock();
+            discardLateReply(request);
+            lock.lock();
+            abandoned_ = false;
+            unresponsive_.store(false);
+        } else {
+            request_ = request;
+        }
+        busy_ = false;
+        stateChanged_.notify_all();
     }
-    // A requester that posted after the last reply returns unanswered.
-    replySemaphore_.wake();
+    lock.unlock();
+    // Terminating PortAudio after its server died aborts the process.
+    if (serverLost_.load()) initializer_->abandon();
     initializer_.reset();
+    lock.lock();
+    serviceEnded_ = true;
+    stateChanged_.notify_all();
 }
 
 void PortaudioWrapper::perform(Request& r)
 {
+    const PaStreamParameters* input = r.input ? &*r.input : nullptr;
+    const PaStreamParameters* output = r.output ? &*r.output : nullptr;
     switch (r.code) {
     case PortaudioRequest::GetDeviceInfo: r.pointerResult = backend_.deviceInfo(r.index); break;
     case PortaudioRequest::GetDeviceCount: r.integerResult = backend_.deviceCount(); break;
     case PortaudioRequest::GetHostApiInfo: r.pointerResult = backend_.hostApiInfo(r.index); break;
     case PortaudioRequest::OpenStream:
-        r.integerResult = backend_.openStream(r.streamSlot, r.input, r.output, r.sampleRate, r.framesPerBuffer,
+        r.integerResult = backend_.openStream(&r.openedStream, input, output, r.sampleRate, r.framesPerBuffer,
                                               r.flags, r.callback, r.userData);
         break;
     case PortaudioRequest::SetStreamFinishedCallback:
@@ -82,33 +166,68 @@ void PortaudioWrapper::perform(Request& r)
     case PortaudioRequest::StopStream: r.integerResult = backend_.stopStream(r.stream); break;
     case PortaudioRequest::GetDefaultInputDevice: r.integerResult = backend_.defaultInputDevice(); break;
     case PortaudioRequest::GetDefaultOutputDevice: r.integerResult = backend_.defaultOutputDevice(); break;
-    case PortaudioRequest::IsFormatSupported:
-        r.integerResult = backend_.isFormatSupported(r.input, r.output, r.sampleRate);
-        break;
+    case PortaudioRequest::IsFormatSupported: r.integerResult = backend_.isFormatSupported(input, output, r.sampleRate); break;
     case PortaudioRequest::Reinitialize:
+        if (serverLost_.load()) break;
         // PortAudio counts its initialisations: only a termination before the
         // new initialisation makes it read the device table again.
         initializer_.reset();
-        initializer_ = std::make_unique<PortaudioInitializer>(backend_, config_);
+        initializer_ = makeInitializer();
         break;
     default: r = Request{}; break;
     }
 }
 
+void PortaudioWrapper::discardLateReply(const Request& request)
+{
+    if (request.code == PortaudioRequest::OpenStream && request.integerResult == paNoError && request.openedStream)
+        backend_.closeStream(request.openedStream);
+}
+
 template <class Store>
 PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Store store)
 {
-    std::lock_guard lock(requestMutex_);
+    std::lock_guard serial(requestMutex_);
+    std::unique_lock lock(stateMutex_);
     // Without a service thread there is nobody to answer: report a failure
     // rather than a result field that nobody wrote.
     Request unanswered;
     unanswered.integerResult = paNotInitialized;
-    if (!running_.load()) return unanswered;
+    if (!running_.load() || serviceEnded_) return unanswered;
+    if (serverLost_.load()) {
+        unanswered.integerResult = paDeviceUnavailable;
+        return unanswered;
+    }
+    if (busy_) {
+        // Still inside the overdue call.
+        unanswered.integerResult = paTimedOut;
+        return unanswered;
+    }
+    request_ = Request{};
     store(request_);
     request_.code = code;
-    requestSemaphore_.release(1);
-    if (!replySemaphore_.take()) return unanswered;
+    pending_ = true;
+    busy_ = true;
+    stateChanged_.notify_all();
+    if (!stateChanged_.wait_for(lock, replyLimit_, [this] { return !busy_ || serviceEnded_; }))
+        return timedOut(code, lock);
+    if (busy_) return unanswered; // the service thread ended without it
     return request_;
+}
+
+PortaudioWrapper::Request PortaudioWrapper::timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock)
+{
+    abandoned_ = true;
+    unresponsive_.store(true);
+    lock.unlock();
+    if (config_)
+        config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                                 "PortAudio did not return from a call (request {}) within {} s", static_cast<int>(code),
+                                 static_cast<double>(replyLimit_.count()) / 1000.0);
+    notifyUnusable();
+    Request overdue;
+    overdue.integerResult = paTimedOut;
+    return overdue;
 }
 
 void PortaudioWrapper::post(PortaudioRequest code)
@@ -138,17 +257,17 @@ PaError PortaudioWrapper::openStream(PaStream** stream, const PaStreamParameters
                                      unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
                                      void* userData)
 {
-    return exchange(PortaudioRequest::OpenStream, [&](Request& r) {
-               r.streamSlot = stream;
-               r.input = input;
-               r.output = output;
-               r.sampleRate = sampleRate;
-               r.framesPerBuffer = framesPerBuffer;
-               r.flags = flags;
-               r.callback = callback;
-               r.userData = userData;
-           })
-        .integerResult;
+    const Request reply = exchange(PortaudioRequest::OpenStream, [&](Request& r) {
+        if (input) r.input = *input;
+        if (output) r.output = *output;
+        r.sampleRate = sampleRate;
+        r.framesPerBuffer = framesPerBuffer;
+        r.flags = flags;
+        r.callback = callback;
+        r.userData = userData;
+    });
+    if (reply.integerResult == paNoError) *stream = reply.openedStream;
+    return reply.integerResult;
 }
 
 PaError PortaudioWrapper::setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback)
@@ -188,8 +307,8 @@ int PortaudioWrapper::getDefaultOutputDevice()
 PaError PortaudioWrapper::isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output)
 {
     return exchange(PortaudioRequest::IsFormatSupported, [&](Request& r) {
-               r.input = input;
-               r.output = output;
+               if (input) r.input = *input;
+               if (output) r.output = *output;
                r.sampleRate = kSystemSampleRate;
            })
         .integerResult;

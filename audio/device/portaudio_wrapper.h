@@ -4,11 +4,15 @@
 #include "audio/device/portaudio_request.h"
 #include "audio/device/sound_device_entry.h"
 #include "platform/non_copyable.h"
-#include "platform/semaphore.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,12 +21,26 @@ class TarvocomInstanceConfig;
 
 // The one gate to PortAudio. Every PortAudio call that touches the library's
 // state runs on its service thread: a requester takes the request mutex,
-// stores a PortaudioRequest with its arguments, releases the request
-// semaphore and waits on the reply semaphore. The mutex is held for the whole
-// exchange, so requests from different threads are served one at a time.
+// stores a PortaudioRequest with copies of its arguments and waits for the
+// reply. The mutex is held for the whole exchange, so requests from different
+// threads are served one at a time.
+//
+// A call that does not come back (PortAudio's JACK host waits ten minutes to
+// stop a stream whose server died) must not take its requester with it: a
+// requester waits at most the reply limit, then gets paTimedOut, and the
+// wrapper counts as unresponsive until the service thread is back. While it
+// is, every request fails at once with paTimedOut; the handler set with
+// onUnresponsive() hears of it once, on the requester's thread.
+//
+// When the sound server under PortAudio ends (the backend's watch says so),
+// PortAudio cannot be used again in this process: every request fails at
+// once with paDeviceUnavailable from then on, the library is never
+// terminated, and the same handler hears of it once, on the server's thread.
 class PortaudioWrapper : NonCopyable {
 public:
-    explicit PortaudioWrapper(PortaudioBackend& backend);
+    static constexpr std::chrono::milliseconds kReplyLimit{10000};
+
+    explicit PortaudioWrapper(PortaudioBackend& backend, std::chrono::milliseconds replyLimit = kReplyLimit);
     // Stops the service thread if that has not been done.
     virtual ~PortaudioWrapper();
 
@@ -33,8 +51,24 @@ public:
     void start(TarvocomInstanceConfig* config);
     // Ends the service thread, which terminates PortAudio. The process-wide
     // wrapper outlives the configuration, so its owner stops it while the
-    // configuration still exists; later requests fail at once.
+    // configuration still exists; later requests fail at once. A service
+    // thread still inside PortAudio after the reply limit is left there: it
+    // ends without touching the library or the configuration again if the
+    // call ever returns.
     void stop();
+
+    // Whether a call into PortAudio is overdue now.
+    bool unresponsive() const { return unresponsive_.load(); }
+    // Whether requests can be answered now.
+    bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }
+    // Whether PortAudio was given up: its server ended, or stop() left the
+    // service thread inside a call that did not return. The process should
+    // then end without running the library's exit handlers.
+    bool abandoned();
+    // Called when a call first overruns the reply limit (and again after
+    // the service thread came back and another one overran), and when the
+    // sound server ends. Empty: nothing.
+    void onUnresponsive(std::function<void()> handler);
 
     const PaDeviceInfo* getDeviceInfo(int device);
     int getDeviceCount();
@@ -65,15 +99,18 @@ public:
     // The first device named exactly "snd_rpi_wsp" (a Raspberry Pi sound
     // card's driver name), or -1.
     int findRaspberryPiDevice();
+    // The input device the settings name "<device> (<host API>)", or -1.
+    int findInputDevice(const std::string& label);
 
 private:
-    // The fields of one exchange; owned by whoever holds the request mutex.
+    // The fields of one exchange, arguments copied in: a requester that gave
+    // up waiting leaves nothing of its own behind for the service thread.
     struct Request {
         PortaudioRequest code = PortaudioRequest::None;
         int index = 0;
-        PaStream** streamSlot = nullptr;
-        const PaStreamParameters* input = nullptr;
-        const PaStreamParameters* output = nullptr;
+        PaStream* openedStream = nullptr;
+        std::optional<PaStreamParameters> input;
+        std::optional<PaStreamParameters> output;
         double sampleRate = 0.0;
         unsigned long framesPerBuffer = 0;
         PaStreamFlags flags = 0;
@@ -87,16 +124,34 @@ private:
 
     template <class Store>
     Request exchange(PortaudioRequest code, Store store);
+    Request timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock);
     void serviceThread();
+    std::unique_ptr<PortaudioInitializer> makeInitializer();
+    void serverLost();
+    void notifyUnusable();
     void perform(Request& request);
+    // A reply nobody waits for: a stream opened for it is closed again.
+    void discardLateReply(const Request& request);
 
     PortaudioBackend& backend_;
+    const std::chrono::milliseconds replyLimit_;
     std::atomic<bool> running_{false};
-    Semaphore requestSemaphore_;
-    Semaphore replySemaphore_;
+    std::atomic<bool> unresponsive_{false};
+    std::atomic<bool> serverLost_{false};
     std::thread serviceThread_;
+    // Serialises the requesters.
     std::mutex requestMutex_;
+    // Guards the exchange state below, between a requester and the service thread.
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
     Request request_;
+    bool pending_ = false;      // a request waits for the service thread
+    bool busy_ = false;         // the service thread has a request it has not answered
+    bool abandoned_ = false;    // its requester gave up waiting
+    bool serviceEnded_ = true;  // no service thread runs
+    bool leftInLibrary_ = false; // stop() left the service thread inside a call
+    std::mutex handlerMutex_;
+    std::function<void()> unresponsiveHandler_;
     TarvocomInstanceConfig* config_ = nullptr;
     std::unique_ptr<PortaudioInitializer> initializer_;
 };

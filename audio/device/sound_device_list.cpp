@@ -10,6 +10,12 @@
 
 namespace {
 using TarvoLogger::LogLevel;
+
+// How the settings name a device.
+std::string deviceLabel(const PaDeviceInfo& info, const PaHostApiInfo& hostApi)
+{
+    return fmt::format("{} ({})", info.name, hostApi.name);
+}
 } // namespace
 
 bool PortaudioWrapper::probeDevice(SoundcardMode mode, int device, const PaDeviceInfo* info,
@@ -45,7 +51,7 @@ std::vector<SoundDeviceEntry> PortaudioWrapper::buildDeviceList(SoundcardMode mo
         const PaDeviceInfo* info = getDeviceInfo(i);
         const PaHostApiInfo* hostApi = info ? getHostApiInfo(info->hostApi) : nullptr;
         if (!probeDevice(mode, i, info, hostApi)) continue;
-        std::string name = fmt::format("{} ({})", info->name, hostApi->name);
+        std::string name = deviceLabel(*info, *hostApi);
         list.push_back(SoundDeviceEntry{i, name, name});
     }
     return list;
@@ -68,5 +74,16 @@ int PortaudioWrapper::defaultInputDevice()
     const int count = getDeviceCount();
     for (int i = 0; i < count; ++i)
         if (probeDevice(SoundcardMode::Input, i, nullptr, nullptr)) return i;
+    return -1;
+}
+
+int PortaudioWrapper::findInputDevice(const std::string& label)
+{
+    const int count = getDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = getDeviceInfo(i);
+        const PaHostApiInfo* hostApi = info ? getHostApiInfo(info->hostApi) : nullptr;
+        if (hostApi && info->maxInputChannels > 0 && deviceLabel(*info, *hostApi) == label) return i;
+    }
     return -1;
 }

@@ -3,9 +3,10 @@
 #include "config/instance_config.h"
 
 SoundcardAudioSource::SoundcardAudioSource(TarvocomInstanceConfig* config, BlockProcessor* processor,
-                                           int32_t deviceIndex, PortaudioWrapper& wrapper)
+                                           int32_t deviceIndex, PortaudioWrapper& wrapper, std::string deviceName)
     : PortAudioSoundcardStream(config, wrapper, deviceIndex,
-                               Timing{config->deviceWaitSeconds, config->callbackWatchdogSeconds}),
+                               Timing{config->deviceWaitSeconds, config->callbackWatchdogSeconds},
+                               std::move(deviceName)),
       DemodulatingAudioSource(config, processor),
       inputPath_(config)
 {

@@ -18,7 +18,7 @@ class PortaudioWrapper;
 class SoundcardAudioSource : public PortAudioSoundcardStream, public DemodulatingAudioSource {
 public:
     SoundcardAudioSource(TarvocomInstanceConfig* config, BlockProcessor* processor, int32_t deviceIndex,
-                         PortaudioWrapper& wrapper);
+                         PortaudioWrapper& wrapper, std::string deviceName = {});
     // Stops the stream before anything its callback uses goes away.
     ~SoundcardAudioSource() override;
 

@@ -10,7 +10,7 @@ namespace {
 
 // Takes the engine requests without doing anything: the apply alone is measured.
 struct IdleEngine : EngineControl {
-    void changeSoundcard(int32_t) override {}
+    void changeSoundcard(int32_t, const std::string&) override {}
     void requestEnabled(bool) override {}
     int32_t queueDestinationAdd(const std::string&, const std::string&, const std::string&) override { return 0; }
     void queueDestinationErase(int32_t) override {}

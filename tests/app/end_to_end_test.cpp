@@ -1,5 +1,6 @@
 #include "encoder_web_client.h"
 #include "temp_folder.h"
+#include "tools/virtual_soundcard/virtual_soundcard.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -36,12 +39,15 @@ constexpr double kCodingRate = 38400.0;
 constexpr double kLeftHz = 1000.0;
 constexpr double kRightHz = 2500.0;
 
-pid_t start(const std::vector<std::string>& arguments, const std::string& output, const std::string& configHome)
+// jackServer: the JACK server the program's PortAudio connects to; empty: as inherited.
+pid_t start(const std::vector<std::string>& arguments, const std::string& output, const std::string& configHome,
+            const std::string& jackServer = "")
 {
     const pid_t pid = fork();
     if (pid == 0) {
         if (!configHome.empty()) setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         setenv("TARVOCOM_ANY_FREE_WEB_PORT", "1", 1); // the encoder's web server on a port the system picks
+        if (!jackServer.empty()) setenv("JACK_DEFAULT_SERVER", jackServer.c_str(), 1);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         freopen(output.c_str(), "w", stdout);
         freopen((output + ".err").c_str(), "w", stderr);
@@ -239,6 +245,223 @@ TEST(EndToEnd, FirstStartKeepsTheDefaultDevice)
     ASSERT_TRUE(std::regex_search(saved, device, std::regex(R"(Device ID=([^\r\n]+))"))) << saved;
     EXPECT_NE(device[1].str().find("(JACK Audio Connection Kit)"), std::string::npos) << device[1];
     EXPECT_EQ(TempFolder::read(home.file("encoder.txt")).find("Cannot retrieve default soundcard"), std::string::npos);
+}
+
+
+// The encoder as a service manager runs it: started again when it ends with
+// the exit code that asks for a restart (Restart=on-failure), its output
+// appended to one file.
+class SupervisedEncoder {
+public:
+    static constexpr int kRestartExit = 75;
+
+    SupervisedEncoder(const TempFolder& home, std::string server) : home_(home), server_(std::move(server)) { launch(); }
+    ~SupervisedEncoder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitFor(pid_);
+        }
+    }
+
+    // Restarts an encoder that asked for it; false when it ended otherwise.
+    bool keepRunning()
+    {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return pid_ > 0;
+        pid_ = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != kRestartExit) {
+            failure_ = "the encoder ended with status " + std::to_string(status);
+            return false;
+        }
+        ++restarts_;
+        launch();
+        return true;
+    }
+    // SIGTERM; the wait status.
+    int terminate()
+    {
+        const int status = ::terminate(pid_).first;
+        pid_ = -1;
+        return status;
+    }
+    std::string log() const
+    {
+        std::string text;
+        for (int run = 0; run <= restarts_; ++run) text += TempFolder::read(output(run));
+        return text;
+    }
+    int restarts() const { return restarts_; }
+    // Waits until the log holds text, keeping the encoder running; false
+    // after the hang guard or when it ended otherwise.
+    bool logShows(const std::string& text)
+    {
+        for (int i = 0; i < 1200 && keepRunning(); ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    const std::string& failure() const { return failure_; }
+    // The web port the current run tells (it listens on one the system picks).
+    int webPort() const { return waitForPort(output(restarts_), "the web interface is at http://127.0.0.1:"); }
+
+private:
+    std::string output(int run) const { return home_.file("encoder" + std::to_string(run) + ".txt"); }
+    void launch() { pid_ = start({TARVOCOM_PATH}, output(restarts_), home_.path(), server_); }
+
+    const TempFolder& home_;
+    std::string server_;
+    pid_t pid_ = -1;
+    int restarts_ = 0;
+    std::string failure_;
+};
+
+// A UDP receiver on a port of its own (bound to port 0, read back).
+class PacketCounter {
+public:
+    PacketCounter() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        const timeval wait{0, 100'000};
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~PacketCounter() { close(socket_); }
+    int port() const { return port_; }
+
+    // Waits until a second's worth of packets arrived without a pause of a
+    // second, keeping the encoder running meanwhile; false after the limit.
+    bool flowWithin(Clock::duration limit, SupervisedEncoder& encoder)
+    {
+        const auto deadline = Clock::now() + limit;
+        int run = 0;
+        auto last = Clock::now();
+        while (Clock::now() < deadline && encoder.keepRunning()) {
+            char buffer[4096];
+            if (recv(socket_, buffer, sizeof buffer, 0) <= 0) continue;
+            const auto now = Clock::now();
+            run = now - last < 1s ? run + 1 : 1;
+            last = now;
+            if (run >= static_cast<int>(kBlockRate)) return true;
+        }
+        return false;
+    }
+    // Waits until no packet came for a second.
+    bool stopWithin(Clock::duration limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        auto last = Clock::now();
+        while (Clock::now() < deadline) {
+            char buffer[4096];
+            if (recv(socket_, buffer, sizeof buffer, 0) > 0) last = Clock::now();
+            else if (Clock::now() - last > 1s) return true;
+        }
+        return false;
+    }
+
+private:
+    int socket_;
+    int port_ = -1;
+};
+
+std::string outageServerName(const char* what)
+{
+    return VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-" + what;
+}
+
+// The card's JACK server is killed under the running encoder (a crashed
+// sound server). The audio library then never returns from closing the dead
+// stream, so the encoder saves, stops with the restart code and is started
+// again, as its service unit does; it starts without the card, which comes
+// back a moment later under the same server name and is found by its name.
+TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
+{
+    TempFolder home;
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+    const std::string server = outageServerName("killed");
+    auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+    ASSERT_TRUE(card->ready()) << card->error();
+
+    SupervisedEncoder encoder(home, server);
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+    ASSERT_TRUE(card->killServer());
+    const auto killedAt = Clock::now();
+    ASSERT_TRUE(packets.stopWithin(30s));
+    // The card notices its server's end by itself and leaves no zombie that
+    // would keep the server's name taken.
+    for (int i = 0; i < 1000 && card->running(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(card->running());
+    // The restarted encoder looks for the card before it is back.
+    ASSERT_TRUE(encoder.logShows("is not present")) << encoder.failure() << encoder.log();
+
+    card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+    ASSERT_TRUE(card->ready()) << card->error();
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+    const double outage = std::chrono::duration<double>(Clock::now() - killedAt).count();
+    const int status = encoder.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string log = encoder.log();
+    EXPECT_EQ(encoder.restarts(), 1) << log;
+    EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
+        << log;
+    EXPECT_NE(log.rfind("(\"composite_player\" @ JACK Audio Connection Kit)"), std::string::npos) << log;
+    EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
+    std::printf("packets again %.1f s after the server was killed\n", outage);
+}
+
+// The card's server dies and stays away. The encoder that stopped for its
+// restart saved a setting changed just before (the web port, which the next
+// start uses); the restarted encoder runs without its card, takes another
+// change, and a stop requested then ends in order with exit 0 and that
+// change saved, the card still named.
+TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
+{
+    TempFolder home;
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    // Web ports set through the interface: stored for the next start, never
+    // bound here (the encoder listens on a port the system picks).
+    const int secondWebPort = 18124;
+    const int thirdWebPort = 18125;
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+    VirtualSoundcard card({.serverName = outageServerName("gone")});
+    ASSERT_TRUE(card.ready()) << card.error();
+
+    SupervisedEncoder encoder(home, card.serverName());
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+    exerciseWebInterface(encoder.webPort(), secondWebPort);
+    ASSERT_TRUE(card.killServer());
+    ASSERT_TRUE(packets.stopWithin(30s));
+    // The restarted encoder serves its web interface, without its card; a
+    // loaded machine may take a while to start it.
+    ASSERT_TRUE(encoder.logShows("is not present")) << encoder.failure() << encoder.log();
+    ASSERT_EQ(encoder.restarts(), 1) << encoder.log();
+    const int restartedWebPort = encoder.webPort();
+    ASSERT_NE(restartedWebPort, 0) << encoder.log();
+    for (int i = 0; i < 8 && encoder.keepRunning() &&
+                    waitForObjectsJs(restartedWebPort).find("GUI_INDEX") == std::string::npos;
+         ++i) {
+    }
+    exerciseWebInterface(restartedWebPort, thirdWebPort);
+    const int status = encoder.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    EXPECT_NE(encoder.log().rfind("Tarvocom stopping."), std::string::npos) << encoder.log();
+    const std::string saved = TempFolder::read(settings);
+    EXPECT_NE(saved.find("Port=" + std::to_string(thirdWebPort) + "\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(std::string("Device ID=") + kCardDevice), std::string::npos) << saved;
 }
 
 } // namespace

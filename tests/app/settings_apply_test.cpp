@@ -19,7 +19,10 @@ struct RecordingEngine : EngineControl {
     std::vector<std::string> calls;
     int32_t nextId = 0;
 
-    void changeSoundcard(int32_t device) override { calls.push_back("soundcard " + std::to_string(device)); }
+    void changeSoundcard(int32_t device, const std::string&) override
+    {
+        calls.push_back("soundcard " + std::to_string(device));
+    }
     void requestEnabled(bool on) override { calls.push_back(on ? "on" : "off"); }
     int32_t queueDestinationAdd(const std::string& host, const std::string& port,
                                 const std::string& interfaceName) override

@@ -4,32 +4,60 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-// A scripted PortAudio: a table of input devices on one host API, opens that
-// fail a given number of times, and started streams that call the callback
-// from their own thread every few milliseconds until stopped or told to go quiet.
+// A scripted PortAudio: a table of input devices on one host API (a device can
+// be added, seen after the next initialisation), opens that fail a given
+// number of times, calls that hang until released, and started streams that
+// call the callback from their own thread every few milliseconds until
+// stopped or told to go quiet.
 class FakePortaudio : public PortaudioBackend {
 public:
     explicit FakePortaudio(int devices = 2) : FakePortaudio(numberedNames(devices)) {}
     // Devices with these names.
-    explicit FakePortaudio(std::vector<std::string> names) : names_(std::move(names))
+    explicit FakePortaudio(const std::vector<std::string>& names) : names_(names.begin(), names.end())
     {
         hostApi_.type = paJACK;
         hostApi_.name = "JACK Audio Connection Kit";
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            PaDeviceInfo info{};
-            info.maxInputChannels = 2;
-            info.defaultHighInputLatency = 0.02;
-            info.defaultSampleRate = 192000.0;
-            devices_.push_back(info);
-        }
-        for (size_t i = 0; i < devices_.size(); ++i) devices_[i].name = names_[i].c_str();
+        readDeviceTable();
     }
-    ~FakePortaudio() override { endCallbacks(); }
+    ~FakePortaudio() override
+    {
+        releaseHangs();
+        endCallbacks();
+    }
+
+    // A device that appears at the next initialisation (a card plugged in late).
+    void plugIn(const std::string& name)
+    {
+        std::lock_guard lock(tableMutex_);
+        names_.push_back(name);
+    }
+    // Every device is gone from the next initialisation on.
+    void unplugAll()
+    {
+        std::lock_guard lock(tableMutex_);
+        names_.clear();
+    }
+
+    // Which calls hang until releaseHangs().
+    std::atomic<bool> hangStops{false};
+    std::atomic<bool> hangOpens{false};
+    std::atomic<int> hanging{0}; // calls inside a hang now
+    void releaseHangs()
+    {
+        std::lock_guard lock(hangMutex_);
+        hangStops = false;
+        hangOpens = false;
+        hangReleased_.notify_all();
+    }
 
     static std::vector<std::string> numberedNames(int devices)
     {
@@ -46,6 +74,8 @@ public:
     std::atomic<int> lastOpenedDevice{-1};
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> statusRepeats{1}; // blocks that carry each statusFlags
     std::atomic<int> formatQueries{0};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
     std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
@@ -57,6 +87,7 @@ public:
     PaError initialize() override
     {
         ++initializations;
+        readDeviceTable();
         return initializeResult.load();
     }
     PaError terminate() override
@@ -81,6 +112,7 @@ public:
                        unsigned long, PaStreamFlags, PaStreamCallback* callback, void* userData) override
     {
         ++opens;
+        hangWhile(hangOpens);
         const int failing = failingOpens.load();
         if (failing != 0) {
             if (failing > 0) failingOpens = failing - 1;
@@ -107,7 +139,12 @@ public:
             std::vector<float> block(1024, 0.25f);
             while (delivering_.load()) {
                 if (!muted_.load()) {
-                    callback_(block.data(), nullptr, block.size(), nullptr, statusFlags.exchange(0), userData_);
+                    PaStreamCallbackFlags flags = statusFlags.load();
+                    if (flags != 0 && ++statusBlocks_ >= statusRepeats.load()) {
+                        statusFlags = 0;
+                        statusBlocks_ = 0;
+                    }
+                    callback_(block.data(), nullptr, block.size(), nullptr, flags, userData_);
                     ++callbacks;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -117,6 +154,7 @@ public:
     }
     PaError stopStream(PaStream*) override
     {
+        hangWhile(hangStops);
         endCallbacks();
         if (finished_) {
             ++finishedCalls;
@@ -126,12 +164,61 @@ public:
     }
     PaError closeStream(PaStream*) override
     {
+        ++closes;
+        hangWhile(hangStops);
         endCallbacks();
         return closeResult.load();
     }
     const char* errorText(PaError error) override { return error == paNoError ? "Success" : "Fake failure"; }
 
+    // The watch of the latest initialisation; loseServer() ends its server.
+    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override
+    {
+        auto watch = std::make_unique<Watch>(*this);
+        std::lock_guard lock(watchMutex_);
+        onServerLost_ = std::move(onLost);
+        return watch;
+    }
+    void loseServer()
+    {
+        std::lock_guard lock(watchMutex_);
+        if (onServerLost_) onServerLost_();
+    }
+
 private:
+    class Watch : public SoundServerWatch {
+    public:
+        explicit Watch(FakePortaudio& fake) : fake_(fake) {}
+        ~Watch() override
+        {
+            std::lock_guard lock(fake_.watchMutex_);
+            fake_.onServerLost_ = nullptr;
+        }
+
+    private:
+        FakePortaudio& fake_;
+    };
+
+    void readDeviceTable()
+    {
+        std::lock_guard lock(tableMutex_);
+        devices_.clear();
+        for (const std::string& name : names_) {
+            PaDeviceInfo info{};
+            info.name = name.c_str();
+            info.maxInputChannels = 2;
+            info.defaultHighInputLatency = 0.02;
+            info.defaultSampleRate = 192000.0;
+            devices_.push_back(info);
+        }
+    }
+    void hangWhile(const std::atomic<bool>& flag)
+    {
+        std::unique_lock lock(hangMutex_);
+        ++hanging;
+        hangReleased_.wait(lock, [&] { return !flag.load(); });
+        --hanging;
+    }
     void endCallbacks()
     {
         delivering_ = false;
@@ -139,7 +226,13 @@ private:
     }
 
     PaHostApiInfo hostApi_{};
-    std::vector<std::string> names_;
+    std::mutex tableMutex_;
+    std::mutex watchMutex_;
+    std::function<void()> onServerLost_;
+    std::mutex hangMutex_;
+    std::condition_variable hangReleased_;
+    int statusBlocks_ = 0; // callback thread
+    std::deque<std::string> names_; // a deque: added names leave the earlier ones in place
     std::vector<PaDeviceInfo> devices_;
     PaStreamCallback* callback_ = nullptr;
     PaStreamFinishedCallback* finished_ = nullptr;

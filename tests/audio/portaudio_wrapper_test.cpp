@@ -1,5 +1,6 @@
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/sound_device_sort.h"
+#include "eventually.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 
@@ -7,7 +8,10 @@
 
 #include "params/option_tables.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -154,6 +158,101 @@ TEST(PortaudioWrapperPiTest, FindsTheRaspberryPiCardByItsExactName)
         EXPECT_EQ(wrapper.findRaspberryPiDevice(), c.found) << c.names.size();
         wrapper.stop();
     }
+}
+
+// A call into PortAudio that does not return (a JACK stream whose server
+// died) holds neither its requester nor anyone after it: the requester gets
+// paTimedOut after the reply limit, later requests fail at once while the
+// call is out, the handler hears of it once, and the wrapper answers again
+// once the call is back.
+TEST_F(PortaudioWrapperTest, AnOverdueCallTimesOutAndTheWrapperAnswersAgainWhenItReturns)
+{
+    PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+    std::atomic<int> told{0};
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.start(&captured.config);
+    fake.hangStops = true;
+    int stream = 0;
+    EXPECT_EQ(wrapper.closeStream(&stream), paTimedOut);
+    EXPECT_TRUE(wrapper.unresponsive());
+    EXPECT_EQ(wrapper.getDeviceCount(), paTimedOut);
+    EXPECT_EQ(wrapper.getDeviceInfo(0), nullptr);
+    EXPECT_EQ(told.load(), 1);
+    fake.releaseHangs();
+    ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+    EXPECT_EQ(wrapper.getDeviceCount(), 2);
+    EXPECT_STREQ(wrapper.getDeviceInfo(1)->name, "device 1");
+    EXPECT_EQ(told.load(), 1);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("PortAudio did not return from a call (request 7) within 0.2 s"), 1);
+}
+
+// An open that comes back after its requester gave up leaves no stream open.
+TEST_F(PortaudioWrapperTest, AStreamOpenedAfterItsRequesterGaveUpIsClosedAgain)
+{
+    PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+    wrapper.start(&captured.config);
+    fake.hangOpens = true;
+    const PaStreamParameters parameters{0, 1, paFloat32, 0.0, nullptr};
+    PaStream* stream = nullptr;
+    EXPECT_EQ(wrapper.openStream(&stream, &parameters, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr), paTimedOut);
+    EXPECT_EQ(stream, nullptr);
+    fake.releaseHangs();
+    ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+    EXPECT_EQ(fake.opens.load(), 1);
+    EXPECT_EQ(fake.closes.load(), 1);
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 0); // the copied parameters outlived the requester's
+}
+
+// A stop does not wait for a call that is already overdue: it leaves the
+// service thread inside it, refuses a new start while it is there, and the
+// thread, when the call returns, ends without terminating the library.
+TEST_F(PortaudioWrapperTest, AStopLeavesAnOverdueCallBehind)
+{
+    PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+    wrapper.start(&captured.config);
+    fake.hangStops = true;
+    int stream = 0;
+    EXPECT_EQ(wrapper.stopStream(&stream), paTimedOut);
+    wrapper.stop();
+    EXPECT_TRUE(wrapper.abandoned());
+    EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
+    wrapper.start(&captured.config);
+    EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
+    fake.releaseHangs();
+    ASSERT_TRUE(eventually([&] { return !wrapper.abandoned(); }));
+    EXPECT_EQ(fake.initializations.load(), 1);
+    EXPECT_EQ(fake.terminations.load(), 0);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("PortAudio is still inside a call that did not return; it stays unused"), 1);
+}
+
+// The sound server under PortAudio ends (a JACK server killed): PortAudio
+// must neither be asked anything more nor terminated, and the owner hears of
+// it once.
+TEST_F(PortaudioWrapperTest, AnEndedSoundServerRetiresTheLibrary)
+{
+    std::atomic<int> told{0};
+    {
+        PortaudioWrapper wrapper(fake);
+        wrapper.onUnresponsive([&] { ++told; });
+        wrapper.start(&captured.config);
+        EXPECT_EQ(wrapper.getDeviceCount(), 2);
+        EXPECT_TRUE(wrapper.usable());
+        fake.loseServer();
+        fake.loseServer();
+        EXPECT_FALSE(wrapper.usable());
+        EXPECT_TRUE(wrapper.abandoned());
+        EXPECT_EQ(wrapper.getDeviceCount(), paDeviceUnavailable);
+        wrapper.reinitialize();
+        wrapper.stop();
+        EXPECT_TRUE(wrapper.abandoned());
+    }
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(fake.initializations.load(), 1);
+    EXPECT_EQ(fake.terminations.load(), 0);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)

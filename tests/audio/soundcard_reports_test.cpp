@@ -118,14 +118,34 @@ TEST_F(SoundcardReportsTest, ADeviceThatNeverOpens)
     });
 }
 
-TEST_F(SoundcardReportsTest, AnUnknownDeviceThatDeliversNothing)
+// Without a stream there is nothing for the watchdog to watch: a missing
+// card is reported by the open attempts alone, not by a critical line a pass.
+TEST_F(SoundcardReportsTest, AnUnknownDeviceIsNotAlsoAWatchdogTimeout)
 {
-    runUntil("Audio callback watchdog timeout. No data flow detected for", 9, 0.2f);
+    runUntil("Failed to open soundcard after 4 attempts", 9, 0.2f);
     expectReports({
         {"Invalid sound device requested - device not found", LogLevel::Error, true},
         {"Invalid device index for input: 9", LogLevel::Critical, false},
+    });
+    EXPECT_EQ(captured.capture->count("watchdog"), 0);
+}
+
+// An open stream whose blocks stop is reported once, however long it stays
+// quiet: the reopen closes it.
+TEST_F(SoundcardReportsTest, AStreamThatStopsDelivering)
+{
+    fake.failingOpens = 0;
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 0, PortAudioSoundcardStream::Timing{0.05f, 0.2f});
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    fake.failingOpens = -1; // the card is gone: the reopen fails from now on
+    fake.mute();
+    ASSERT_TRUE(captured.capture->waitFor("Failed to open soundcard after 4 attempts"));
+    stream.stop();
+    expectReports({
         {"Audio callback watchdog timeout. No data flow detected for", LogLevel::Critical, true},
     });
+    EXPECT_EQ(captured.capture->count("Audio callback watchdog timeout"), 1);
 }
 
 TEST_F(SoundcardReportsTest, AStreamThatOpensAndFailsToClose)

@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/soundcard_audio_source.h"
 #include "audio/sample_hook.h"
+#include "eventually.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -17,15 +20,18 @@ using namespace std::chrono_literals;
 
 // Short passes; a watchdog limit well above any stall of a loaded machine.
 constexpr PortAudioSoundcardStream::Timing kShortWaits{0.05f, 2.0f};
+// The settings' value for a device that was not listed when they were read.
+constexpr int32_t PEnumCustomValue = -9999;
 
 class SoundcardStreamTest : public ::testing::Test {
 protected:
     void SetUp() override { wrapper.start(&captured.config); }
 
     std::unique_ptr<PortAudioSoundcardStream> makeStream(int device,
-                                                         PortAudioSoundcardStream::Timing timing = kShortWaits)
+                                                         PortAudioSoundcardStream::Timing timing = kShortWaits,
+                                                         const std::string& name = {})
     {
-        return std::make_unique<PortAudioSoundcardStream>(&captured.config, wrapper, device, timing);
+        return std::make_unique<PortAudioSoundcardStream>(&captured.config, wrapper, device, timing, name);
     }
 
     // The index of the first line after from that contains part, or -1.
@@ -175,6 +181,84 @@ TEST_F(SoundcardStreamTest, MinusOneOpensTheDefaultInputDevice)
     EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
 }
 
+// PortAudio numbers its devices afresh at every initialisation: the name the
+// settings hold decides, whatever index it had when the settings were applied.
+TEST_F(SoundcardStreamTest, TheConfiguredNameIsOpenedWhereverItIsListed)
+{
+    auto stream = makeStream(0, kShortWaits, "device 1 (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
+    stream->changeDevice(1, "device 0 (JACK Audio Connection Kit)");
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #0"));
+    stream->stop();
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
+    EXPECT_EQ(captured.capture->count("is not present"), 0);
+}
+
+// A card that is not there at the open: the default stands in and the log
+// says so; the card, plugged in later, is found at the next look and opened.
+TEST_F(SoundcardStreamTest, ALateCardReplacesTheDefaultThatStoodInForIt)
+{
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.3f}, "late card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor(
+        "Sound card \"late card (JACK Audio Connection Kit)\" is not present; the default input device #0 stands "
+        "in until it is"));
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #0"));
+    fake.plugIn("late card");
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #2 (\"late card\" @ JACK Audio Connection Kit)"));
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 2));
+    const int initializations = fake.initializations.load();
+    stream->stop();
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 2);
+    // Once the card is open, the device table is not read again.
+    EXPECT_EQ(fake.initializations.load(), initializations);
+    EXPECT_EQ(captured.capture->count("is not present"), 1);
+}
+
+// No default either: each look says the card is missing (limited), and the
+// open attempts go on until it comes.
+TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)
+{
+    fake.unplugAll();
+    wrapper.reinitialize();
+    auto stream = makeStream(-1, kShortWaits, "card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Sound card \"card (JACK Audio Connection Kit)\" is not present, nor a "
+                                          "default input device"));
+    fake.plugIn("card");
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    stream->stop();
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
+}
+
+// A stream whose stop and close never return (the JACK server died under
+// it) still lets the stream's owner stop it: each call is given up after the
+// wrapper's reply limit.
+TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
+{
+    CapturedConfig captured;
+    FakePortaudio fake;
+    {
+        PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+        wrapper.start(&captured.config);
+        PortAudioSoundcardStream stream(&captured.config, wrapper, 0, kShortWaits);
+        stream.start();
+        ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+        fake.hangStops = true;
+        stream.stop();
+        EXPECT_FALSE(stream.running());
+        EXPECT_TRUE(wrapper.unresponsive());
+        // The stream outlives the calls that still use it.
+        fake.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+    }
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("PortAudio did not return from a call"), 1);
+    EXPECT_EQ(captured.capture->count("Soundcard callback loop stopped"), 1);
+}
+
 class NoBlocks : public BlockProcessor {
 public:
     void processBlock(const SourceFrame*, uint32_t) override {}
@@ -190,7 +274,7 @@ public:
     std::atomic<float> last{0.0f};
 };
 
-TEST_F(SoundcardStreamTest, TheSourceReportsStatusFlagsInOrderAndFeedsGainedSamples)
+TEST_F(SoundcardStreamTest, TheSourceReportsEachInputStatusOnceAndFeedsGainedSamples)
 {
     auto gained = std::make_shared<LastSample>();
     captured.config.waveSampleHook = gained;
@@ -198,17 +282,22 @@ TEST_F(SoundcardStreamTest, TheSourceReportsStatusFlagsInOrderAndFeedsGainedSamp
     NoBlocks processor;
     auto source = std::make_unique<SoundcardAudioSource>(&captured.config, &processor, 0, wrapper);
     EXPECT_TRUE(source->soundcardSource.load());
+    // One xrun that PortAudio reports on both calls of a host buffer, with
+    // the output flags its JACK host adds to an input stream.
+    fake.statusRepeats = 2;
     fake.statusFlags = paInputUnderflow | paInputOverflow | paOutputUnderflow | paOutputOverflow;
     source->start();
-    ASSERT_TRUE(captured.capture->waitFor("Soundcard output underflow detected @ "));
+    ASSERT_TRUE(captured.capture->waitFor("Soundcard input underflow detected @ "));
+    ASSERT_TRUE(eventually([&] { return fake.statusFlags.load() == 0; }));
+    const int callbacks = fake.callbacks.load();
+    ASSERT_TRUE(eventually([&] { return fake.callbacks.load() > callbacks + 1; }));
     source.reset(); // stops the stream first
     EXPECT_EQ(gained->last.load(), 0.5f); // the fake's 0.25 after the gain
-    int at = -1;
-    for (const char* text : {"Soundcard input overflow detected", "Soundcard input underflow detected",
-                             "Soundcard output overflow detected", "Soundcard output underflow detected"}) {
-        at = lineAfter(at, text);
-        EXPECT_GE(at, 0) << text;
-    }
+    captured.flushLog();
+    EXPECT_LT(lineAfter(-1, "Soundcard input overflow detected"), lineAfter(-1, "Soundcard input underflow detected"));
+    EXPECT_EQ(captured.capture->count("Soundcard input overflow detected"), 1);
+    EXPECT_EQ(captured.capture->count("Soundcard input underflow detected"), 1);
+    EXPECT_EQ(captured.capture->count("Soundcard output"), 0);
 }
 
 } // namespace

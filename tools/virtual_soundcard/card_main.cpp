@@ -121,10 +121,10 @@ void say(const std::string& line)
 
 // Serves commands until a signal arrives or the input ends (true) or the
 // server goes away (false).
-bool serveCommands(CompositePlayer& player, int signals, HandoverFile& handovers)
+bool serveCommands(CompositePlayer& player, JackServer& server, int signals, HandoverFile& handovers)
 {
     std::string pending;
-    while (!player.serverGone()) {
+    while (!player.serverGone() && !server.ended()) {
         handovers.drain();
         pollfd fds[2] = {{signals, POLLIN, 0}, {0, POLLIN, 0}};
         if (poll(fds, 2, 200) <= 0) continue;
@@ -166,16 +166,19 @@ pid_t spawnCommand(const std::vector<std::string>& command, const std::string& s
 }
 
 // Runs the command to its end; returns its exit status for the card's own.
-int runCommand(const std::vector<std::string>& command, const std::string& server, int signals,
-               HandoverFile& handovers)
+int runCommand(const std::vector<std::string>& command, JackServer& server, int signals, HandoverFile& handovers)
 {
-    const pid_t pid = spawnCommand(command, server);
+    const pid_t pid = spawnCommand(command, server.name());
     if (pid <= 0) {
         std::fprintf(stderr, "tarvo_virtual_soundcard: cannot start %s\n", command[0].c_str());
         return 127;
     }
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) != pid) {
+        // A killed server is reaped at once (SIGCHLD wakes the poll); the
+        // command goes on without its card, as a program does when its sound
+        // server dies.
+        server.ended();
         handovers.drain();
         pollfd fd{signals, POLLIN, 0};
         if (poll(&fd, 1, 200) <= 0) continue;
@@ -227,11 +230,11 @@ int main(int argc, char** argv)
     }
     say("ready " + server.name() + " " + player.portName());
     int status = 0;
-    if (options.command.empty() && !serveCommands(player, signals, handovers)) {
+    if (options.command.empty() && !serveCommands(player, server, signals, handovers)) {
         std::fprintf(stderr, "%s: the JACK server went away\n", argv[0]);
         status = 1;
     }
-    if (!options.command.empty()) status = runCommand(options.command, server.name(), signals, handovers);
+    if (!options.command.empty()) status = runCommand(options.command, server, signals, handovers);
     player.close();
     if (handovers.file != nullptr) {
         handovers.drain();

@@ -35,6 +35,15 @@ JackServer::JackServer(const Settings& settings)
 
 JackServer::~JackServer() { stop(); }
 
+bool JackServer::ended()
+{
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (!reapWithin(pid_, 0, status)) return false;
+    pid_ = -1;
+    return true;
+}
+
 void JackServer::stop()
 {
     if (pid_ <= 0) return;

@@ -28,6 +28,10 @@ public:
 
     bool started() const { return pid_ > 0; }
     const std::string& name() const { return name_; }
+    // Reaps a server that ended by itself (killed, crashed) and says so. A
+    // dead server left unreaped keeps its name taken: jackd counts a zombie
+    // as a running server, so no new server of that name could start.
+    bool ended();
     // Ends the server (SIGTERM, then SIGKILL after a grace time) and reaps it.
     void stop();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -52,6 +53,20 @@ std::string readCommandLine(const std::filesystem::path& path)
     return text;
 }
 
+// Calls found(pid, command line) for each process of this user.
+template <class Found>
+void forEachOwnProcess(Found found)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        struct stat status {};
+        if (stat(entry.path().c_str(), &status) != 0 || status.st_uid != getuid()) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        found(static_cast<pid_t>(std::stol(name)), readCommandLine(entry.path() / "cmdline"));
+    }
+}
+
 std::optional<PlayerCounts> parseCounts(const std::string& line)
 {
     const auto cycles = field(line, "cycles"), frames = field(line, "frames"), xruns = field(line, "xruns"),
@@ -63,12 +78,16 @@ std::optional<PlayerCounts> parseCounts(const std::string& line)
 } // namespace
 
 VirtualSoundcard::VirtualSoundcard(const VirtualSoundcardOptions& options)
-    : serverName_(uniqueServerName())
+    : serverName_(options.serverName.empty() ? uniqueServerName() : options.serverName)
 {
     if (!start(options)) stop();
 }
 
-VirtualSoundcard::~VirtualSoundcard() { stop(); }
+VirtualSoundcard::~VirtualSoundcard()
+{
+    stop();
+    if (serverKilled_ && serverPids().empty()) VirtualSoundcard reclaim({.serverName = serverName_});
+}
 
 bool VirtualSoundcard::start(const VirtualSoundcardOptions& options)
 {
@@ -180,16 +199,42 @@ GapAttribution VirtualSoundcard::attributeGap()
     return {player, text.str()};
 }
 
+std::vector<pid_t> VirtualSoundcard::serverPids() const
+{
+    // The server's command line names it: "jackd ... -n NAME -d dummy ...".
+    const std::string mark = " -n " + serverName_ + " ";
+    std::vector<pid_t> pids;
+    forEachOwnProcess([&](pid_t pid, const std::string& commandLine) {
+        if (commandLine.rfind("/usr/bin/jackd ", 0) == 0 && commandLine.find(mark) != std::string::npos)
+            pids.push_back(pid);
+    });
+    return pids;
+}
+
+bool VirtualSoundcard::killServer()
+{
+    bool killed = false;
+    for (const pid_t pid : serverPids()) killed = kill(pid, SIGKILL) == 0 || killed;
+    serverKilled_ = serverKilled_ || killed;
+    return killed;
+}
+
+bool VirtualSoundcard::running()
+{
+    int status = 0;
+    if (pid_ <= 0 || reapWithin(pid_, 0, status)) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
 std::string runningCardProcesses(pid_t owner)
 {
     const std::string mark = VirtualSoundcard::kServerPrefix + std::to_string(owner) + "-";
     std::string found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        struct stat status {};
-        if (stat(entry.path().c_str(), &status) != 0 || status.st_uid != getuid()) continue;
-        const std::string commandLine = readCommandLine(entry.path() / "cmdline");
-        if (commandLine.find(mark) != std::string::npos) found += entry.path().filename().string() + ": " + commandLine + "\n";
-    }
+    forEachOwnProcess([&](pid_t pid, const std::string& commandLine) {
+        if (commandLine.find(mark) != std::string::npos) found += std::to_string(pid) + ": " + commandLine + "\n";
+    });
     return found;
 }

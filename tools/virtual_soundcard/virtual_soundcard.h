@@ -5,14 +5,18 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
 struct VirtualSoundcardOptions {
     // Empty: the test composite (stereo music with the test station's RDS).
-    std::string composite;
+    std::string composite = {};
     // Asynchronous: a late client loses its cycle, as on a real sound card.
     bool asynchronous = false;
+    // Empty: a name of the card's own. A card that comes back after its
+    // server died takes the same name.
+    std::string serverName = {};
 };
 
 // Who lost samples that a test found missing.
@@ -51,16 +55,28 @@ public:
     // Says whether the player or the card's consumer lost samples.
     GapAttribution attributeGap();
 
+    // SIGKILLs the card's JACK server, as a crash would; the card then ends
+    // by itself. False when no server of this card runs. A killed server
+    // keeps its slot in JACK's registry (which holds eight, for every user of
+    // the machine) until a server of the same name runs again: unless a new
+    // card of that name runs by then, the destructor runs one briefly.
+    bool killServer();
+    // Whether the card process still runs (reaping it when it ended).
+    bool running();
+
     // Stops the player and the server and reaps the card.
     void stop();
 
 private:
     bool start(const VirtualSoundcardOptions& options);
+    // The pids of the JACK servers that run under this card's server name.
+    std::vector<pid_t> serverPids() const;
     std::optional<std::string> request(const std::string& command);
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
     std::string serverName_;
     std::string error_;
+    bool serverKilled_ = false;
     pid_t pid_ = -1;
     int commands_ = -1;
     int answers_ = -1;
