@@ -71,6 +71,14 @@ export class ServerProcess {
   }
 }
 
+// web_app_host, with extra arguments, started on a port the system picks.
+export async function startHost(extraArgs = []) {
+  const server = new ServerProcess('web_app_host listening on ',
+    (port) => ({ command: [config.host, String(port), ...extraArgs] }));
+  await server.start();
+  return server;
+}
+
 export async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {

@@ -3,7 +3,7 @@
 // them to the first page of the layout, as such a front end's layout would.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { config, launchBrowser, screenshotPath, ServerProcess, until, watchedPage } from './browser_session.mjs';
+import { launchBrowser, screenshotPath, startHost, until, watchedPage } from './browser_session.mjs';
 
 const ADDED = [12901, 12902, 12903, 12904, 12905, 12906, 12907, 12908, 12909];
 let server;
@@ -11,9 +11,7 @@ let browser;
 let base;
 
 before(async () => {
-  server = new ServerProcess('web_app_host listening on ',
-    (port) => ({ command: [config.host, String(port), 'front-end-widgets'] }));
-  await server.start();
+  server = await startHost(['front-end-widgets']);
   base = `http://127.0.0.1:${server.port}`;
   browser = await launchBrowser();
 });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  launchBrowser, openPage as openWatchedPage, screenshotPath, ServerProcess, until, watchedPage,
+  launchBrowser, openPage as openWatchedPage, screenshotPath, startHost, until, watchedPage,
 } from './browser_session.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
 
@@ -14,8 +14,7 @@ let browser;
 let base;
 
 before(async () => {
-  server = new ServerProcess('web_app_host listening on ');
-  await server.start();
+  server = await startHost();
   base = `http://127.0.0.1:${server.port}`;
   browser = await launchBrowser();
 });
