@@ -128,7 +128,9 @@ void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const
                    "Settings file {}, line {}: {} \"{}\" is not a port from 1 to 65535; the destination stays off",
                    path, lineNumberOf(text, value->first + "=" + value->second), value->first, value->second);
         section->second.erase(value);
-        map[enabled->sectionName()][enabled->storageKey(0)] = "0";
+        // assign(count, char): g++ 12 at -O3 reports a string literal's copy
+        // here as an overlapping memcpy that cannot happen.
+        map[enabled->sectionName()][enabled->storageKey(0)].assign(1, '0');
     }
 }
 
