@@ -226,9 +226,9 @@ void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float 
     }
 }
 
-// Part `stage` of the next sample's preparation: its block but the newest
+// Step `stage` of the next sample's preparation: its block but the newest
 // place (which the next sample holds at ring.writePos), tapered by row 8, and
-// the sums that do not involve that place. The parts run one after each stage
+// the sums that do not involve that place. The steps run one after each stage
 // of the recursion, beside its chain of dependent operations; not inlined, as
 // the recursion keeps most registers.
 template <>
