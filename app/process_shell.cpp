@@ -9,12 +9,12 @@
 #include "audio/device/portaudio_wrapper.h"
 #include "config/instance_config.h"
 #include "params/p_enum.h"
+#include "platform/process_end.h"
 #include "params/param_tree.h"
 #include "web/server/web_server_runner.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <portaudio.h>
 
 namespace {
@@ -52,13 +52,11 @@ int ProcessShell::run()
     stopEvent_.wait();
     shutDown();
     const int code = exitCode_.load();
-    if (PortaudioWrapper::instance().abandoned()) {
-        // The audio library was given up (a thread may still be inside it):
-        // its exit handlers must not run. Everything is saved and the logs
-        // are closed.
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
+    // The audio library was left behind (given up, perhaps with a thread
+    // still inside it, or left open at the stop) and its threads may run on:
+    // its exit handlers must not run. Everything is saved and the logs are
+    // closed.
+    if (PortaudioWrapper::instance().abandoned()) platform::endProcessNow(code);
     return code;
 }
 
@@ -292,7 +290,9 @@ void ProcessShell::shutDown()
         model = std::move(model_);
     }
     // Joins the engine's threads, the sound card's among them, each within
-    // the audio library's reply limit.
+    // the audio library's reply limit. The library itself is not terminated:
+    // the process ends next.
+    PortaudioWrapper::instance().leaveLibraryAtStop();
     model.reset();
     PortaudioWrapper::instance().onUnresponsive({});
     context_.paramTree = nullptr;

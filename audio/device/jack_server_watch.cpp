@@ -2,11 +2,18 @@
 
 #include <jack/jack.h>
 
-JackServerWatch::JackServerWatch(std::function<void()> onEnded) : onEnded_(std::move(onEnded))
+JackServerWatch::JackServerWatch(std::function<void()> onEnded, std::chrono::milliseconds settleLimit)
+    : onEnded_(std::move(onEnded)), settleLimit_(settleLimit)
 {
     jack_status_t status{};
     client_ = jack_client_open("tarvocom-watch", JackNoStartServer, &status);
-    if (client_) jack_on_shutdown(client_, &JackServerWatch::serverEnded, this);
+    if (!client_) return;
+    jack_on_shutdown(client_, &JackServerWatch::serverEnded, this);
+    // Graph notices reach active clients only; without a process callback
+    // the client takes no part in the processing cycle. Should activation
+    // fail, the end of the server is still heard and a settle waits its limit.
+    jack_set_graph_order_callback(client_, &JackServerWatch::graphOrderChanged, this);
+    jack_activate(client_);
 }
 
 JackServerWatch::~JackServerWatch()
@@ -14,4 +21,32 @@ JackServerWatch::~JackServerWatch()
     if (client_) jack_client_close(client_);
 }
 
+bool JackServerWatch::settle(const std::function<void()>& change)
+{
+    std::unique_lock lock(graphMutex_);
+    const uint64_t before = announcements_;
+    lock.unlock();
+    change();
+    if (!client_) return false;
+    // The server takes a change into its graph at the start of a cycle after
+    // it, so an announcement made in the cycle of the change itself is the
+    // end of an earlier one.
+    const jack_nframes_t changedIn = jack_last_frame_time(client_);
+    lock.lock();
+    return graphChanged_.wait_for(lock, settleLimit_,
+                                  [&] { return announcements_ != before && lastAnnouncedIn_ != changedIn; });
+}
+
 void JackServerWatch::serverEnded(void* self) { static_cast<JackServerWatch*>(self)->onEnded_(); }
+
+int JackServerWatch::graphOrderChanged(void* self)
+{
+    auto* watch = static_cast<JackServerWatch*>(self);
+    {
+        std::lock_guard lock(watch->graphMutex_);
+        ++watch->announcements_;
+        watch->lastAnnouncedIn_ = jack_last_frame_time(watch->client_);
+    }
+    watch->graphChanged_.notify_all();
+    return 0;
+}

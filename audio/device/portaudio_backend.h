@@ -11,6 +11,15 @@
 class SoundServerWatch : NonCopyable {
 public:
     virtual ~SoundServerWatch() = default;
+
+    // Runs change, a call that alters the server's connections, and returns
+    // once every client of the server has been told of the result (true), or
+    // after a limit (false). Without such word from the server: just runs it.
+    virtual bool settle(const std::function<void()>& change)
+    {
+        change();
+        return true;
+    }
 };
 
 // The PortAudio calls that the service thread makes, one virtual operation

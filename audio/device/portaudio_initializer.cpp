@@ -25,6 +25,12 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
     reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning, "Cannot list audio devices...");
 }
 
+void PortaudioInitializer::settle(const std::function<void()>& change)
+{
+    if (watch_) watch_->settle(change);
+    else change();
+}
+
 PortaudioInitializer::~PortaudioInitializer()
 {
     watch_.reset();

@@ -19,6 +19,10 @@ public:
                          std::function<void()> onServerLost);
     ~PortaudioInitializer();
 
+    // Runs change (a library call that alters the sound server's
+    // connections) settled by the server watch, if there is one.
+    void settle(const std::function<void()>& change);
+
     // The library is left as it is: the destructor neither terminates it nor logs.
     void abandon() { initialised_ = false; }
 

@@ -43,7 +43,7 @@ PortaudioWrapper& PortaudioWrapper::instance()
 bool PortaudioWrapper::abandoned()
 {
     std::lock_guard lock(stateMutex_);
-    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load();
+    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load() || leaveAtStop_.load();
 }
 
 void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
@@ -139,7 +139,7 @@ void PortaudioWrapper::serviceThread()
     }
     lock.unlock();
     // Terminating PortAudio after its server died aborts the process.
-    if (serverLost_.load()) initializer_->abandon();
+    if (serverLost_.load() || leaveAtStop_.load()) initializer_->abandon();
     initializer_.reset();
     lock.lock();
     serviceEnded_ = true;
@@ -163,7 +163,12 @@ void PortaudioWrapper::perform(Request& r)
         break;
     case PortaudioRequest::StartStream: r.integerResult = backend_.startStream(r.stream); break;
     case PortaudioRequest::CloseStream: r.integerResult = backend_.closeStream(r.stream); break;
-    case PortaudioRequest::StopStream: r.integerResult = backend_.stopStream(r.stream); break;
+    case PortaudioRequest::StopStream:
+        // A stop disconnects the stream's ports; the close that follows
+        // unregisters them, which must wait until the server's notices about
+        // the disconnection have been answered.
+        initializer_->settle([&] { r.integerResult = backend_.stopStream(r.stream); });
+        break;
     case PortaudioRequest::GetDefaultInputDevice: r.integerResult = backend_.defaultInputDevice(); break;
     case PortaudioRequest::GetDefaultOutputDevice: r.integerResult = backend_.defaultOutputDevice(); break;
     case PortaudioRequest::IsFormatSupported: r.integerResult = backend_.isFormatSupported(input, output, r.sampleRate); break;

@@ -61,9 +61,15 @@ public:
     bool unresponsive() const { return unresponsive_.load(); }
     // Whether requests can be answered now.
     bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }
-    // Whether PortAudio was given up: its server ended, or stop() left the
-    // service thread inside a call that did not return. The process should
-    // then end without running the library's exit handlers.
+    // At the process's end: stop() leaves PortAudio initialised. Terminating
+    // it deactivates its JACK client, and PortAudio asserts (aborting the
+    // process) that a busy server answered that in time; nothing is gained by
+    // it when the process ends next anyway.
+    void leaveLibraryAtStop() { leaveAtStop_.store(true); }
+    // Whether PortAudio was given up: its server ended, stop() left the
+    // service thread inside a call that did not return, or the library is to
+    // be left at the stop. The process should then end without running the
+    // library's exit handlers.
     bool abandoned();
     // Called when a call first overruns the reply limit (and again after
     // the service thread came back and another one overran), and when the
@@ -138,6 +144,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> unresponsive_{false};
     std::atomic<bool> serverLost_{false};
+    std::atomic<bool> leaveAtStop_{false};
     std::thread serviceThread_;
     // Serialises the requesters.
     std::mutex requestMutex_;

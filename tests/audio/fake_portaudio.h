@@ -75,6 +75,7 @@ public:
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> closes{0};
+    std::atomic<int> settledStops{0}; // stops that ran settled by the watch
     std::atomic<int> statusRepeats{1}; // blocks that carry each statusFlags
     std::atomic<int> formatQueries{0};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
@@ -154,6 +155,7 @@ public:
     }
     PaError stopStream(PaStream*) override
     {
+        if (settling_) ++settledStops;
         hangWhile(hangStops);
         endCallbacks();
         if (finished_) {
@@ -193,6 +195,14 @@ private:
         {
             std::lock_guard lock(fake_.watchMutex_);
             fake_.onServerLost_ = nullptr;
+        }
+
+        bool settle(const std::function<void()>& change) override
+        {
+            fake_.settling_ = true;
+            change();
+            fake_.settling_ = false;
+            return true;
         }
 
     private:
@@ -239,5 +249,6 @@ private:
     void* userData_ = nullptr;
     std::atomic<bool> delivering_{false};
     std::atomic<bool> muted_{false};
+    std::atomic<bool> settling_{false};
     std::thread callbackThread_;
 };

@@ -1,4 +1,5 @@
 #include "audio/block_processor.h"
+#include "audio/device/jack_server_watch.h"
 #include "audio/device/portaudio_library.h"
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/soundcard_audio_source.h"
@@ -13,6 +14,7 @@
 #include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <atomic>
 #include <chrono>
@@ -269,6 +271,88 @@ TEST(JackSoundcardTest, NoServerOrPlayerOutlivesAKilledOwner)
     reapWithin(holder, 10000, status);
     ASSERT_TRUE(started);
     EXPECT_TRUE(cardProcessesEnd(holder)) << runningCardProcesses(holder);
+}
+
+// A second client of the card's server, listening to the player, whose
+// latency handler takes its time, as a crowded machine makes it: it counts
+// the notices it answered and says whether it is inside one.
+class SlowLatencyClient {
+public:
+    explicit SlowLatencyClient(const std::string& server)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open("tarvo-slow-listener", JackServerName, &status, server.c_str());
+        if (!client_) return;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        jack_set_latency_callback(client_, &SlowLatencyClient::latency, this);
+        if (jack_activate(client_) != 0) close();
+    }
+    ~SlowLatencyClient() { close(); }
+
+    bool ready() const { return client_ && port_; }
+    int connect() { return jack_connect(client_, playerPort().c_str(), jack_port_name(port_)); }
+    int disconnect() { return jack_disconnect(client_, playerPort().c_str(), jack_port_name(port_)); }
+    int answered() const { return answered_.load(); }
+    bool answering() const { return answering_.load(); }
+
+    // Until no notice came for a while: those of earlier changes are over.
+    void awaitQuiet()
+    {
+        int seen = -1;
+        while (seen != answered() || answering()) {
+            seen = answered();
+            std::this_thread::sleep_for(3s);
+        }
+    }
+
+private:
+    static std::string playerPort() { return std::string(VirtualSoundcard::kClientName) + ":mpx"; }
+    static void latency(jack_latency_callback_mode_t, void* self)
+    {
+        auto* client = static_cast<SlowLatencyClient*>(self);
+        client->answering_.store(true);
+        std::this_thread::sleep_for(100ms);
+        client->answering_.store(false);
+        client->answered_.fetch_add(1);
+    }
+    void close()
+    {
+        if (client_) jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::atomic<int> answered_{0};
+    std::atomic<bool> answering_{false};
+};
+
+// PortAudio unregisters a stream's ports right after the stop that
+// disconnected them, and libjack walks the port list unlocked while it
+// answers the latency notices of that disconnection: a settled change
+// returns only once every client answered them.
+TEST(JackSoundcardTest, ASettledDisconnectionReturnsAfterEveryClientAnsweredItsLatencyNotices)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    setenv("JACK_DEFAULT_SERVER", card.serverName().c_str(), 1);
+    {
+        // The limit is only a hang guard: the server's word comes within periods.
+        JackServerWatch watch({}, 120s);
+        ASSERT_TRUE(watch.watching());
+        SlowLatencyClient listener(card.serverName());
+        ASSERT_TRUE(listener.ready());
+        ASSERT_EQ(listener.connect(), 0);
+        listener.awaitQuiet();
+        const int answeredBefore = listener.answered();
+        int result = -1;
+        EXPECT_TRUE(watch.settle([&] { result = listener.disconnect(); }));
+        EXPECT_EQ(result, 0);
+        EXPECT_GT(listener.answered(), answeredBefore);
+        EXPECT_FALSE(listener.answering());
+    }
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST(JackSoundcardTest, AStoppedCardLeavesNothingRunning)

@@ -111,6 +111,27 @@ TEST_F(PortaudioWrapperTest, ARestartedWrapperAnswersEachRequestItself)
     }
 }
 
+// At the process's end the library is left initialised (terminating it can
+// abort the process on a busy JACK server); a stop still runs settled, so
+// that the close after it does not unregister ports under JACK's notices.
+TEST_F(PortaudioWrapperTest, AtTheProcessEndTheLibraryIsLeftAndStopsRunSettled)
+{
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    PaStream* stream = nullptr;
+    const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
+    ASSERT_EQ(wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr), paNoError);
+    EXPECT_EQ(wrapper.stopStream(stream), paNoError);
+    EXPECT_EQ(fake.settledStops.load(), 1);
+    EXPECT_EQ(wrapper.closeStream(stream), paNoError);
+    EXPECT_FALSE(wrapper.abandoned());
+    wrapper.leaveLibraryAtStop();
+    wrapper.stop();
+    EXPECT_EQ(fake.terminations.load(), 0);
+    EXPECT_TRUE(wrapper.abandoned());
+    EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
+}
+
 TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)
 {
     PortaudioWrapper wrapper(fake);

@@ -109,7 +109,8 @@ export class Destination {
         const told = /listening on port (\d+)/.exec(stderr);
         if (told) this.forwardTo = Number(told[1]);
       });
-      receiver.on('exit', (code) => {
+      // 'close', not 'exit': only then has all of its output been read.
+      receiver.on('close', (code) => {
         this.forwardTo = 0;
         const line = stdout.split('\n').find((l) => l.startsWith('datagrams='));
         if (code !== 0 || !line) {
