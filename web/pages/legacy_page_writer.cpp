@@ -60,7 +60,9 @@ constexpr CssRule kCssRules[] = {
     {"div.box", "position: relative; left: 5px; top: 0px; width:%3dpx; height:%3dpx; float: left;", Sized::Box},
     {"div.box-background", "position: absolute; top: 0px; width: 100%; height: 100%;"},
     {"img.box-background-image", "width: 100%; height: 100%; z-index:-10;"},
-    {"div.box-text", "position: absolute; left: 5%; top: 3px; width: 90%; overflow:hidden; text-align: center;"},
+    // A centred caption starts at the top of its box as a left one does: a
+    // field begins 12 px down, and a caption 3 px lower would sink into it.
+    {"div.box-text", "position: absolute; left: 5%; top: 0px; width: 90%; overflow:hidden; text-align: center;"},
     {"div.box-text-left", "position: absolute; left: 5%; top: 0px; width: 90%; overflow:hidden; text-align: left;"},
     {"div.box-text-checkbox",
      "position: absolute; left: 5%; top: 11px; width: 78%; overflow:hidden; text-align: center; z-index:30;"},
@@ -124,6 +126,8 @@ void writeRule(PageOutput& out, const CssRule& rule, int32_t column)
 }
 
 // The widget builders; BoxIn's first line carries the box size of the page.
+// A graph's canvas keeps 5% of its box free on every side, so that it never
+// runs into the box's edge.
 constexpr std::string_view kWidgetBuilders = R"js(
 function BoxOut()
 {
@@ -132,7 +136,7 @@ function BoxOut()
 
 function Html5(id)
 {
-    return '<canvas id="' + id + '" style="position:absolute; left:10%; top:5%; width:90%; height:90%;"></canvas>';
+    return '<canvas id="' + id + '" style="position:absolute; left:5%; top:5%; width:90%; height:90%;"></canvas>';
 }
 
 function ButtonTable(prefix, id, image, width_right, handler)

@@ -9,6 +9,11 @@
 namespace {
 
 constexpr int32_t kMaxColumnWidth = 400;
+// The page is never narrower than this: its first line is a spacer image of
+// this width. Columns share at least this width, so that a narrow browser (a
+// phone) gets boxes wide enough for their switches and buttons, not boxes
+// that their faces overflow into the next one.
+constexpr int32_t kMinPageWidth = 776;
 
 bool isWidgetKind(ParamTypeCode code)
 {
@@ -43,8 +48,9 @@ void FramePages::sendSettingsOverview(ReplySink& sink, int32_t browserWidth, int
     out.text("</HEAD>\n");
     out.text("<BODY bgcolor=#102030 ontouchmove=\"if (block_slide) {event.preventDefault(); return false;}\" "
              "onmouseup=\"mouse_up_old();\" onresize=\"slider_place_all();\" oncontextmenu=\"return false;\">\n");
-    out.text("<img border=1 src=\"/image/web__s.gif\" width=776 height=1><BR> <!-- demand minimum width 7x54*2 + 20 "
-             "-->\n");
+    out.format("<img border=1 src=\"/image/web__s.gif\" width=%d height=1><BR> <!-- demand minimum width 7x54*2 + 20 "
+               "-->\n",
+               kMinPageWidth);
     out.text("\n");
     out.text("<!-- -------------------------------------------------------- -->\n");
     out.text("<!--                                                          -->\n");
@@ -87,7 +93,8 @@ int32_t FramePages::widthSum(int32_t first, int32_t end) const
 int32_t FramePages::columnWidthFor(int32_t browserWidth, int32_t widthSum)
 {
     if (browserWidth < 1) return LegacyPageWriter::kDefaultColumnWidth;
-    const int64_t width = (int64_t{browserWidth} - 9 * int64_t{widthSum} - widthSum) / (widthSum < 2 ? 1 : widthSum);
+    const int64_t pageWidth = std::max(browserWidth, kMinPageWidth);
+    const int64_t width = (pageWidth - 9 * int64_t{widthSum} - widthSum) / (widthSum < 2 ? 1 : widthSum);
     return static_cast<int32_t>(std::min<int64_t>(width, kMaxColumnWidth));
 }
 

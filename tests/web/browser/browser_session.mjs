@@ -6,6 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { after, before } from 'node:test';
 
 export const config = {
   host: process.env.TARVO_WEB_HOST,
@@ -77,6 +78,25 @@ export async function startHost(extraArgs = []) {
     (port) => ({ command: [config.host, String(port), ...extraArgs] }));
   await server.start();
   return server;
+}
+
+// A web_app_host (with extra arguments) and a browser for the tests of one
+// file: started before them (prepare(base) runs in between, on the fresh
+// server) and ended after them. The fields server, base (the server's
+// address) and browser are there once the tests run.
+export function hostForTests(extraArgs = [], prepare = async () => {}) {
+  const host = {};
+  before(async () => {
+    host.server = await startHost(extraArgs);
+    host.base = `http://127.0.0.1:${host.server.port}`;
+    await prepare(host.base);
+    host.browser = await launchBrowser();
+  });
+  after(async () => {
+    if (host.browser) await host.browser.close();
+    if (host.server) await host.server.stop();
+  });
+  return host;
 }
 
 export async function launchBrowser() {

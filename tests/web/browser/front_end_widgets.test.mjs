@@ -2,35 +2,22 @@
 // the host registers one of each (ids 12901 to 12909) and the test adds
 // them to the first page of the layout, as such a front end's layout would.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, screenshotPath, startHost, until, watchedPage } from './browser_session.mjs';
+import { test } from 'node:test';
+import { hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
 
 const ADDED = [12901, 12902, 12903, 12904, 12905, 12906, 12907, 12908, 12909];
-let server;
-let browser;
-let base;
-
-before(async () => {
-  server = await startHost(['front-end-widgets']);
-  base = `http://127.0.0.1:${server.port}`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+const host = hostForTests(['front-end-widgets']);
 
 // The served layout with one more menu on its first page, headed by that page's first heading.
 async function pageWithAddedWidgets(viewport) {
-  const { page, problems } = await watchedPage(browser.context, viewport);
+  const { page, problems } = await watchedPage(host.browser.context, viewport);
   await page.route('**/layout.json', async (route) => {
     const layout = await (await route.fetch()).json();
     const contents = layout.pages[0].pageContents[0].sectionContents;
     contents.push({ menu: contents[0].menu, menuWidgets: ADDED.map((widget) => ({ widget })) });
     await route.fulfill({ json: layout });
   });
-  await page.goto(base + '/');
+  await page.goto(host.base + '/');
   await page.waitForSelector('[data-widget="12909"] canvas, canvas[data-widget="12909"]');
   return { page, problems };
 }

@@ -149,14 +149,16 @@ TEST_F(FramePagesTest, ColumnWidthFromTheBrowserWidth)
         int32_t browserWidth;
         int32_t columnWidth;
     };
-    const Case cases[] = {{10188, 300, 140}, {10188, 15, -2}, {10184, 0, 224},
-                          {10184, -5, 224},  {10184, 1000, 400}, {13263, 350, 350}};
+    // A browser narrower than the page's 776 px minimum (a phone) shares
+    // those 776 px among the columns.
+    const Case cases[] = {{11792, 1150, 220}, {11792, 258, 145}, {10188, 800, 390},  {10188, 300, 378},
+                          {10188, 15, 378},   {10184, 0, 224},   {10184, -5, 224},   {10184, 1000, 400},
+                          {13263, 350, 400}};
     for (const Case& c : cases) {
         const std::string page = overview(c.group, c.browserWidth, 1);
         EXPECT_EQ(pages.columnWidth(), c.columnWidth) << c.group << " " << c.browserWidth;
-        if (c.columnWidth < 1) {
-            EXPECT_NE(page.find("div.column-1-cols {width: 228px;"), std::string::npos);
-        }
+        EXPECT_NE(page.find("    div.column-1-cols {width: " + std::to_string(c.columnWidth + 4) + "px;"), std::string::npos)
+            << c.group << " " << c.browserWidth;
     }
 }
 
