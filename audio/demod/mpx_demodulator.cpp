@@ -105,20 +105,23 @@ void MpxDemodulator::trackPilot()
 
 void MpxDemodulator::demodulateSubcarriers()
 {
-    kernels_.mixSubcarriers(tables_, carrierPhase_, pll_.frequency * pll_.radiansToCycles, differenceWork_,
+    kernels_.mixSubcarriers(carrierPhase_, pll_.frequency * pll_.radiansToCycles, differenceWork_,
                             quadratureWork_, rdsSineWork_, rdsCosineWork_);
     bandLimit(differenceWork_, monoMask_);
     bandLimit(quadratureWork_, monoMask_);
-    bandLimit(rdsSineWork_, rdsMask_);
-    bandLimit(rdsCosineWork_, rdsMask_);
-
     // The flag says which product carries more of the RDS; the baseband is
-    // taken along the RDS axis, whatever its phase.
+    // taken along the RDS axis, whatever its phase. Energies and axis are
+    // both taken on the spectra, so one inverse transform gives the baseband.
+    for (float* product : {rdsSineWork_, rdsCosineWork_}) {
+        fft_->forward(product);
+        kernels_.applyBandMask(rdsMask_, product);
+    }
     float energies[3];
     kernels_.rdsEnergies(rdsSineWork_, rdsCosineWork_, energies);
     rdsOnCosine_ = energies[0] < energies[1];
     rdsAxis_.follow(energies);
     kernels_.rotateRds(rdsSineWork_, rdsCosineWork_, rdsAxis_.sineWeight, rdsAxis_.cosineWeight);
+    fft_->inverse(rdsSineWork_);
 
     kernels_.stereoMatrix(monoWork_, differenceWork_, leftWork_, rightWork_);
     emitFrame(leftWork_, leftReconstructionBuffer);

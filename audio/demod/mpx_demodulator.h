@@ -1,7 +1,6 @@
 #pragma once
 
 #include "audio/demod/band_mask.h"
-#include "audio/demod/carrier_tables.h"
 #include "audio/demod/demod_windows.h"
 #include "audio/demod/pilot_pll.h"
 #include "audio/demod/rds_axis.h"
@@ -87,7 +86,6 @@ private:
     const DemodKernels& kernels_;
     const platform::RealFft* const fft_;
     PilotPll pll_;
-    CarrierTables tables_;
     DemodWindows windows_;
     BandMask monoMask_{0, 16500, 500};
     BandMask pilotMask_{18675, 19325, 150};
