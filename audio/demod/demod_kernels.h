@@ -16,11 +16,11 @@ struct DemodKernels {
     void (*applyBandMask)(const BandMask& mask, float* spectrum);
     void (*trackPilot)(PilotPll& pll, float* samples, float* carrierPhase, uint32_t count);
     // Carries the pilot phase of samples 0..3071 on over 3072..4095 and mixes
-    // the windowed frame (held in difference) down with the 38 kHz and 57 kHz
-    // carriers of that phase: difference and quadrature in place, the two RDS
-    // products into rdsSine and rdsCosine.
-    void (*mixSubcarriers)(float* phase, float phaseStep, float* difference, float* quadrature, float* rdsSine,
-                           float* rdsCosine);
+    // the windowed frame down with the 38 kHz and 57 kHz carriers of that
+    // phase: into difference and quadrature, and the two RDS products into
+    // rdsSine and rdsCosine.
+    void (*mixSubcarriers)(float* phase, float phaseStep, const float* frame, float* difference, float* quadrature,
+                           float* rdsSine, float* rdsCosine);
     // The energies of the two band-limited RDS products and their cross
     // energy over a whole frame, from their spectra (floats 0..4095; the
     // Nyquist bin is cleared): sums[0] sine·sine, sums[1] cosine·cosine,

@@ -93,7 +93,9 @@ private:
     bool rdsOnCosine_ = false;
     RdsAxis rdsAxis_;
 
-    alignas(64) float frame_[kDemodWorkLength]{};
+    alignas(64) float frame_[kDemodWorkLength]{};     // windowed; the mixing's input
+    alignas(64) float spectrum_[kDemodWorkLength]{};  // the frame's, then each band limit's
+    alignas(64) float rdsCosineSpectrum_[kDemodWorkLength]{};
     alignas(64) float monoWork_[kDemodWorkLength]{};
     alignas(64) float differenceWork_[kDemodWorkLength]{};
     alignas(64) float pilotWork_[kDemodWorkLength]{};

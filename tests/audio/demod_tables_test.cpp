@@ -177,12 +177,13 @@ TEST(DemodMixing, CarriersFollowTheTrigonometryOfThePhase)
     for (uint32_t i = 0; i < kDemodFrameLength; ++i) phases[i] = (static_cast<float>(i) + 0.37f) / 4096.0f;
     const float edges[] = {0.0f, 0.25f, 0.5f, 0.75f, 0.99999994f, 0.24999999f, 0.25000003f, 0.49999997f, 0.74999994f};
     for (uint32_t k = 0; k < std::size(edges); ++k) phases[1 + 400 * k] = edges[k];
-    std::vector<float> difference(kDemodWorkLength, 1.0f), quadrature(kDemodWorkLength), rdsSine(kDemodWorkLength, 1.0f),
-        rdsCosine(kDemodWorkLength, 1.0f);
+    const std::vector<float> ones(kDemodWorkLength, 1.0f);
+    std::vector<float> difference(kDemodWorkLength), quadrature(kDemodWorkLength), rdsSine(kDemodWorkLength),
+        rdsCosine(kDemodWorkLength);
     const std::vector<float> read = phases;
     // The step carries the phase of sample 3071 on; the samples from 3072 are
     // compared at the phases it wrote.
-    selectedDemodKernels().mixSubcarriers(phases.data(), 0.01f, difference.data(), quadrature.data(), rdsSine.data(),
+    selectedDemodKernels().mixSubcarriers(phases.data(), 0.01f, ones.data(), difference.data(), quadrature.data(), rdsSine.data(),
                                           rdsCosine.data());
     for (uint32_t i = 0; i < kDemodFrameLength; ++i) {
         SCOPED_TRACE(phases[i]);
@@ -199,11 +200,11 @@ TEST(DemodMixing, PhaseRunsOnPastTheLoopAtItsLastFrequency)
 {
     std::vector<float> phase(kDemodWorkLength, 0.5f);
     phase[3071] = 0.95f;
-    std::vector<float> work(kDemodWorkLength, 0.0f), quadrature(kDemodWorkLength);
-    std::vector<float> sine = work, cosine = work;
+    const std::vector<float> frame(kDemodWorkLength, 0.0f);
+    std::vector<float> difference = frame, quadrature = frame, sine = frame, cosine = frame;
     const float step = 19000.0f / 192000.0f; // the pilot's phase step per sample
-    selectedDemodKernels().mixSubcarriers(phase.data(), step, work.data(), quadrature.data(), sine.data(),
-                                          cosine.data());
+    selectedDemodKernels().mixSubcarriers(phase.data(), step, frame.data(), difference.data(), quadrature.data(),
+                                          sine.data(), cosine.data());
     EXPECT_NEAR(phase[3072], 0.95 + 19000.0 / 192000.0 - 1.0, 1e-6);
     for (int i = 3072; i < 4096; ++i) {
         ASSERT_GE(phase[i], 0.0f);

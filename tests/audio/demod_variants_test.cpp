@@ -63,10 +63,12 @@ TEST_F(DemodVariants, EachLoopGivesTheSameBits)
     for (float& p : phaseA) p += 0.5f;
     phaseA[7] = NAN;
     std::vector<float> phaseB = phaseA;
-    std::vector<float> mixA[4] = {input, std::vector<float>(kDemodWorkLength), input, input};
-    std::vector<float> mixB[4] = {input, std::vector<float>(kDemodWorkLength), input, input};
-    generic.mixSubcarriers(phaseA.data(), 0.0989f, mixA[0].data(), mixA[1].data(), mixA[2].data(), mixA[3].data());
-    avx2.mixSubcarriers(phaseB.data(), 0.0989f, mixB[0].data(), mixB[1].data(), mixB[2].data(), mixB[3].data());
+    std::vector<float> mixA[4] = {input, input, input, input};
+    std::vector<float> mixB[4] = {input, input, input, input};
+    generic.mixSubcarriers(phaseA.data(), 0.0989f, input.data(), mixA[0].data(), mixA[1].data(), mixA[2].data(),
+                           mixA[3].data());
+    avx2.mixSubcarriers(phaseB.data(), 0.0989f, input.data(), mixB[0].data(), mixB[1].data(), mixB[2].data(),
+                        mixB[3].data());
     EXPECT_TRUE(sameBits(phaseA, phaseB));
     for (int j = 0; j < 4; ++j) EXPECT_TRUE(sameBits(mixA[j], mixB[j])) << j;
 
