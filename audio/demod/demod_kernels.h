@@ -3,7 +3,6 @@
 #include <cstdint>
 
 struct BandMask;
-struct CarrierTables;
 struct PilotPll;
 
 // The hot loops of the demodulator's frame step. They exist twice, compiled
@@ -17,17 +16,19 @@ struct DemodKernels {
     void (*applyBandMask)(const BandMask& mask, float* spectrum);
     void (*trackPilot)(PilotPll& pll, float* samples, float* carrierPhase, uint32_t count);
     // Carries the pilot phase of samples 0..3071 on over 3072..4095 and mixes
-    // the windowed frame (held in difference) down with the 38 kHz and 57 kHz
-    // carriers of that phase: difference and quadrature in place, the two RDS
-    // products into rdsSine and rdsCosine.
-    void (*mixSubcarriers)(const CarrierTables& tables, float* phase, float phaseStep, float* difference,
-                           float* quadrature, float* rdsSine, float* rdsCosine);
-    // The energies of the two RDS products and their cross energy, over a
-    // whole frame: sums[0] sine·sine, sums[1] cosine·cosine, sums[2]
-    // sine·cosine. Eight running sums, of every eighth sample, added in a
-    // fixed order, so the vector width cannot change them.
+    // the windowed frame down with the 38 kHz and 57 kHz carriers of that
+    // phase: into difference and quadrature, and the two RDS products into
+    // rdsSine and rdsCosine.
+    void (*mixSubcarriers)(float* phase, float phaseStep, const float* frame, float* difference, float* quadrature,
+                           float* rdsSine, float* rdsCosine);
+    // The energies of the two band-limited RDS products and their cross
+    // energy over a whole frame, from their spectra (floats 0..4095; the
+    // Nyquist bin is cleared): sums[0] sine·sine, sums[1] cosine·cosine,
+    // sums[2] sine·cosine. Eight running sums, of every eighth float, added
+    // in a fixed order, so the vector width cannot change them.
     void (*rdsEnergies)(const float* sine, const float* cosine, float* sums);
-    // sine = c·sine + s·cosine over a whole frame: the RDS along its axis.
+    // sine = c·sine + s·cosine over floats 0..4095 of the two spectra: the
+    // RDS along its axis.
     void (*rotateRds)(float* sine, const float* cosine, float c, float s);
     void (*stereoMatrix)(const float* mono, const float* difference, float* left, float* right);
 };

@@ -65,10 +65,11 @@ void MpxDemodulator::process()
     if (fft_ == nullptr) return;
     std::memcpy(rawHop_, frame_, sizeof(rawHop_));
     kernels_.multiplyEdges(frame_, windows_.analysisWindow);
-    copyWork(differenceWork_, frame_);  // the mixing's input, once the frame is a spectrum
 
-    fft_->forward(frame_);
-    copyWork(monoWork_, frame_);
+    // Transforms from one array into another take about half the work of
+    // those in place (the library copies around its in-place real ones).
+    fft_->forward(frame_, spectrum_);
+    copyWork(monoWork_, spectrum_);
     kernels_.applyBandMask(monoMask_, monoWork_);
     fft_->inverse(monoWork_);
 
@@ -94,7 +95,7 @@ uint32_t MpxDemodulator::takeOutputs(SourceFrame* destination, uint32_t count)
 
 void MpxDemodulator::trackPilot()
 {
-    copyWork(pilotWork_, frame_);
+    copyWork(pilotWork_, spectrum_);
     kernels_.applyBandMask(pilotMask_, pilotWork_);
     fft_->inverse(pilotWork_);
     emitFrame(pilotWork_, pilotReconstructionBuffer);
@@ -105,20 +106,23 @@ void MpxDemodulator::trackPilot()
 
 void MpxDemodulator::demodulateSubcarriers()
 {
-    kernels_.mixSubcarriers(tables_, carrierPhase_, pll_.frequency * pll_.radiansToCycles, differenceWork_,
+    kernels_.mixSubcarriers(carrierPhase_, pll_.frequency * pll_.radiansToCycles, frame_, differenceWork_,
                             quadratureWork_, rdsSineWork_, rdsCosineWork_);
     bandLimit(differenceWork_, monoMask_);
     bandLimit(quadratureWork_, monoMask_);
-    bandLimit(rdsSineWork_, rdsMask_);
-    bandLimit(rdsCosineWork_, rdsMask_);
-
     // The flag says which product carries more of the RDS; the baseband is
-    // taken along the RDS axis, whatever its phase.
+    // taken along the RDS axis, whatever its phase. Energies and axis are
+    // both taken on the spectra, so one inverse transform gives the baseband.
+    fft_->forward(rdsSineWork_, spectrum_);
+    kernels_.applyBandMask(rdsMask_, spectrum_);
+    fft_->forward(rdsCosineWork_, rdsCosineSpectrum_);
+    kernels_.applyBandMask(rdsMask_, rdsCosineSpectrum_);
     float energies[3];
-    kernels_.rdsEnergies(rdsSineWork_, rdsCosineWork_, energies);
+    kernels_.rdsEnergies(spectrum_, rdsCosineSpectrum_, energies);
     rdsOnCosine_ = energies[0] < energies[1];
     rdsAxis_.follow(energies);
-    kernels_.rotateRds(rdsSineWork_, rdsCosineWork_, rdsAxis_.sineWeight, rdsAxis_.cosineWeight);
+    kernels_.rotateRds(spectrum_, rdsCosineSpectrum_, rdsAxis_.sineWeight, rdsAxis_.cosineWeight);
+    fft_->inverse(spectrum_, rdsSineWork_);
 
     kernels_.stereoMatrix(monoWork_, differenceWork_, leftWork_, rightWork_);
     emitFrame(leftWork_, leftReconstructionBuffer);
@@ -129,9 +133,9 @@ void MpxDemodulator::demodulateSubcarriers()
 
 void MpxDemodulator::bandLimit(float* work, const BandMask& mask)
 {
-    fft_->forward(work);
-    kernels_.applyBandMask(mask, work);
-    fft_->inverse(work);
+    fft_->forward(work, spectrum_);
+    kernels_.applyBandMask(mask, spectrum_);
+    fft_->inverse(spectrum_, work);
 }
 
 template <uint32_t N>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "audio/demod/band_mask.h"
-#include "audio/demod/carrier_tables.h"
 #include "audio/demod/demod_windows.h"
 #include "audio/demod/pilot_pll.h"
 #include "audio/demod/rds_axis.h"
@@ -87,7 +86,6 @@ private:
     const DemodKernels& kernels_;
     const platform::RealFft* const fft_;
     PilotPll pll_;
-    CarrierTables tables_;
     DemodWindows windows_;
     BandMask monoMask_{0, 16500, 500};
     BandMask pilotMask_{18675, 19325, 150};
@@ -95,7 +93,9 @@ private:
     bool rdsOnCosine_ = false;
     RdsAxis rdsAxis_;
 
-    alignas(64) float frame_[kDemodWorkLength]{};
+    alignas(64) float frame_[kDemodWorkLength]{};     // windowed; the mixing's input
+    alignas(64) float spectrum_[kDemodWorkLength]{};  // the frame's, then each band limit's
+    alignas(64) float rdsCosineSpectrum_[kDemodWorkLength]{};
     alignas(64) float monoWork_[kDemodWorkLength]{};
     alignas(64) float differenceWork_[kDemodWorkLength]{};
     alignas(64) float pilotWork_[kDemodWorkLength]{};

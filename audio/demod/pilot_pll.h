@@ -11,8 +11,9 @@ inline constexpr float kInitialPilotPower = 0.00405f;  // mean square of a sine 
 // from frame to frame; only a new loop starts from the initial values.
 struct PilotPll {
     // Runs the loop over count pilot samples. Writes the phase of each sample,
-    // in cycles, into carrierPhase, and replaces each sample by the phase of
-    // the sample after it. Saves the state through a guard at the end.
+    // in cycles, into carrierPhase (an array apart from the samples), and
+    // replaces each sample by the phase of the sample after it. Saves the
+    // state through a guard at the end.
     void track(float* samples, float* carrierPhase, uint32_t count);
 
     float phaseGain = 0.01f;

@@ -1,5 +1,4 @@
 #include "audio/demod/band_mask.h"
-#include "audio/demod/carrier_tables.h"
 #include "audio/demod/demod_kernels.h"
 #include "audio/demod/demod_windows.h"
 
@@ -10,35 +9,6 @@
 #include <vector>
 
 namespace {
-
-TEST(DemodCarrierTables, EntriesAtQuarterCyclesHoldTheShiftedSineResidues)
-{
-    const auto tables = std::make_unique<CarrierTables>();
-    const CarrierEntry& zero = tables->carrierTable[0];
-    EXPECT_EQ(zero.sin1, 0.0f);
-    EXPECT_EQ(zero.sin2, 0.0f);
-    EXPECT_EQ(zero.sin3, 0.0f);
-    EXPECT_EQ(zero.cos2, 1.0f);
-    EXPECT_EQ(tables->cos3Table[0], 1.0f);
-
-    const CarrierEntry& quarter = tables->carrierTable[1024];
-    EXPECT_EQ(quarter.sin1, 1.0f);
-    EXPECT_FLOAT_EQ(quarter.sin2, 1.2246469e-16f);
-    EXPECT_EQ(quarter.sin3, -1.0f);
-    EXPECT_EQ(quarter.cos2, -1.0f);
-    EXPECT_FLOAT_EQ(tables->cos3Table[1024], -2.4492937e-16f);
-    EXPECT_FLOAT_EQ(tables->carrierTable[512].cos2, 1.2246469e-16f);
-
-    for (int j = 0; j < 2; ++j) {
-        const CarrierEntry& wrapped = tables->carrierTable[4096 + j];
-        const CarrierEntry& first = tables->carrierTable[j];
-        EXPECT_NEAR(wrapped.sin1, first.sin1, 1e-6f);
-        EXPECT_NEAR(wrapped.sin2, first.sin2, 1e-6f);
-        EXPECT_NEAR(wrapped.sin3, first.sin3, 1e-6f);
-        EXPECT_NEAR(wrapped.cos2, first.cos2, 1e-6f);
-        EXPECT_NEAR(tables->cos3Table[4096 + j], tables->cos3Table[j], 1e-6f);
-    }
-}
 
 TEST(DemodWindows, EdgesRiseAndOverlappingFramesAddToOne)
 {
@@ -196,39 +166,45 @@ TEST(DemodBandMask, PilotMaskMultipliesItsLowerStopBandAndClearsItsUpperOne)
     EXPECT_EQ(spectrum[4097], 1.0f);
 }
 
-// The carriers at chosen phases, read through the mixing step with an input of
-// 1 and compared with the sine and cosine of the phase itself: twice the 38 kHz
-// pair (2 x pilot phase) and the 57 kHz pair (3 x pilot phase). Linear
-// interpolation in 4096 steps is within 3e-6 of the third harmonic.
+// The carriers over a whole cycle of phases, quadrant edges and the last
+// float below 1 among them, read through the mixing step with an input of 1
+// and compared with the sine and cosine of the phase itself: twice the 38 kHz
+// pair (2 x pilot phase) and the 57 kHz pair (3 x pilot phase).
 TEST(DemodMixing, CarriersFollowTheTrigonometryOfThePhase)
 {
-    const auto tables = std::make_unique<CarrierTables>();
     constexpr double kTwoPi = 6.283185307179586;
-    for (const float phase : {0.0f, 0.25f, 0.25f + 1.0f / 8192.0f, 0.1f, 0.37f, 0.8f, 0.99999994f}) {
-        SCOPED_TRACE(phase);
-        std::vector<float> phases(kDemodWorkLength, phase);
-        std::vector<float> difference(kDemodWorkLength, 1.0f), quadrature(kDemodWorkLength), rdsSine(kDemodWorkLength, 1.0f),
-            rdsCosine(kDemodWorkLength, 1.0f);
-        selectedDemodKernels().mixSubcarriers(*tables, phases.data(), 0.0f, difference.data(), quadrature.data(),
-                                              rdsSine.data(), rdsCosine.data());
-        const double x = kTwoPi * phase;
-        EXPECT_NEAR(difference[0], 2.0 * std::sin(2.0 * x), 1e-5);
-        EXPECT_NEAR(quadrature[0], 2.0 * std::cos(2.0 * x), 1e-5);
-        EXPECT_NEAR(rdsSine[0], std::sin(3.0 * x), 1e-5);
-        EXPECT_NEAR(rdsCosine[0], std::cos(3.0 * x), 1e-5);
+    std::vector<float> phases(kDemodWorkLength);
+    for (uint32_t i = 0; i < kDemodFrameLength; ++i) phases[i] = (static_cast<float>(i) + 0.37f) / 4096.0f;
+    const float edges[] = {0.0f, 0.25f, 0.5f, 0.75f, 0.99999994f, 0.24999999f, 0.25000003f, 0.49999997f, 0.74999994f};
+    for (uint32_t k = 0; k < std::size(edges); ++k) phases[1 + 400 * k] = edges[k];
+    const std::vector<float> ones(kDemodWorkLength, 1.0f);
+    std::vector<float> difference(kDemodWorkLength), quadrature(kDemodWorkLength), rdsSine(kDemodWorkLength),
+        rdsCosine(kDemodWorkLength);
+    const std::vector<float> read = phases;
+    // The step carries the phase of sample 3071 on; the samples from 3072 are
+    // compared at the phases it wrote.
+    selectedDemodKernels().mixSubcarriers(phases.data(), 0.01f, ones.data(), difference.data(), quadrature.data(), rdsSine.data(),
+                                          rdsCosine.data());
+    for (uint32_t i = 0; i < kDemodFrameLength; ++i) {
+        SCOPED_TRACE(phases[i]);
+        ASSERT_EQ(phases[i], i < kDemodHop ? read[i] : phases[i]);
+        const double x = kTwoPi * phases[i];
+        ASSERT_NEAR(difference[i], 2.0 * std::sin(2.0 * x), 1e-6);
+        ASSERT_NEAR(quadrature[i], 2.0 * std::cos(2.0 * x), 1e-6);
+        ASSERT_NEAR(rdsSine[i], std::sin(3.0 * x), 1e-6);
+        ASSERT_NEAR(rdsCosine[i], std::cos(3.0 * x), 1e-6);
     }
 }
 
 TEST(DemodMixing, PhaseRunsOnPastTheLoopAtItsLastFrequency)
 {
-    const auto tables = std::make_unique<CarrierTables>();
     std::vector<float> phase(kDemodWorkLength, 0.5f);
     phase[3071] = 0.95f;
-    std::vector<float> work(kDemodWorkLength, 0.0f), quadrature(kDemodWorkLength);
-    std::vector<float> sine = work, cosine = work;
+    const std::vector<float> frame(kDemodWorkLength, 0.0f);
+    std::vector<float> difference = frame, quadrature = frame, sine = frame, cosine = frame;
     const float step = 19000.0f / 192000.0f; // the pilot's phase step per sample
-    selectedDemodKernels().mixSubcarriers(*tables, phase.data(), step, work.data(), quadrature.data(), sine.data(),
-                                          cosine.data());
+    selectedDemodKernels().mixSubcarriers(phase.data(), step, frame.data(), difference.data(), quadrature.data(),
+                                          sine.data(), cosine.data());
     EXPECT_NEAR(phase[3072], 0.95 + 19000.0 / 192000.0 - 1.0, 1e-6);
     for (int i = 3072; i < 4096; ++i) {
         ASSERT_GE(phase[i], 0.0f);

@@ -2,7 +2,6 @@
 #include "log_capture.h"
 
 #include "audio/demod/band_mask.h"
-#include "audio/demod/carrier_tables.h"
 #include "audio/demod/demod_windows.h"
 #include "audio/demod/pilot_pll.h"
 #include "platform/cpu_features.h"
@@ -43,7 +42,6 @@ protected:
 TEST_F(DemodVariants, EachLoopGivesTheSameBits)
 {
     const auto windows = std::make_unique<DemodWindows>();
-    const auto tables = std::make_unique<CarrierTables>();
     const std::vector<float> input = noise(kDemodWorkLength, 1);
 
     std::vector<float> a = input, b = input;
@@ -65,10 +63,12 @@ TEST_F(DemodVariants, EachLoopGivesTheSameBits)
     for (float& p : phaseA) p += 0.5f;
     phaseA[7] = NAN;
     std::vector<float> phaseB = phaseA;
-    std::vector<float> mixA[4] = {input, std::vector<float>(kDemodWorkLength), input, input};
-    std::vector<float> mixB[4] = {input, std::vector<float>(kDemodWorkLength), input, input};
-    generic.mixSubcarriers(*tables, phaseA.data(), 0.0989f, mixA[0].data(), mixA[1].data(), mixA[2].data(), mixA[3].data());
-    avx2.mixSubcarriers(*tables, phaseB.data(), 0.0989f, mixB[0].data(), mixB[1].data(), mixB[2].data(), mixB[3].data());
+    std::vector<float> mixA[4] = {input, input, input, input};
+    std::vector<float> mixB[4] = {input, input, input, input};
+    generic.mixSubcarriers(phaseA.data(), 0.0989f, input.data(), mixA[0].data(), mixA[1].data(), mixA[2].data(),
+                           mixA[3].data());
+    avx2.mixSubcarriers(phaseB.data(), 0.0989f, input.data(), mixB[0].data(), mixB[1].data(), mixB[2].data(),
+                        mixB[3].data());
     EXPECT_TRUE(sameBits(phaseA, phaseB));
     for (int j = 0; j < 4; ++j) EXPECT_TRUE(sameBits(mixA[j], mixB[j])) << j;
 
