@@ -21,6 +21,15 @@ void sanitise(T& value)
         value = T(-3.9e27);
 }
 
+// Moves the four newest values one place back and puts `newest` first.
+void shiftIn(double (&history)[4], double newest)
+{
+    history[3] = history[2];
+    history[2] = history[1];
+    history[1] = history[0];
+    history[0] = newest;
+}
+
 float nextLevel(float level, double filterOutput)
 {
     const float magnitude = std::fabs(static_cast<float>(filterOutput));
@@ -61,10 +70,8 @@ void BlockPrefilter::process(float* samples, uint32_t n)
                               3.3547207868 * bandOutput[0]) +
                              bandInput[3]) +
                             -0.548193795 * bandOutput[3];
-        std::copy_backward(bandInput, bandInput + 3, bandInput + 4);
-        std::copy_backward(bandOutput, bandOutput + 3, bandOutput + 4);
-        bandInput[0] = v;
-        bandOutput[0] = band;
+        shiftIn(bandInput, v);
+        shiftIn(bandOutput, band);
         bandLevel = nextLevel(bandLevel, band);
         floorLevel = std::max(bandLevel, 0.001f);
     }

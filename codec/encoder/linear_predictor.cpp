@@ -19,7 +19,7 @@ typedef float FloatLagQuad __attribute__((vector_size(4 * sizeof(float))));
 // added onto sums[]. The lags run side by side in registers; each keeps its
 // own order.
 template <int Count>
-void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
+[[gnu::always_inline]] inline void addLaggedSums(const float* b, int from, int to, int firstLag, float* sums)
 {
     static_assert(Count % 4 == 0 && Count <= 12);
     constexpr int kQuads = Count / 4;
@@ -83,6 +83,18 @@ void loadPlaces(const T* values, uint32_t length, uint32_t start, uint32_t from,
     const uint32_t firstRun = std::min(to - from, length - index);
     std::copy(values + index, values + index + firstRun, block + from);
     std::copy(values, values + (to - from - firstRun), block + from + firstRun);
+}
+
+// The same for a fixed range: a run that does not reach the ring's end, as
+// almost every one, is copied inline.
+template <uint32_t From, uint32_t To, typename T>
+void loadPlaces(const T* values, uint32_t length, uint32_t start, T* block)
+{
+    const uint32_t index = (start + From) % length;
+    if (index + (To - From) <= length)
+        std::memcpy(block + From, values + index, sizeof(T) * (To - From));
+    else
+        loadPlaces(values, length, start, From, To, block);
 }
 
 constexpr int kMiddleEnd = 308;
@@ -180,8 +192,8 @@ void LinearPredictor<float>::sumsAfresh(ReconstructionRing<float>& ring, uint32_
     const uint32_t start = (ring.writePos + N - n) % N;
     float* b = block();
     if (n == N && !ring.recomputeMiddle) {
-        loadPlaces(ring.values, N, start, 0, 21, b);
-        loadPlaces(ring.values, N, start, 296, N, b);
+        loadPlaces<0, 21>(ring.values, N, start, b);
+        loadPlaces<296, N>(ring.values, N, start, b);
     } else {
         std::fill(b, b + (N - n), 0.0f);
         loadPlaces(ring.values, N, start, 0, n, b + (N - n));
@@ -189,7 +201,9 @@ void LinearPredictor<float>::sumsAfresh(ReconstructionRing<float>& ring, uint32_
     taper(b, N, n, 8, window[8]);
 
     if (n < N) {
-        addLaggedSums<P + 1>(b, 0, N, 0, r);
+        // The zeros before the history add only +0 products, which leave a
+        // sum that starts at +0 as it is: the sums start at the history.
+        addLaggedSums<P + 1>(b, static_cast<int>(N - n), N, 0, r);
         ring.recomputeMiddle = true;
         return;
     }
@@ -217,7 +231,7 @@ void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float 
     float* b = nextBlock + kGuard;
     b[N - 1] = ring.values[(ring.writePos + N - 1) % N] * window[8][kPredictorWindowLength - 1];
     float edge[P + 1];
-    std::copy(std::begin(nextSums), std::end(nextSums), edge);
+    std::memcpy(edge, nextSums, sizeof edge);
     addLaggedSums<P + 1>(b, N - 1, N, 0, edge);
     for (int L = 0; L <= P; ++L) {
         const double middle = ring.middleSums[L];
@@ -238,8 +252,8 @@ __attribute__((noinline)) void LinearPredictor<float>::prepareNext(const Reconst
     switch (stage) {
     case 1: {
         const uint32_t start = (ring.writePos + 1) % N;
-        loadPlaces(ring.values, N, start, 0, 21, b);
-        loadPlaces(ring.values, N, start, 296, N - 1, b);
+        loadPlaces<0, 21>(ring.values, N, start, b);
+        loadPlaces<296, N - 1>(ring.values, N, start, b);
         const auto& row = window[8];
         for (uint32_t j = 0; j < 8; ++j) b[j] *= row[j];
         for (uint32_t j = N - 8; j < N - 1; ++j) b[j] *= row[kPredictorWindowLength - N + j];
