@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 // Levinson-Durbin recursion of order P on the autocorrelation r[0..P], in the
@@ -27,12 +28,13 @@ inline void levinsonStages(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor, B
                            std::integer_sequence<int, Stage...>)
 {
     T error = r[0];
-    ((levinsonStage<T, P, Stage + 1>(r, a, floor, error), between(Stage + 1)), ...);
+    ((levinsonStage<T, P, Stage + 1>(r, a, floor, error), between(std::integral_constant<int, Stage + 1>{})), ...);
 }
 
-// The recursion with independent work after each stage m (between(m), m = 1..P):
-// the processor runs that work beside the recursion's long chain of dependent
-// operations, which it does not change.
+// The recursion with independent work after each stage m (between(m), m = 1..P,
+// given as std::integral_constant so that the work may depend on m at compile
+// time): the processor runs that work beside the recursion's long chain of
+// dependent operations, which it does not change.
 template <typename T, int P, typename Between>
 void levinsonRecursion(const T (&r)[P + 1], T (&a)[P + 1][P + 1], T floor, Between&& between)
 {

@@ -240,44 +240,51 @@ void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float 
     }
 }
 
-// Step `stage` of the next sample's preparation: its block but the newest
+namespace {
+
+// Step Stage of the next sample's preparation: its block but the newest
 // place (which the next sample holds at ring.writePos), tapered by row 8, and
-// the sums that do not involve that place. The steps run one after each stage
-// of the recursion, beside its chain of dependent operations; not inlined, as
-// the recursion keeps most registers.
-template <>
-__attribute__((noinline)) void LinearPredictor<float>::prepareNext(const ReconstructionRing<float>& ring, int stage)
+// the sums that do not involve that place.
+template <int Stage>
+[[gnu::always_inline]] inline void prepareStep(LinearPredictor<float>& predictor, const ReconstructionRing<float>& ring)
 {
-    float* b = nextBlock + kGuard;
-    switch (stage) {
-    case 1: {
+    constexpr uint32_t N = LinearPredictor<float>::N;
+    constexpr int P = LinearPredictor<float>::P;
+    float* b = predictor.nextBlock + LinearPredictor<float>::kGuard;
+    if constexpr (Stage == 1) {
         const uint32_t start = (ring.writePos + 1) % N;
         loadPlaces<0, 21>(ring.values, N, start, b);
         loadPlaces<296, N - 1>(ring.values, N, start, b);
-        const auto& row = window[8];
+        const auto& row = predictor.window[8];
         for (uint32_t j = 0; j < 8; ++j) b[j] *= row[j];
         for (uint32_t j = N - 8; j < N - 1; ++j) b[j] *= row[kPredictorWindowLength - N + j];
-        std::fill(std::begin(nextSums), std::end(nextSums), 0.0f);
-        break;
-    }
-    case 2:
-    case 3:
-    case 4:
-        addLeadingEdges(b, nextSums, 4 * (stage - 2), 4 * (stage - 1));
-        break;
-    case 5:
-    case 6:
-    case 7:
-        addLaggedSums<P + 1>(b, kMiddleEnd + 4 * (stage - 5), std::min<int>(kMiddleEnd + 4 * (stage - 4), N - 1), 0,
-                             nextSums);
-        break;
-    case 8:
-        for (int L = 0; L <= P; ++L) nextMoved[L] = middleMove(b, L);
-        break;
-    default:
-        break;
+        std::fill(std::begin(predictor.nextSums), std::end(predictor.nextSums), 0.0f);
+    } else if constexpr (Stage <= 4) {
+        addLeadingEdges(b, predictor.nextSums, 4 * (Stage - 2), 4 * (Stage - 1));
+    } else if constexpr (Stage <= 7) {
+        addLaggedSums<P + 1>(b, kMiddleEnd + 4 * (Stage - 5), std::min<int>(kMiddleEnd + 4 * (Stage - 4), N - 1), 0,
+                             predictor.nextSums);
+    } else {
+        for (int L = 0; L <= P; ++L) predictor.nextMoved[L] = middleMove(b, L);
     }
 }
+
+// The steps run one after each of the first eight stages of the recursion,
+// beside its chain of dependent operations; each fixed at compile time, so
+// its loops unroll, and not inlined, as the recursion keeps most registers.
+template <int Stage>
+[[gnu::noinline]] void prepareNext(LinearPredictor<float>& predictor, const ReconstructionRing<float>& ring)
+{
+    prepareStep<Stage>(predictor, ring);
+}
+
+template <typename StageConstant>
+void prepareAfter(StageConstant, LinearPredictor<float>& predictor, const ReconstructionRing<float>& ring)
+{
+    if constexpr (StageConstant::value <= 8) prepareNext<StageConstant::value>(predictor, ring);
+}
+
+} // namespace
 
 template <>
 void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
@@ -294,7 +301,7 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
         levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor);
         return;
     }
-    levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor, [&](int stage) { prepareNext(ring, stage); });
+    levinsonRecursion<float, P>(r, matrix, Shape::kErrorFloor, [&](auto stage) { prepareAfter(stage, *this, ring); });
     carriedWritten = ring.written + 1;
 }
 

@@ -79,7 +79,6 @@ private:
     void carrySums(const ReconstructionRing<T>& ring, T (&r)[P + 1]);
     void sumsAfresh(ReconstructionRing<T>& ring, uint32_t n, T (&r)[P + 1]);
     void carriedSums(ReconstructionRing<T>& ring, T (&r)[P + 1]);
-    void prepareNext(const ReconstructionRing<T>& ring, int stage);
 };
 
 template <>
@@ -90,8 +89,6 @@ template <>
 void LinearPredictor<float>::sumsAfresh(ReconstructionRing<float>& ring, uint32_t n, float (&r)[P + 1]);
 template <>
 void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float (&r)[P + 1]);
-template <>
-void LinearPredictor<float>::prepareNext(const ReconstructionRing<float>& ring, int stage);
 template <>
 void LinearPredictor<float>::update(ReconstructionRing<float>& ring);
 
