@@ -233,11 +233,15 @@ void LinearPredictor<float>::carriedSums(ReconstructionRing<float>& ring, float 
     float edge[P + 1];
     std::memcpy(edge, nextSums, sizeof edge);
     addLaggedSums<P + 1>(b, N - 1, N, 0, edge);
+    // Into a local first: r might overlap this predictor's fields, which would
+    // keep the loop from running in vectors.
+    float sums[P + 1];
     for (int L = 0; L <= P; ++L) {
         const double middle = ring.middleSums[L];
-        r[L] = static_cast<float>(middle) + edge[L];
+        sums[L] = static_cast<float>(middle) + edge[L];
         ring.middleSums[L] = middle + static_cast<double>(nextMoved[L]);
     }
+    std::memcpy(r, sums, sizeof sums);
 }
 
 namespace {
@@ -308,8 +312,16 @@ void LinearPredictor<float>::update(ReconstructionRing<float>& ring)
 template <typename T>
 T LinearPredictor<T>::predict(ReconstructionRing<T>& ring) const
 {
-    T p = 0;
-    for (int k = 1; k <= P; ++k) p += coefficients()[k] * ring.back(k, N);
+    const auto weigh = [&](auto back) {
+        T p = 0;
+        for (int k = 1; k <= P; ++k) p += coefficients()[k] * back(k);
+        return p;
+    };
+    // The P newest values lie before the write position, but for the few
+    // positions at which they wrap around the ring's end.
+    const uint32_t at = ring.writePos;
+    const T p = at >= static_cast<uint32_t>(P) ? weigh([&](int k) { return ring.values[at - k]; })
+                                               : weigh([&](int k) { return ring.back(k, N); });
     return boundedPrediction(p, predictionLimit, ring);
 }
 
