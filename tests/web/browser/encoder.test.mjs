@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test';
 import {
   launchBrowser, openPage as openWatchedPage, screenshotPath, until, watchedPage,
 } from './browser_session.mjs';
+import { releaseAll, withRelease } from '../release.mjs';
 import { Destination, EncoderRun, settingsText } from './encoder_run.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, DESKTOP, SIZES } from './webapp_checks.mjs';
 
@@ -39,11 +40,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (encoder) await encoder.close();
-  if (destination) destination.close();
-});
+after(() => releaseAll(() => browser?.close(), () => encoder?.close(), () => destination?.close()));
 
 const openPage = (path, viewport = DESKTOP) => openWatchedPage(browser.context, base + path, viewport);
 
@@ -166,8 +163,9 @@ async function removeFirstDestination(page) {
 test('a destination added in the browser gets the stream, is saved, and once removed gets nothing more', async () => {
   const key = await currentKey();
   const added = await new Destination().open();
-  const { page, problems } = await openPage('/stream');
-  try {
+  // A page left open by a failure closes with the browser.
+  await withRelease(async () => {
+    const { page, problems } = await openPage('/stream');
     await page.selectOption('#w6682', String(WEBAPP_RATE));
     await addDestination(page, added);
     const [arrived, moved] = await Promise.all([
@@ -190,10 +188,8 @@ test('a destination added in the browser gets the stream, is saved, and once rem
     assert.equal(removed.datagrams, 0);
     assert.ok(kept.data > 0.6 * BLOCKS_A_WINDOW && kept.rejected === 0, `the remaining destination: ${JSON.stringify(kept)}`);
     assert.deepEqual(problems, []);
-  } finally {
     await page.close();
-    added.close();
-  }
+  }, () => added.close());
 });
 
 // The key is Argon2i of the password as typed, with the system's salt, as

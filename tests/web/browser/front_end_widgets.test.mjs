@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser, screenshotPath, startHost, until, watchedPage } from './browser_session.mjs';
+import { releaseAll } from '../release.mjs';
 
 const ADDED = [12901, 12902, 12903, 12904, 12905, 12906, 12907, 12908, 12909];
 let server;
@@ -16,10 +17,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+after(() => releaseAll(() => browser?.close(), () => server?.stop()));
 
 // The served layout with one more menu on its first page, headed by that page's first heading.
 async function pageWithAddedWidgets(viewport) {
