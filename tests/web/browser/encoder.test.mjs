@@ -157,8 +157,7 @@ async function removeFirstDestination(page) {
 // The "+" of the first item inserts a destination of the test's own before
 // the running one, which carries on; the autosave keeps both with the bit
 // rate chosen here and the key in use; the "-" removes it again and it gets
-// nothing more. One test on one page: in the same run of the encoder, a "+"
-// pressed on a later page after these presses was not taken.
+// nothing more; a "+" pressed afterwards, on a page opened later, is taken too.
 test('a destination added in the browser gets the stream, is saved, and once removed gets nothing more', async () => {
   const key = await currentKey();
   const added = await new Destination().open();
@@ -188,6 +187,15 @@ test('a destination added in the browser gets the stream, is saved, and once rem
     assert.ok(kept.data > 0 && kept.rejected === 0, `the remaining destination: ${JSON.stringify(kept)}`);
     assert.deepEqual(problems, []);
     await page.close();
+
+    const later = await openPage('/stream');
+    const items = later.page.locator('.tv-list-item:visible');
+    await until(async () => (await items.count()) === 1, 'the one destination on the later page');
+    await later.page.click('[data-widget="11815"]');
+    await until(async () => (await items.count()) === 2, 'a destination added on the later page', 60000);
+    await removeFirstDestination(later.page);
+    assert.deepEqual(later.problems, []);
+    await later.page.close();
   }, () => added.close());
 });
 
