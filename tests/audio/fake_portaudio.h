@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+// The reply limit of a wrapper whose test makes a call hang: the hung call
+// waits it out, and every other call must answer within it, under a
+// sanitizer on a loaded machine too.
+inline constexpr std::chrono::milliseconds kHangReplyLimit{5000};
+
 // A scripted PortAudio: a table of input devices on one host API (a device can
 // be added, seen after the next initialisation), opens that fail a given
 // number of times, calls that hang until released, and started streams that

@@ -188,7 +188,7 @@ TEST(PortaudioWrapperPiTest, FindsTheRaspberryPiCardByItsExactName)
 // once the call is back.
 TEST_F(PortaudioWrapperTest, AnOverdueCallTimesOutAndTheWrapperAnswersAgainWhenItReturns)
 {
-    PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+    PortaudioWrapper wrapper(fake, kHangReplyLimit);
     std::atomic<int> told{0};
     wrapper.onUnresponsive([&] { ++told; });
     wrapper.start(&captured.config);
@@ -205,13 +205,13 @@ TEST_F(PortaudioWrapperTest, AnOverdueCallTimesOutAndTheWrapperAnswersAgainWhenI
     EXPECT_STREQ(wrapper.getDeviceInfo(1)->name, "device 1");
     EXPECT_EQ(told.load(), 1);
     captured.flushLog();
-    EXPECT_EQ(captured.capture->count("PortAudio did not return from a call (request 7) within 0.2 s"), 1);
+    EXPECT_EQ(captured.capture->count("PortAudio did not return from a call (request 7) within 5 s"), 1);
 }
 
 // An open that comes back after its requester gave up leaves no stream open.
 TEST_F(PortaudioWrapperTest, AStreamOpenedAfterItsRequesterGaveUpIsClosedAgain)
 {
-    PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+    PortaudioWrapper wrapper(fake, kHangReplyLimit);
     wrapper.start(&captured.config);
     fake.hangOpens = true;
     const PaStreamParameters parameters{0, 1, paFloat32, 0.0, nullptr};
@@ -230,7 +230,7 @@ TEST_F(PortaudioWrapperTest, AStreamOpenedAfterItsRequesterGaveUpIsClosedAgain)
 // thread, when the call returns, ends without terminating the library.
 TEST_F(PortaudioWrapperTest, AStopLeavesAnOverdueCallBehind)
 {
-    PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+    PortaudioWrapper wrapper(fake, kHangReplyLimit);
     wrapper.start(&captured.config);
     fake.hangStops = true;
     int stream = 0;

@@ -241,7 +241,7 @@ TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
     CapturedConfig captured;
     FakePortaudio fake;
     {
-        PortaudioWrapper wrapper(fake, std::chrono::milliseconds(200));
+        PortaudioWrapper wrapper(fake, kHangReplyLimit);
         wrapper.start(&captured.config);
         PortAudioSoundcardStream stream(&captured.config, wrapper, 0, kShortWaits);
         stream.start();

@@ -6,8 +6,9 @@
 class TarvocomInstanceConfig;
 
 // A destination as last applied to the running sender, with the identifier of
-// the running destination made for it (-1 none). The settings apply compares
-// these index by index with the settings and changes only what differs.
+// the running destination made for it (-1 none, -2 once its removal has been
+// requested). The settings apply compares these index by index with the
+// settings and changes only what differs.
 struct AppliedDestination {
     static constexpr int kAddressSize = 64;
     bool enabled = false;

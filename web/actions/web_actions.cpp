@@ -93,9 +93,11 @@ void changeOutputCount(ParamTree& tree, int delta)
         outputs->setValue(std::clamp<int64_t>(outputs->value() + delta, 1, kDestinations));
 }
 
+// A destination runs for an applied entry only while its identifier is one the
+// sender gave: a negative one is none, or one whose removal is requested.
 bool destinationInUse(const DestinationEntry& entry, const AppliedDestination& applied)
 {
-    return entry.enabled->value() || applied.enabled || applied.destinationId != -1;
+    return entry.enabled->value() || applied.enabled || applied.destinationId >= 0;
 }
 
 void insertDestination(ParamTree& tree, WebActionHost& host, int n)

@@ -122,6 +122,25 @@ TEST(WebActions, ListEndsAndAFullList)
     EXPECT_EQ(f.encoder.applied[99].destinationId, 198);
 }
 
+// A removed destination is stopped by the apply that follows the press, which
+// leaves its applied entry at index 99 off with the removal requested (-2);
+// nothing runs there any more, so the list has room for a "+" again.
+TEST(WebActions, InsertAfterARemovedDestinationWasStopped)
+{
+    ActionFixture f;
+    f.setDestination(0, "10.0.0.1", 9000);
+    f.setDestination(1, "10.0.0.2", 9001);
+    f.tree.find<PInt>(6998)->setValue(2);
+    f.press(11915);
+    f.encoder.applied[99].enabled = false;
+    f.encoder.applied[99].destinationId = -2;
+    f.press(11815);
+    EXPECT_EQ(f.tree.find<PInt>(6998)->value(), 2);
+    EXPECT_EQ(f.text(4317 + 0), "");
+    EXPECT_EQ(f.text(4317 + 1), "10.0.0.2");
+    EXPECT_EQ(f.encoder.applied[1].destinationId, 101);
+}
+
 TEST(WebActions, TypedKeyIsTakenOnlyWhenValid)
 {
     ActionFixture f;

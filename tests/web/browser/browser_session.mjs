@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, before } from 'node:test';
+import { releaseAll } from '../release.mjs';
 
 export const config = {
   host: process.env.TARVO_WEB_HOST,
@@ -24,6 +25,7 @@ async function waitForPort(port, deadlineMs) {
     const open = await new Promise((resolve) => {
       const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
       socket.once('error', () => resolve(false));
+      socket.setTimeout(5000, () => { socket.destroy(); resolve(false); });
     });
     if (open) return;
     await new Promise((r) => setTimeout(r, 100));
@@ -31,12 +33,25 @@ async function waitForPort(port, deadlineMs) {
   throw new Error(`nothing listens on port ${port}`);
 }
 
+function killGroup(leader) {
+  if (leader === undefined) return; // never started
+  try {
+    process.kill(-leader, 'SIGKILL');
+  } catch {
+    // nothing is left in it
+  }
+}
+
+// Far above the orderly stop of a sanitizer build on a loaded machine: only
+// guards against a server that does not end on SIGTERM.
+const STOP_GUARD_MS = 120000;
+
 // A server process (web_app_host, or the encoder on its sound card) whose
 // web server listens on a port the system picks at the first start, which
 // the process tells in its output (the first number after told); a restart
 // takes that port back, as a restarted server does, so that open pages find
 // it again. launch(port) gives the command and spawn options, port 0 for the
-// first start.
+// first start. A start that fails ends what it started.
 export class ServerProcess {
   constructor(told, launch = (port) => ({ command: [config.host, String(port)] })) {
     this.told = new RegExp(`${told}(\\d+)`);
@@ -46,28 +61,55 @@ export class ServerProcess {
 
   async start() {
     const { command: [file, ...args], options = {} } = this.launch(this.port);
-    this.child = spawn(file, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A process group of its own, so that a server that does not stop can be
+    // ended together with what it started (the card's encoder).
+    this.child = spawn(file, args, { ...options, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
     this.log = '';
     this.child.stdout.on('data', (d) => { this.log += d; });
     this.child.stderr.on('data', (d) => { this.log += d; });
-    this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve(code ?? signal)));
-    // The time-out only guards against a server that never comes up.
-    const ended = () => this.child.exitCode !== null || this.child.signalCode !== null;
-    const told = await until(() => this.told.exec(this.log) || ended(), 'the port in the server\'s output', 120000)
-      .catch((error) => { throw new Error(`${error.message}:\n${this.log}`); });
-    if (told === true) throw new Error(`the server ended before it listened:\n${this.log}`);
-    this.port = Number(told[1]);
-    await waitForPort(this.port, 60000);
+    // A command that cannot be started gives an error and no exit.
+    this.exited = new Promise((resolve) => {
+      this.child.once('exit', (code, signal) => resolve(code ?? signal));
+      this.child.once('error', (error) => resolve(error.message));
+    });
+    try {
+      // The time-out only guards against a server that never comes up.
+      const told = await until(() => this.told.exec(this.log) || !this.running(), 'the port in the server\'s output', 120000)
+        .catch((error) => { throw new Error(`${error.message}:\n${this.log}`); });
+      if (told === true) throw new Error(`the server ended before it listened:\n${this.log}`);
+      this.port = Number(told[1]);
+      await waitForPort(this.port, 60000);
+    } catch (error) {
+      await this.end();
+      throw error;
+    }
   }
 
-  // Ends the server as a service manager would; a server that stopped with an
-  // error, before or now (a sanitizer's report among them), fails the test
-  // with its output.
+  running() { return this.child.exitCode === null && this.child.signalCode === null; }
+
+  // Ends the server as a service manager would: SIGTERM, and SIGKILL to its
+  // whole group when it has not ended within the guard. What it left behind
+  // in its group goes too: it would hold the server's output open, and with
+  // it this process. Its exit code or signal, or what the guard did.
+  async end() {
+    if (this.running()) this.child.kill('SIGTERM');
+    const { child, exited } = this;
+    this.child = null;
+    const hung = Symbol('hung');
+    let timer;
+    let code = await Promise.race([exited, new Promise((resolve) => { timer = setTimeout(resolve, STOP_GUARD_MS, hung); })]);
+    clearTimeout(timer);
+    if (code === hung) code = `SIGKILL after ${STOP_GUARD_MS / 1000} s without ending on SIGTERM`;
+    killGroup(child.pid);
+    await exited;
+    return code;
+  }
+
+  // A server that stopped with an error, before or now (a sanitizer's report
+  // among them), fails the test with its output.
   async stop() {
     if (!this.child) return;
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
-    const code = await this.exited;
-    this.child = null;
+    const code = await this.end();
     if (code !== 0) throw new Error(`the server ended with ${code}:\n${this.log}`);
   }
 }
@@ -92,28 +134,26 @@ export function hostForTests(extraArgs = [], prepare = async () => {}) {
     await prepare(host.base);
     host.browser = await launchBrowser();
   });
-  after(async () => {
-    if (host.browser) await host.browser.close();
-    if (host.server) await host.server.stop();
-  });
+  after(() => releaseAll(() => host.browser?.close(), () => host.server?.stop()));
   return host;
 }
 
 export async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: config.chromium,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  return {
-    context,
-    async close() {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  const removeProfile = () => fs.rmSync(profile, { recursive: true, force: true });
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: config.chromium,
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+  } catch (error) {
+    removeProfile();
+    throw error;
+  }
+  return { context, close: () => releaseAll(() => context.close(), removeProfile) };
 }
 
 // A page that records console errors, failed requests and page errors. The

@@ -8,6 +8,7 @@ import dgram from 'node:dgram';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { releaseAll } from '../release.mjs';
 import { ServerProcess, until } from './browser_session.mjs';
 
 const tools = {
@@ -58,9 +59,8 @@ export class EncoderRun {
   start() { return this.process.start(); }
   stop() { return this.process.stop(); }
 
-  async close() {
-    await this.stop();
-    fs.rmSync(this.home, { recursive: true, force: true });
+  close() {
+    return releaseAll(() => this.stop(), () => fs.rmSync(this.home, { recursive: true, force: true }));
   }
 
   settings() {
@@ -79,9 +79,11 @@ export class EncoderRun {
 
 // One of the stream's destinations: a UDP socket on a port the system picks,
 // held for the whole run. receive() starts the test receiver, on a port of
-// its own, and passes on to it what arrives here meanwhile.
+// its own, and passes on to it what arrives here meanwhile; close() ends the
+// receivers still running.
 export class Destination {
   async open() {
+    this.receivers = new Set();
     this.socket = dgram.createSocket('udp4');
     this.forwardTo = 0;
     this.socket.on('message', (message) => {
@@ -92,7 +94,10 @@ export class Destination {
     return this;
   }
 
-  close() { this.socket.close(); }
+  close() {
+    for (const receiver of this.receivers) receiver.kill('SIGKILL');
+    this.socket.close();
+  }
 
   // What the test receiver makes of seconds of the stream under key: its
   // summary, datagrams, rejected, data (packets), rebuilt, data_bytes, and
@@ -101,6 +106,8 @@ export class Destination {
     const args = ['0', '--seconds', String(seconds), ...(key ? ['--key', key] : [])];
     return new Promise((resolve, reject) => {
       const receiver = spawn(tools.receiver, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+      this.receivers.add(receiver);
+      receiver.once('error', reject);
       let stdout = '';
       let stderr = '';
       receiver.stdout.on('data', (d) => { stdout += d; });
@@ -109,8 +116,9 @@ export class Destination {
         const told = /listening on port (\d+)/.exec(stderr);
         if (told) this.forwardTo = Number(told[1]);
       });
-      // 'close', not 'exit': only then has all of its output been read.
+      // Once its output is read whole: its exit may come before the last of it.
       receiver.on('close', (code) => {
+        this.receivers.delete(receiver);
         this.forwardTo = 0;
         const line = stdout.split('\n').find((l) => l.startsWith('datagrams='));
         if (code !== 0 || !line) {

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import {
   launchBrowser, openPage as openWatchedPage, screenshotPath, startHost, until, watchedPage,
 } from './browser_session.mjs';
+import { releaseAll } from '../release.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
 
 let server;
@@ -19,10 +20,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+after(() => releaseAll(() => browser?.close(), () => server?.stop()));
 
 // Every update request the page sends over its WebSocket, with the socket's address.
 function recordRequests(page) {

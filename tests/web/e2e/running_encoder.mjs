@@ -11,6 +11,7 @@ import { mkdtempSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseRecords, replyWords } from '../../../web/assets/js/update_records.js';
+import { releaseAll } from '../release.mjs';
 
 export const BLOCK_RATE = 192000 / 2040; // data packets a second
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -61,7 +62,8 @@ export function settingsText(outputs, extra = []) {
 export class RunningEncoder {
   // The card and the encoder under `timeout`, so that neither outlives a
   // test process that was killed: lifetimeSeconds bounds the whole run. Ready
-  // once the encoder tells the port its web server listens on.
+  // once the encoder tells the port its web server listens on; a start that
+  // fails stops the encoder and removes its folder.
   static async start(settings, lifetimeSeconds) {
     const e = new RunningEncoder();
     e.home = mkdtempSync(join(tmpdir(), 'tarvo-e2e-'));
@@ -78,7 +80,12 @@ export class RunningEncoder {
       stdio: ['ignore', out, err],
     });
     e.exited = new Promise((resolve) => e.child.on('exit', (code, signal) => resolve({ code, signal })));
-    e.webPort = await e.toldWebPort(lifetimeSeconds * 1000);
+    try {
+      e.webPort = await e.toldWebPort(lifetimeSeconds * 1000);
+    } catch (error) {
+      await releaseAll(() => e.stop(), () => e.remove());
+      throw error;
+    }
     return e;
   }
 
@@ -90,7 +97,6 @@ export class RunningEncoder {
       const told = /the web interface is at http:\/\/127\.0\.0\.1:(\d+)\//.exec(this.log());
       if (told) return Number(told[1]);
       if (this.child.exitCode !== null || this.child.signalCode !== null || performance.now() > until) {
-        this.child.kill('SIGTERM');
         throw new Error(`the encoder told no web port\n${this.log()}`);
       }
       await sleep(250);

@@ -8,6 +8,7 @@ import { WIDGETTYPE, parseRecords, replyWords } from '../../../web/assets/js/upd
 import {
   RunningEncoder, StreamMeter, UpdateSocket, sessionOf, settingsText, sleep, updatePath,
 } from './running_encoder.mjs';
+import { withRelease } from '../release.mjs';
 
 const SPECTRUM = 10251;
 const WAVEFORM = 10252;
@@ -138,54 +139,54 @@ async function pollUntil(socket, session, done, ms) {
 
 test('the update channel of the running encoder: graphs, error list and a bit rate change', async () => {
   const meter = await new StreamMeter().open();
-  const encoder = await RunningEncoder.start(
-    settingsText([meter.port], ['Password protect stream=0', 'Orvane Tarvocom Bitrate V2=320']), 280);
+  let encoder = null;
   let socket = null;
-  try {
-    const session = sessionOf(await encoder.widgetScript());
-    socket = await UpdateSocket.open(encoder.webPort);
+  await withRelease(async () => {
+    encoder = await RunningEncoder.start(
+      settingsText([meter.port], ['Password protect stream=0', 'Orvane Tarvocom Bitrate V2=320']), 280);
+    try {
+      const session = sessionOf(await encoder.widgetScript());
+      socket = await UpdateSocket.open(encoder.webPort);
 
-    const seen = await pollGraphs(socket, session, POLL_MS);
-    console.log(`${seen.replies} replies: ${seen.spectra.length} spectra, ` +
-      `${seen.waves.length} waveforms, ${seen.errorLists.length} error lists`);
-    checkSpectra(seen.spectra);
-    checkWaveforms(seen.waves);
-    checkErrorLists(seen.errorLists);
-    await plainHttpPoll(encoder, session);
+      const seen = await pollGraphs(socket, session, POLL_MS);
+      console.log(`${seen.replies} replies: ${seen.spectra.length} spectra, ` +
+        `${seen.waves.length} waveforms, ${seen.errorLists.length} error lists`);
+      checkSpectra(seen.spectra);
+      checkWaveforms(seen.waves);
+      checkErrorLists(seen.errorLists);
+      await plainHttpPoll(encoder, session);
 
-    // Clearing every message marks the list changed for every client, the asking one too.
-    await socket.request(updatePath(session, [{ id: ERROR_LIST, fields: ',-1' }]));
-    const afterClear = await socket.request(updatePath(session, [{ id: ERROR_LIST }]));
-    assert.ok(afterClear.records.some((r) => r.id === ERROR_LIST), 'no error list after the clear');
+      // Clearing every message marks the list changed for every client, the asking one too.
+      await socket.request(updatePath(session, [{ id: ERROR_LIST, fields: ',-1' }]));
+      const afterClear = await socket.request(updatePath(session, [{ id: ERROR_LIST }]));
+      assert.ok(afterClear.records.some((r) => r.id === ERROR_LIST), 'no error list after the clear');
 
-    const changedAt = performance.now();
-    const before = meter.kbitPerSecond(changedAt - 3000, changedAt);
-    const change = await socket.request(updatePath(session, [{ id: BIT_RATE, fields: ',640,0' }]));
-    assert.deepEqual(change.records.map((r) => [r.type, r.id, r.value]), [[WIDGETTYPE.ENUM, BIT_RATE, 640]]);
-    assert.ok(!encoder.settings().includes('Orvane Tarvocom Bitrate V2=640'), 'saved before the autosave');
-    await pollUntil(socket, session, () => false, 1500);
-    const measuredFrom = performance.now();
-    await pollUntil(socket, session, () => false, 3000);
-    const after = meter.kbitPerSecond(measuredFrom, performance.now());
-    console.log(`stream ${before.toFixed(1)} kbit/s at 320, ${after.toFixed(1)} kbit/s at 640`);
-    assert.ok(before > 320 && before < 420, `${before} kbit/s at 320 kbit/s`);
-    assert.ok(after / before > 1.7 && after / before < 2.3, `${before} kbit/s, then ${after} kbit/s`);
+      const changedAt = performance.now();
+      const before = meter.kbitPerSecond(changedAt - 3000, changedAt);
+      const change = await socket.request(updatePath(session, [{ id: BIT_RATE, fields: ',640,0' }]));
+      assert.deepEqual(change.records.map((r) => [r.type, r.id, r.value]), [[WIDGETTYPE.ENUM, BIT_RATE, 640]]);
+      assert.ok(!encoder.settings().includes('Orvane Tarvocom Bitrate V2=640'), 'saved before the autosave');
+      await pollUntil(socket, session, () => false, 1500);
+      const measuredFrom = performance.now();
+      await pollUntil(socket, session, () => false, 3000);
+      const after = meter.kbitPerSecond(measuredFrom, performance.now());
+      console.log(`stream ${before.toFixed(1)} kbit/s at 320, ${after.toFixed(1)} kbit/s at 640`);
+      assert.ok(before > 320 && before < 420, `${before} kbit/s at 320 kbit/s`);
+      assert.ok(after / before > 1.7 && after / before < 2.3, `${before} kbit/s, then ${after} kbit/s`);
 
-    const saved = () => encoder.settings().includes('Orvane Tarvocom Bitrate V2=640\r\n');
-    assert.ok(await pollUntil(socket, session, saved, AUTOSAVE_MS + 30000), encoder.settings());
-    const savedAfter = performance.now() - changedAt;
-    console.log(`settings saved ${(savedAfter / 1000).toFixed(1)} s after the change`);
-    assert.ok(savedAfter > AUTOSAVE_MS - 2000, `saved after ${savedAfter} ms`);
-  } catch (failure) {
-    failure.message += `\n--- encoder log ---\n${encoder.log()}`;
-    throw failure;
-  } finally {
-    if (socket) socket.close();
+      const saved = () => encoder.settings().includes('Orvane Tarvocom Bitrate V2=640\r\n');
+      assert.ok(await pollUntil(socket, session, saved, AUTOSAVE_MS + 30000), encoder.settings());
+      const savedAfter = performance.now() - changedAt;
+      console.log(`settings saved ${(savedAfter / 1000).toFixed(1)} s after the change`);
+      assert.ok(savedAfter > AUTOSAVE_MS - 2000, `saved after ${savedAfter} ms`);
+    } catch (failure) {
+      failure.message += `\n--- encoder log ---\n${encoder.log()}`;
+      throw failure;
+    }
+    socket.close();
     const exit = await encoder.stop();
-    meter.close();
     const log = encoder.log();
-    encoder.remove();
     assert.deepEqual(exit, { code: 0, signal: null }, log);
     assert.ok(log.includes('Tarvocom stopping.'), log);
-  }
+  }, () => socket?.close(), () => encoder?.stop(), () => meter.close(), () => encoder?.remove());
 });
