@@ -248,9 +248,12 @@ namespace {
 
 // Step Stage of the next sample's preparation: its block but the newest
 // place (which the next sample holds at ring.writePos), tapered by row 8, and
-// the sums that do not involve that place.
+// the sums that do not involve that place. The steps run one after each of
+// the first eight stages of the recursion, beside its chain of dependent
+// operations; each fixed at compile time, so its loops unroll, and not
+// inlined, as the recursion keeps most registers.
 template <int Stage>
-[[gnu::always_inline]] inline void prepareStep(LinearPredictor<float>& predictor, const ReconstructionRing<float>& ring)
+[[gnu::noinline]] void prepareNext(LinearPredictor<float>& predictor, const ReconstructionRing<float>& ring)
 {
     constexpr uint32_t N = LinearPredictor<float>::N;
     constexpr int P = LinearPredictor<float>::P;
@@ -271,15 +274,6 @@ template <int Stage>
     } else {
         for (int L = 0; L <= P; ++L) predictor.nextMoved[L] = middleMove(b, L);
     }
-}
-
-// The steps run one after each of the first eight stages of the recursion,
-// beside its chain of dependent operations; each fixed at compile time, so
-// its loops unroll, and not inlined, as the recursion keeps most registers.
-template <int Stage>
-[[gnu::noinline]] void prepareNext(LinearPredictor<float>& predictor, const ReconstructionRing<float>& ring)
-{
-    prepareStep<Stage>(predictor, ring);
 }
 
 template <typename StageConstant>
