@@ -7,6 +7,7 @@
 #include "web/server/web_server_host.h"
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -77,6 +78,8 @@ void HttpServer::stop()
     }
     for (WorkerConnection& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
+    // The listener is gone: the connections the workers ended last close now.
+    closeFinished();
 }
 
 void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)
@@ -130,11 +133,31 @@ void HttpServer::serveGuarded(WorkerConnection& worker, int index)
 
 void HttpServer::endConnection(WorkerConnection& worker)
 {
+    int socket = -1;
     {
         std::lock_guard lock(worker.socketMutex);
-        if (worker.socket >= 0) socket_io::closeSocket(worker.socket);
-        worker.socket = -1;
+        std::swap(socket, worker.socket);
     }
+    if (socket >= 0) finishConnection(socket);
     worker.busy = false;
     workerIdle_.set();
+}
+
+void HttpServer::finishConnection(int socket)
+{
+    // A close with input still unread resets the connection, and the reset
+    // throws away every reply byte the peer has not taken yet: the last frame,
+    // held back a moment by Nagle's algorithm, say. So the connection is only
+    // shut for sending here; the listener reads what the peer still sends
+    // and closes it when the peer does, or after the linger time.
+    ::shutdown(socket, SHUT_WR);
+    std::lock_guard lock(finishedMutex_);
+    finished_.push_back(socket);
+}
+
+void HttpServer::closeFinished()
+{
+    std::lock_guard lock(finishedMutex_);
+    for (const int socket : finished_) socket_io::closeSocket(socket);
+    finished_.clear();
 }

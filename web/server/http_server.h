@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,10 @@ private:
     // False when no connection was waiting.
     bool acceptConnection(int listening, int64_t now);
     void refuse(int socket, uint32_t address, int64_t now);
+    // Keeps a socket already shut for sending until the peer closes its side
+    // or the linger time ends, reading and dropping what it still sends.
+    void linger(int socket, int64_t now);
+    void adoptFinished(int64_t now);
     bool makeRoomFor(uint32_t address);
     void servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause);
     void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
@@ -105,6 +110,8 @@ private:
     void workerLoop(int worker);
     void serveGuarded(WorkerConnection& worker, int index);
     void endConnection(WorkerConnection& worker);
+    void finishConnection(int socket);
+    void closeFinished();
     void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
 
     WebServerHost& host_;
@@ -126,6 +133,9 @@ private:
     int64_t whitelistReadNs_ = 0;
     std::vector<PendingConnection> pending_;
     std::vector<LingeringConnection> lingering_;
+    // Connections the workers ended, waiting for the listener to linger on them.
+    std::mutex finishedMutex_;
+    std::vector<int> finished_;
     SessionTable sessions_;
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;

@@ -163,6 +163,11 @@ void HttpServer::refuse(int socket, uint32_t address, int64_t now)
     const std::string page = refusalPage(addressText(address));
     ::send(socket, page.data(), page.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(socket, SHUT_WR);
+    linger(socket, now);
+}
+
+void HttpServer::linger(int socket, int64_t now)
+{
     if (lingering_.size() == static_cast<std::size_t>(kLingeringConnections)) {
         const auto oldest = std::min_element(lingering_.begin(), lingering_.end(),
                                              [](const auto& a, const auto& b) { return a.untilNs < b.untilNs; });
@@ -208,6 +213,16 @@ void HttpServer::servePending(const std::vector<pollfd>& watched, int64_t now, b
     }
 }
 
+void HttpServer::adoptFinished(int64_t now)
+{
+    std::vector<int> finished;
+    {
+        std::lock_guard lock(finishedMutex_);
+        finished.swap(finished_);
+    }
+    for (const int socket : finished) linger(socket, now);
+}
+
 void HttpServer::drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now)
 {
     for (std::size_t i = lingering_.size(); i-- > 0;) {
@@ -244,6 +259,7 @@ bool HttpServer::serveListeningSocket(int listening)
         // The lingering entries follow the pending ones in the poll set:
         // drain them before the pending table changes.
         drainLingering(watched, 1 + pending_.size(), now);
+        adoptFinished(now);
         bool pause = false;
         servePending(watched, now, pause);
         if (watched[0].revents != 0) {

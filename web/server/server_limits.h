@@ -28,8 +28,9 @@ inline constexpr std::chrono::seconds kHeadTime{5};
 // nothing fails after it too.
 inline constexpr int kIdleSeconds = 30;
 // Peers outside the whitelist are answered at once by the listener; their
-// connections are then kept this long, at most this many, to take in what the
-// peer still sends, so that the close does not reset the reply away.
+// connections, and every connection a worker ended, are then kept this long,
+// at most this many, to take in what the peer still sends, so that the close
+// does not reset the reply away.
 inline constexpr int kLingeringConnections = 64;
 inline constexpr std::chrono::seconds kLingerTime{2};
 // The whitelist setting is read again at most this often.

@@ -181,9 +181,10 @@ void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay)
     ASSERT_NE(port_, 0) << "the server does not listen";
 }
 
-int ServerFixture::connectTo(const char* from)
+int ServerFixture::connectTo(const char* from, int receiveBuffer)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);

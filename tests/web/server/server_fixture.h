@@ -67,7 +67,9 @@ protected:
     std::string get(const std::string& path) { return exchange("GET " + path + " HTTP/1.0\r\n\r\n"); }
     // curl's view of a reply: head and body as received.
     std::string curl(const std::string& arguments);
-    int connectTo(const char* from = "127.0.0.1");
+    // receiveBuffer > 0 makes a client that takes a reply only a few
+    // kilobytes at a time.
+    int connectTo(const char* from = "127.0.0.1", int receiveBuffer = 0);
 
     std::string folder_;
     std::string previousFolder_;

@@ -38,9 +38,9 @@ std::string maskedFrame(uint8_t first, const std::string& payload)
 class WebSocketTest : public ServerFixture {
 protected:
     // An upgraded connection, the handshake reply already read and checked.
-    int upgradedConnection()
+    int upgradedConnection(int receiveBuffer = 0)
     {
-        const int s = connectTo();
+        const int s = connectTo("127.0.0.1", receiveBuffer);
         const timeval patience{60, 0}; // a hang guard
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ::send(s, kRfcHandshake.data(), kRfcHandshake.size(), MSG_NOSIGNAL);
@@ -111,6 +111,22 @@ TEST_F(WebSocketTest, ControlFramesAndRefusedFrames)
     ::send(s, part.data(), part.size(), MSG_NOSIGNAL);
     ::close(s);
     EXPECT_EQ(get("/"), kAppIndexReply);
+}
+
+// A close with input still unread resets the connection, and the reset must not
+// throw away reply bytes still queued for a client that takes them slowly.
+TEST_F(WebSocketTest, TheWholeReplyArrivesWhenTheServerClosesWithInputUnread)
+{
+    writeFile("big.css", std::string(256 << 10, 'x'));
+    startServer();
+    const int s = upgradedConnection(4096);
+    // A continuation frame is refused; its key and payload stay unread.
+    const std::string frames = maskedFrame(0x82, "/html/big.css") + maskedFrame(0x80, "x");
+    ::send(s, frames.data(), frames.size(), MSG_NOSIGNAL);
+    const std::string rest = readAll(s);
+    ::close(s);
+    EXPECT_GT(rest.size(), 256u << 10);
+    EXPECT_EQ(rest.substr(rest.size() - 2), std::string("\x88\x00", 2));
 }
 
 // Each browser session keeps its update socket, and so its worker, for as
