@@ -40,12 +40,14 @@ sleep 10
 jackd=$(pgrep -x jackd -P "$card" || pgrep -n -x jackd || true)
 
 # One line per thread: id, name, user + system ticks (the name may hold
-# spaces, so the fields are counted from the closing parenthesis).
+# spaces, so the fields are counted from the closing parenthesis), and its
+# sleeps so far (its voluntary context switches: each a wait that blocked).
 threads() {
-  for stat in /proc/"$encoder"/task/*/stat; do
-    awk '{ line = $0; name = substr(line, index(line, "(") + 1); name = substr(name, 1, length(name) - length(substr(line, match(line, /\) [A-Z] /))));
+  for task in /proc/"$encoder"/task/*; do
+    switches=$(awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }' "$task/status" 2>/dev/null || echo 0)
+    awk -v switches="$switches" '{ line = $0; name = substr(line, index(line, "(") + 1); name = substr(name, 1, length(name) - length(substr(line, match(line, /\) [A-Z] /))));
            rest = substr(line, match(line, /\) [A-Z] /) + 2); split(rest, f, " ");
-           gsub(/ /, "_", name); print $1, name, f[12] + f[13] }' "$stat" 2>/dev/null || true
+           gsub(/ /, "_", name); print $1, name, f[12] + f[13], switches }' "$task/stat" 2>/dev/null || true
   done
 }
 process_ticks() { [[ -n $1 ]] && awk '{ sub(/.*\) /, ""); split($0, f, " "); print f[12] + f[13] }' "/proc/$1/stat" || echo 0; }
@@ -58,11 +60,13 @@ jack_after=$(process_ticks "$jackd")
 
 ticks=$(getconf CLK_TCK)
 echo "format 3 at 320 kbit/s on the virtual card, $seconds s, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "  thread               share   sleeps per second"
 awk -v t="$ticks" -v s="$seconds" '
-  FNR == NR { before[$1] = $3; next }
-  { used = $3 - ($1 in before ? before[$1] : 0); share[$2] += used; total += used }
+  FNR == NR { before[$1] = $3; switchedBefore[$1] = $4; next }
+  { used = $3 - ($1 in before ? before[$1] : 0); share[$2] += used; total += used
+    switched[$2] += $4 - ($1 in switchedBefore ? switchedBefore[$1] : 0) }
   END {
-    for (name in share) printf "  %-20s %6.2f %%\n", name, 100 * share[name] / t / s | "sort -k2 -rn"
+    for (name in share) printf "  %-20s %6.2f %% %8.0f\n", name, 100 * share[name] / t / s, switched[name] / s | "sort -k2 -rn"
     close("sort -k2 -rn")
     printf "  %-20s %6.2f %% of one core\n", "encoder process", 100 * total / t / s
   }' "$home/before.txt" "$home/after.txt"
