@@ -7,10 +7,10 @@
 #include "web/server/web_server_host.h"
 
 #include <algorithm>
-#include <sys/socket.h>
 #include <chrono>
 #include <exception>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
