@@ -9,6 +9,8 @@
 #include "audio/device/portaudio_wrapper.h"
 #include "config/instance_config.h"
 #include "params/p_enum.h"
+#include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/process_end.h"
 #include "params/param_tree.h"
 #include "web/server/web_server_runner.h"
@@ -35,6 +37,14 @@ std::string storageTextOf(const ParamTree& tree, int32_t id)
     return stored ? stored : "";
 }
 
+// The setting's text in the file that was read, else fallback.
+std::string fileTextOf(const ParamTree& tree, const IniMap& file, int32_t id, const std::string& fallback)
+{
+    const Param* entry = tree.findById(id);
+    if (!entry) return fallback;
+    return std::string(lookupSetting(file, entry->sectionName(), entry->storageKey(0), fallback));
+}
+
 } // namespace
 
 ProcessShell::ProcessShell(ConfigPaths::Environment environment, bool anyFreeWebPort)
@@ -48,16 +58,32 @@ int ProcessShell::run()
 {
     std::printf("This is Tarvocom 4.0.1/build 16b78164.\n%s\n\n", Pa_GetVersionInfo()->versionText);
     std::fflush(stdout);
+    if (!lockSettingsFile()) return kSettingsInUseExit;
     start();
     stopEvent_.wait();
     shutDown();
     const int code = exitCode_.load();
-    // The audio library was left behind (given up, perhaps with a thread
-    // still inside it, or left open at the stop) and its threads may run on:
-    // its exit handlers must not run. Everything is saved and the logs are
-    // closed.
+    // The audio library is left initialised at every stop (shutDown), perhaps
+    // with a thread still inside it, and its threads may run on: the process
+    // therefore ends here through _Exit, without exit handlers or static
+    // destructors. Everything is saved and the logs are closed.
     if (PortaudioWrapper::instance().abandoned()) platform::endProcessNow(code);
     return code;
+}
+
+// One process per settings file: a second one would stream beside the first
+// and save over its settings. The lock is a file beside the settings file,
+// since a save replaces the settings file itself.
+bool ProcessShell::lockSettingsFile()
+{
+    ConfigPaths paths;
+    paths.locate(environment_);
+    const std::string& file = paths.userSettingsFile();
+    settingsLock_ = std::make_unique<platform::FileLock>(file + ".lock");
+    if (settingsLock_->state() != platform::FileLock::State::Taken) return true;
+    std::fprintf(stderr, "The settings file %s is in use by process %d (another Tarvocom); this one ends\n",
+                 file.c_str(), static_cast<int>(settingsLock_->holder()));
+    return false;
 }
 
 void ProcessShell::requestStop(const char* signalName)
@@ -89,8 +115,9 @@ void ProcessShell::start()
     context_.ready = true;
 
     TarvocomInstanceConfig& config = model_->config();
-    // The device thread or the sound server's notification thread calls it;
-    // the configuration's logger outlives both (the watch ends with PortAudio).
+    // The device thread or the sound server's notification thread calls it,
+    // also after the model and its logger are gone (PortAudio is never
+    // terminated): once a stop has begun it returns before it logs.
     PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
     if (defaultDevice_ < 0) {
@@ -162,6 +189,9 @@ void ProcessShell::loadSettings()
     const std::string& path = paths.userSettingsFile();
     if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
     model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
+    if (settingsLock_->state() == platform::FileLock::State::Failed)
+        model_->logger().log(1, LogLevel::Warning, "Cannot lock {}.lock ({}); a second Tarvocom on this settings file "
+                             "would not be refused", path, platform::errorText(settingsLock_->error()));
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
     const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
     selectDefaultDeviceWhenUnset(deviceInFile);
@@ -193,8 +223,9 @@ void ProcessShell::showIcon()
 }
 
 // The dialog, filled with the texts the settings file holds. Without a
-// desktop dialog, the port and whitelist set in the browser or the settings
-// file are applied as they stand, and the log says where to change them.
+// desktop dialog, the port and whitelist are read from the settings file (a
+// key missing there keeps the value in use) and applied, and the log says how
+// to change them.
 void ProcessShell::configureWebInterface()
 {
     std::string port;
@@ -205,12 +236,15 @@ void ProcessShell::configureWebInterface()
         whitelist = storageTextOf(*tree_, kWebWhitelistId);
     }
     if (dialog_->show(port, whitelist)) return;
+    const std::string& path = model_->configPaths().userSettingsFile();
     model_->logger().log(1, LogLevel::Info,
                          "No dialog can be shown here (it needs a desktop session and the yad program): set \"Port\" "
-                         "and \"Whitelist\" in the web interface or under [Web interface] in {}, then choose "
-                         "\"Configure web interface\" again to apply them",
-                         model_->configPaths().userSettingsFile());
-    reconfigureWebInterface(port, whitelist);
+                         "and \"Whitelist\" under [Web interface] in {}, then choose \"Configure web interface\" "
+                         "again to apply them",
+                         path);
+    const IniMap file = ConfigFile::load(path, model_->logger()).map;
+    reconfigureWebInterface(fileTextOf(*tree_, file, kWebPortId, port),
+                            fileTextOf(*tree_, file, kWebWhitelistId, whitelist));
 }
 
 void ProcessShell::reconfigureWebInterface(const std::string& portText, const std::string& whitelistText)
@@ -261,27 +295,46 @@ bool ProcessShell::save()
     return ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
 }
 
+// The exit code tells a service manager or a script; standard error holds
+// the line too, for a log file on a disk that refused the save.
+void ProcessShell::reportLostChanges()
+{
+    constexpr const char* kLost = "The settings could not be saved; the changes since the last save are lost";
+    model_->logger().log(1, LogLevel::Error, "{}", kLost);
+    std::fprintf(stderr, "%s (%s)\n", kLost, model_->configPaths().userSettingsFile().c_str());
+    int expected = 0;
+    exitCode_.compare_exchange_strong(expected, kSettingsNotSavedExit);
+}
+
 void ProcessShell::saveIfDirty()
 {
     // A failed save keeps the change pending for the next save (the stop's at the latest).
     if (settingsDirty_.exchange(false) && !save()) settingsDirty_ = true;
 }
 
+void ProcessShell::takeWebChanges()
+{
+    if (webServer_ && webServer_->takeSettingsDirty()) settingsDirty_ = true;
+}
+
 void ProcessShell::shutDown()
 {
+    // Saved first: what follows may wait for a dialog or for the web server's
+    // requests in hand, and a service manager may kill the process meanwhile.
+    takeWebChanges();
+    saveIfDirty();
     tray_.reset();
     dialog_.reset();
     trayCommands_.reset();
     if (webServer_) {
-        if (HttpServer* server = webServer_->server(); server && server->settingsDirty()) settingsDirty_ = true;
+        takeWebChanges();
         webServer_->stop();
         webServer_.reset();
     }
     webChannels_.reset();
     attachedTree_ = nullptr;
     saveIfDirty();
-    if (settingsDirty_)
-        model_->logger().log(1, LogLevel::Error, "The settings could not be saved; the changes since the last save are lost");
+    if (settingsDirty_) reportLostChanges();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
     std::unique_ptr<ModelCommon> model;
     {

@@ -15,6 +15,10 @@ namespace TarvoLogger {
 class Logger;
 }
 
+namespace platform {
+class FileLock;
+}
+
 class EncoderWebChannels;
 class ModelCommon;
 class ParamTree;
@@ -25,8 +29,8 @@ class WebServerRunner;
 
 // The process from start to stop: builds the model and the parameter
 // container, loads and applies the settings file, shows the icon, runs until
-// a stop is requested (a termination signal or the menu's "Exit"), then takes
-// everything down in order and saves the settings when they changed. It is
+// a stop is requested (a termination signal or the menu's "Exit"), then saves
+// the settings when they changed and takes everything down in order. It is
 // the web server's host: the server reaches the parameters, the settings file
 // and the apply through it.
 class ProcessShell final : public WebServerHost {
@@ -42,9 +46,16 @@ public:
     // sound card again in this process, and a service manager that restarts
     // on failure (Restart=on-failure) brings it back.
     static constexpr int kAudioLibraryStuckExit = 75;
+    // Another process holds the settings file: this one ends before it
+    // starts anything.
+    static constexpr int kSettingsInUseExit = 73;
+    // The stop could not save changed settings (a full disk, a read-only
+    // folder); a stop of its own keeps kAudioLibraryStuckExit.
+    static constexpr int kSettingsNotSavedExit = 74;
 
     // The whole run; returns the process's exit code: 0 after a requested
-    // stop, kAudioLibraryStuckExit after a stop of its own.
+    // stop, kAudioLibraryStuckExit after a stop of its own, or one of the
+    // settings codes above.
     int run();
 
     // Any thread, any time, also before run() has built anything. signalName:
@@ -67,6 +78,7 @@ public:
     void logWarning(const std::string& text) override;
 
 private:
+    bool lockSettingsFile();
     void start();
     // The audio library cannot be used again (its server ended, or a call did
     // not return): stop and end for a restart.
@@ -79,10 +91,13 @@ private:
     void applyWebServer(bool enabled, int32_t configuredPort);
     int32_t shownWebPort();
     void shutDown();
+    void takeWebChanges();
+    void reportLostChanges();
     [[nodiscard]] bool save();
     void saveIfDirty();
 
     ConfigPaths::Environment environment_;
+    std::unique_ptr<platform::FileLock> settingsLock_;
     const bool anyFreeWebPort_;
     // The port the system picked for the web server; 0 when none was picked.
     std::atomic<int32_t> pickedWebPort_{0};

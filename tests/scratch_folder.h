@@ -1,9 +1,23 @@
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+// Makes a fresh folder "<prefix>XXXXXX" below the system's temporary folder
+// and returns its path. A test that cannot have one ends at once: its files
+// would otherwise land in "/".
+inline std::string makeTempFolder(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror(("Cannot make the test folder " + pattern).c_str());
+        std::abort();
+    }
+    return pattern;
+}
 
 // A folder of the test process's own for the files it writes: made on first
 // use below the system's temporary folder, removed with its content when the
@@ -11,16 +25,12 @@
 inline const std::string& scratchFolder()
 {
     struct Folder {
-        std::string path;
-        Folder()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-test-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-        }
+        std::string path = makeTempFolder("tarvo-test-");
+        Folder() = default;
         ~Folder()
         {
             std::error_code ignored;
-            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+            std::filesystem::remove_all(path, ignored);
         }
         Folder(const Folder&) = delete;
         Folder& operator=(const Folder&) = delete;

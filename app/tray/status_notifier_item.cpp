@@ -155,6 +155,7 @@ void StatusNotifierItem::serve()
             return;
         }
         sd_bus_wait(bus_, kPollMicroseconds);
+        commands_.reapEndedPrograms();
     }
 }
 

@@ -18,7 +18,9 @@ constexpr PageCommand kPages[] = {
 
 } // namespace
 
-TrayCommands::~TrayCommands()
+TrayCommands::~TrayCommands() { reapEndedPrograms(); }
+
+void TrayCommands::reapEndedPrograms()
 {
     std::lock_guard lock(childrenMutex_);
     platform::reapEndedChildren(children_);
@@ -52,6 +54,5 @@ void TrayCommands::openPage(const char* path)
 {
     const pid_t child = platform::spawnProgram("xdg-open", {pageAddress(path)});
     std::lock_guard lock(childrenMutex_);
-    platform::reapEndedChildren(children_);
     if (child > 0) children_.push_back(child);
 }

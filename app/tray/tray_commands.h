@@ -53,6 +53,9 @@ public:
     void run(int32_t command);
     // A click on the icon.
     void activate() { run(kTrayOpenWebInterface); }
+    // Collects the exit of every page opener that has ended, so that none
+    // stays a zombie; the icon calls it on each pass of its thread.
+    void reapEndedPrograms();
 
     // "http://127.0.0.1:<port><path>".
     std::string pageAddress(const char* path) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/scratch_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +12,7 @@
 // A fresh folder below the system's temporary folder, removed with its content.
 class TempFolder {
 public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-app-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
+    TempFolder() : path_(makeTempFolder("tarvo-app-")) {}
     ~TempFolder()
     {
         std::error_code ignored;

@@ -1,5 +1,7 @@
 #include "app/tray/web_interface_dialog.h"
 #include "fake_program.h"
+#include "scoped_variable.h"
+#include "tests/child_signal_report.h"
 #include "platform/process_spawn.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,26 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Answer = std::pair<std::string, std::string>;
-
-// Sets an environment variable (or removes it) for the length of a test.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A yad that records its arguments, one a line, prints the answer file and
 // ends with the code in the code file.
@@ -93,6 +74,9 @@ TEST_F(DialogTest, OnlyAnOkWithBothAnswersIsAccepted)
     const Case cases[] = {
         {"OK", "8081\n10.0.0.0/8\n", 0, {{"8081", "10.0.0.0/8"}}},
         {"OK with empty fields", "\n\n", 0, {{"", ""}}},
+        {"OK from yad 0.40, which adds a line end", "8081\n10.0.0.0/8\n\n", 0, {{"8081", "10.0.0.0/8"}}},
+        {"empty fields from yad 0.40", "\n\n\n", 0, {{"", ""}}},
+        {"three answers and yad's line end", "8081\n/0\nmore\n\n", 0, {}},
         {"Cancel", "8081\n/0\n", 1, {}},
         {"the close box", "", 252, {}},
         {"one answer", "8081\n", 0, {}},
@@ -136,6 +120,21 @@ TEST_F(DialogTest, OneDialogAtATimeAndItClosesWithTheProgram)
         EXPECT_TRUE(dialog.shown());
     }
     EXPECT_EQ(TempFolder::read(yad.file("shown")), "shown\n");
+    EXPECT_EQ(accepted, 0);
+}
+
+// A dialog program that ignores SIGTERM is killed after the close's wait; it
+// started with no signal blocked or ignored.
+TEST_F(DialogTest, ClosingADialogThatIgnoresSigtermKillsIt)
+{
+    ProbePrograms yad({"yad"}, "yad");
+    int accepted = 0;
+    {
+        WebInterfaceDialog dialog([&](const std::string&, const std::string&) { ++accepted; });
+        ASSERT_TRUE(dialog.show("8080", "/0"));
+        for (int i = 0; i < 2000 && yad.report().empty(); ++i) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(cleanChildStarts(yad.report()), 1) << yad.report();
     EXPECT_EQ(accepted, 0);
 }
 

@@ -65,6 +65,8 @@ public:
     // after the last change.
     void markSettingsDirty(int instanceIndex);
     bool settingsDirty() const { return settingsDirty_; }
+    // Whether a change waits for its save; the mark is cleared.
+    bool takeSettingsDirty() { return settingsDirty_.exchange(false); }
 
     WebServerHost& host() { return host_; }
     WebChannelHandlers* handlers() { return handlers_; }

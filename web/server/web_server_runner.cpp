@@ -24,6 +24,12 @@ void WebServerRunner::stop()
     server_.reset();
 }
 
+bool WebServerRunner::takeSettingsDirty()
+{
+    std::lock_guard lock(mutex_);
+    return server_ && server_->takeSettingsDirty();
+}
+
 bool WebServerRunner::waitingToListen()
 {
     std::lock_guard lock(mutex_);

@@ -15,8 +15,11 @@ public:
 
     void apply(bool enabled, int port);
     void stop();
-    // The running server, or null; for the shutdown's save of a dirty state.
+    // The running server, or null.
     HttpServer* server() { return server_.get(); }
+    // Whether a change made through the running server waits for its save;
+    // the mark is cleared. Any thread, also while another restarts the server.
+    bool takeSettingsDirty();
     // A server runs but could not listen yet and retries.
     bool waitingToListen();
 
