@@ -1,5 +1,6 @@
 #include "app/tray/web_interface_dialog.h"
 #include "fake_program.h"
+#include "virtual_display.h"
 #include "scoped_variable.h"
 #include "tests/child_signal_report.h"
 #include "platform/process_spawn.h"
@@ -138,34 +139,20 @@ TEST_F(DialogTest, ClosingADialogThatIgnoresSigtermKillsIt)
     EXPECT_EQ(accepted, 0);
 }
 
-// The real yad on a virtual X server takes these arguments and shows its window.
-TEST(DialogOnXTest, TheRealDialogOpensItsWindow)
+// The real yad on a virtual X server: what is typed into its fields reaches
+// the accept action after OK.
+TEST(DialogOnXTest, TheRealDialogHandsOnWhatIsTyped)
 {
-    int displayOutput = -1;
-    const pid_t server = platform::spawnProgramReading(
-        "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, displayOutput);
-    ASSERT_GT(server, 0) << "Xvfb is installed by scripts/install-deps.sh";
-    char number[16] = {};
-    const ssize_t n = read(displayOutput, number, sizeof number - 1);
-    ASSERT_GT(n, 0);
-    const std::string display = ":" + std::string(number, strcspn(number, "\n"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb is installed by scripts/install-deps.sh";
+    std::vector<Answer> accepted;
     {
-        ScopedVariable onServer("DISPLAY", display.c_str());
-        ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
-        WebInterfaceDialog dialog([](const std::string&, const std::string&) {});
+        WebInterfaceDialog dialog([&](const std::string& p, const std::string& w) { accepted.emplace_back(p, w); });
         ASSERT_TRUE(dialog.show("8080", "/0"));
-        std::string found;
-        if (FILE* search = popen("timeout 60 xdotool search --sync --name '^Web interface$'", "r")) {
-            char line[64] = {};
-            if (fgets(line, sizeof line, search)) found = line;
-            pclose(search);
-        }
-        EXPECT_FALSE(found.empty());
-        EXPECT_TRUE(dialog.shown());
+        ASSERT_TRUE(answerWebInterfaceDialog("18099", "127.0.0.0/8"));
+        for (int i = 0; i < 6000 && dialog.shown(); ++i) std::this_thread::sleep_for(10ms); // a hang guard
     }
-    close(displayOutput);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    EXPECT_EQ(accepted, (std::vector<Answer>{{"18099", "127.0.0.0/8"}}));
 }
 
 } // namespace
