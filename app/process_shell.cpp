@@ -264,6 +264,8 @@ void ProcessShell::reconfigureWebInterface(const std::string& portText, const st
     applyWebServer(enabled, port);
     settingsDirty_ = true;
     saveIfDirty();
+    if (trayCommands_)
+        model_->logger().log(1, LogLevel::Info, "Web interface settings applied; {}", trayCommands_->webInterfaceNote());
 }
 
 ParamTree* ProcessShell::attachedParamTree() { return attachedTree_; }

@@ -1,7 +1,11 @@
 #include "encoder_web_client.h"
+#include "fake_program.h"
 #include "private_session_bus.h"
 #include "running_encoder.h"
+#include "scoped_variable.h"
 #include "temp_folder.h"
+#include "tests/child_signal_report.h"
+#include "virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,43 @@ using Clock = std::chrono::steady_clock;
 // The last line of the start, without a notification area; the default web
 // port may be taken on a busy test machine, and the line then says so.
 constexpr const char* kStarted = "No notification area; the web interface ";
+constexpr const char* kWebAddress = "the web interface is at http://127.0.0.1:";
+
+// Waits (a hang guard of a minute) until the file holds text.
+bool waitForFileText(const std::string& path, const std::string& text)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (TempFolder::read(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Starts a command of the encoder's icon menu through the session bus.
+bool chooseMenuCommand(pid_t encoder, int command)
+{
+    const std::string call = "busctl --user call org.kde.StatusNotifierItem-" + std::to_string(encoder) +
+                             "-1 /MenuBar com.canonical.dbusmenu Event isvu " + std::to_string(command) +
+                             " clicked s '' 0";
+    return std::system(call.c_str()) == 0;
+}
+
+// Whether a child of parent has ended without its exit being collected.
+bool hasZombieChild(pid_t parent)
+{
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = TempFolder::read(entry.path() / "stat");
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && state == 'Z') return true;
+    }
+    return false;
+}
 
 TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
 {
@@ -81,6 +122,46 @@ TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
     const int status = encoder.stopWith(SIGTERM, took);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(TempFolder::read(settings).find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos);
+}
+
+TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
+{
+    TempFolder home;
+    RunningEncoder encoder(home);
+    const int webPort = waitForPort(encoder.outputFile(), kWebAddress);
+    ASSERT_NE(webPort, 0) << encoder.output();
+    const std::string session = sessionOf(waitForObjectsJs(webPort));
+    ASSERT_FALSE(session.empty());
+    // A folder where the save writes its new copy refuses the save, also to root.
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    ASSERT_EQ(mkdir((settings + ".NEW").c_str(), 0700), 0);
+    ASSERT_NE(changeWebPortSetting(webPort, session, 18124).find("\"value\": \"18124"), std::string::npos);
+
+    Clock::duration took{};
+    const int status = encoder.stopWith(SIGTERM, took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
+    EXPECT_EQ(encoder.errors(),
+              "The settings could not be saved; the changes since the last save are lost (" + settings + ")\n");
+}
+
+// One process per settings file: a second one ends before it starts anything,
+// names the file and the first process, and the first runs on.
+TEST(ProcessStop, SecondProcessOnTheSameSettingsEndsAtOnce)
+{
+    TempFolder home;
+    RunningEncoder first(home);
+    ASSERT_TRUE(first.waitForOutput(kStarted));
+    RunningEncoder second(home, false, -1, "second");
+    Clock::duration took{};
+    const int status = second.waitForEnd(took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 73) << status;
+    EXPECT_EQ(second.errors(), "The settings file " + home.file("tarvocom/tarvocom.ini") + " is in use by process " +
+                                   std::to_string(first.pid()) + " (another Tarvocom); this one ends\n");
+    EXPECT_EQ(second.output().find("Starting Tarvocom"), std::string::npos) << second.output();
+
+    int firstStatus = 0;
+    EXPECT_EQ(waitpid(first.pid(), &firstStatus, WNOHANG), 0);
+    EXPECT_EQ(first.stopWith(SIGTERM, took), 0);
 }
 
 TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
@@ -176,28 +257,96 @@ TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
     TempFolder home;
     mkdir(home.file("tarvocom").c_str(), 0700);
     const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, "[Web interface]\r\nPort=0\r\n[Unknown]\r\nKept=1\r\n");
+    TempFolder::write(settings, "[Web interface]\r\nPort=0\r\n");
+    const ScopedVariable noDisplay("DISPLAY", nullptr);
+    const ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
     RunningEncoder encoder(home, true);
     ASSERT_TRUE(encoder.waitForOutput("the web interface is at http://127.0.0.1:0/"));
-    const std::string call = "busctl --user call org.kde.StatusNotifierItem-" + std::to_string(encoder.pid()) +
-                             "-1 /MenuBar com.canonical.dbusmenu Event isvu ";
 
-    // "Configure web interface" applies the port and whitelist held now and saves.
-    ASSERT_EQ(std::system((call + "30979 clicked s '' 0").c_str()), 0);
-    bool saved = false;
-    for (int i = 0; i < 6000 && !saved; ++i) { // a hang guard
-        saved = TempFolder::read(settings).find("[Unknown]") == std::string::npos;
-        if (!saved) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(saved);
-    EXPECT_NE(TempFolder::read(settings).find("Port=0\r\n"), std::string::npos);
+    // Without a dialog, "Configure web interface" applies the port and
+    // whitelist as the settings file holds them now, as the log advises, and
+    // saves (the file is written anew, without the unknown section).
+    TempFolder::write(settings, "[Web interface]\r\nPort=18126\r\nWhitelist=-10.0.0.0/8\r\n[Unknown]\r\nKept=1\r\n");
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30979));
+    ASSERT_TRUE(encoder.waitForOutput("Web interface settings applied; " + std::string(kWebAddress)));
+    EXPECT_NE(encoder.output().find("under [Web interface] in " + settings + ", then choose"), std::string::npos);
+    const std::string saved = TempFolder::read(settings);
+    EXPECT_EQ(saved.find("[Unknown]"), std::string::npos);
+    EXPECT_NE(saved.find("Port=18126\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Whitelist=-10.0.0.0/8\r\n"), std::string::npos);
 
-    ASSERT_EQ(std::system((call + "30978 clicked s '' 0").c_str()), 0);
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30978));
     Clock::duration took{};
     const int status = encoder.waitForEnd(took);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(encoder.output().find("Received interrupt signal"), std::string::npos);
     EXPECT_NE(encoder.output().find("Tarvocom stopping."), std::string::npos);
+}
+
+// The programs the menu starts begin with no signal blocked or ignored; a
+// page opener that ends is reaped at once, and a dialog that ignores SIGTERM
+// holds neither the stop nor the change made before it.
+TEST(ProcessTray, ProgramsFromTheMenuStartCleanAreReapedAndNeverHoldTheStop)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    // The dialog only needs a display's name; the probe never connects.
+    const ScopedVariable display("DISPLAY", ":tarvo-none");
+    const ProbePrograms programs({"xdg-open", "yad"}, "yad");
+    TempFolder home;
+    RunningEncoder encoder(home, true);
+    const int webPort = waitForPort(encoder.outputFile(), kWebAddress);
+    ASSERT_NE(webPort, 0) << encoder.output();
+
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30977));
+    ASSERT_TRUE(waitForFileText(programs.file("report"), "SigIgn"));
+    bool zombie = true;
+    for (int i = 0; i < 6000 && zombie; ++i) { // a hang guard
+        zombie = hasZombieChild(encoder.pid());
+        if (zombie) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(zombie);
+
+    const std::string session = sessionOf(waitForObjectsJs(webPort));
+    ASSERT_FALSE(session.empty());
+    ASSERT_NE(changeWebPortSetting(webPort, session, 18127).find("\"value\": \"18127"), std::string::npos);
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30979));
+    for (int i = 0; i < 6000 && cleanChildStarts(programs.report()) == 1; ++i) std::this_thread::sleep_for(10ms);
+
+    Clock::duration took{};
+    const int status = encoder.stopWith(SIGTERM, took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(cleanChildStarts(programs.report()), 2) << programs.report();
+    EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("Port=18127\r\n"), std::string::npos);
+}
+
+// The real yad on a virtual X server: the port and whitelist typed into the
+// dialog move the web server and are saved.
+TEST(ProcessTray, TheRealDialogsOkMovesTheWebServerAndSaves)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb is installed by scripts/install-deps.sh";
+    // yad would start the accessibility bus on the test's session bus.
+    const ScopedVariable noAccessibility("NO_AT_BRIDGE", "1");
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    TempFolder home;
+    RunningEncoder encoder(home, true);
+    ASSERT_NE(waitForPort(encoder.outputFile(), kWebAddress), 0) << encoder.output();
+
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30979));
+    // The typed port is kept for the next start; this run's server listens
+    // on a port the system picks, which the log tells.
+    ASSERT_TRUE(answerWebInterfaceDialog("18128", "127.0.0.0/8"));
+    const int movedPort = waitForPort(encoder.outputFile(), "Web interface settings applied; " + std::string(kWebAddress));
+    ASSERT_NE(movedPort, 0) << encoder.output();
+    EXPECT_NE(httpGet(movedPort, "/").find("HTTP/1.0 200"), std::string::npos);
+    const std::string saved = TempFolder::read(home.file("tarvocom/tarvocom.ini"));
+    EXPECT_NE(saved.find("Port=18128\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Whitelist=127.0.0.0/8\r\n"), std::string::npos);
+
+    Clock::duration took{};
+    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
 }
 
 } // namespace

@@ -13,14 +13,16 @@
 #include <unistd.h>
 
 // The real program with its own settings folder, its standard output in a
-// file or in the write end of a pipe.
+// file or in the write end of a pipe, its standard error in a file.
 class RunningEncoder {
 public:
     using Clock = std::chrono::steady_clock;
 
     // sessionBus: the program sees the test's session bus; otherwise none.
-    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false, int stdoutFd = -1)
-        : output_(home.file("stdout.txt"))
+    // name: the output files are <name>.txt and <name>.err in home.
+    explicit RunningEncoder(const TempFolder& home, bool sessionBus = false, int stdoutFd = -1,
+                            const std::string& name = "stdout")
+        : output_(home.file(name + ".txt")), errors_(home.file(name + ".err"))
     {
         TempFolder::write(output_, "");
         pid_ = fork();
@@ -33,7 +35,7 @@ public:
             } else {
                 freopen(output_.c_str(), "w", stdout);
             }
-            freopen("/dev/null", "w", stderr);
+            freopen(errors_.c_str(), "w", stderr);
             execl(TARVOCOM_PATH, "tarvocom", nullptr);
             _exit(127);
         }
@@ -55,6 +57,7 @@ public:
         return false;
     }
     std::string output() const { return TempFolder::read(output_); }
+    std::string errors() const { return TempFolder::read(errors_); }
     const std::string& outputFile() const { return output_; }
     pid_t pid() const { return pid_; }
 
@@ -98,6 +101,7 @@ public:
 
 private:
     std::string output_;
+    std::string errors_;
     pid_t pid_ = -1;
     bool ended_ = false;
 };
