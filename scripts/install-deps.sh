@@ -19,6 +19,8 @@ packages=(
   jackd2 libjack-jackd2-dev sox libsox-fmt-all planetblupi-music-ogg
   # the private session bus of the notification-area tests
   dbus-daemon
+  # systemd-analyze, which checks the installed unit
+  systemd
   # the "Web interface" dialog of the icon's menu, and the virtual X server
   # (with a window finder) that its test shows it on
   yad xvfb xdotool
