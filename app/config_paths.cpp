@@ -107,11 +107,24 @@ void ConfigPaths::locate(const Environment& environment)
     const std::string folder = settingsFolder(environment);
     if (!folder.empty()) makeFolder(folder);
     fallbackNote_ = fallbackNoteFor(environment, folder);
-    userSettingsFile_ = cut(inFolder(folder, baseName_ + ".ini"));
-    commonSettingsFile_ = cut(inFolder(environment.commonFolder, baseName_ + ".ini"));
+    userSettingsFile_ = appendInstanceFile(inFolder(folder, baseName_));
+    commonSettingsFile_ = appendInstanceFile(inFolder(environment.commonFolder, baseName_));
     applyRedirect();
     logPath_ = userSettingsFile_;
     if (logPath_.size() >= 3) logPath_.replace(logPath_.size() - 3, 3, "log");
+}
+
+std::string ConfigPaths::appendInstanceFile(const std::string& path) const
+{
+    std::string file = path;
+    if (instanceIndex_ > 0) {
+        file += ".instances";
+        mkdir(file.c_str(), 0700);
+        char name[32];
+        std::snprintf(name, sizeof name, "/instance_%03d", static_cast<int>(instanceIndex_ + 1));
+        file += name;
+    }
+    return cut(file + ".ini");
 }
 
 // The common file may hold one line "UserPath=<path>" that moves the settings

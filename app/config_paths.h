@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Where the settings file lives and where the log files go, decided once at
@@ -21,12 +22,25 @@ public:
         static Environment current();
     };
 
+    // instanceIndex: the instance whose files are located. This program is
+    // always instance 0.
+    explicit ConfigPaths(int32_t instanceIndex = 0) : instanceIndex_(instanceIndex) {}
+
     // The settings folder ($XDG_CONFIG_HOME/tarvocom, else ~/.config/tarvocom
     // with ~ from HOME, else from the user database, created 0700; else the
-    // working folder), the settings file "<base>.ini" there, the redirect
-    // file of the same name in the common folder (read only) and the log
-    // folder: the settings path ending in "log" instead of "ini".
+    // working folder), the settings file "<base>" with the instance's ending
+    // there, the redirect file of the same name in the common folder (read
+    // only) and the log folder: the settings path ending in "log" instead of
+    // "ini".
     void locate(const Environment& environment);
+
+    // path followed by the instance's file-name ending, cut to kMaxPath:
+    // ".ini" for instance 0; for an instance n above 0
+    // ".instances/instance_<n + 1 in at least three digits>.ini", after the
+    // folder path + ".instances" is made (0700) when it is missing; a failure
+    // to make it is left to the file's use to show.
+    std::string appendInstanceFile(const std::string& path) const;
+    int32_t instanceIndex() const { return instanceIndex_; }
 
     const std::string& userSettingsFile() const { return userSettingsFile_; }
     const std::string& commonSettingsFile() const { return commonSettingsFile_; }
@@ -42,6 +56,7 @@ public:
 private:
     void applyRedirect();
 
+    int32_t instanceIndex_;
     std::string userSettingsFile_;
     std::string commonSettingsFile_;
     std::string logPath_;

@@ -62,6 +62,47 @@ TEST(ConfigPaths, WithoutAnyFolderTheWorkingFolderHoldsTheFile)
                                         std::filesystem::current_path().string());
 }
 
+struct InstanceCase {
+    int32_t index;
+    const char* settingsFile; // relative to the temporary folder
+    const char* logPath;
+};
+
+// Every instance but the first has its files in a folder of their own beside
+// the first one's file, made as they are located; the common file follows.
+TEST(ConfigPaths, InstancesAboveTheFirstHaveAFolderOfTheirOwn)
+{
+    const InstanceCase cases[] = {
+        {0, "x/tarvocom/enc.ini", "x/tarvocom/enc.log"},
+        {1, "x/tarvocom/enc.instances/instance_002.ini", "x/tarvocom/enc.instances/instance_002.log"},
+        {41, "x/tarvocom/enc.instances/instance_042.ini", "x/tarvocom/enc.instances/instance_042.log"},
+        {1234, "x/tarvocom/enc.instances/instance_1235.ini", "x/tarvocom/enc.instances/instance_1235.log"},
+    };
+    for (const InstanceCase& c : cases) {
+        SCOPED_TRACE(c.index);
+        TempFolder temp;
+        std::filesystem::create_directory(temp.file("etc"));
+        ConfigPaths paths(c.index);
+        paths.locate({temp.file("x"), "", "/opt/enc", temp.file("etc")});
+        EXPECT_EQ(paths.instanceIndex(), c.index);
+        EXPECT_EQ(paths.userSettingsFile(), temp.file(c.settingsFile));
+        EXPECT_EQ(paths.logPath(), temp.file(c.logPath));
+        const std::string common = paths.commonSettingsFile();
+        EXPECT_EQ(common, temp.file("etc/" + std::string(c.settingsFile).substr(sizeof "x/tarvocom")));
+        EXPECT_EQ(TempFolder::exists(temp.file("x/tarvocom/enc.instances")), c.index > 0);
+        EXPECT_EQ(TempFolder::exists(temp.file("etc/enc.instances")), c.index > 0);
+    }
+}
+
+TEST(ConfigPaths, AnInstanceFileIsCutLikeEveryPath)
+{
+    TempFolder temp;
+    const std::string longFolder = temp.file(std::string(200, 'f'));
+    const std::string path = longFolder + "/" + std::string(200, 'g') + "/" + std::string(200, 'h');
+    EXPECT_EQ(ConfigPaths(1).appendInstanceFile(path), (path + ".instances/instance_002.ini").substr(0, 511));
+    EXPECT_EQ(ConfigPaths(0).appendInstanceFile(path), (path + ".ini").substr(0, 511));
+}
+
 struct RedirectCase {
     const char* fileText;
     bool redirected;
