@@ -30,6 +30,7 @@ int main()
     using platform::TerminationSignals;
     TerminationSignals signals(
         [&shell](int signal) { shell.requestStop(TerminationSignals::name(signal)); },
-        [&shell](int signal, int sender) { shell.ignoreSignal(TerminationSignals::name(signal), sender); });
+        [&shell](int signal, int sender) { shell.ignoreSignal(TerminationSignals::name(signal), sender); },
+        [&shell](int error) { shell.stopForLostSignals(error); });
     return shell.run();
 }

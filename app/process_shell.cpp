@@ -103,6 +103,22 @@ void ProcessShell::ignoreSignal(const char* signalName, int senderPid)
     if (model_) model_->logger().log(1, LogLevel::Warning, "Ignored {} sent by process {}", signalName, senderPid);
 }
 
+void ProcessShell::stopForLostSignals(int errnum)
+{
+    // A stop already under way keeps its exit code.
+    if (stopRequested_.exchange(true)) return;
+    {
+        std::lock_guard lock(modelMutex_);
+        if (model_)
+            model_->logger().log(1, LogLevel::Critical,
+                                 "Termination signals can no longer be received ({}); Tarvocom saves its settings and "
+                                 "stops with exit code {}",
+                                 platform::errorText(errnum), kSignalsLostExit);
+    }
+    exitCode_.store(kSignalsLostExit);
+    stopEvent_.set();
+}
+
 void ProcessShell::start()
 {
     {

@@ -52,6 +52,9 @@ public:
     // The stop could not save changed settings (a full disk, a read-only
     // folder); a stop of its own keeps kAudioLibraryStuckExit.
     static constexpr int kSettingsNotSavedExit = 74;
+    // The termination signals could no longer be received: the process
+    // stopped in order while it still could.
+    static constexpr int kSignalsLostExit = 70;
 
     // The whole run; returns the process's exit code: 0 after a requested
     // stop, kAudioLibraryStuckExit after a stop of its own, or one of the
@@ -63,6 +66,9 @@ public:
     void requestStop(const char* signalName);
     // A signal that means nothing to the process is only logged; any thread, any time.
     void ignoreSignal(const char* signalName, int senderPid);
+    // The termination signals can no longer be received (errnum says why):
+    // stops with kSignalsLostExit; any thread, any time.
+    void stopForLostSignals(int errnum);
 
     // The dialog's work: the port and whitelist texts set into their
     // settings, the settings applied, the web server restarted and the

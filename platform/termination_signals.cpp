@@ -61,8 +61,8 @@ const char* TerminationSignals::name(int signal)
     return taken ? taken->name : "signal";
 }
 
-TerminationSignals::TerminationSignals(Handler onTermination, StrayHandler onStray)
-    : onTermination_(std::move(onTermination)), onStray_(std::move(onStray))
+TerminationSignals::TerminationSignals(Handler onTermination, StrayHandler onStray, FailureHandler onFailure)
+    : onTermination_(std::move(onTermination)), onStray_(std::move(onStray)), onFailure_(std::move(onFailure))
 {
     blockInCallingThread();
     const sigset_t set = takenSignals();
@@ -93,11 +93,17 @@ void TerminationSignals::run()
     for (;;) {
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
+            fail(errno);
             return;
         }
         if (watched[1].revents != 0) return;
         signalfd_siginfo info{};
-        if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        const ssize_t n = ::read(signalFd_, &info, sizeof info);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n != static_cast<ssize_t>(sizeof info)) {
+            fail(n < 0 ? errno : EIO);
+            return;
+        }
         const auto signal = static_cast<int>(info.ssi_signo);
         const TakenSignal* taken = find(signal);
         if (taken && taken->terminates) {
@@ -106,6 +112,13 @@ void TerminationSignals::run()
             onStray_(signal, static_cast<int>(info.ssi_pid));
         }
     }
+}
+
+// The signals stay blocked in every thread, so nothing but SIGKILL would end
+// the process from outside once this thread has gone.
+void TerminationSignals::fail(int errnum)
+{
+    if (onFailure_) onFailure_(errnum);
 }
 
 } // namespace platform

@@ -18,6 +18,9 @@ public:
     using Handler = std::function<void(int signal)>;
     // A stray signal and the process id of its sender.
     using StrayHandler = std::function<void(int signal, int senderPid)>;
+    // The signals can no longer be received (errnum says why): the thread
+    // has ended, and the process should stop in order while it still can.
+    using FailureHandler = std::function<void(int errnum)>;
 
     // Blocks the signals in the calling thread; threads started afterwards
     // inherit the mask. Also ignores SIGPIPE: a write to a closed pipe or
@@ -29,14 +32,16 @@ public:
 
     // When the descriptors cannot be made, the signals are unblocked again in
     // the calling thread, so that they at least end the process.
-    explicit TerminationSignals(Handler onTermination, StrayHandler onStray = {});
+    explicit TerminationSignals(Handler onTermination, StrayHandler onStray = {}, FailureHandler onFailure = {});
     ~TerminationSignals();
 
 private:
     void run();
+    void fail(int errnum);
 
     Handler onTermination_;
     StrayHandler onStray_;
+    FailureHandler onFailure_;
     int signalFd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <utility>
+#include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -54,6 +56,29 @@ TEST(TerminationSignals, StraySignalsAreReportedWithTheirSenderAndStopNothing)
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
     ASSERT_TRUE(handled.wait(10s));
     EXPECT_EQ(terminated.load(), SIGTERM);
+}
+
+// The thread's wait fails (here: a descriptor limit below the two descriptors
+// it polls): the failure is reported for an orderly stop, not swallowed.
+TEST(TerminationSignals, AWaitThatFailsIsReported)
+{
+    std::atomic<int> failure{0};
+    platform::AutoResetEvent failed;
+    platform::TerminationSignals signals([](int) {}, [](int, int) {}, [&](int error) {
+        failure = error;
+        failed.set();
+    });
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit one = old;
+    one.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
+    // Wakes the thread, whose next wait is refused.
+    kill(getpid(), SIGUSR1);
+    const bool reported = failed.wait(10s);
+    setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(failure.load(), EINVAL);
 }
 
 TEST(TerminationSignals, NamesTheSignalsItTakes)

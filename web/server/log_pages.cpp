@@ -60,13 +60,14 @@ bool isProgramLogName(std::string_view name)
 }
 
 // A program log file opened for reading: a regular file, not reached through
-// a symbolic link; -1 when there is none.
+// a symbolic link; -1 when there is none. The open never waits: a FIFO under
+// a log file's name is refused, not waited on for a writer.
 int openLogFile(const std::string& folder, std::string_view name)
 {
     if (!isProgramLogName(name)) return -1;
     std::string path = folder + "/" + std::string(name);
     if (path.size() > kPathLimit) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ::close(fd);

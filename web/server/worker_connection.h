@@ -13,10 +13,12 @@
 // One worker of the server: the connection the listening thread hands it,
 // its request and output buffers.
 struct WorkerConnection {
-    // True from the listener's hand-over until the worker has closed the socket.
+    // True from the listener's hand-over until the worker has handed the
+    // connection back (shut for sending) for the listener to close.
     std::atomic<bool> busy{false};
     platform::AutoResetEvent wakeEvent;
-    // Guards socket, so that stop wakes a blocked worker while only the worker closes.
+    // Guards socket, so that stop wakes a blocked worker while the worker
+    // hands the connection back; the listener closes it.
     std::mutex socketMutex;
     int socket = -1;
     // The peer's IPv4 address, first octet in the most significant byte; the

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
     writeFile(host_.logFolderPath + "/other.log", "");
     ::symlink((folder_ + "/readme.txt").c_str(), (host_.logFolderPath + "/tarvocom_link.log").c_str());
     ::mkdir((host_.logFolderPath + "/tarvocom_folder.log").c_str(), 0700);
+    ::mkfifo((host_.logFolderPath + "/tarvocom_fifo.log").c_str(), 0600); // an open would wait for a writer
     startServer();
     struct Case {
         const char* path;
@@ -104,6 +106,8 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
          kHtml + kNoCache + "Log file <b>tarvocom_link.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_link.log<BR/>\n"},
         {"/log/tarvocom_folder.log",
          kHtml + kNoCache + "Log file <b>tarvocom_folder.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_folder.log<BR/>\n"},
+        {"/log/tarvocom_fifo.log",
+         kHtml + kNoCache + "Log file <b>tarvocom_fifo.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_fifo.log<BR/>\n"},
         {"/objects.js?12345", kSessionGone},
         {"/objects.js?-1", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" +
                                kCacheable + "var GUI_INDEX = -1; // slot 29\n"},
