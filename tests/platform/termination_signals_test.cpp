@@ -62,14 +62,17 @@ TEST(TerminationSignals, StraySignalsAreReportedWithTheirSenderAndStopNothing)
 // it polls): the failure is reported for an orderly stop, not swallowed.
 TEST(TerminationSignals, AWaitThatFailsIsReported)
 {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     std::atomic<int> failure{0};
     platform::AutoResetEvent failed;
+    // The limit is lifted again before the thread ends: the sanitizers' own
+    // checks on its way out open files.
     platform::TerminationSignals signals([](int) {}, [](int, int) {}, [&](int error) {
+        setrlimit(RLIMIT_NOFILE, &old);
         failure = error;
         failed.set();
     });
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit one = old;
     one.rlim_cur = 1;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
