@@ -314,6 +314,24 @@ TEST_F(ServerFixture, StopEndsEveryStuckSenderWithinOneGraceTime)
     for (int s : stuck) ::close(s);
 }
 
+// Newest first, whatever order the files were made in (and the folder lists them in).
+TEST_F(ServerFixture, LogListNewestFirst)
+{
+    for (const char* stamp : {"2026-12-02_09-00-00", "2026-11-30_23-59-59", "2026-12-10_03-00-00"})
+        writeFile(host_.logFolderPath + "/tarvocom_" + stamp + ".log", "");
+    startServer();
+    const std::string page = get("/log/");
+    const auto at = [&page](const char* stamp) {
+        return page.find(std::string("\">tarvocom_") + stamp + ".log</a>");
+    };
+    const auto newest = at("2026-12-10_03-00-00");
+    const auto middle = at("2026-12-02_09-00-00");
+    const auto oldest = at("2026-11-30_23-59-59");
+    ASSERT_NE(oldest, std::string::npos) << page;
+    EXPECT_LT(newest, middle) << page;
+    EXPECT_LT(middle, oldest) << page;
+}
+
 TEST_F(ServerFixture, TheWhitelistSettingIsNotReadForEveryConnection)
 {
     startServer();
