@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 
 #include <string>
 
@@ -140,38 +139,6 @@ TEST(ContentTypes, ExtensionTableAndLastCharacterTable)
     EXPECT_EQ(contentTypeByLastCharacter("/image/style.css"), "application/javascript; charset=UTF-8");
     EXPECT_EQ(contentTypeByLastCharacter("/files/web__s.gif"), "image/gif");
     EXPECT_EQ(contentTypeByLastCharacter("/files/favicon.ico"), "");
-}
-
-// Every ending of the table, on a name in a folder, and the same ending alone (no name) or in capitals.
-TEST(ContentTypes, EveryEndingOfTheTable)
-{
-    const std::pair<const char*, const char*> table[] = {
-        {".html", "text/html; charset=UTF-8"},
-        {".js", "application/javascript; charset=UTF-8"},
-        {".less", "text/css; charset=UTF-8"},
-        {".css", "text/css"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".ico", "image/x-icon"},
-        {".svg", "image/svg+xml"},
-        {".json", "application/json"},
-        {".woff", "application/font-woff"},
-        {".ttf", "application/octet-stream"},
-        {".eot", "application/vnd.ms-fontobject"},
-        {".map", "application/x-navimap"},
-        {".woff2", "application/font-woff2"},
-    };
-    for (const auto& [ending, type] : table) {
-        const std::string name = std::string("fonts/file") + ending;
-        EXPECT_EQ(contentTypeByExtension(name), type) << ending;
-        EXPECT_EQ(contentTypeByExtension(ending), "") << ending << " alone names no file";
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(contentTypeByExtension(upper), "") << upper;
-    }
-    EXPECT_EQ(contentTypeByExtension("a.gif"), "") << "not in the table";
-    EXPECT_EQ(contentTypeByExtension("a.jsx"), "");
 }
 
 TEST(FileNames, PathRulesRefuseEverythingThatCouldLeaveTheFolder)

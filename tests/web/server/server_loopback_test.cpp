@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,36 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
         const std::string url = "--path-as-is http://127.0.0.1:" + std::to_string(port_) + c.path;
         EXPECT_EQ(curl(url), c.reply) << c.path;
     }
+}
+
+// A file goes out with the type of its ending. The web application's names
+// without an ending are its page; an ending without a type is refused, and a
+// frame-interface file whose last character names no type has no type line.
+TEST_F(ServerFixture, FilesAreServedWithTheTypeOfTheirEnding)
+{
+    const std::pair<const char*, const char*> typed[] = {
+        {"a.js", "application/javascript; charset=UTF-8"},
+        {"b.png", "image/png"},
+        {"c.jpeg", "image/jpeg"},
+        {"d.svg", "image/svg+xml"},
+        {"e.json", "application/json"},
+        {"f.woff2", "application/font-woff2"},
+        {"g.woff", "application/font-woff"},
+    };
+    for (const auto& [name, type] : typed) writeFile(folder_ + "/" + name, name);
+    for (const char* name : {"h.gif", "i.JS", "j.jsx"}) writeFile(folder_ + "/" + name, name);
+    startServer();
+    const auto reply = [this](const std::string& path) {
+        return curl("--path-as-is http://127.0.0.1:" + std::to_string(port_) + path);
+    };
+    for (const auto& [name, type] : typed)
+        EXPECT_EQ(reply(std::string("/html/") + name),
+                  std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + type + "\r\n" + kCacheable + name);
+    for (const char* name : {"h.gif", "i.JS", "j.jsx"}) EXPECT_EQ(reply(std::string("/html/") + name), kForbidden) << name;
+    EXPECT_EQ(reply("/settings/network"), kAppIndex);
+    EXPECT_EQ(reply("/image/kavel_audio.png"),
+              "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n" + kCacheable + "\x89PNG");
+    EXPECT_EQ(get("/image/favicon.ico"), "ICON");
 }
 
 TEST_F(ServerFixture, SessionsOfTheFrameSetAndTheWidgetScript)
