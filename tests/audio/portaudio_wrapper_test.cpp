@@ -183,7 +183,7 @@ TEST(PortaudioWrapperPiTest, FindsTheRaspberryPiCardByItsExactName)
 
 // A call into PortAudio that does not return (a JACK stream whose server
 // died) holds neither its requester nor anyone after it: the requester gets
-// paTimedOut after the reply limit, later requests fail at once while the
+// paTimedOut after the give-up limit, later requests fail at once while the
 // call is out, the handler hears of it once, and the wrapper answers again
 // once the call is back.
 TEST_F(PortaudioWrapperTest, AnOverdueCallTimesOutAndTheWrapperAnswersAgainWhenItReturns)
