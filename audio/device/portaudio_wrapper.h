@@ -75,7 +75,8 @@ public:
     // call ever returns.
     void stop();
 
-    // Whether a call into PortAudio is overdue now.
+    // Whether a call into PortAudio was given up (overdue, or its server
+    // ended under it) and has not returned yet.
     bool unresponsive() const { return unresponsive_.load(); }
     // Whether requests can be answered now.
     bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }

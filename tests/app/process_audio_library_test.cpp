@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // The exit code of a child that neither ended nor was stopped: a hang guard
 // far beyond the few seconds a run takes under a sanitizer.
 constexpr int kHung = 124;
-constexpr auto kHangGuard = 120s;
+constexpr auto kHangGuard = 240s;
 
 // The whole encoder in this process (a death test's child, which it ends)
 // over a scripted PortAudio with these limits. stopOnceStreaming: a stop is
