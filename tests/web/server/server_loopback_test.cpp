@@ -244,6 +244,19 @@ TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
     ::close(t);
 }
 
+TEST_F(ServerFixture, MalformedHeaderLinesAreABadRequest)
+{
+    startServer();
+    const std::string badRequest =
+        "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
+    for (const char* head : {"GET /json-1/ HTTP/1.1\r\nHost : evil.com\r\n\r\n",
+                             "GET /json-1/ HTTP/1.1\rHost: evil.com\r\r",
+                             "GET /json-1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n Host: evil.com\r\n\r\n",
+                             "GET /websocket HTTP/1.1\r\nSec-WebSocket-Key : dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"})
+        EXPECT_EQ(exchange(head), badRequest) << head;
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent:\tx\r\n\r\n"), kAppIndex);
+}
+
 TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
 {
     startServer();
@@ -415,6 +428,8 @@ TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
     const std::string foreign[] = {
         "Host: " + own + "\r\nReferer: http://evil.example/\r\n",
         "Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\n",
+        // A page on another port of this host, without Origin and Referer.
+        "Host: localhost:" + std::to_string(port_) + "\r\nSec-Fetch-Site: same-site\r\n",
         "Host: evil.example:" + std::to_string(port_) + "\r\nOrigin: http://evil.example:" + std::to_string(port_) + "\r\n",
         "Host: evil.example\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
     };
