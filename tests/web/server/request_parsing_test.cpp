@@ -5,6 +5,7 @@
 #include "web/server/request_head.h"
 #include "web/server/route_table.h"
 #include "web/server/static_files.h"
+#include "web/server/web_file_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,15 @@ TEST(FileNames, PathRulesRefuseEverythingThatCouldLeaveTheFolder)
     EXPECT_FALSE(isSafeDiskName(std::string_view("a\0b.html", 8)));
     EXPECT_TRUE(isPlainFileName("tarvocom_2026.log"));
     for (const char* bad : {"..", "../x", "a/b", "a\\b", ""}) EXPECT_FALSE(isPlainFileName(bad)) << bad;
+}
+
+TEST(FileNames, InstalledWebFilesLieBesideTheExecutableOrUnderItsPrefix)
+{
+    EXPECT_EQ(installedWebFolders("/usr/bin/tarvocom"),
+              (std::vector<std::string>{"/usr/bin/html", "/usr/share/tarvocom/html"}));
+    EXPECT_EQ(installedWebFolders("/opt/tarvo/bin/tarvocom-2"),
+              (std::vector<std::string>{"/opt/tarvo/bin/html", "/opt/tarvo/share/tarvocom/html"}));
+    EXPECT_TRUE(installedWebFolders("").empty());
 }
 
 TEST(LogPages, LineColoursFollowTheLevelLetters)

@@ -200,6 +200,33 @@ TEST_F(ServerFixture, TheFrameSetSeparatorIsServedWhereverTheProgramStarts)
     EXPECT_EQ(get("/html/Orvane/missing.html"), kNotOnDisk);
 }
 
+TEST_F(ServerFixture, HtmlFilesComeFromTheProgramsWebFolderNeverTheWorkingFolder)
+{
+    // The working folder, the user's home under a service manager, holds files of served types.
+    const std::string home = folder_ + "/../home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((home + "/Orvane").c_str(), 0700), 0);
+    writeFile(home + "/x.json", "{\"secret\": 1}");
+    writeFile(home + "/Orvane/white.html", "from home");
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    const std::string white = kHtml + kCacheable + "<html><body bgcolor=#FFFFFF></body></html>";
+    startServer();
+    EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
+    EXPECT_EQ(get("/html/Orvane/white.html"), white);
+    server_->stop();
+    // Nothing installed with the program: its built-in copies.
+    host_.webFolders = {};
+    startServer();
+    EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
+    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheable + "<html>built-in white</html>");
+    // An installed folder that does not exist is passed over.
+    server_->stop();
+    host_.webFolders = {folder_ + "/missing", folder_};
+    startServer();
+    EXPECT_EQ(get("/html/Orvane/white.html"), white);
+    EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
+}
+
 TEST_F(ServerFixture, ALogReplyStopsReadingOnceThePeerHasGone)
 {
     std::string lines;
