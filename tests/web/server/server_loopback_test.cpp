@@ -482,6 +482,32 @@ TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
     EXPECT_EQ(curl("-H 'Host: evil.example' http://" + own + "/"), kForbidden);
 }
 
+// The request shapes of the README's reverse proxy: nginx with the README's
+// headers sends the address it reaches the server by as Host, drops Origin
+// and Referer, and passes the browser's Sec-Fetch-Site on.
+TEST_F(ServerFixture, BehindAReverseProxyOnlyTheDocumentedRequestShapePasses)
+{
+    startServer();
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const std::string nginx = "X-Forwarded-For: 203.0.113.9\r\nConnection: close\r\nUser-Agent: Mozilla/5.0\r\n";
+    const std::string publicPage = "Origin: https://encoder.example.com\r\nReferer: https://encoder.example.com/stream\r\n";
+    for (const char* path : {"/", "/css/styles.css", "/json-1/"}) {
+        const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n";
+        // The README's proxy: a page of the proxied site itself, or typed by the user, passes.
+        for (const char* site : {"same-origin", "none"})
+            EXPECT_NE(exchange(request + "Host: " + own + "\r\n" + nginx + "Sec-Fetch-Site: " + site + "\r\n\r\n"),
+                      kForbidden) << path << " " << site;
+        // Another site's page through the same proxy is still told by the browser's mark.
+        EXPECT_EQ(exchange(request + "Host: " + own + "\r\n" + nginx + "Sec-Fetch-Site: same-site\r\n\r\n"), kForbidden)
+            << path;
+        // A proxy that passes the public name, or the browser's Origin and Referer, is refused.
+        EXPECT_EQ(exchange(request + "Host: encoder.example.com\r\n" + nginx + "Sec-Fetch-Site: same-origin\r\n\r\n"),
+                  kForbidden) << path;
+        EXPECT_EQ(exchange(request + "Host: " + own + "\r\n" + nginx + publicPage + "Sec-Fetch-Site: same-origin\r\n\r\n"),
+                  kForbidden) << path;
+    }
+}
+
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
 {
     const auto delay = std::chrono::milliseconds(1000);
