@@ -150,8 +150,8 @@ TEST_F(FramePagesTest, ColumnWidthFromTheBrowserWidth)
         int32_t columnWidth;
     };
     // A browser narrower than the page's 776 px minimum (a phone) shares
-    // those 776 px among the columns.
-    const Case cases[] = {{11792, 1150, 220}, {11792, 258, 145}, {10188, 800, 390},  {10188, 300, 378},
+    // those 776 px among the columns, and a column keeps 190 px at least.
+    const Case cases[] = {{11792, 1150, 220}, {11792, 258, 190}, {10188, 800, 390},  {10188, 300, 378},
                           {10188, 15, 378},   {10184, 0, 224},   {10184, -5, 224},   {10184, 1000, 400},
                           {13263, 350, 400}};
     for (const Case& c : cases) {
