@@ -89,6 +89,8 @@ constexpr CssRule kCssRules[] = {
     {"input.content-hex-gui", "width: 90%;"},
     {"div.content-dec", "position: absolute; left: 0px; top: 12px; width: 100%; text-align: center;"},
     {"input.content-dec-gui", "width: 90%;"},
+    {"div.box-note", "position: relative; left: 5px; float: left; clear: left; width: 95%; padding: 0px 0px 4px 0px; "
+                     "font-size: 11px; color: #1D2733;"},
     // The switch, address, port, adapter, + and - of one destination, framed together.
     {"div.destination", "position: relative; float: left; clear: left; width: 100%; box-sizing: border-box; "
                         "border: 1px solid #56698A; border-radius: 4px; margin: 3px 0px; padding: 2px 0px;"},

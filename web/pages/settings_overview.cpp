@@ -18,6 +18,8 @@ constexpr int32_t kMinPageWidth = 776;
 // Nor is a column narrower than this, wide enough for the longest caption
 // ("Password protect stream", "Number of active outputs") to show whole.
 constexpr int32_t kMinColumnWidth = 190;
+// The server keeps listening on its port until the program starts again.
+constexpr int32_t kWebPort = 525;
 
 bool isWidgetKind(ParamTypeCode code)
 {
@@ -125,6 +127,7 @@ bool FramePages::writeEntries(const ReplySink& sink, PageOutput& out, Overview& 
         if (startsDestination(e.id())) openDestination(out, o);
         if (isWidgetKind(e.typeCode())) writeWidgetHtml(out, e, e);
         if (endsDestination(e.id())) closeDestination(out, o);
+        if (e.id() == kWebPort) out.text("<div class=\"box-note\">A new port takes effect at the next start.</div>");
         if (e.typeCode() == ParamTypeCode::Hr) writeHeading(out, o, e);
         if (e.typeCode() == ParamTypeCode::Br) writeBreak(out, o, dynamic_cast<PBr&>(e).columns());
     }
