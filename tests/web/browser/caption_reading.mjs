@@ -7,7 +7,8 @@
 // point, top to bottom: an image's pixel there, an element's background image
 // (tiled from its corner) and background colour, blended by their alpha until
 // nothing shows through. Every point counts: the worst one is the caption's
-// contrast. Text at least 4.5:1, a disabled control's caption 3:1.
+// contrast. Text at least 4.5:1, a disabled control's caption 3:1. Gives the
+// faults, and how many captions were measured and how many were disabled.
 export async function captionFaults() {
   const TEXT_CONTRAST = 4.5;
   const DISABLED_CONTRAST = 3;
@@ -97,6 +98,7 @@ export async function captionFaults() {
 
   const faults = [];
   let measured = 0;
+  let disabledMeasured = 0;
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   const texts = [];
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -133,8 +135,9 @@ export async function captionFaults() {
     }
     if (worst === Infinity) continue;
     measured++;
+    if (disabled) disabledMeasured++;
     if (worst < wanted) faults.push(`"${shown}"${disabled ? ' (disabled)' : ''}: ${worst.toFixed(2)}:1`);
     if (cutAt(caption, range.getBoundingClientRect())) faults.push(`"${shown}" is cut`);
   }
-  return { faults, measured };
+  return { faults, measured, disabled: disabledMeasured };
 }
