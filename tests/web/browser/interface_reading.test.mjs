@@ -29,11 +29,16 @@ async function countingPage(viewport) {
   return watched;
 }
 
-// Types text into a field and stays in it while REPLIES more replies arrive;
-// what the field then holds, and its type.
-async function typeAndWait(watched, frame, selector, text) {
+// Types text into the field of widget id and stays in it while another
+// client gives the widget another text (a new one each time, so that it is a
+// change), whose record comes in one of the next REPLIES replies; what the
+// field then holds, and its type.
+let writes = 0;
+async function typeAndWait(watched, frame, selector, id, text) {
   await frame.click(selector);
   await watched.page.keyboard.type(text);
+  const elsewhere = encodeURIComponent(JSON.stringify({ [id]: { new_value: `set elsewhere ${++writes}` } }));
+  assert.equal((await fetch(`${host.base}/json-1/${elsewhere}`)).status, 200);
   const from = watched.replies;
   await until(() => watched.replies >= from + REPLIES, `${REPLIES} replies while typing into ${selector}`);
   return frame.$eval(selector, (field) => ({ value: field.value, type: field.type, focused: document.activeElement === field }));
@@ -97,7 +102,7 @@ for (const [sizeName, viewport] of SIZES) {
     await chooseGroup(page, '11030');
     const settings = await chooseGroup(page, '11792');
     for (const [id, text] of [[11284, PASSWORD], [11286, '00112233445566778899aabbccddeeff']]) {
-      const field = await typeAndWait(watched, settings, `#string_${id}`, text);
+      const field = await typeAndWait(watched, settings, `#string_${id}`, id, text);
       assert.deepEqual(field, { value: text, type: 'password', focused: true }, `field ${id}`);
     }
     assert.deepEqual(problems, []);
@@ -116,12 +121,12 @@ for (const [sizeName, viewport] of SIZES) {
       return w && (w.is_password || w.is_secret);
     }).map((f) => `${f.id} ${f.type}`));
     assert.deepEqual(secrets, ['w11284 password', 'w11286 password']);
-    const key = await typeAndWait(watched, page, '#w11286', 'abc');
+    const key = await typeAndWait(watched, page, '#w11286', 11286, 'abc');
     assert.deepEqual(key, { value: 'abc', type: 'password', focused: true });
     await page.fill('#w11286', '');
     await page.press('#w11286', 'Tab');
 
-    const password = await typeAndWait(watched, page, '#w11284', PASSWORD);
+    const password = await typeAndWait(watched, page, '#w11284', 11284, PASSWORD);
     assert.deepEqual(password, { value: PASSWORD, type: 'password', focused: true });
     await page.click('[data-widget="11285"]');
     await until(async () => (await page.inputValue('#w5350')) === expected, 'the key derived after one click');
