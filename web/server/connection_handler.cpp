@@ -18,6 +18,9 @@ using server_limits::kIdleSeconds;
 
 constexpr std::string_view kCrossOriginRefusal =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+constexpr std::string_view kTooManyFrameConnections =
+    "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nToo many open connections";
+constexpr std::string_view kFrameConnectionEnd{"\x88\x00", 2};
 
 int64_t nowMs()
 {
@@ -51,6 +54,13 @@ void ConnectionHandler::serve()
     }
     fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
     const std::string_view key = websocket::findWebSocketKey(afterPath);
+    frameMode_ = fakeWebSocket_ || !key.empty();
+    if (frameMode_ && !server_.frameSlots().claim(workerIndex_, worker_.peer)) {
+        // A refused handshake is an HTTP reply; a raw-frame connection ends
+        // as it ends after a failed frame.
+        worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kTooManyFrameConnections);
+        return;
+    }
     if (!key.empty()) {
         const std::string accept = webSocketAcceptValue(key);
         worker_.reply.sendText(websocket::kReplyHead);
@@ -59,7 +69,6 @@ void ConnectionHandler::serve()
         upgraded_ = true;
     }
     buffer[line.pathEnd] = '\0';
-    frameMode_ = upgraded_ || fakeWebSocket_;
     if (!frameMode_) {
         serveRequest(buffer + line.pathStart);
         return;

@@ -203,12 +203,12 @@ int ServerFixture::connectTo(const char* from, int receiveBuffer)
     return s;
 }
 
-std::string ServerFixture::exchange(const std::string& bytes, const char* from)
+std::string ServerFixture::exchange(const std::string& bytes, const char* from, int guardSeconds)
 {
     const int s = connectTo(from);
     if (s < 0) return "<no connection>";
     ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string reply = readAll(s);
+    std::string reply = readAll(s, guardSeconds);
     ::close(s);
     return reply;
 }
