@@ -35,9 +35,9 @@ std::string addressNumber(int n)
 
 // What a socket receives until it ends, and whether it ended with the peer's
 // orderly close rather than a reset (or the guard).
-std::pair<std::string, bool> readToEnd(int socket)
+std::pair<std::string, bool> readToEnd(int socket, int guardSeconds = 60)
 {
-    timeval guard{60, 0};
+    timeval guard{guardSeconds, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     std::string out;
     char chunk[65536];
@@ -124,7 +124,9 @@ TEST_F(ConnectionLimitsTest, SilentConnectionsBeyondTheTableAreClosed)
     for (const char* from : {"127.0.0.1", "127.0.0.2"})
         EXPECT_EQ(exchange(kWholeRequest, from, kAnswerGuardSeconds), kAppIndexReply) << from;
     for (int s : silent) {
-        EXPECT_EQ(readToEnd(s), std::make_pair(std::string(), true));
+        if (!HasFailure()) {
+            EXPECT_EQ(readToEnd(s, kAnswerGuardSeconds), std::make_pair(std::string(), true));
+        }
         ::close(s);
     }
 }
