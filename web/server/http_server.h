@@ -77,9 +77,9 @@ public:
 
 private:
     struct PendingConnection {
-        int socket;
-        uint32_t address;
-        int64_t acceptedNs;
+        int socket = -1;
+        uint32_t address = 0;
+        int64_t acceptedNs = 0;
         // The peer has sent something; it has sent a whole head (as far as
         // the bytes seen at the last look, peekedBytes, tell).
         bool heard = false;
