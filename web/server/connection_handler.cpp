@@ -35,6 +35,11 @@ ConnectionHandler::ConnectionHandler(HttpServer& server, WorkerConnection& worke
 {
 }
 
+ConnectionHandler::~ConnectionHandler()
+{
+    if (holdsFrameSlot_) server_.frameSlots().release(workerIndex_);
+}
+
 void ConnectionHandler::serve()
 {
     worker_.reply.startConnection(worker_.socket);
@@ -55,7 +60,8 @@ void ConnectionHandler::serve()
     fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
     const std::string_view key = websocket::findWebSocketKey(afterPath);
     frameMode_ = fakeWebSocket_ || !key.empty();
-    if (frameMode_ && !server_.frameSlots().claim(workerIndex_, worker_.peer)) {
+    holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
+    if (frameMode_ && !holdsFrameSlot_) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends
         // as it ends after a failed frame.
         worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kTooManyFrameConnections);

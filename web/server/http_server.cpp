@@ -129,7 +129,6 @@ void HttpServer::serveGuarded(WorkerConnection& worker, int index)
     } catch (const std::exception& failure) {
         host_.logWarning(std::string("Web request failed: ") + failure.what());
     }
-    frameSlots_.release(index);
 }
 
 void HttpServer::endConnection(WorkerConnection& worker)
