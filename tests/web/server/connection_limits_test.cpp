@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <sys/socket.h>
@@ -31,19 +30,6 @@ const std::string kUnfinishedHead = "GET / HTTP/1.0\r\n";
 std::string addressNumber(int n)
 {
     return "127.0.0." + std::to_string(n);
-}
-
-// What a socket receives until it ends, and whether it ended with the peer's
-// orderly close rather than a reset (or the guard).
-std::pair<std::string, bool> readToEnd(int socket, int guardSeconds = 60)
-{
-    timeval guard{guardSeconds, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    std::string out;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::recv(socket, chunk, sizeof chunk, 0)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-    return {out, n == 0};
 }
 
 } // namespace

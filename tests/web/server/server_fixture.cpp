@@ -130,7 +130,7 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string readAll(int socket, int timeoutSeconds)
+std::pair<std::string, bool> readToEnd(int socket, int timeoutSeconds)
 {
     timeval tv{timeoutSeconds, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -138,7 +138,12 @@ std::string readAll(int socket, int timeoutSeconds)
     char chunk[65536];
     ssize_t n;
     while ((n = ::recv(socket, chunk, sizeof chunk, 0)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-    return out;
+    return {out, n == 0};
+}
+
+std::string readAll(int socket, int timeoutSeconds)
+{
+    return readToEnd(socket, timeoutSeconds).first;
 }
 
 void ServerFixture::SetUp()

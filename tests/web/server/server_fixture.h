@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The application side of a test server: a settable whitelist, a log
@@ -87,4 +88,7 @@ inline const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text
 // Everything a socket receives until it is closed; timeoutSeconds without a
 // byte is only a guard against a peer that hangs.
 std::string readAll(int socket, int timeoutSeconds = 60);
+// The same, and whether the stream ended with the peer's orderly close rather
+// than a reset (or the guard).
+std::pair<std::string, bool> readToEnd(int socket, int timeoutSeconds = 60);
 void writeFile(const std::string& path, const std::string& text);
