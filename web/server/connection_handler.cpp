@@ -20,6 +20,9 @@ constexpr std::string_view kBadRequest =
     "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
 constexpr std::string_view kCrossOriginRefusal =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+constexpr std::string_view kTooManyFrameConnections =
+    "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nToo many open connections";
+constexpr std::string_view kFrameConnectionEnd{"\x88\x00", 2};
 
 int64_t nowMs()
 {
@@ -32,6 +35,11 @@ int64_t nowMs()
 ConnectionHandler::ConnectionHandler(HttpServer& server, WorkerConnection& worker, int workerIndex)
     : server_(server), worker_(worker), workerIndex_(workerIndex)
 {
+}
+
+ConnectionHandler::~ConnectionHandler()
+{
+    if (holdsFrameSlot_) server_.frameSlots().release(workerIndex_);
 }
 
 void ConnectionHandler::serve()
@@ -57,6 +65,14 @@ void ConnectionHandler::serve()
     }
     fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
     const std::string_view key = websocket::findWebSocketKey(afterPath);
+    frameMode_ = fakeWebSocket_ || !key.empty();
+    holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
+    if (frameMode_ && !holdsFrameSlot_) {
+        // A refused handshake is an HTTP reply; a raw-frame connection ends
+        // as it ends after a failed frame.
+        worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kTooManyFrameConnections);
+        return;
+    }
     if (!key.empty()) {
         const std::string accept = webSocketAcceptValue(key);
         worker_.reply.sendText(websocket::kReplyHead);
@@ -65,7 +81,6 @@ void ConnectionHandler::serve()
         upgraded_ = true;
     }
     buffer[line.pathEnd] = '\0';
-    frameMode_ = upgraded_ || fakeWebSocket_;
     if (!frameMode_) {
         serveRequest(buffer + line.pathStart);
         return;

@@ -130,7 +130,7 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string readAll(int socket, int timeoutSeconds)
+std::pair<std::string, bool> readToEnd(int socket, int timeoutSeconds)
 {
     timeval tv{timeoutSeconds, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -138,7 +138,12 @@ std::string readAll(int socket, int timeoutSeconds)
     char chunk[65536];
     ssize_t n;
     while ((n = ::recv(socket, chunk, sizeof chunk, 0)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-    return out;
+    return {out, n == 0};
+}
+
+std::string readAll(int socket, int timeoutSeconds)
+{
+    return readToEnd(socket, timeoutSeconds).first;
 }
 
 void ServerFixture::SetUp()
@@ -204,12 +209,12 @@ int ServerFixture::connectTo(const char* from, int receiveBuffer)
     return s;
 }
 
-std::string ServerFixture::exchange(const std::string& bytes, const char* from)
+std::string ServerFixture::exchange(const std::string& bytes, const char* from, int guardSeconds)
 {
     const int s = connectTo(from);
     if (s < 0) return "<no connection>";
     ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string reply = readAll(s);
+    std::string reply = readAll(s, guardSeconds);
     ::close(s);
     return reply;
 }
