@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr int32_t kDeviceParam = 9051;
 constexpr int32_t kErasedDestination = -2;
 constexpr std::size_t kHostLength = 64;
 constexpr std::size_t kGpsNameLength = 256;
+constexpr std::string_view kNoAddress = "Destination {} is switched on but has no IP address";
 
 // Copies at most limit characters and ends the copy; to holds limit + 1.
 void copyBounded(char* to, const char* from, std::size_t limit)
@@ -106,6 +108,13 @@ void applyOutput(EncoderSettings& s, AppliedDestination& a, const ApplyTargets& 
     copyBounded(a.address, s.outputHost[i], kHostLength);
     a.adapter = s.outputInterface[i];
     a.port = s.outputPort[i];
+    // Switched on before its address was typed: there is nothing to look up
+    // yet. The address typed next is a change, which adds the destination.
+    if (a.address[0] == '\0') {
+        t.config.guiMessages.post(GuiMessageKind::Warning, kNoAddress, i + 1);
+        t.config.getLogger().log(1, TarvoLogger::LogLevel::Warning, kNoAddress, i + 1);
+        return;
+    }
     a.destinationId = t.engine.queueDestinationAdd(a.address, std::to_string(a.port), interfaceName(t, i, a.adapter));
 }
 

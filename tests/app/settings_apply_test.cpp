@@ -93,6 +93,31 @@ TEST_F(SettingsApplyTest, OutputChangesQueueEraseThenAddWithNewIds)
     EXPECT_EQ(apply(), Calls{});
 }
 
+// A destination switched on before its address is typed says what is
+// missing instead of looking up an empty name; the address typed next adds it.
+TEST_F(SettingsApplyTest, DestinationWithoutAnAddressWaitsForIt)
+{
+    std::vector<std::string> posted;
+    struct : GuiMessageTarget {
+        std::vector<std::string>* texts = nullptr;
+        void addMessage(const char* text, GuiMessageKey) override { texts->emplace_back(text); }
+        void replaceKeyed(GuiMessageKey, const char* text, GuiMessageKey) override { texts->emplace_back(text); }
+    } target;
+    target.texts = &posted;
+    config.guiMessages.switchToForwarding(&target);
+
+    enableOutput(1, "", 8854);
+    EXPECT_EQ(apply(), (Calls{"soundcard -1", "on"}));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_NE(posted[0].find("Destination 2 is switched on but has no IP address"), std::string::npos) << posted[0];
+    EXPECT_EQ(apply(), Calls{}) << "said once";
+    EXPECT_EQ(posted.size(), 1u);
+
+    std::strcpy(s.outputHost[1], "10.0.0.2");
+    EXPECT_EQ(apply(), (Calls{"add 0 10.0.0.2:8854 []"}));
+    EXPECT_EQ(posted.size(), 1u);
+}
+
 TEST_F(SettingsApplyTest, StreamOffErasesEveryDestinationAndTheNextApplyWritesEverythingAgain)
 {
     enableOutput(0, "10.0.0.1", 8854);

@@ -10,6 +10,7 @@
 // only a front end registers (ids 12901 to 12909).
 #include "config/app_context.h"
 #include "config/instance_config.h"
+#include "logging/gui_message_queue.h"
 #include "params/old_samples.h"
 #include "params/param_tree.h"
 #include "params/settings_host.h"
@@ -32,9 +33,12 @@
 
 namespace {
 
+constexpr int32_t kErrorListId = 11086;
+
 // The server's application side: after a stored change the tree's layout
-// states follow the settings (a destination added is listed), as the
-// encoder's model does; nothing is saved and nothing runs.
+// states follow the settings (a destination added is listed), and before
+// every reply the widgets' enabled states, as the encoder's model does;
+// nothing is saved and nothing runs.
 class TreeHost : public WebServerHost, public SettingsHost {
 public:
     explicit TreeHost(ParamTree* tree) : tree_(tree) {}
@@ -91,9 +95,15 @@ int main(int argc, char** argv)
     ReceiverStatusBlock receiver;
     if (frontEndWidgets) addFrontEndWidgets(tree, receiver);
     QuietEncoder encoder;
-    WebChannels channels({&waveHistory, &mpxHistory, &encoder, {}});
-    TestSignalFeeder feeder(waveHistory, mpxHistory);
+    // What the actions post reaches the pages' error list, as in the encoder.
+    if (auto* errorList = dynamic_cast<GuiMessageTarget*>(tree.findById(kErrorListId)))
+        encoder.instanceConfig()->guiMessages.switchToForwarding(errorList);
     TreeHost host(&tree);
+    tree.refreshAllWidgetStates(host);
+    // Which widgets are enabled follows the values before every reply, as in
+    // the encoder (the server's request mutex is held).
+    WebChannels channels({&waveHistory, &mpxHistory, &encoder, [&] { tree.refreshWidgetStates(host); }});
+    TestSignalFeeder feeder(waveHistory, mpxHistory);
     TreeChannelHandlers handlers(&tree, channels);
     const int port = std::atoi(argv[1]);
     HttpServer server(host, port == 0 ? HttpServer::kAnyFreePort : port, &handlers);

@@ -5,6 +5,8 @@
 #include "params/p_int.h"
 #include "params/p_string.h"
 #include "params/param_tree.h"
+#include "config/instance_config.h"
+#include "logging/gui_message_queue.h"
 #include "transport/stream_key.h"
 #include "web/actions/web_action_host.h"
 
@@ -100,14 +102,25 @@ bool destinationInUse(const DestinationEntry& entry, const AppliedDestination& a
     return entry.enabled->value() || applied.enabled || applied.destinationId >= 0;
 }
 
+// A "+" that cannot add says why: the last entry would be pushed out and its
+// running destination lost without an entry to stop it, or it is the "+" of
+// the last entry itself.
+void reportFullList(WebActionHost& host)
+{
+    if (TarvocomInstanceConfig* config = host.instanceConfig())
+        config->guiMessages.post(GuiMessageKind::Warning, "No room for another destination: {} is the most",
+                                 kDestinations);
+}
+
 void insertDestination(ParamTree& tree, WebActionHost& host, int n)
 {
     DestinationEntry entries[kDestinations];
     const std::span<AppliedDestination> applied = host.appliedDestinations();
     if (!allEntries(tree, entries) || applied.size() < kDestinations) return;
-    // The last entry would be pushed out and its running destination lost
-    // without an entry to stop it: the list is full.
-    if (destinationInUse(entries[kDestinations - 1], applied[kDestinations - 1])) return;
+    if (destinationInUse(entries[kDestinations - 1], applied[kDestinations - 1])) {
+        reportFullList(host);
+        return;
+    }
     for (int a = kDestinations - 1; a > n; --a) copyEntry(entries[a], entries[a - 1]);
     emptyEntry(entries[n]);
     changeOutputCount(tree, +1);
@@ -155,14 +168,25 @@ void activateTypedKey(ParamTree& tree, WebActionHost& host)
     typed->setValue("");
 }
 
+// The two key buttons are usable once their field holds text. Their shown
+// state follows that text only at the next refresh, so a click that comes in
+// the same request as the text asks the text itself.
+bool usable(const Param& button, ParamTree& tree)
+{
+    if (button.id() == kPasswordToKey) return !textOf(tree.find<PString>(kTypedPassword)).empty();
+    if (button.id() == kActivateKey) return !textOf(tree.find<PString>(kTypedKey)).empty();
+    return button.isEnabled();
+}
+
 } // namespace
 
 void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host)
 {
-    if (!button.isEnabled() || host == nullptr) return;
+    if (host == nullptr || !usable(button, tree)) return;
     const int32_t id = button.id();
     if (id == kPasswordToKey) passwordToKey(tree, *host);
     else if (id == kActivateKey) activateTypedKey(tree, *host);
     else if (id >= kInsertFirst && id <= kInsertFirst + kLastMovable) insertDestination(tree, *host, id - kInsertFirst);
+    else if (id == kInsertFirst + kDestinations - 1) reportFullList(*host);
     else if (id >= kRemoveFirst && id <= kRemoveFirst + kLastMovable) removeDestination(tree, *host, id - kRemoveFirst);
 }

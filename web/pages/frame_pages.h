@@ -39,6 +39,7 @@ private:
         bool filterOpen = false;
         bool columnOpen = false;
         bool sectionOpen = false;
+        bool destinationOpen = false;
     };
 
     // The positions [first, end) of the entries the overview shows: the current group's own entries up to its first subgroup.
@@ -48,6 +49,8 @@ private:
     bool writeEntries(const ReplySink& sink, PageOutput& out, Overview& o, int32_t first, int32_t end);
     void writeHeading(PageOutput& out, Overview& o, Param& heading);
     void writeBreak(PageOutput& out, Overview& o, int32_t columns);
+    void openDestination(PageOutput& out, Overview& o);
+    void closeDestination(PageOutput& out, Overview& o);
     void closeSection(PageOutput& out, Overview& o);
     void closeColumn(PageOutput& out, Overview& o);
 

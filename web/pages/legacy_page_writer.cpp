@@ -89,6 +89,11 @@ constexpr CssRule kCssRules[] = {
     {"input.content-hex-gui", "width: 90%;"},
     {"div.content-dec", "position: absolute; left: 0px; top: 12px; width: 100%; text-align: center;"},
     {"input.content-dec-gui", "width: 90%;"},
+    {"div.box-note", "position: relative; left: 5px; float: left; clear: left; width: 95%; padding: 0px 0px 4px 0px; "
+                     "font-size: 11px; color: #1D2733;"},
+    // The switch, address, port, adapter, + and - of one destination, framed together.
+    {"div.destination", "position: relative; float: left; clear: left; width: 100%; box-sizing: border-box; "
+                        "border: 1px solid #56698A; border-radius: 4px; margin: 3px 0px; padding: 2px 0px;"},
 };
 
 constexpr int kMaxColumns = 8;
@@ -188,9 +193,12 @@ function WidgetSlider(id, value, stepsize, txt, title, enabled)
         '<div id="text_title_' + id + '" class="content-slider-title-text">' + title + '</div></div>';
 }
 
+// A secret (the widget table marks it) is typed into a password field.
 function WidgetString(id, value)
 {
-    return '<div class="content-string"><input type="text" id="string_' + id + '" class="content-string-gui"' +
+    var w = typeof WIDGET != 'undefined' && WIDGET[id];
+    var type = w && (w.is_password || w.is_secret) ? 'password" autocomplete="new-password' : 'text';
+    return '<div class="content-string"><input type="' + type + '" id="string_' + id + '" class="content-string-gui"' +
         ' value="' + value + '" onchange="clck_string(' + id + ');"></div>';
 }
 

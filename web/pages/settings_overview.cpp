@@ -1,5 +1,6 @@
 #include "params/layout_params.h"
 #include "params/param_tree.h"
+#include "params/setting_list.h"
 #include "web/pages/frame_pages.h"
 #include "web/pages/legacy_page_writer.h"
 #include "web/pages/widget_markup.h"
@@ -14,6 +15,11 @@ constexpr int32_t kMaxColumnWidth = 400;
 // phone) gets boxes wide enough for their switches and buttons, not boxes
 // that their faces overflow into the next one.
 constexpr int32_t kMinPageWidth = 776;
+// Nor is a column narrower than this, wide enough for the longest caption
+// ("Password protect stream", "Number of active outputs") to show whole.
+constexpr int32_t kMinColumnWidth = 190;
+// The server keeps listening on its port until the program starts again.
+constexpr int32_t kWebPort = 525;
 
 bool isWidgetKind(ParamTypeCode code)
 {
@@ -23,6 +29,20 @@ bool isWidgetKind(ParamTypeCode code)
     case K::String: case K::Wave: case K::Mpx: case K::Button: return true;
     default: return false;
     }
+}
+
+// Destination n's entries run from its switch (the first of its row) to its
+// "-" (the last), each id offset by n.
+bool startsDestination(int32_t id)
+{
+    const int32_t first = destinationRow().front().id;
+    return id >= first && id < first + kDestinationRows;
+}
+
+bool endsDestination(int32_t id)
+{
+    const int32_t first = destinationRow().back().id;
+    return id >= first && id < first + kDestinationRows;
 }
 
 } // namespace
@@ -95,7 +115,7 @@ int32_t FramePages::columnWidthFor(int32_t browserWidth, int32_t widthSum)
     if (browserWidth < 1) return LegacyPageWriter::kDefaultColumnWidth;
     const int64_t pageWidth = std::max(browserWidth, kMinPageWidth);
     const int64_t width = (pageWidth - 9 * int64_t{widthSum} - widthSum) / (widthSum < 2 ? 1 : widthSum);
-    return static_cast<int32_t>(std::min<int64_t>(width, kMaxColumnWidth));
+    return static_cast<int32_t>(std::clamp<int64_t>(width, kMinColumnWidth, kMaxColumnWidth));
 }
 
 bool FramePages::writeEntries(const ReplySink& sink, PageOutput& out, Overview& o, int32_t first, int32_t end)
@@ -104,7 +124,10 @@ bool FramePages::writeEntries(const ReplySink& sink, PageOutput& out, Overview& 
         if (sink.stopRequested()) return false;
         Param& e = *tree_->entry(p);
         if (!e.isActive()) continue;
+        if (startsDestination(e.id())) openDestination(out, o);
         if (isWidgetKind(e.typeCode())) writeWidgetHtml(out, e, e);
+        if (endsDestination(e.id())) closeDestination(out, o);
+        if (e.id() == kWebPort) out.text("<div class=\"box-note\">A new port takes effect at the next start.</div>");
         if (e.typeCode() == ParamTypeCode::Hr) writeHeading(out, o, e);
         if (e.typeCode() == ParamTypeCode::Br) writeBreak(out, o, dynamic_cast<PBr&>(e).columns());
     }
@@ -149,8 +172,23 @@ void FramePages::writeBreak(PageOutput& out, Overview& o, int32_t columns)
     o.firstColumnPending = false;
 }
 
+void FramePages::openDestination(PageOutput& out, Overview& o)
+{
+    closeDestination(out, o);
+    o.destinationOpen = true;
+    out.text("<div class=\"destination\">");
+}
+
+void FramePages::closeDestination(PageOutput& out, Overview& o)
+{
+    if (!o.destinationOpen) return;
+    o.destinationOpen = false;
+    out.text("</div>\n");
+}
+
 void FramePages::closeSection(PageOutput& out, Overview& o)
 {
+    closeDestination(out, o);
     if (!o.sectionOpen) return;
     o.sectionOpen = false;
     out.text("</div>\n");

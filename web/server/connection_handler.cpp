@@ -16,8 +16,13 @@ namespace {
 using server_limits::kHeadTime;
 using server_limits::kIdleSeconds;
 
+constexpr std::string_view kBadRequest =
+    "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
 constexpr std::string_view kCrossOriginRefusal =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+constexpr std::string_view kTooManyFrameConnections =
+    "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nToo many open connections";
+constexpr std::string_view kFrameConnectionEnd{"\x88\x00", 2};
 
 int64_t nowMs()
 {
@@ -30,6 +35,11 @@ int64_t nowMs()
 ConnectionHandler::ConnectionHandler(HttpServer& server, WorkerConnection& worker, int workerIndex)
     : server_(server), worker_(worker), workerIndex_(workerIndex)
 {
+}
+
+ConnectionHandler::~ConnectionHandler()
+{
+    if (holdsFrameSlot_) server_.frameSlots().release(workerIndex_);
 }
 
 void ConnectionHandler::serve()
@@ -45,12 +55,24 @@ void ConnectionHandler::serve()
     const std::string_view path = head.substr(line.pathStart, line.pathEnd - line.pathStart);
     // The headers end with the head: bytes of a first frame after it are no header.
     const std::string_view afterPath = head.substr(line.pathEnd, headEnd_ == 0 ? std::string_view::npos : headEnd_ - line.pathEnd);
+    if (!request_head::hasWellFormedHeaderLines(afterPath)) {
+        worker_.reply.sendText(kBadRequest);
+        return;
+    }
     if (request_head::isFromAnotherSite(afterPath, server_.machineName())) {
         worker_.reply.sendText(kCrossOriginRefusal);
         return;
     }
     fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
     const std::string_view key = websocket::findWebSocketKey(afterPath);
+    frameMode_ = fakeWebSocket_ || !key.empty();
+    holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
+    if (frameMode_ && !holdsFrameSlot_) {
+        // A refused handshake is an HTTP reply; a raw-frame connection ends
+        // as it ends after a failed frame.
+        worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kTooManyFrameConnections);
+        return;
+    }
     if (!key.empty()) {
         const std::string accept = webSocketAcceptValue(key);
         worker_.reply.sendText(websocket::kReplyHead);
@@ -59,7 +81,6 @@ void ConnectionHandler::serve()
         upgraded_ = true;
     }
     buffer[line.pathEnd] = '\0';
-    frameMode_ = upgraded_ || fakeWebSocket_;
     if (!frameMode_) {
         serveRequest(buffer + line.pathStart);
         return;

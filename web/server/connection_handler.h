@@ -18,6 +18,10 @@ struct WorkerConnection;
 class ConnectionHandler : private websocket::ByteSource {
 public:
     ConnectionHandler(HttpServer& server, WorkerConnection& worker, int workerIndex);
+    // Gives back the frame connection's slot.
+    ~ConnectionHandler();
+    ConnectionHandler(const ConnectionHandler&) = delete;
+    ConnectionHandler& operator=(const ConnectionHandler&) = delete;
     void serve();
 
 private:
@@ -36,6 +40,7 @@ private:
     bool upgraded_ = false;
     bool fakeWebSocket_ = false;
     bool frameMode_ = false;
+    bool holdsFrameSlot_ = false;
     bool closing_ = false;
     bool pingOutstanding_ = false;
     std::size_t headEnd_ = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/timed_mutex.h"
+#include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
+#include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 #include "web/server/socket_io.h"
 #include "web/server/worker_connection.h"
@@ -25,13 +27,7 @@ class WebChannelHandlers;
 // destructor) ends every thread and joins it. A new port means a new server.
 class HttpServer {
 public:
-    // A WebSocket holds its worker for as long as it is open, and every
-    // browser session polls through one. So there is a worker for each
-    // session and room for the parallel requests of a page load (browsers
-    // open up to six connections to a host); with fewer, the open update
-    // sockets would starve every other request.
-    static constexpr int kPageLoadWorkers = 7;
-    static constexpr int kWorkers = SessionTable::kEntries + kPageLoadWorkers;
+    static constexpr int kWorkers = server_limits::kWorkers;
     static constexpr int kDefaultLegacyGroup = 10178;
 
     static constexpr std::chrono::milliseconds kAutoSaveDelay{30000};
@@ -58,6 +54,8 @@ public:
 
     // For the route handlers, while they hold the server mutex.
     SessionTable& sessions() { return sessions_; }
+    // For the workers: the frame connections they hold.
+    FrameSlots& frameSlots() { return frameSlots_; }
     int legacyGroup() const { return legacyGroup_; }
     void setLegacyGroup(int group) { legacyGroup_ = group; }
 
@@ -81,9 +79,14 @@ public:
 
 private:
     struct PendingConnection {
-        int socket;
-        uint32_t address;
-        int64_t acceptedNs;
+        int socket = -1;
+        uint32_t address = 0;
+        int64_t acceptedNs = 0;
+        // The peer has sent something; it has sent a whole head (as far as
+        // the bytes seen at the last look, peekedBytes, tell).
+        bool heard = false;
+        bool headComplete = false;
+        int peekedBytes = 0;
     };
     struct LingeringConnection {
         int socket;
@@ -102,10 +105,16 @@ private:
     // or the linger time ends, reading and dropping what it still sends.
     void linger(int socket, int64_t now);
     void adoptFinished(int64_t now);
-    bool makeRoomFor(uint32_t address);
     void servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause);
     void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
-    bool handOver(const PendingConnection& connection);
+    bool handOver(PendingConnection& connection);
+    // Looks again whether the connection's whole head has arrived.
+    bool headArrived(PendingConnection& connection);
+    // Workers of the address still reading a head that had not all arrived.
+    int headsBeingRead(uint32_t address) const;
+    // Connections of the address waiting for their head, as the cap counts them.
+    int waitingFrom(uint32_t address, int64_t now) const;
+    void closeSurplusWaiting(int64_t now);
     void pauseBeforeRetry();
     void refreshWhitelist(int64_t now);
     void autoSaveLoop();
@@ -135,10 +144,12 @@ private:
     int64_t whitelistReadNs_ = 0;
     std::vector<PendingConnection> pending_;
     std::vector<LingeringConnection> lingering_;
+    std::vector<char> peekBuffer_;
     // Connections the workers ended, waiting for the listener to linger on them.
     std::mutex finishedMutex_;
     std::vector<int> finished_;
     SessionTable sessions_;
+    FrameSlots frameSlots_;
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;
     std::thread listenThread_;

@@ -2,6 +2,7 @@
 #include "platform/error_text.h"
 #include "web/server/http_server.h"
 #include "web/server/refusal_page.h"
+#include "web/server/request_head.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/server/web_server_host.h"
@@ -51,6 +52,7 @@ void HttpServer::listenLoop(int listening)
     if (!listensAtAll()) return;
     pending_.reserve(kPendingConnections);
     lingering_.reserve(kLingeringConnections);
+    peekBuffer_.resize(request_head::kHeadLimit);
     for (;;) {
         if (listening >= 0) {
             serveListeningSocket(listening);
@@ -118,26 +120,6 @@ void HttpServer::refreshWhitelist(int64_t now)
         host_.logWarning("Web interface whitelist entry \"" + entry + "\" has no valid prefix length and is ignored");
 }
 
-bool HttpServer::makeRoomFor(uint32_t address)
-{
-    const auto reading = [address](const WorkerConnection& worker) {
-        return worker.busy && !worker.headRead && worker.peer == address;
-    };
-    int waiting = static_cast<int>(std::count_if(workers_.begin(), workers_.end(), reading));
-    auto oldest = pending_.end();
-    for (auto entry = pending_.begin(); entry != pending_.end(); ++entry) {
-        if (entry->address != address) continue;
-        ++waiting;
-        if (oldest == pending_.end() || entry->acceptedNs < oldest->acceptedNs) oldest = entry;
-    }
-    if (waiting < kWaitingPerAddress) return true;
-    if (oldest == pending_.end()) return false;
-    socket_io::closeSocket(oldest->socket);
-    *oldest = pending_.back();
-    pending_.pop_back();
-    return true;
-}
-
 bool HttpServer::acceptConnection(int listening, int64_t now)
 {
     sockaddr_in peer{};
@@ -146,12 +128,10 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
     if (socket < 0) return false;
     refreshWhitelist(now);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
-    if (!whitelist_.admits(address)) {
-        refuse(socket, address, now);
-    } else if (!makeRoomFor(address)) {
-        socket_io::closeSocket(socket);
-    } else {
+    if (whitelist_.admits(address)) {
         pending_.push_back({socket, address, now});
+    } else {
+        refuse(socket, address, now);
     }
     return true;
 }
@@ -175,42 +155,6 @@ void HttpServer::linger(int socket, int64_t now)
         lingering_.erase(oldest);
     }
     lingering_.push_back({socket, now + nanoseconds(kLingerTime)});
-}
-
-bool HttpServer::handOver(const PendingConnection& connection)
-{
-    for (WorkerConnection& worker : workers_) {
-        if (worker.busy) continue;
-        worker.peer = connection.address;
-        worker.headRead = false;
-        worker.busy = true;
-        {
-            std::lock_guard lock(worker.socketMutex);
-            worker.socket = connection.socket;
-        }
-        worker.wakeEvent.set();
-        return true;
-    }
-    return false;
-}
-
-void HttpServer::servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause)
-{
-    // From the end, so that moving the last entry into a freed place never
-    // skips one that is still to be looked at.
-    for (std::size_t i = pending_.size(); i-- > 0;) {
-        const PendingConnection& entry = pending_[i];
-        const bool readable = watched[i + 1].revents != 0;
-        if (!readable && now - entry.acceptedNs < nanoseconds(kHeadTime)) continue;
-        if (!readable) {
-            socket_io::closeSocket(entry.socket);
-        } else if (!handOver(entry)) {
-            pause = true;
-            continue;
-        }
-        pending_[i] = pending_.back();
-        pending_.pop_back();
-    }
 }
 
 void HttpServer::adoptFinished(int64_t now)

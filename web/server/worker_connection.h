@@ -21,11 +21,13 @@ struct WorkerConnection {
     // hands the connection back; the listener closes it.
     std::mutex socketMutex;
     int socket = -1;
-    // The peer's IPv4 address, first octet in the most significant byte; the
-    // listener's own, to count the connections of each address.
+    // The peer's IPv4 address, first octet in the most significant byte;
+    // written by the listener at the hand-over, to count the connections of
+    // each address.
     uint32_t peer = 0;
-    // Set once the request head has been read: the connection no longer
-    // counts as one waiting for its head.
+    // Set once the whole request head has arrived (the listener saw it at the
+    // hand-over, or the worker has read it): the connection no longer counts
+    // as one waiting for its head.
     std::atomic<bool> headRead{false};
     std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
     ReplyWriter reply;

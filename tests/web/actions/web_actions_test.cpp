@@ -1,5 +1,6 @@
 #include "config/app_context.h"
 #include "config/instance_config.h"
+#include "logging/gui_message_queue.h"
 #include "params/p_bool.h"
 #include "params/p_enum.h"
 #include "params/p_int.h"
@@ -10,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -33,10 +37,26 @@ struct TestEncoder : WebActionHost {
     std::span<AppliedDestination> appliedDestinations() override { return applied; }
 };
 
+// What the actions post to the interface's error list.
+struct PostedMessages : GuiMessageTarget {
+    std::vector<std::string> texts;
+    void addMessage(const char* text, GuiMessageKey) override { texts.emplace_back(text); }
+    void replaceKeyed(GuiMessageKey, const char* text, GuiMessageKey) override { texts.emplace_back(text); }
+};
+
 struct ActionFixture {
     AppContext owner;
     ParamTree tree{&owner, {}};
     TestEncoder encoder;
+    PostedMessages posted;
+
+    ActionFixture() { encoder.config.guiMessages.switchToForwarding(&posted); }
+    // How many posted messages hold text.
+    std::size_t messages(std::string_view text) const
+    {
+        return std::count_if(posted.texts.begin(), posted.texts.end(),
+                             [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    }
 
     void press(int32_t id)
     {
@@ -111,15 +131,20 @@ TEST(WebActions, ListEndsAndAFullList)
     ActionFixture f;
     f.tree.find<PInt>(6998)->setValue(100);
     f.setDestination(98, "10.0.0.98", 9098);
-    f.press(11815 + 99);
     f.press(11915 + 99);
     EXPECT_EQ(f.text(4317 + 98), "10.0.0.98") << "the buttons of index 99 do nothing";
     f.press(11815 + 10);
     EXPECT_EQ(f.text(4317 + 99), "10.0.0.98");
     EXPECT_EQ(f.tree.find<PInt>(6998)->value(), 100) << "at most 100 outputs";
+    EXPECT_TRUE(f.posted.texts.empty());
     f.press(11815 + 10);
     EXPECT_EQ(f.text(4317 + 99), "10.0.0.98") << "a running last entry is never pushed out";
     EXPECT_EQ(f.encoder.applied[99].destinationId, 198);
+    constexpr std::string_view kFull = "No room for another destination: 100 is the most";
+    EXPECT_EQ(f.messages(kFull), 1u) << "the refused + says why";
+    f.press(11815 + 99);
+    EXPECT_EQ(f.messages(kFull), 2u);
+    EXPECT_EQ(f.posted.texts.size(), 2u);
 }
 
 // A removed destination is stopped by the apply that follows the press, which
@@ -165,15 +190,40 @@ TEST(WebActions, PasswordBecomesTheArgon2iKey)
     EXPECT_EQ(f.encoder.config.stream.pendingKeyText.get(), "0313dcf185d9e71a36bb871b499c38b9");
 }
 
+// The key buttons follow their field's text, which can come in the same
+// request as the click, before the buttons' shown state is refreshed.
+TEST(WebActions, KeyButtonsFollowTheTypedText)
+{
+    ActionFixture f;
+    Param* toKey = f.tree.findById(11285);
+    Param* activate = f.tree.findById(11287);
+    toKey->setEnabled(false);
+    activate->setEnabled(true);
+    applyWebAction(*toKey, f.tree, &f.encoder);
+    applyWebAction(*activate, f.tree, &f.encoder);
+    EXPECT_EQ(f.encoder.applies, 0) << "nothing typed";
+    EXPECT_EQ(f.encoder.validated, "");
+
+    f.tree.find<PString>(11284)->setValue("correct horse battery staple");
+    applyWebAction(*toKey, f.tree, &f.encoder);
+    EXPECT_EQ(f.text(5350), "0313dcf185d9e71a36bb871b499c38b9");
+    const std::string key = "00112233445566778899aabbccddeeff";
+    f.tree.find<PString>(11286)->setValue(key.c_str());
+    activate->setEnabled(false);
+    applyWebAction(*activate, f.tree, &f.encoder);
+    EXPECT_EQ(f.text(5350), key);
+}
+
 TEST(WebActions, DisabledButtonsAndNoEncoderDoNothing)
 {
     ActionFixture f;
+    f.setDestination(0, "10.0.0.1", 9000);
+    Param* insert = f.tree.findById(11815);
+    insert->setEnabled(false);
+    applyWebAction(*insert, f.tree, &f.encoder);
+    EXPECT_EQ(f.text(4317), "10.0.0.1");
     f.tree.find<PString>(11284)->setValue("pw");
-    Param* button = f.tree.findById(11285);
-    button->setEnabled(false);
-    applyWebAction(*button, f.tree, &f.encoder);
-    button->setEnabled(true);
-    applyWebAction(*button, f.tree, nullptr);
+    applyWebAction(*f.tree.findById(11285), f.tree, nullptr);
     EXPECT_EQ(f.text(11284), "pw");
     EXPECT_EQ(f.encoder.applies, 0);
 }

@@ -200,14 +200,15 @@ test('a destination added in the browser gets the stream, is saved, and once rem
 });
 
 // The key is Argon2i of the password as typed, with the system's salt, as
-// every receiver derives it.
+// every receiver derives it. One click on the button straight after typing,
+// the field still in use, makes it.
 test('a key derived from a password in the browser protects the stream from then on', async () => {
   const expected = execFileSync('argon2', ['tarvocom-stream1', '-i', '-t', '4', '-m', '15', '-p', '1', '-l', '16', '-r'],
     { input: PASSWORD }).toString().trim();
   const { page, problems } = await openPage('/security');
   const old = await page.inputValue('#w5350');
   assert.notEqual(old, expected, 'the derived key is not in use yet');
-  await type(page, 11284, PASSWORD);
+  await page.fill('#w11284', PASSWORD);
   await page.click('[data-widget="11285"]');
   await until(async () => (await page.inputValue('#w5350')) === expected, 'the derived key');
   await until(async () => (await page.inputValue('#w11284')) === '', 'the password emptied once it gave a key');

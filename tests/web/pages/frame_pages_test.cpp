@@ -135,6 +135,7 @@ TEST_F(FramePagesTest, SettingsOverviewOfTheWebGroup)
               "BoxOut());</script>"
               "<script type=\"text/javascript\">document.write(BoxIn(525, 'panel2', \"Port\", 0, 'enabled', false, "
               "100, 50) + WidgetDec(525, '8080', 5) + BoxOut());</script>"
+              "<div class=\"box-note\">A new port takes effect at the next start.</div>"
               "<script type=\"text/javascript\">document.write(BoxIn(4121, 'panel2', \"Whitelist\", -1, 'enabled', "
               "false, 100, 50) + WidgetString(4121, '/0') + BoxOut());</script></div>\n"
               "<div class=\"hr-empty-space-below\"></div>\n</div>\n"
@@ -150,8 +151,8 @@ TEST_F(FramePagesTest, ColumnWidthFromTheBrowserWidth)
         int32_t columnWidth;
     };
     // A browser narrower than the page's 776 px minimum (a phone) shares
-    // those 776 px among the columns.
-    const Case cases[] = {{11792, 1150, 220}, {11792, 258, 145}, {10188, 800, 390},  {10188, 300, 378},
+    // those 776 px among the columns, and a column keeps 190 px at least.
+    const Case cases[] = {{11792, 1150, 220}, {11792, 258, 190}, {10188, 800, 390},  {10188, 300, 378},
                           {10188, 15, 378},   {10184, 0, 224},   {10184, -5, 224},   {10184, 1000, 400},
                           {13263, 350, 400}};
     for (const Case& c : cases) {
@@ -160,6 +161,20 @@ TEST_F(FramePagesTest, ColumnWidthFromTheBrowserWidth)
         EXPECT_NE(page.find("    div.column-1-cols {width: " + std::to_string(c.columnWidth + 4) + "px;"), std::string::npos)
             << c.group << " " << c.browserWidth;
     }
+}
+
+// Each destination's switch to its "-" share one frame, which ends before the next one.
+TEST_F(FramePagesTest, EachDestinationIsFramed)
+{
+    const std::string page = overview(11792, 1000, 1);
+    const auto first = page.find("<div class=\"destination\"><script type=\"text/javascript\">document.write(BoxIn(4217,");
+    const auto second = page.find("<div class=\"destination\"><script type=\"text/javascript\">document.write(BoxIn(4218,");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    const std::string one = page.substr(first, second - first);
+    for (const char* id : {"4317", "4417", "4653", "11815", "11915"})
+        EXPECT_NE(one.find(std::string("BoxIn(") + id + ","), std::string::npos) << id;
+    EXPECT_TRUE(one.ends_with("BoxOut());</script></div>\n")) << one;
 }
 
 TEST_F(FramePagesTest, SettingsOverviewStopsWithTheServer)

@@ -130,7 +130,7 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string readAll(int socket, int timeoutSeconds)
+std::pair<std::string, bool> readToEnd(int socket, int timeoutSeconds)
 {
     timeval tv{timeoutSeconds, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -138,7 +138,12 @@ std::string readAll(int socket, int timeoutSeconds)
     char chunk[65536];
     ssize_t n;
     while ((n = ::recv(socket, chunk, sizeof chunk, 0)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-    return out;
+    return {out, n == 0};
+}
+
+std::string readAll(int socket, int timeoutSeconds)
+{
+    return readToEnd(socket, timeoutSeconds).first;
 }
 
 void ServerFixture::SetUp()
@@ -150,7 +155,7 @@ void ServerFixture::SetUp()
     // The server's working folder is a subfolder, so that a file beside it is outside.
     folder_ = std::string(base) + "/work";
     ::mkdir(folder_.c_str(), 0700);
-    // "/html/<name>" is <name> in the working folder.
+    // "/html/<name>" is <name> in the web folder.
     ::mkdir((folder_ + "/Orvane").c_str(), 0700);
     ::mkdir((folder_ + "/sub").c_str(), 0700);
     ::mkdir((folder_ + "/log").c_str(), 0700);
@@ -164,6 +169,7 @@ void ServerFixture::SetUp()
     ::symlink((std::string(base) + "/secret.html").c_str(), (folder_ + "/link.html").c_str());
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
     host_.logFolderPath = folder_ + "/log";
+    host_.webFolders = {folder_};
 }
 
 void ServerFixture::TearDown()
@@ -203,12 +209,12 @@ int ServerFixture::connectTo(const char* from, int receiveBuffer)
     return s;
 }
 
-std::string ServerFixture::exchange(const std::string& bytes, const char* from)
+std::string ServerFixture::exchange(const std::string& bytes, const char* from, int guardSeconds)
 {
     const int s = connectTo(from);
     if (s < 0) return "<no connection>";
     ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string reply = readAll(s);
+    std::string reply = readAll(s, guardSeconds);
     ::close(s);
     return reply;
 }

@@ -10,10 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The application side of a test server: a settable whitelist, a log
-// folder, counted saves and collected warnings.
+// The application side of a test server: a settable whitelist, log and web
+// folders, counted saves and collected warnings.
 class TestHost : public WebServerHost {
 public:
     ParamTree* attachedParamTree() override;
@@ -21,6 +22,7 @@ public:
     // Counts every try; the first failingSaves tries fail.
     bool saveSettings() override { return ++saves > failingSaves; }
     std::string logFolder() override { return logFolderPath; }
+    std::vector<std::string> webFileFolders() override { return webFolders; }
     std::string whitelistText() override;
     void applyStoredChanges(int) override { ++applies; }
     void logWarning(const std::string& text) override;
@@ -29,6 +31,7 @@ public:
     std::vector<std::string> warningsSoFar();
 
     std::string logFolderPath;
+    std::vector<std::string> webFolders; // set before the server starts
     std::atomic<int> saves{0};
     std::atomic<int> failingSaves{0};
     std::atomic<int> applies{0};
@@ -53,8 +56,8 @@ public:
     const EmbeddedFileTable& diskFileCopies() const override;
 };
 
-// A server on a port the system picks, working in a fresh folder that holds
-// "/html/" files, a log folder and a file outside both.
+// A server on a port the system picks, working in a fresh folder that is also
+// its web folder: it holds "/html/" files, a log folder and a file outside both.
 class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -62,8 +65,9 @@ protected:
 
     void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay);
     // Sends raw bytes from the given local address and returns everything
-    // received until the server closes.
-    std::string exchange(const std::string& bytes, const char* from = "127.0.0.1");
+    // received until the server closes; guardSeconds without a byte is only a
+    // guard against a server that never answers.
+    std::string exchange(const std::string& bytes, const char* from = "127.0.0.1", int guardSeconds = 60);
     std::string get(const std::string& path) { return exchange("GET " + path + " HTTP/1.0\r\n\r\n"); }
     // curl's view of a reply: head and body as received.
     std::string curl(const std::string& arguments);
@@ -79,7 +83,14 @@ protected:
     std::unique_ptr<HttpServer> server_;
 };
 
+// The reply to "GET /": the fixture's application page.
+inline const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"
+                                          "Cache-Control: hmax-age=3600\r\n\r\n<html>app</html>";
+
 // Everything a socket receives until it is closed; timeoutSeconds without a
 // byte is only a guard against a peer that hangs.
 std::string readAll(int socket, int timeoutSeconds = 60);
+// The same, and whether the stream ended with the peer's orderly close rather
+// than a reset (or the guard).
+std::pair<std::string, bool> readToEnd(int socket, int timeoutSeconds = 60);
 void writeFile(const std::string& path, const std::string& text);

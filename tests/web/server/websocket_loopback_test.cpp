@@ -10,8 +10,6 @@ namespace {
 const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                   "Sec-WebSocket-Version: 13\r\n\r\n";
-const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"
-                                   "Cache-Control: hmax-age=3600\r\n\r\n<html>app</html>";
 const std::string kRfcReply = "HTTP/1.1 101 Web Socket Protocol Handshake\r\nContent-Type: application/json\r\n"
                               "Access-Control-Allow-Origin: *\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
@@ -38,12 +36,13 @@ std::string maskedFrame(uint8_t first, const std::string& payload)
 class WebSocketTest : public ServerFixture {
 protected:
     // An upgraded connection, the handshake reply already read and checked.
-    int upgradedConnection(int receiveBuffer = 0)
+    int upgradedConnection(int receiveBuffer = 0, const char* from = "127.0.0.1",
+                           const std::string& handshake = kRfcHandshake)
     {
-        const int s = connectTo("127.0.0.1", receiveBuffer);
+        const int s = connectTo(from, receiveBuffer);
         const timeval patience{60, 0}; // a hang guard
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        ::send(s, kRfcHandshake.data(), kRfcHandshake.size(), MSG_NOSIGNAL);
+        ::send(s, handshake.data(), handshake.size(), MSG_NOSIGNAL);
         std::string reply(kRfcReply.size(), '\0');
         EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
         EXPECT_EQ(reply, kRfcReply);
@@ -135,7 +134,8 @@ TEST_F(WebSocketTest, EverySessionsUpdateSocketStaysOpenWhileAPageLoads)
 {
     startServer();
     std::vector<int> updateSockets;
-    for (int i = 0; i < SessionTable::kEntries; ++i) updateSockets.push_back(upgradedConnection());
+    for (int i = 0; i < SessionTable::kEntries; ++i)
+        updateSockets.push_back(upgradedConnection(0, ("127.0.0." + std::to_string(10 + i)).c_str()));
     constexpr int kBrowserConnections = 6;
     std::vector<int> pageLoad;
     const std::string request = "GET / HTTP/1.0\r\n\r\n";
@@ -188,4 +188,14 @@ TEST_F(WebSocketTest, CrossOriginHandshakeIsRefused)
                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     EXPECT_EQ(exchange(head), "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                               "No access to this URL!");
+}
+
+TEST_F(WebSocketTest, OnlyAKeyHeaderLineUpgrades)
+{
+    startServer();
+    // The key's name in another header's value: a plain request, served and closed.
+    for (const char* line : {"X-Note: Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+                             "Referer: http://127.0.0.1/?Sec-WebSocket-Key=dGhlIHNhbXBsZSBub25jZQ==\r\n"})
+        EXPECT_EQ(exchange(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") + line + "\r\n"), kAppIndexReply) << line;
+    ::close(upgradedConnection(0, "127.0.0.1", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
 }

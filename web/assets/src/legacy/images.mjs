@@ -100,23 +100,26 @@ const SPACER_GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEA
 export function legacyImages() {
   const images = {};
   images['web__bg_container.png'] = png(50, 50, () => [236, 239, 243, 255]);
-  images['web__bg_containerHeader.png'] = png(18, 19, vertical([120, 160, 205], [70, 110, 160], 19));
+  // Headings carry black captions: a light bar.
+  images['web__bg_containerHeader.png'] = png(18, 19, vertical([200, 216, 236], [168, 190, 218], 19));
   images['web__bg_small.png'] = png(2, 2, () => [226, 230, 236, 255]);
   images['web__s.gif'] = SPACER_GIF;
-  images['web__sliderback.png'] = png(21, 21, vertical([120, 128, 140], [92, 100, 112], 21));
-  images['web__sliderback-disabled.png'] = png(60, 60, vertical([150, 150, 150], [128, 128, 128], 60));
-  images['web__sliderbar.png'] = png(60, 60, vertical([96, 200, 118], [43, 123, 67], 60));
-  images['web__sliderbar-disabled.png'] = png(60, 60, vertical([170, 180, 172], [140, 148, 142], 60));
-  faceSet(images, 'web__widget_off', face([150, 156, 166], [90, 90, 90], false));
-  faceSet(images, 'web__widget_off-disabled', face([190, 192, 196], [150, 150, 150], true));
-  faceSet(images, 'web__widget_on', face([110, 130, 160], [76, 230, 98], false));
-  faceSet(images, 'web__widget_on-disabled', face([170, 178, 190], [150, 200, 160], true));
-  // The widget panels carry white captions, so they are dark.
-  images['web__widget_panel2.png'] = png(48, 48, vertical([78, 92, 114], [52, 62, 80], 48));
-  images['web__subselection_headerselected.png'] = png(21, 21, vertical([70, 110, 160], [43, 80, 130], 21));
-  images['web__subselection_headernotselected.png'] = png(21, 21, vertical([200, 206, 214], [176, 184, 194], 21));
-  const buttonFace = face([70, 110, 160], null, false);
-  const disabledFace = face([190, 192, 196], null, true);
+  // Everything below carries white captions, or grey ones when disabled: so it
+  // is dark enough for white text to stand out at 4.5:1 and the grey at 3:1.
+  images['web__sliderback.png'] = png(21, 21, vertical([70, 76, 88], [52, 58, 68], 21));
+  images['web__sliderback-disabled.png'] = png(60, 60, vertical([34, 36, 40], [26, 28, 32], 60));
+  images['web__sliderbar.png'] = png(60, 60, vertical([30, 120, 60], [20, 90, 44], 60));
+  images['web__sliderbar-disabled.png'] = png(60, 60, vertical([46, 52, 48], [38, 42, 40], 60));
+  faceSet(images, 'web__widget_off', face([84, 90, 100], [20, 20, 20], false));
+  faceSet(images, 'web__widget_off-disabled', face([40, 42, 46], [60, 60, 60], true));
+  faceSet(images, 'web__widget_on', face([50, 80, 125], [76, 230, 98], false));
+  faceSet(images, 'web__widget_on-disabled', face([40, 44, 52], [60, 100, 70], true));
+  images['web__widget_panel2.png'] = png(48, 48, vertical([36, 44, 58], [28, 34, 46], 48));
+  // The menu's rows: white captions on dark, the chosen one black on light.
+  images['web__subselection_headerselected.png'] = png(21, 21, vertical([200, 216, 236], [168, 190, 218], 21));
+  images['web__subselection_headernotselected.png'] = png(21, 21, vertical([44, 58, 78], [34, 46, 64], 21));
+  const buttonFace = face([50, 80, 125], null, false);
+  const disabledFace = face([40, 42, 46], null, true);
   images['web__button_L.png'] = png(5, 54, buttonFace);
   images['web__button_M.png'] = png(103, 54, slice(buttonFace, 5));
   images['web__button_R.png'] = png(4, 54, slice(buttonFace, 146));

@@ -103,9 +103,13 @@ function applyRecord(record) {
     case TYPE.ENUM:
       if (page.update_old_enum && document.getElementById('slider_' + id)) page.update_old_enum(id, enabled, record.value, false, false);
       break;
-    case TYPE.STRING:
-      if (page.update_old_string && document.getElementById('string_' + id)) page.update_old_string(id, enabled, record.text);
+    // A field being typed in keeps what is typed until the user leaves it.
+    case TYPE.STRING: {
+      const input = document.getElementById('string_' + id);
+      const typing = input && document.activeElement === input;
+      if (page.update_old_string && input) page.update_old_string(id, enabled, typing ? input.value : record.text);
       break;
+    }
     case TYPE.DEC: {
       const input = document.getElementById('slider_' + id);
       if (input && document.activeElement !== input) input.value = record.text;

@@ -29,8 +29,14 @@ async function loadLayout() {
   }
 }
 
-function menuItem(item) {
-  if (item.widget !== undefined) return shown(item) ? h(WidgetView, { id: item.widget }) : null;
+const TEXT_TYPES = new Set([window.TarvoChannel.TYPE.STRING, window.TarvoChannel.TYPE.HEX, window.TarvoChannel.TYPE.DEC]);
+const isText = (item) => item && item.widget !== undefined && defined(item.widget) && TEXT_TYPES.has(store.widgets[item.widget].type);
+
+// before: the menu's item before this one, whose text a button acts on.
+function menuItem(item, before) {
+  if (item.widget !== undefined) {
+    return shown(item) ? h(WidgetView, { id: item.widget, field: isText(before) ? before.widget : undefined }) : null;
+  }
   const widgets = item.widgets.filter(shown);
   if (item.group === 'checkbox' && widgets.length === 2) {
     const enabled = !!store.widgets[widgets[0].widget].value;
@@ -62,7 +68,7 @@ function menu(entry) {
   if (entry.listGroup !== undefined) return listGroup(entry);
   return h('div', { class: 'card tv-menu', 'data-menu': entry.menu }, [
     h('div', { class: 'card-header' }, label(entry.menu)),
-    h('div', { class: 'card-body' }, entry.menuWidgets.map(menuItem)),
+    h('div', { class: 'card-body' }, entry.menuWidgets.map((item, i) => menuItem(item, entry.menuWidgets[i - 1]))),
   ]);
 }
 
@@ -116,6 +122,8 @@ function shell(layout, pages) {
               const icon = w.widgetOptions && w.widgetOptions.find((o) => o.renderAsIcon);
               return icon ? h(StatusIcon, { id: w.widget, icon: icon.renderAsIcon }) : h(ErrorList, { id: w.widget });
             }),
+            h('a', { class: 'btn btn-sm btn-outline-light tv-logs', href: '/log/', title: 'Log files' },
+              h('i', { class: 'fas fa-file-alt' })),
             h('a', { class: 'btn btn-sm btn-outline-light tv-about', href: '/files/AboutTarvocomEncoder.html', title: 'About' },
               h('i', { class: 'fas fa-info-circle' })),
           ]),

@@ -99,9 +99,15 @@ function choice(w) {
   }, w.options.map((o) => h('option', { value: o.v, selected: o.v === w.value }, o.t))));
 }
 
-function button(w) {
+// A button that acts on the text field before it in its menu can be clicked
+// as soon as the field holds text: the server hears of typed text only when
+// the field is left, which the click itself does, and the click goes out
+// with the text.
+function button(w, field) {
+  const typed = field && field.value !== '';
   return h('button', {
-    class: 'btn btn-primary tv-widget tv-button', 'data-widget': w.id, disabled: !w.enabled, onClick: () => change(w.id, {}),
+    class: 'btn btn-primary tv-widget tv-button', 'data-widget': w.id, disabled: !w.enabled && !typed,
+    onClick: () => change(w.id, {}),
   }, w.labels[0] || '');
 }
 
@@ -130,7 +136,8 @@ function readOut(w) {
 }
 
 export const WidgetView = {
-  props: { id: Number },
+  // field: the text field a button acts on.
+  props: { id: Number, field: Number },
   setup(props) {
     const w = store.widgets[props.id];
     if (w && !GRAPH_TYPES.has(w.type)) useView(props.id);
@@ -153,7 +160,7 @@ export const WidgetView = {
         case TYPE.DISPLAYONE:
         case TYPE.DISPLAYTWO: return meter(w);
         case TYPE.DISPLAYDBS: return decibelScale(w);
-        case TYPE.BUTTON: return button(w);
+        case TYPE.BUTTON: return button(w, store.widgets[props.field]);
         case TYPE.HEADER: return h('h6', { class: 'tv-widget tv-header', 'data-widget': w.id }, w.labels[0] || '');
         default: return readOut(w);
       }

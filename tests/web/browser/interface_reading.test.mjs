@@ -1,0 +1,167 @@
+// Both interfaces as a person meets them, at desktop and phone sizes, with
+// the longest list there is (100 destinations): every caption of the frame
+// interface's menu and boxes readable and whole, secrets typed into password
+// fields that keep what is typed while update replies arrive, one click on
+// "Password to hash" straight after typing, the error list on the screen,
+// and a "+" that cannot add saying why.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { test } from 'node:test';
+import { hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
+import { captionFaults } from './caption_reading.mjs';
+import { SIZES } from './webapp_checks.mjs';
+
+const PASSWORD = 'correct horse battery staple';
+// Replies a typed text has to outlive.
+const REPLIES = 5;
+
+const host = hostForTests([], async (base) => {
+  const outputs = encodeURIComponent(JSON.stringify({ 6998: { new_value: '100' } }));
+  const reply = await fetch(`${base}/json-1/${outputs}`);
+  assert.match(await reply.text(), /"value": "100"/);
+});
+
+// A watched page that counts the update replies its WebSockets receive.
+async function countingPage(viewport) {
+  const watched = await watchedPage(host.browser.context, viewport);
+  watched.replies = 0;
+  watched.page.on('websocket', (socket) => socket.on('framereceived', () => { watched.replies++; }));
+  return watched;
+}
+
+// Types text into the field of widget id and stays in it while another
+// client gives the widget another text (a new one each time, so that it is a
+// change), whose record comes in one of the next REPLIES replies; what the
+// field then holds, and its type.
+let writes = 0;
+async function typeAndWait(watched, frame, selector, id, text) {
+  await frame.click(selector);
+  await watched.page.keyboard.type(text);
+  const elsewhere = encodeURIComponent(JSON.stringify({ [id]: { new_value: `set elsewhere ${++writes}` } }));
+  assert.equal((await fetch(`${host.base}/json-1/${elsewhere}`)).status, 200);
+  const from = watched.replies;
+  await until(() => watched.replies >= from + REPLIES, `${REPLIES} replies while typing into ${selector}`);
+  return frame.$eval(selector, (field) => ({ value: field.value, type: field.type, focused: document.activeElement === field }));
+}
+
+const frameAt = (page, part) => page.frames().find((f) => f.url().includes(part));
+
+// Chooses a group in the menu of the left frame; the right frame once it shows the group.
+async function chooseGroup(page, group) {
+  const link = `a[href^="../left/${group}?"]`;
+  const menu = await until(async () => {
+    const frame = frameAt(page, '/left/');
+    return frame && (await frame.$(link).catch(() => null)) && frame;
+  }, `the menu entry of ${group}`);
+  await menu.click(link);
+  const settings = await until(() => frameAt(page, `/right/${group},`), `the page of ${group}`);
+  await settings.waitForLoadState('load');
+  // The menu reloads too: marked for the chosen group.
+  await until(async () => {
+    const frame = frameAt(page, `/left/${group}?`);
+    return frame && (await frame.$('font[color="#000000"]').catch(() => null));
+  }, `the menu with ${group} chosen`);
+  return settings;
+}
+
+for (const [sizeName, viewport] of SIZES) {
+  test(`every caption of the frame interface's menu and boxes is readable and whole at ${sizeName} size`, async () => {
+    const { page, problems } = await watchedPage(host.browser.context, viewport);
+    await page.goto(`${host.base}/st`);
+    await until(() => frameAt(page, '/left/'), 'the menu');
+    const seen = new Set();
+    const found = [];
+    let measured = 0;
+    let disabled = 0;
+    // Every group the menu lists, as choosing one opens its subgroups.
+    for (let next = '10178'; next; ) {
+      seen.add(next);
+      const settings = await chooseGroup(page, next);
+      const menu = frameAt(page, `/left/${next}?`);
+      for (const [where, frame] of [['menu', menu], ['page', settings]]) {
+        const result = await frame.evaluate(captionFaults);
+        measured += result.measured;
+        disabled += result.disabled;
+        found.push(...result.faults.map((fault) => `${next} ${where}: ${fault}`));
+      }
+      await page.screenshot({ path: screenshotPath(`captions_${next}_${sizeName}`) });
+      const groups = await menu.$$eval('a', (links) => links.map((a) => a.getAttribute('href').match(/left\/(\d+)/)[1]));
+      next = groups.find((g) => !seen.has(g));
+    }
+    assert.ok(seen.size >= 6, `${seen.size} groups looked at`);
+    assert.ok(measured > 100 && disabled > 0, `${measured} captions measured, ${disabled} of them disabled`);
+    assert.deepEqual(found, [], `at ${sizeName} size`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test(`the frame interface's secrets are password fields that keep what is typed at ${sizeName} size`, async () => {
+    const watched = await countingPage(viewport);
+    const { page, problems } = watched;
+    await page.goto(`${host.base}/st`);
+    await chooseGroup(page, '11030');
+    const settings = await chooseGroup(page, '11792');
+    for (const [id, text] of [[11284, PASSWORD], [11286, '00112233445566778899aabbccddeeff']]) {
+      const field = await typeAndWait(watched, settings, `#string_${id}`, id, text);
+      assert.deepEqual(field, { value: text, type: 'password', focused: true }, `field ${id}`);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test(`the application's secrets keep what is typed and one click makes the key at ${sizeName} size`, async () => {
+    const expected = execFileSync('argon2', ['tarvocom-stream1', '-i', '-t', '4', '-m', '15', '-p', '1', '-l', '16', '-r'],
+      { input: PASSWORD }).toString().trim();
+    const watched = await countingPage(viewport);
+    const { page, problems } = watched;
+    await page.goto(`${host.base}/security`);
+    await page.waitForSelector('#w11286');
+    const secrets = await page.$$eval('input', (fields) => fields.filter((f) => {
+      const w = window.WIDGET[Number(f.id.slice(1))];
+      return w && (w.is_password || w.is_secret);
+    }).map((f) => `${f.id} ${f.type}`));
+    assert.deepEqual(secrets, ['w11284 password', 'w11286 password']);
+    const key = await typeAndWait(watched, page, '#w11286', 11286, 'abc');
+    assert.deepEqual(key, { value: 'abc', type: 'password', focused: true });
+    await page.fill('#w11286', '');
+    await page.press('#w11286', 'Tab');
+
+    const password = await typeAndWait(watched, page, '#w11284', 11284, PASSWORD);
+    assert.deepEqual(password, { value: PASSWORD, type: 'password', focused: true });
+    await page.click('[data-widget="11285"]');
+    await until(async () => (await page.inputValue('#w5350')) === expected, 'the key derived after one click');
+    await until(async () => (await page.inputValue('#w11284')) === '', 'the password emptied once it gave a key');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test(`the error list opens inside the screen and the logs are linked at ${sizeName} size`, async () => {
+    const { page, problems } = await watchedPage(host.browser.context, viewport);
+    await page.goto(`${host.base}/stream`);
+    await page.waitForSelector('.tv-page');
+    await page.click('.tv-errors > button');
+    const list = await page.$eval('.tv-error-list', (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, right: r.right, width: innerWidth };
+    });
+    assert.ok(list.left >= 0 && list.right <= list.width, `the list lies at ${list.left}..${list.right} of ${list.width}`);
+    await page.screenshot({ path: screenshotPath(`error_list_${sizeName}`) });
+    const logs = await page.getAttribute('a.tv-logs', 'href');
+    assert.equal((await fetch(new URL(logs, host.base))).status, 200);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
+
+// The last of the 100 destinations cannot make room for another: its "+"
+// says so in the error list.
+test('a + that cannot add a destination says why', async () => {
+  const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
+  await page.goto(`${host.base}/stream`);
+  await page.waitForSelector('[data-widget="11914"]');
+  await page.click('[data-widget="11914"]');
+  await page.click('.tv-errors > button');
+  await page.locator('.tv-error-entry', { hasText: 'No room for another destination: 100 is the most' }).waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});

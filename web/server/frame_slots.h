@@ -1,0 +1,27 @@
+#pragma once
+
+#include "web/server/server_limits.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+// The frame connections the workers hold, and whose address each came from:
+// at most server_limits::kFrameConnections in all, so that page loads always
+// find a worker, and kFrameConnectionsPerAddress from one address.
+class FrameSlots {
+public:
+    // Takes a slot for the worker's connection from address; false when the
+    // address or the server has none left.
+    bool claim(int worker, uint32_t address);
+    // Frees the worker's slot, if it holds one.
+    void release(int worker);
+
+private:
+    struct Slot {
+        bool held = false;
+        uint32_t address = 0;
+    };
+    std::mutex mutex_;
+    std::array<Slot, server_limits::kWorkers> slots_{};
+};
