@@ -317,6 +317,7 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     openedAt_ = platform::monotonicNanoseconds();
     // The watchdog counts from the start of this stream, not from the last block of the one before.
     lastCallbackTime_.store(openedAt_, std::memory_order_relaxed);
+    onStreamStarted();
     return true;
 }
 

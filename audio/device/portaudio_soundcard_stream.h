@@ -91,6 +91,8 @@ protected:
     virtual int audioCallback(const float* input, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                               PaStreamCallbackFlags statusFlags);
     virtual void onStreamFinished();
+    // The device thread, after a stream started.
+    virtual void onStreamStarted() {}
 
     // First step of every block: keeps the watchdog quiet.
     void deliverBlock();
