@@ -1,5 +1,7 @@
 #include "app/config_paths.h"
 
+#include "platform/executable_path.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,14 +22,6 @@ std::string environmentText(const char* name)
     // The process only ever reads its environment.
     const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe)
     return value ? value : "";
-}
-
-std::string ownExecutablePath()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "";
-    return std::string(path, static_cast<std::size_t>(n));
 }
 
 // Creates the folder and any missing folder above it, readable by the owner
@@ -88,7 +82,7 @@ std::string cut(std::string text)
 
 ConfigPaths::Environment ConfigPaths::Environment::current()
 {
-    return {environmentText("XDG_CONFIG_HOME"), environmentText("HOME"), ownExecutablePath(), "/etc/tarvocom",
+    return {environmentText("XDG_CONFIG_HOME"), environmentText("HOME"), ::executablePath(), "/etc/tarvocom",
             accountHomeFolder()};
 }
 

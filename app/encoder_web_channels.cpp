@@ -45,5 +45,6 @@ void EncoderWebChannels::refreshStatus()
     }
     const std::lock_guard lock(applyMutex_);
     tree_.refreshWidgetStates(model_);
+    uptime_.refresh(tree_);
     refreshGpsReadouts(tree_, gps);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/non_copyable.h"
 #include "web/actions/web_action_host.h"
+#include "web/channels/uptime_readout.h"
 #include "web/channels/web_channels.h"
 #include "web/handlers/tree_channel_handlers.h"
 
@@ -12,8 +13,8 @@ class ParamTree;
 
 // The web server's channel routes for the running encoder: the graphs read
 // the engine host's two sample histories, the button actions work on the
-// model, and every reply first refreshes the widget states and the GPS
-// read-outs. Applies share the shell's apply mutex with its other applies.
+// model, and every reply first refreshes the widget states, the uptime and
+// the GPS read-outs. Applies share the shell's apply mutex with its other applies.
 class EncoderWebChannels final : public WebActionHost, NonCopyable {
 public:
     EncoderWebChannels(ModelCommon& model, ParamTree& tree, std::mutex& applyMutex);
@@ -31,6 +32,7 @@ private:
     ModelCommon& model_;
     ParamTree& tree_;
     std::mutex& applyMutex_;
+    UptimeReadout uptime_;  // guarded by applyMutex_
     WebChannels channels_;
     TreeChannelHandlers handlers_;
 };

@@ -83,15 +83,18 @@ void ProcessShell::start()
         std::lock_guard lock(modelMutex_);
         model_ = std::make_unique<ModelCommon>(environment_);
     }
+    // Before the first call into the audio library (the device list below):
+    // a call that never returns ends the process from the start on. The
+    // device thread, the sound server's notification thread or the main
+    // thread calls it; the configuration's logger outlives them all (the
+    // watch ends with PortAudio).
+    PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     context_.model = model_.get();
     tree_ = std::make_unique<ParamTree>(&context_, model_->paramTreeSources());
     context_.paramTree = tree_.get();
     context_.ready = true;
 
     TarvocomInstanceConfig& config = model_->config();
-    // The device thread or the sound server's notification thread calls it;
-    // the configuration's logger outlives both (the watch ends with PortAudio).
-    PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
     if (defaultDevice_ < 0) {
         config.guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
@@ -290,7 +293,7 @@ void ProcessShell::shutDown()
         model = std::move(model_);
     }
     // Joins the engine's threads, the sound card's among them, each within
-    // the audio library's reply limit. The library itself is not terminated:
+    // the audio library's give-up limit. The library itself is not terminated:
     // the process ends next.
     PortaudioWrapper::instance().leaveLibraryAtStop();
     model.reset();

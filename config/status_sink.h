@@ -20,6 +20,12 @@ public:
 
     // Sender bookkeeping for a packet from address.
     virtual void packetReceived(const sockaddr_storage& address);
+    // Received blocks for a receiver's reception window, from blockPosition
+    // on, with two state flags. This encoder has no such window: no sink shows them.
+    virtual void updateReceptionWindow(uint64_t /*blockPosition*/, int32_t /*count*/, bool /*first*/,
+                                       bool /*second*/)
+    {
+    }
     // Reception events; only the sink that shows them says anything.
     virtual void reportNoPackets(int64_t /*seconds*/) {}
     virtual void reportStreamBack(int64_t /*seconds*/, int32_t /*undecodable*/) {}

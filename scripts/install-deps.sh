@@ -26,6 +26,8 @@ packages=(
   flac opus-tools
   # real peers of the web server tests, and Node for the browser scripts' tests
   curl python3-websockets nodejs
+  # the reverse proxy the README shows, run in front of a test server
+  nginx
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
   # the browser files are built with Node (npm packages from the lockfile);

@@ -110,16 +110,17 @@ void MpxDemodulator::demodulateSubcarriers()
                             quadratureWork_, rdsSineWork_, rdsCosineWork_);
     bandLimit(differenceWork_, monoMask_);
     bandLimit(quadratureWork_, monoMask_);
-    // The flag says which product carries more of the RDS; the baseband is
-    // taken along the RDS axis, whatever its phase. Energies and axis are
-    // both taken on the spectra, so one inverse transform gives the baseband.
+    // The flag says which product carries more of the RDS (held in noise);
+    // the baseband is taken along the RDS axis, whatever its phase. Energies
+    // and axis are both taken on the spectra, so one inverse transform gives
+    // the baseband.
     fft_->forward(rdsSineWork_, spectrum_);
     kernels_.applyBandMask(rdsMask_, spectrum_);
     fft_->forward(rdsCosineWork_, rdsCosineSpectrum_);
     kernels_.applyBandMask(rdsMask_, rdsCosineSpectrum_);
     float energies[3];
     kernels_.rdsEnergies(spectrum_, rdsCosineSpectrum_, energies);
-    rdsOnCosine_ = energies[0] < energies[1];
+    rdsChoice_.follow(energies);
     rdsAxis_.follow(energies);
     kernels_.rotateRds(spectrum_, rdsCosineSpectrum_, rdsAxis_.sineWeight, rdsAxis_.cosineWeight);
     fft_->inverse(spectrum_, rdsSineWork_);

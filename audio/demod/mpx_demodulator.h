@@ -3,6 +3,7 @@
 #include "audio/demod/band_mask.h"
 #include "audio/demod/demod_windows.h"
 #include "audio/demod/pilot_pll.h"
+#include "audio/demod/rds_carrier_choice.h"
 #include "audio/demod/rds_axis.h"
 #include "audio/demod/sliding_window.h"
 #include "audio/sample_ring_buffer.h"
@@ -57,7 +58,7 @@ public:
     uint32_t takeOutputs(SourceFrame* destination, uint32_t count);
 
     float pilotPower() const { return pll_.pilotPower; }
-    bool rdsOnCosine() const { return rdsOnCosine_; }
+    bool rdsOnCosine() const { return rdsChoice_.onCosine; }
     const PilotPll& pilotLoop() const { return pll_; }
     const BandMask& monoMask() const { return monoMask_; }
     const BandMask& pilotMask() const { return pilotMask_; }
@@ -90,7 +91,7 @@ private:
     BandMask monoMask_{0, 16500, 500};
     BandMask pilotMask_{18675, 19325, 150};
     BandMask rdsMask_{0, 2375, 150};
-    bool rdsOnCosine_ = false;
+    RdsCarrierChoice rdsChoice_;
     RdsAxis rdsAxis_;
 
     alignas(64) float frame_[kDemodWorkLength]{};     // windowed; the mixing's input

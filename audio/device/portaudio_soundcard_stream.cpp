@@ -335,7 +335,7 @@ void PortAudioSoundcardStream::closeStream()
     if (!stream_) return;
     config_->getLogger().log(1, LogLevel::Info, "Closing soundcard stream...");
     // A stream that cannot be stopped or closed (its sound server died) is
-    // given up after the wrapper's reply limit.
+    // given up once its server's end is heard, or after the give-up limit.
     const PaError error = wrapper_.closeStream(stream_);
     // The message names an output stream whatever the direction: the text
     // users and their log filters know.

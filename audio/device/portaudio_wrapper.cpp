@@ -7,10 +7,27 @@
 
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
+
+double seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// What the process-wide wrapper is built over.
+struct ProcessLibrary {
+    PortaudioBackend* backend = nullptr; // null: the PortAudio library
+    PortaudioCallLimits limits;
+};
+
+ProcessLibrary& processLibrary()
+{
+    static ProcessLibrary chosen;
+    return chosen;
+}
 } // namespace
 
-PortaudioWrapper::PortaudioWrapper(PortaudioBackend& backend, std::chrono::milliseconds replyLimit)
-    : backend_(backend), replyLimit_(replyLimit)
+PortaudioWrapper::PortaudioWrapper(PortaudioBackend& backend, PortaudioCallLimits limits)
+    : backend_(backend), limits_(limits)
 {
 }
 
@@ -23,9 +40,12 @@ void PortaudioWrapper::stop()
         std::unique_lock lock(stateMutex_);
         running_.store(false);
         stateChanged_.notify_all();
-        // A request under way is finished first, unless it is already overdue.
-        const auto limit = unresponsive_.load() ? std::chrono::milliseconds(0) : replyLimit_;
-        ended = stateChanged_.wait_for(lock, limit, [this] { return serviceEnded_; });
+        // A request under way is finished first, unless it was given up or
+        // its server ended.
+        stateChanged_.wait_for(lock, limits_.giveUp, [this] {
+            return serviceEnded_ || (busy_ && (unresponsive_.load() || serverLost_.load()));
+        });
+        ended = serviceEnded_;
         if (!ended) leftInLibrary_ = true;
     }
     if (!serviceThread_.joinable()) return;
@@ -36,8 +56,14 @@ void PortaudioWrapper::stop()
 PortaudioWrapper& PortaudioWrapper::instance()
 {
     static PortaudioLibrary library;
-    static PortaudioWrapper wrapper(library);
+    const ProcessLibrary& chosen = processLibrary();
+    static PortaudioWrapper wrapper(chosen.backend ? *chosen.backend : library, chosen.limits);
     return wrapper;
+}
+
+void PortaudioWrapper::replaceLibrary(PortaudioBackend& backend, PortaudioCallLimits limits)
+{
+    processLibrary() = {&backend, limits};
 }
 
 bool PortaudioWrapper::abandoned()
@@ -88,7 +114,12 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
 // On the sound server's notification thread.
 void PortaudioWrapper::serverLost()
 {
-    if (serverLost_.exchange(true)) return;
+    {
+        // A requester waiting for a call into the dead server gives up now.
+        std::lock_guard lock(stateMutex_);
+        if (serverLost_.exchange(true)) return;
+        stateChanged_.notify_all();
+    }
     config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
                              "The sound server under PortAudio ended; PortAudio cannot be used again in this process");
     notifyUnusable();
@@ -119,15 +150,18 @@ void PortaudioWrapper::serviceThread()
         if (leftInLibrary_) {
             // Given up at a stop: the owner and the configuration may be gone,
             // and terminating now would pull the library from under whoever
-            // uses it next. Nothing more is touched.
+            // uses it next. Nothing more is touched. The watch ends unlocked:
+            // its server's end may be waiting for the lock.
+            lock.unlock();
             initializer_->abandon();
             initializer_.reset();
+            lock.lock();
             serviceEnded_ = true;
             return;
         }
         if (abandoned_) {
             lock.unlock();
-            discardLateReply(request);
+            if (!serverLost_.load()) discardLateReply(request);
             lock.lock();
             abandoned_ = false;
             unresponsive_.store(false);
@@ -219,21 +253,42 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     pending_ = true;
     busy_ = true;
     stateChanged_.notify_all();
-    if (!stateChanged_.wait_for(lock, replyLimit_, [this] { return !busy_ || serviceEnded_; }))
+    const auto asked = std::chrono::steady_clock::now();
+    if (!stateChanged_.wait_for(lock, limits_.giveUp, [this] { return !busy_ || serviceEnded_ || serverLost_.load(); }))
         return timedOut(code, lock);
-    if (busy_) return unanswered; // the service thread ended without it
-    return request_;
+    if (busy_) {
+        if (!serverLost_.load()) return unanswered; // the service thread ended without it
+        // The server ended under the call, which is left behind like an overdue one.
+        abandoned_ = true;
+        unresponsive_.store(true);
+        unanswered.integerResult = paDeviceUnavailable;
+        return unanswered;
+    }
+    const Request reply = request_;
+    lock.unlock();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    if (took > limits_.reply) logOverrun(code, took);
+    return reply;
+}
+
+void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took)
+{
+    if (!config_) return;
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Warning,
+                             "PortAudio took {:.1f} s to return from a call (request {}), over its reply limit of {} s",
+                             seconds(took), static_cast<int>(code), seconds(limits_.reply));
 }
 
 PortaudioWrapper::Request PortaudioWrapper::timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock)
 {
     abandoned_ = true;
     unresponsive_.store(true);
+    stateChanged_.notify_all();
     lock.unlock();
     if (config_)
         config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
                                  "PortAudio did not return from a call (request {}) within {} s", static_cast<int>(code),
-                                 static_cast<double>(replyLimit_.count()) / 1000.0);
+                                 seconds(limits_.giveUp));
     notifyUnusable();
     Request overdue;
     overdue.integerResult = paTimedOut;

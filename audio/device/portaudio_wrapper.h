@@ -19,45 +19,64 @@
 class PortaudioInitializer;
 class TarvocomInstanceConfig;
 
+// How long a call into PortAudio may take. A dead sound server is heard at
+// once through its watch; these limits only judge a call on a server that
+// still runs, where slow is not dead: a loaded machine answers late.
+struct PortaudioCallLimits {
+    // A call slower than this is logged when it returns, with how long it took.
+    std::chrono::milliseconds reply{10000};
+    // A call still out after this is given up: far beyond what a loaded
+    // machine takes, short enough that a server that hangs without dying
+    // leaves a minute of silence before the restart, and, with the rest of a
+    // stop, within the 90 s a service manager gives a stop.
+    std::chrono::milliseconds giveUp{60000};
+};
+
 // The one gate to PortAudio. Every PortAudio call that touches the library's
 // state runs on its service thread: a requester takes the request mutex,
 // stores a PortaudioRequest with copies of its arguments and waits for the
 // reply. The mutex is held for the whole exchange, so requests from different
 // threads are served one at a time.
 //
-// A call that does not come back (PortAudio's JACK host waits ten minutes to
-// stop a stream whose server died) must not take its requester with it: a
-// requester waits at most the reply limit, then gets paTimedOut, and the
-// wrapper counts as unresponsive until the service thread is back. While it
-// is, every request fails at once with paTimedOut; the handler set with
-// onUnresponsive() hears of it once, on the requester's thread.
+// A call slower than the reply limit is logged once, with how long it took,
+// and answered as usual. A call that does not come back (PortAudio's JACK
+// host waits ten minutes to stop a stream whose server died) must not take
+// its requester with it: a requester waits at most the give-up limit, then
+// gets paTimedOut, and the wrapper counts as unresponsive until the service
+// thread is back. While it is, every request fails at once with paTimedOut;
+// the handler set with onUnresponsive() hears of it once, on the requester's
+// thread.
 //
 // When the sound server under PortAudio ends (the backend's watch says so),
 // PortAudio cannot be used again in this process: every request fails at
-// once with paDeviceUnavailable from then on, the library is never
-// terminated, and the same handler hears of it once, on the server's thread.
+// once with paDeviceUnavailable from then on (a requester waiting for a call
+// too), the library is never terminated, and the same handler hears of it
+// once, on the server's thread.
 class PortaudioWrapper : NonCopyable {
 public:
-    static constexpr std::chrono::milliseconds kReplyLimit{10000};
-
-    explicit PortaudioWrapper(PortaudioBackend& backend, std::chrono::milliseconds replyLimit = kReplyLimit);
+    explicit PortaudioWrapper(PortaudioBackend& backend, PortaudioCallLimits limits = {});
     // Stops the service thread if that has not been done.
     virtual ~PortaudioWrapper();
 
     // The process-wide wrapper over the PortAudio library.
     static PortaudioWrapper& instance();
+    // Tests of the whole process: the process-wide wrapper is built over
+    // backend with these limits instead. Only before its first use.
+    static void replaceLibrary(PortaudioBackend& backend, PortaudioCallLimits limits);
 
     // Starts the service thread, which initialises PortAudio.
     void start(TarvocomInstanceConfig* config);
     // Ends the service thread, which terminates PortAudio. The process-wide
     // wrapper outlives the configuration, so its owner stops it while the
     // configuration still exists; later requests fail at once. A service
-    // thread still inside PortAudio after the reply limit is left there: it
+    // thread still inside PortAudio after the give-up limit (at once when
+    // the call was given up or the server ended) is left there: it
     // ends without touching the library or the configuration again if the
     // call ever returns.
     void stop();
 
-    // Whether a call into PortAudio is overdue now.
+    // Whether a call into PortAudio was given up (overdue, or its server
+    // ended under it) and has not returned yet.
     bool unresponsive() const { return unresponsive_.load(); }
     // Whether requests can be answered now.
     bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }
@@ -71,9 +90,9 @@ public:
     // be left at the stop. The process should then end without running the
     // library's exit handlers.
     bool abandoned();
-    // Called when a call first overruns the reply limit (and again after
-    // the service thread came back and another one overran), and when the
-    // sound server ends. Empty: nothing.
+    // Called when a call is first given up (and again after the service
+    // thread came back and another one was given up), and when the sound
+    // server ends. Empty: nothing.
     void onUnresponsive(std::function<void()> handler);
 
     const PaDeviceInfo* getDeviceInfo(int device);
@@ -136,6 +155,7 @@ private:
     template <class Store>
     Request exchange(PortaudioRequest code, Store store);
     Request timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock);
+    void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     void serverLost();
@@ -145,7 +165,7 @@ private:
     void discardLateReply(const Request& request);
 
     PortaudioBackend& backend_;
-    const std::chrono::milliseconds replyLimit_;
+    const PortaudioCallLimits limits_;
     std::atomic<bool> running_{false};
     std::atomic<bool> unresponsive_{false};
     std::atomic<bool> serverLost_{false};

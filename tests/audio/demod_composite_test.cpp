@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <numbers>
+#include <random>
 
 namespace {
 
@@ -178,6 +180,74 @@ TEST_F(DemodComposite, CompositeSamplesPassUnchangedBesideTheirOutputs)
     const DemodOutputs out = run(x);
     ASSERT_EQ(out.composite.size(), (kLength - 1024) / 3072 * 3072);
     for (std::size_t n = 0; n < out.composite.size(); ++n) ASSERT_EQ(out.composite[n], x[n]) << n;
+}
+
+// The RDS of the programme at 4 % injection, its carrier at a phase (degrees
+// against the pilot's third harmonic) that changes at the given seconds, in
+// white noise of 0.09 rms (about -21 dB against full scale, where a receiver
+// begins to lose blocks).
+std::vector<float> noisyRds(std::size_t seconds, const std::vector<std::pair<double, double>>& phases)
+{
+    const std::size_t length = seconds * 192000;
+    const std::vector<float> left = tone(1000.0, 0.6, 192000.0, length);
+    const std::vector<float> right = tone(3100.0, 0.4, 192000.0, length, 0.7);
+    const std::vector<float> rds =
+        rdsBaseband({true, false, false, true, true, true, false, true, false, false, true}, 192000.0, length);
+    std::vector<float> x(length);
+    for (const auto& [from, degrees] : phases) {
+        CompositeSettings settings;
+        settings.audioGain = kGain;
+        settings.rdsAmplitude = 0.04;
+        settings.rdsPhase = degrees * std::numbers::pi / 180.0;
+        // Every piece is generated from sample 0, so the pilot runs on unbroken across the changes.
+        std::vector<float> piece(length);
+        CompositeGenerator(settings).generate(left.data(), right.data(), nullptr, rds.data(), piece.data(), length);
+        const auto first = static_cast<std::size_t>(from * 192000.0);
+        std::copy(piece.begin() + static_cast<std::ptrdiff_t>(first), piece.end(),
+                  x.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.09f);
+    for (float& sample : x) sample += noise(random);
+    return x;
+}
+
+int flips(const std::vector<bool>& flags)
+{
+    int n = 0;
+    for (std::size_t frame = 1; frame < flags.size(); ++frame) n += flags[frame] != flags[frame - 1];
+    return n;
+}
+
+// Both products hold the same RDS energy; the noise must not make receivers
+// put the RDS back on the other phase every few frames.
+TEST_F(DemodComposite, RdsCarrierChoiceHoldsAt45DegreesInNoise)
+{
+    for (const double degrees : {45.0, 135.0}) {
+        const DemodOutputs out = run(noisyRds(8, {{0.0, degrees}}));
+        ASSERT_GT(out.rdsOnCosine.size(), 400u);
+        std::printf("%.0f degrees: %d changes of the RDS carrier choice in %zu frames\n", degrees,
+                    flips(out.rdsOnCosine), out.rdsOnCosine.size());
+        EXPECT_LE(flips(out.rdsOnCosine), 1) << degrees;
+    }
+}
+
+// A real change of the carrier's phase, in the same noise, is followed
+// within half a second (31 frames) and then held.
+TEST_F(DemodComposite, RdsCarrierChoiceFollowsAChangeOfPhaseInNoise)
+{
+    constexpr std::size_t kFramesPerSecond = 62;
+    const DemodOutputs out = run(noisyRds(9, {{0.0, 10.0}, {3.0, 80.0}, {6.0, -170.0}}));
+    ASSERT_GT(out.rdsOnCosine.size(), 8 * kFramesPerSecond);
+    const auto heldFrom = [&out](std::size_t first, std::size_t end, bool onCosine) {
+        for (std::size_t frame = first; frame < end && frame < out.rdsOnCosine.size(); ++frame)
+            if (out.rdsOnCosine[frame] != onCosine) return false;
+        return true;
+    };
+    EXPECT_TRUE(heldFrom(1, 3 * kFramesPerSecond, false));
+    EXPECT_TRUE(heldFrom(3 * kFramesPerSecond + 31, 6 * kFramesPerSecond, true));
+    EXPECT_TRUE(heldFrom(6 * kFramesPerSecond + 31, out.rdsOnCosine.size(), false)) << "-170 is on the sine";
+    EXPECT_EQ(flips(out.rdsOnCosine), 2);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/device/portaudio_backend.h"
+#include "audio/device/portaudio_wrapper.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,14 +15,15 @@
 #include <thread>
 #include <vector>
 
-// The reply limit of a wrapper whose test makes a call hang: the hung call
-// waits it out, and every other call must answer within it, under a
-// sanitizer on a loaded machine too.
-inline constexpr std::chrono::milliseconds kHangReplyLimit{5000};
+// The limits of a wrapper whose test makes a call hang: the hung call is
+// given up after the give-up limit, and every other call must answer within
+// it, under a sanitizer on a loaded machine too.
+inline constexpr PortaudioCallLimits kHangLimits{std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)};
 
 // A scripted PortAudio: a table of input devices on one host API (a device can
 // be added, seen after the next initialisation), opens that fail a given
-// number of times, calls that hang until released, and started streams that
+// number of times, calls that hang until released, a slow device count, and
+// started streams that
 // call the callback from their own thread every few milliseconds until
 // stopped or told to go quiet.
 class FakePortaudio : public PortaudioBackend {
@@ -56,12 +58,14 @@ public:
     // Which calls hang until releaseHangs().
     std::atomic<bool> hangStops{false};
     std::atomic<bool> hangOpens{false};
+    std::atomic<bool> hangCounts{false};
     std::atomic<int> hanging{0}; // calls inside a hang now
     void releaseHangs()
     {
         std::lock_guard lock(hangMutex_);
         hangStops = false;
         hangOpens = false;
+        hangCounts = false;
         hangReleased_.notify_all();
     }
 
@@ -91,6 +95,7 @@ public:
     std::atomic<int> settledStops{0}; // stops that ran settled by the watch
     std::atomic<int> statusRepeats{1}; // blocks that carry each statusFlags
     std::atomic<int> formatQueries{0};
+    std::atomic<int> slowCountMs{0}; // how long the next device count takes
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
     std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
     std::atomic<PaError> finishedCallbackResult{paNoError}; // on an error the callback is not registered
@@ -109,10 +114,15 @@ public:
         ++terminations;
         return paNoError;
     }
-    PaDeviceIndex deviceCount() override { return static_cast<PaDeviceIndex>(devices_.size()); }
+    PaDeviceIndex deviceCount() override
+    {
+        hangWhile(hangCounts);
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowCountMs.exchange(0)));
+        return static_cast<PaDeviceIndex>(devices_.size());
+    }
     const PaDeviceInfo* deviceInfo(PaDeviceIndex device) override
     {
-        return device >= 0 && device < deviceCount() ? &devices_[device] : nullptr;
+        return device >= 0 && device < static_cast<PaDeviceIndex>(devices_.size()) ? &devices_[device] : nullptr;
     }
     const PaHostApiInfo* hostApiInfo(PaHostApiIndex hostApi) override { return hostApi == 0 ? &hostApi_ : nullptr; }
     PaDeviceIndex defaultInputDevice() override { return devices_.empty() ? paNoDevice : 0; }

@@ -183,12 +183,12 @@ TEST(PortaudioWrapperPiTest, FindsTheRaspberryPiCardByItsExactName)
 
 // A call into PortAudio that does not return (a JACK stream whose server
 // died) holds neither its requester nor anyone after it: the requester gets
-// paTimedOut after the reply limit, later requests fail at once while the
+// paTimedOut after the give-up limit, later requests fail at once while the
 // call is out, the handler hears of it once, and the wrapper answers again
 // once the call is back.
 TEST_F(PortaudioWrapperTest, AnOverdueCallTimesOutAndTheWrapperAnswersAgainWhenItReturns)
 {
-    PortaudioWrapper wrapper(fake, kHangReplyLimit);
+    PortaudioWrapper wrapper(fake, kHangLimits);
     std::atomic<int> told{0};
     wrapper.onUnresponsive([&] { ++told; });
     wrapper.start(&captured.config);
@@ -208,10 +208,62 @@ TEST_F(PortaudioWrapperTest, AnOverdueCallTimesOutAndTheWrapperAnswersAgainWhenI
     EXPECT_EQ(captured.capture->count("PortAudio did not return from a call (request 7) within 5 s"), 1);
 }
 
+// Slow is not dead: a call slower than the reply limit on a server that still
+// runs is answered, logged once with how long it took, and gives nothing up.
+TEST_F(PortaudioWrapperTest, ACallOverTheReplyLimitIsAnsweredAndLoggedWithoutGivingUp)
+{
+    using namespace std::chrono_literals;
+    PortaudioWrapper wrapper(fake, {100ms, 60s});
+    std::atomic<int> told{0};
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.start(&captured.config);
+    fake.slowCountMs = 400;
+    EXPECT_EQ(wrapper.getDeviceCount(), 2);
+    EXPECT_TRUE(wrapper.usable());
+    EXPECT_FALSE(wrapper.abandoned());
+    EXPECT_EQ(wrapper.getDeviceCount(), 2);
+    EXPECT_EQ(told.load(), 0);
+    captured.flushLog();
+    const std::vector<std::string> lines = captured.capture->lines();
+    int overruns = 0;
+    for (const std::string& line : lines) {
+        if (line.find("to return from a call (request 2), over its reply limit of 0.1 s") == std::string::npos)
+            continue;
+        ++overruns;
+        // "PortAudio took <seconds> s ...": at least the time the call slept.
+        EXPECT_GE(std::stod(line.substr(line.find("took ") + 5)), 0.4) << line;
+    }
+    EXPECT_EQ(overruns, 1);
+    EXPECT_EQ(captured.capture->count("did not return"), 0);
+}
+
+// A sound server that ends while a requester waits for a call into it
+// releases that requester at once, long before the give-up limit.
+TEST_F(PortaudioWrapperTest, AnEndedServerReleasesTheRequesterOfAHungCall)
+{
+    using namespace std::chrono_literals;
+    std::atomic<int> told{0};
+    PortaudioWrapper wrapper(fake, {100ms, 600s});
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.start(&captured.config);
+    fake.hangCounts = true;
+    auto count = std::async(std::launch::async, [&] { return wrapper.getDeviceCount(); });
+    ASSERT_TRUE(eventually([&] { return fake.hanging.load() == 1; }));
+    fake.loseServer();
+    ASSERT_EQ(count.wait_for(30s), std::future_status::ready); // a hang guard only
+    EXPECT_EQ(count.get(), paDeviceUnavailable);
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(wrapper.getDeviceCount(), paDeviceUnavailable);
+    fake.releaseHangs();
+    ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+    wrapper.stop();
+    EXPECT_EQ(fake.terminations.load(), 0);
+}
+
 // An open that comes back after its requester gave up leaves no stream open.
 TEST_F(PortaudioWrapperTest, AStreamOpenedAfterItsRequesterGaveUpIsClosedAgain)
 {
-    PortaudioWrapper wrapper(fake, kHangReplyLimit);
+    PortaudioWrapper wrapper(fake, kHangLimits);
     wrapper.start(&captured.config);
     fake.hangOpens = true;
     const PaStreamParameters parameters{0, 1, paFloat32, 0.0, nullptr};
@@ -230,7 +282,7 @@ TEST_F(PortaudioWrapperTest, AStreamOpenedAfterItsRequesterGaveUpIsClosedAgain)
 // thread, when the call returns, ends without terminating the library.
 TEST_F(PortaudioWrapperTest, AStopLeavesAnOverdueCallBehind)
 {
-    PortaudioWrapper wrapper(fake, kHangReplyLimit);
+    PortaudioWrapper wrapper(fake, kHangLimits);
     wrapper.start(&captured.config);
     fake.hangStops = true;
     int stream = 0;

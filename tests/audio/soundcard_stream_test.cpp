@@ -333,13 +333,13 @@ TEST_F(SoundcardStreamTest, AnUnknownOutputDeviceIsReportedAsOutput)
 
 // A stream whose stop and close never return (the JACK server died under
 // it) still lets the stream's owner stop it: each call is given up after the
-// wrapper's reply limit.
+// wrapper's give-up limit.
 TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
 {
     CapturedConfig captured;
     FakePortaudio fake;
     {
-        PortaudioWrapper wrapper(fake, kHangReplyLimit);
+        PortaudioWrapper wrapper(fake, kHangLimits);
         wrapper.start(&captured.config);
         PortAudioSoundcardStream stream(&captured.config, wrapper, 0, kShortWaits);
         stream.start();

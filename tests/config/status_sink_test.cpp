@@ -73,6 +73,8 @@ TEST_F(StatusSinkTest, GpsStampIsCopiedIntoTheConfiguration)
 TEST_F(StatusSinkTest, ReceptionTexts)
 {
     config.guiMessages.switchToForwarding(&errorList);
+    status.updateReceptionWindow(4080, 3, true, false);
+    EXPECT_TRUE(errorList.messages().empty()) << "no reception window to show";
     status.reportNoPackets(59);
     status.reportNoPackets(125);
     EXPECT_EQ(errorList.messages(), std::vector<std::string>{"Receiving no Tarvocom packets since 2m05s"});

@@ -64,6 +64,8 @@ void RdsBlockSync::acquire(unsigned place)
     const bool follows = lastMatchPlace_ >= 0 && bits_ - lastMatchBit_ == kBlockBits
         && place == (static_cast<unsigned>(lastMatchPlace_) + 1) % 4;
     if (follows) {
+        validBlockStarts_.push_back(lastMatchBit_ - kBlockBits);
+        validBlockStarts_.push_back(bits_ - kBlockBits);
         synchronised_ = true;
         badBlocksInRow_ = 0;
         bitsInBlock_ = 0;
@@ -87,6 +89,7 @@ void RdsBlockSync::takeBlock()
     const int place = placeOf(word_);
     const bool valid = place == static_cast<int>(place_);
     badBlocksInRow_ = valid ? 0 : badBlocksInRow_ + 1;
+    if (valid) validBlockStarts_.push_back(bits_ - kBlockBits);
     if (place_ == 0) {
         group_ = ReceivedGroup{};
         group_.firstBit = bits_ - kBlockBits;
@@ -100,12 +103,4 @@ void RdsBlockSync::takeBlock()
         synchronised_ = false;
         lastMatchPlace_ = -1;
     }
-}
-
-uint64_t RdsBlockSync::validBlocksFrom(uint64_t firstBit) const
-{
-    uint64_t valid = 0;
-    for (const ReceivedGroup& group : groups_)
-        for (uint64_t b = 0; b < 4; ++b) valid += group.valid[b] && group.firstBit + b * kBlockBits >= firstBit;
-    return valid;
 }

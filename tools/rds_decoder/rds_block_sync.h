@@ -23,8 +23,10 @@ public:
     void pushDataBit(bool bit);
 
     const std::vector<ReceivedGroup>& groups() const { return groups_; }
-    // Blocks with a right checkword whose first bit is at or after a bit index.
-    uint64_t validBlocksFrom(uint64_t firstBit) const;
+    // The first bit of every block with a right checkword, in order; also
+    // those of a group not yet whole.
+    const std::vector<uint64_t>& validBlockStarts() const { return validBlockStarts_; }
+    uint64_t bitCount() const { return bits_; }
     bool synchronised() const { return synchronised_; }
 
 private:
@@ -44,4 +46,5 @@ private:
     bool groupOpen_ = false;
     ReceivedGroup group_;
     std::vector<ReceivedGroup> groups_;
+    std::vector<uint64_t> validBlockStarts_;
 };

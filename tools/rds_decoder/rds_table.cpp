@@ -16,6 +16,7 @@
 #include "tools/composite_generator/composite_generator.h"
 #include "tools/composite_generator/music_reader.h"
 #include "tools/composite_generator/rds_groups.h"
+#include "tools/rds_decoder/block_count.h"
 #include "tools/rds_decoder/rds_block_sync.h"
 #include "tools/rds_decoder/rds_demodulator.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr double kRate = 192000.0;
 constexpr uint32_t kBlockFrames = 2040;
-constexpr uint64_t kBlockBits = 26;
 constexpr uint64_t kSettleBits = 1188;  // the first second: both paths settle
 
 struct Case {
@@ -45,12 +45,6 @@ struct Case {
 
 struct Music {
     std::vector<float> left, right;
-};
-
-struct BlockCount {
-    uint64_t valid = 0;
-    uint64_t expected = 0;
-    double errorRate() const { return expected == 0 ? 1.0 : 1.0 - double(valid) / double(expected); }
 };
 
 std::vector<Case> cases()
@@ -94,20 +88,12 @@ std::vector<float> compositeOf(const Case& c, const Music& music, const std::vec
     return composite;
 }
 
-BlockCount countBlocks(const RdsBlockSync& sync, uint64_t bitsPushed)
-{
-    BlockCount count;
-    if (bitsPushed > kSettleBits + kBlockBits) count.expected = (bitsPushed - kSettleBits) / kBlockBits - 1;
-    count.valid = sync.validBlocksFrom(kSettleBits);
-    return count;
-}
-
 BlockCount direct(const std::vector<float>& composite)
 {
     RdsBlockSync sync;
     const std::vector<bool> symbols = demodulateRdsSymbols(composite, kRate);
     for (bool symbol : symbols) sync.pushSymbol(symbol);
-    return countBlocks(sync, symbols.size());
+    return countBlocksFrom(sync, kSettleBits);
 }
 
 // The RDS baseband as the demodulator thread hands it on, and the number of
@@ -142,15 +128,14 @@ BlockCount throughEncoder(const std::vector<float>& rds)
     RdsBlockSync sync;
     std::vector<SourceFrame> frames(kBlockFrames);
     uint8_t section[64];
-    uint64_t bits = 0;
     for (std::size_t at = 0; at + kBlockFrames <= rds.size(); at += kBlockFrames) {
         for (uint32_t i = 0; i < kBlockFrames; ++i) frames[i].rdsBaseband = rds[at + i];
         encoder->setInputRate(uint32_t(kRate));
         encoder->encodeBlock(frames.data(), kBlockFrames, section);
         const int count = section[0] & 0x3F;
-        for (int b = 0; b < count; ++b, ++bits) sync.pushSymbol(((section[3 + b / 8] >> (7 - b % 8)) & 1) != 0);
+        for (int b = 0; b < count; ++b) sync.pushSymbol(((section[3 + b / 8] >> (7 - b % 8)) & 1) != 0);
     }
-    return countBlocks(sync, bits);
+    return countBlocksFrom(sync, kSettleBits);
 }
 
 bool readMusicOnce(const std::string& path, double seconds, double bandwidth, Music& music)

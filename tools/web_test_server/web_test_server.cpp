@@ -1,6 +1,6 @@
 // Runs the web server alone, without the encoder, for load tests and manual
-// checks: "/html/<name>" serves <name> from the working folder, "/log/" the
-// given log folder. Runs until SIGINT or SIGTERM.
+// checks: "/html/<name>" serves <name> from the working folder (its web
+// folder, unlike the program's), "/log/" the given log folder. Runs until SIGINT or SIGTERM.
 //   web_test_server <port> [log folder] [whitelist]
 #include "web/server/http_server.h"
 #include "web/server/web_server_host.h"
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,7 @@ public:
     bool settingsLoaded() override { return false; }
     bool saveSettings() override { return true; }
     std::string logFolder() override { return logFolder_; }
+    std::vector<std::string> webFileFolders() override { return {"."}; }
     std::string whitelistText() override { return whitelist_; }
     void applyStoredChanges(int) override {}
     void logWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }

@@ -1,5 +1,5 @@
 // Builds the browser files into <out>/webapp and <out>/legacy, the files the
-// program reads from its working folder into <out>/disk, and writes the three
+// program serves under "/html/" into <out>/disk, and writes the three
 // file lists (served name, file) in table order for the embedding step.
 //   node build.mjs <node_modules> <out> <layout.json> <version>
 import fs from 'node:fs';
@@ -84,8 +84,8 @@ async function legacy() {
   return rows;
 }
 
-// The frame set's separator frame is read from disk, below the working folder;
-// the program holds copies for a working folder that lacks them.
+// The frame set's separator frame is read from the web folder installed with
+// the program; the program holds copies for when none is installed.
 function diskFiles() {
   fs.cpSync(path.join(src, 'disk'), path.join(out, 'disk'), { recursive: true });
   const names = fs.readdirSync(path.join(out, 'disk'), { recursive: true })

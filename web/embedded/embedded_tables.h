@@ -15,7 +15,7 @@ std::span<const EmbeddedFile> webAppFileTableRows();
 // below "/image/" and "/files/".
 const EmbeddedFileTable& legacyGuiFileTable();
 std::span<const EmbeddedFile> legacyGuiFileTableRows();
-// Copies of the files "/html/" reads from the working folder (the frame
-// set's separator page), served when the working folder lacks them.
+// Copies of the files "/html/" reads from the web folder installed with the
+// program (the frame set's separator page), served when none holds them.
 const EmbeddedFileTable& diskFileCopyTable();
 std::span<const EmbeddedFile> diskFileCopyTableRows();

@@ -16,6 +16,8 @@ namespace {
 using server_limits::kHeadTime;
 using server_limits::kIdleSeconds;
 
+constexpr std::string_view kBadRequest =
+    "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
 constexpr std::string_view kCrossOriginRefusal =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
 
@@ -45,6 +47,10 @@ void ConnectionHandler::serve()
     const std::string_view path = head.substr(line.pathStart, line.pathEnd - line.pathStart);
     // The headers end with the head: bytes of a first frame after it are no header.
     const std::string_view afterPath = head.substr(line.pathEnd, headEnd_ == 0 ? std::string_view::npos : headEnd_ - line.pathEnd);
+    if (!request_head::hasWellFormedHeaderLines(afterPath)) {
+        worker_.reply.sendText(kBadRequest);
+        return;
+    }
     if (request_head::isFromAnotherSite(afterPath, server_.machineName())) {
         worker_.reply.sendText(kCrossOriginRefusal);
         return;

@@ -72,7 +72,7 @@ void ConnectionHandler::dispatch(Route route, RouteRequest& request)
     case Route::ImageFolder: serveImageFolderFile(request); break;
     case Route::File:
         serveFileRequest(request, handlers ? handlers->webAppFiles() : kNoFiles,
-                         handlers ? handlers->diskFileCopies() : kNoFiles);
+                         handlers ? handlers->diskFileCopies() : kNoFiles, server_.host().webFileFolders());
         break;
     }
 }

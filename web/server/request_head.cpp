@@ -72,6 +72,37 @@ bool isOwnHostName(std::string_view name, std::string_view machineName)
            (!machineName.empty() && equalIgnoringCase(name, machineName));
 }
 
+// The head without the two CRs that may end it.
+std::string_view withoutTwoCrs(std::string_view head)
+{
+    if (head.ends_with("\r\r")) head.remove_suffix(2);
+    return head;
+}
+
+// A header name's characters (a "token" of HTTP): letters, digits and these marks.
+bool isTokenCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isControlCharacter(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+}
+
+// A name of token characters, a colon right after it, and a value without
+// control characters: "Host : x", a folded line or a line without a colon is
+// none, so that no header hides from the checks that read it.
+bool isHeaderLine(std::string_view line)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), isTokenCharacter) &&
+           std::none_of(line.begin() + static_cast<std::ptrdiff_t>(colon) + 1, line.end(), isControlCharacter);
+}
+
 } // namespace
 
 std::size_t findHeadEnd(const char* head, std::size_t scanStart, std::size_t received)
@@ -97,26 +128,27 @@ RequestLine parseRequestLine(std::string_view head)
     return line;
 }
 
-std::string_view headerValue(std::string_view headAfterPath, std::string_view name)
+bool hasWellFormedHeaderLines(std::string_view headAfterPath)
 {
-    std::size_t lineStart = headAfterPath.find('\n');
-    while (lineStart != std::string_view::npos) {
-        std::string_view line = headAfterPath.substr(lineStart + 1);
-        line = line.substr(0, line.find('\n'));
-        if (line.size() > name.size() && line[name.size()] == ':' && equalIgnoringCase(line.substr(0, name.size()), name)) {
-            std::string_view value = line.substr(name.size() + 1);
-            while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
-            while (!value.empty() && (value.back() == '\r' || isBlank(value.back()))) value.remove_suffix(1);
-            return value;
-        }
-        lineStart = headAfterPath.find('\n', lineStart + 1);
+    headAfterPath = withoutTwoCrs(headAfterPath);
+    for (bool requestLine = true;; requestLine = false) {
+        const std::size_t lineEnd = headAfterPath.find('\n');
+        std::string_view line = headAfterPath.substr(0, lineEnd);
+        // The last line of a head cut short may have lost its LF.
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.find('\r') != std::string_view::npos) return false;
+        if (!requestLine && line.empty()) return true;
+        if (!requestLine && !isHeaderLine(line)) return false;
+        if (lineEnd == std::string_view::npos) return true;
+        headAfterPath.remove_prefix(lineEnd + 1);
     }
-    return {};
 }
 
 bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName)
 {
-    if (equalIgnoringCase(headerValue(headAfterPath, "Sec-Fetch-Site"), "cross-site")) return true;
+    const std::string_view fetchSite = headerValue(headAfterPath, "Sec-Fetch-Site");
+    if (!fetchSite.empty() && !equalIgnoringCase(fetchSite, "same-origin") && !equalIgnoringCase(fetchSite, "none"))
+        return true;
     const std::string_view host = headerValue(headAfterPath, "Host");
     for (std::string_view source : {std::string_view("Origin"), std::string_view("Referer")}) {
         const std::string_view address = headerValue(headAfterPath, source);

@@ -25,17 +25,24 @@ struct RequestLine {
 };
 RequestLine parseRequestLine(std::string_view head);
 
-// The value of a header line (name compared without regard to case), without
-// leading blanks and up to the line end; empty when absent.
-std::string_view headerValue(std::string_view headAfterPath, std::string_view name);
+// The head from the end of the request path is well formed when no CR ends a
+// line without an LF after it (the two CRs that may end the head aside) and
+// every line after the request line up to the blank line is a header line: a
+// name of token characters, the colon right after it, and a value without
+// control characters (tabs aside). A line may end with LF alone, as a head
+// that ends with LF LF does. Anything else is a bad request: a header that
+// the checks here would not read, a peer in front of the server might.
+bool hasWellFormedHeaderLines(std::string_view headAfterPath);
 
 // A request that a browser makes for another web site, which the server
 // refuses so that no other site can read or change settings through a
-// visitor's browser: one the browser marks "Sec-Fetch-Site: cross-site", one
-// whose Origin or Referer names a host (with port) other than its Host, and
-// one whose Host is a name other than "localhost" or machineName (a name that
-// a rebinding DNS server points at this machine). Address literals, IPv4 and
-// bracketed IPv6, pass; so does a plain client that sends none of the headers.
+// visitor's browser: one whose Sec-Fetch-Site says anything other than
+// "same-origin" or "none" (a page on another port of this host is "same-site",
+// yet another origin), one whose Origin or Referer names a host (with port)
+// other than its Host, and one whose Host is a name other than "localhost" or
+// machineName (a name that a rebinding DNS server points at this machine).
+// Address literals, IPv4 and bracketed IPv6, pass; so does a plain client
+// that sends none of the headers.
 bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName);
 
 } // namespace request_head

@@ -34,19 +34,22 @@ void sendWebAppFile(const ReplyWriter& reply, const EmbeddedFileTable& files, st
     reply.sendRaw(file->data, file->length);
 }
 
-// The resolved file must lie inside the working folder, also through links.
-bool insideWorkingFolder(const std::string& name, std::string& resolved)
+// The file must lie inside the folder, also once links are resolved.
+bool insideFolder(const std::string& folder, const std::string& name, std::string& resolved)
 {
-    char folder[PATH_MAX];
+    char base[PATH_MAX];
     char target[PATH_MAX];
-    if (::getcwd(folder, sizeof folder) == nullptr || ::realpath(name.c_str(), target) == nullptr) return false;
-    const std::string_view base(folder);
+    if (::realpath(folder.c_str(), base) == nullptr || ::realpath((folder + "/" + name).c_str(), target) == nullptr)
+        return false;
+    const std::string_view baseView(base);
     const std::string_view full(target);
     resolved = target;
-    return full.size() > base.size() && full.starts_with(base) && (base == "/" || full[base.size()] == '/');
+    return full.size() > baseView.size() && full.starts_with(baseView) &&
+           (baseView == "/" || full[baseView.size()] == '/');
 }
 
-void serveDiskFile(const ReplyWriter& reply, const std::string& name, const EmbeddedFileTable& copies)
+void serveDiskFile(const ReplyWriter& reply, const std::string& name, const std::vector<std::string>& folders,
+                   const EmbeddedFileTable& copies)
 {
     const std::string_view type = contentTypeByExtension(name);
     if (type.empty()) {
@@ -57,9 +60,11 @@ void serveDiskFile(const ReplyWriter& reply, const std::string& name, const Embe
         reply.sendText(kDiskNotFound);
         return;
     }
-    std::string resolved;
-    if (insideWorkingFolder(name, resolved) && sendDiskFile(reply, resolved, type)) return;
-    // The program's own copy, so that the frame set works wherever the program was started.
+    for (const std::string& folder : folders) {
+        std::string resolved;
+        if (insideFolder(folder, name, resolved) && sendDiskFile(reply, resolved, type)) return;
+    }
+    // The program's own copy, so that the frame set works without installed web files.
     if (const EmbeddedFile* copy = copies.find(name)) {
         reply.sendHeader(type, true);
         reply.sendRaw(copy->data, copy->length);
@@ -107,7 +112,8 @@ bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string
     return true;
 }
 
-void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles, const EmbeddedFileTable& diskCopies)
+void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles, const EmbeddedFileTable& diskCopies,
+                      const std::vector<std::string>& webFolders)
 {
     const std::string_view path(request.path);
     if (path.starts_with("/favicon.ico") || !path.starts_with("/")) {
@@ -119,7 +125,7 @@ void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFile
     if ((name.empty() || name.back() == '/') && request.pathOffset + path.size() < kIndexLimit) name += kIndexName;
 
     if (disk) {
-        serveDiskFile(request.reply, name, diskCopies);
+        serveDiskFile(request.reply, name, webFolders, diskCopies);
         return;
     }
     std::string_view type = contentTypeByExtension(name);

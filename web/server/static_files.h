@@ -5,13 +5,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every path that no earlier route takes: "/favicon.ico" and paths without a
-// leading "/" get the not-found reply, "/html/..." a file from the working
-// folder (or its copy in diskCopies when the folder lacks it), anything else a
-// file of the embedded web application (a name without a dot is one of the
-// application's own pages: its index.html).
-void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles, const EmbeddedFileTable& diskCopies);
+// leading "/" get the not-found reply, "/html/..." a file from the first of
+// webFolders that holds it (or its copy in diskCopies when none does),
+// anything else a file of the embedded web application (a name without a dot
+// is one of the application's own pages: its index.html).
+void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFiles, const EmbeddedFileTable& diskCopies,
+                      const std::vector<std::string>& webFolders);
 
 // A "/html/" name that may be opened: segments separated by "/", none of them
 // empty, "." or "..", and no "\", NUL or percent-escape.

@@ -19,7 +19,7 @@ public:
     // The embedded web application and the frame interface's files.
     virtual const EmbeddedFileTable& webAppFiles() const = 0;
     virtual const EmbeddedFileTable& legacyFiles() const = 0;
-    // Copies of the "/html/" files, for a working folder that lacks them.
+    // Copies of the "/html/" files, for a program without installed web files.
     virtual const EmbeddedFileTable& diskFileCopies() const = 0;
 
 protected:

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/executable_path.h"
+#include "web/server/web_file_folders.h"
+
 #include <string>
+#include <vector>
 
 class ParamTree;
 
@@ -18,6 +22,9 @@ public:
     [[nodiscard]] virtual bool saveSettings() = 0;
     // The folder the logger writes its files into.
     virtual std::string logFolder() = 0;
+    // The folders of web files installed with the program, searched in order
+    // for a "/html/" file before its built-in copy.
+    virtual std::vector<std::string> webFileFolders() { return installedWebFolders(executablePath()); }
     // A copy of the live whitelist text (the setting "Whitelist").
     virtual std::string whitelistText() = 0;
     // End of a request that stored a value: refresh the widget states, copy the

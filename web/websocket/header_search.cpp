@@ -9,6 +9,11 @@ char lowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 } // namespace
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle)
@@ -17,4 +22,21 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view needle)
                                  [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
     return hit == text.end() && !needle.empty() ? std::string_view::npos
                                                 : static_cast<std::size_t>(hit - text.begin());
+}
+
+std::string_view headerValue(std::string_view headAfterPath, std::string_view name)
+{
+    std::size_t lineStart = headAfterPath.find('\n');
+    while (lineStart != std::string_view::npos) {
+        std::string_view line = headAfterPath.substr(lineStart + 1);
+        line = line.substr(0, line.find('\n'));
+        if (line.size() > name.size() && line[name.size()] == ':' && findIgnoringCase(line.substr(0, name.size()), name) == 0) {
+            std::string_view value = line.substr(name.size() + 1);
+            while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == '\r' || isBlank(value.back()))) value.remove_suffix(1);
+            return value;
+        }
+        lineStart = headAfterPath.find('\n', lineStart + 1);
+    }
+    return {};
 }

@@ -20,9 +20,9 @@ inline constexpr std::string_view kReplyTail = "\r\n\r\n";
 // such a connection reads fixed-form frames without a handshake.
 bool isFakeWebSocketPath(std::string_view path);
 
-// Finds the key header anywhere in the head after the request path (without
-// regard to case) and returns its value: after any blanks, tabs and colons,
-// up to a blank, tab, CR, LF or the end. Empty when there is no key.
+// The value of the key header line (its name at a line start, without regard
+// to case) up to a blank, tab or NUL; empty when there is no key. The name
+// inside another header's value is no key: only a real key upgrades.
 std::string_view findWebSocketKey(std::string_view headAfterPath);
 
 } // namespace websocket

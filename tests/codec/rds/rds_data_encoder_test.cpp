@@ -4,6 +4,7 @@
 #include "tests/codec/rds/rds_groups.h"
 #include "tools/composite_generator/composite_generator.h"
 #include "tools/composite_generator/rds_groups.h"
+#include "tools/rds_decoder/block_count.h"
 #include "tools/rds_decoder/rds_block_sync.h"
 #include "tools/rds_decoder/rds_demodulator.h"
 
@@ -115,10 +116,10 @@ TEST(RdsDataEncoder, RecoversTheGroupsOfADemodulatedComposite)
 
 // Blocks with a right checkword after the first second, as a share of the
 // blocks sent in the rest of the bits.
-double blockShare(const RdsBlockSync& sync, std::size_t bits)
+double blockShare(const RdsBlockSync& sync)
 {
     constexpr uint64_t kSettle = 1188;
-    return double(sync.validBlocksFrom(kSettle)) / double((bits - kSettle) / 26 - 1);
+    return 1.0 - countBlocksFrom(sync, kSettle).errorRate();
 }
 
 // White noise in the composite, as a weak signal brings it, at a level where
@@ -160,8 +161,8 @@ TEST(RdsDataEncoder, NoisyCompositeLosesNoMoreBlocksThanAReceiver)
         RdsBlockSync sections;
         for (bool bit : run.bits) sections.pushSymbol(bit);
 
-        const double receiver = blockShare(direct, symbols.size());
-        const double encoded = blockShare(sections, run.bits.size());
+        const double receiver = blockShare(direct);
+        const double encoded = blockShare(sections);
         EXPECT_GT(receiver, 0.9) << "the noise leaves a receiver most blocks";
         EXPECT_GE(encoded, receiver - 0.01) << "receiver " << receiver << ", sections " << encoded;
     }

@@ -1,5 +1,6 @@
 #include "tools/composite_generator/rds_groups.h"
 #include "tools/composite_generator/wav_file.h"
+#include "tools/rds_decoder/block_count.h"
 #include "tools/rds_decoder/rds_block_sync.h"
 #include "tools/rds_decoder/rds_demodulator.h"
 #include "tools/rds_decoder/rds_station_text.h"
@@ -51,6 +52,40 @@ TEST(RdsBlockSync, FlagsTheBlockWithAFlippedBitAndUndoesDifferentialCoding)
         EXPECT_EQ(group.valid[2], !hit) << "group at bit " << group.firstBit;
         EXPECT_TRUE(group.valid[0] && group.valid[1] && group.valid[3]);
     }
+}
+
+// Places and valid blocks are counted the same way: a flawless stream loses
+// nothing wherever its blocks begin and ends, and each broken block is one
+// place lost.
+TEST(RdsBlockCount, PlacesAndValidBlocksOfTheSameGrid)
+{
+    const std::vector<bool> cycleBits = rdsGroupBits(rdsGroupCycle(RdsStation{}));
+    for (std::size_t skipped : {0u, 1u, 25u, 26u, 77u, 103u}) {
+        for (std::size_t cut : {0u, 1u, 13u, 25u}) {
+            std::vector<bool> bits(cycleBits.begin() + static_cast<std::ptrdiff_t>(skipped), cycleBits.end());
+            for (int repeat = 0; repeat < 3; ++repeat) bits.insert(bits.end(), cycleBits.begin(), cycleBits.end());
+            bits.resize(bits.size() - cut);
+            for (uint64_t from : {0u, 1188u, 1200u}) {
+                SCOPED_TRACE(testing::Message() << "skipped " << skipped << ", cut " << cut << ", from " << from);
+                RdsBlockSync sync;
+                for (bool bit : bits) sync.pushDataBit(bit);
+                const BlockCount clean = countBlocksFrom(sync, from);
+                const std::size_t firstPlace = from + (26 - (from + skipped) % 26) % 26;
+                EXPECT_EQ(clean.expected, (bits.size() - firstPlace) / 26);
+                EXPECT_EQ(clean.valid, clean.expected);
+                EXPECT_EQ(clean.errorRate(), 0.0);
+
+                std::vector<bool> broken = bits;
+                for (std::size_t block : {60u, 61u, 200u}) broken[from + block * 26 + 3] = !broken[from + block * 26 + 3];
+                RdsBlockSync brokenSync;
+                for (bool bit : broken) brokenSync.pushDataBit(bit);
+                const BlockCount lost = countBlocksFrom(brokenSync, from);
+                EXPECT_EQ(lost.expected, clean.expected);
+                EXPECT_EQ(lost.valid, clean.expected - 3);
+            }
+        }
+    }
+    EXPECT_EQ(countBlocksFrom(RdsBlockSync{}, 0).errorRate(), 1.0) << "nothing received: everything lost";
 }
 
 TEST(RdsGroups, LoopIsWholePilotCyclesWithAnEvenNumberOfOnes)

@@ -138,7 +138,8 @@ export function hostForTests(extraArgs = [], prepare = async () => {}) {
   return host;
 }
 
-export async function launchBrowser() {
+// extraArgs: more Chromium switches, as --host-resolver-rules for a name of one's own.
+export async function launchBrowser(extraArgs = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
   const removeProfile = () => fs.rmSync(profile, { recursive: true, force: true });
   let context;
@@ -147,7 +148,7 @@ export async function launchBrowser() {
       executablePath: config.chromium,
       headless: true,
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+        '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
     });
   } catch (error) {
     removeProfile();

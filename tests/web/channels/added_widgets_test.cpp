@@ -121,9 +121,12 @@ TEST_F(AddedWidgets, HexTypedTextsAndRecords)
     EXPECT_EQ(update(std::to_string(kHex) + ",0,4,5,1/"),
               (std::vector<uint16_t>{12, 6, kHex, 0, 4, 5, 1, 1, 49 * 256 + 70, 9999}));
     hex->setValue(2748);
-    EXPECT_EQ(update(std::to_string(kHex) + ",0,0,0,1/")[9], 67 * 256) << "ABC: the odd last byte pads with 0";
+    auto words = update(std::to_string(kHex) + ",0,0,0,1/");
+    ASSERT_GE(words.size(), 10u);
+    EXPECT_EQ(words[9], 67 * 256) << "ABC: the odd last byte pads with 0";
     hex->setValue(-1);
-    const auto words = update(std::to_string(kHex) + ",0,0,0,1/");
+    words = update(std::to_string(kHex) + ",0,0,0,1/");
+    ASSERT_GE(words.size(), 16u);
     EXPECT_EQ(words[1], 13) << "sixteen F in eight words";
     EXPECT_EQ(words[15], 'F' * 256 + 'F');
     EXPECT_TRUE(update(std::to_string(kHex) + ",0,0,0,0/").empty());
@@ -132,6 +135,7 @@ TEST_F(AddedWidgets, HexTypedTextsAndRecords)
 TEST_F(AddedWidgets, EnumerationKindsTextKindAndScale)
 {
     auto words = update(std::to_string(kList) + ",0,0,0,1/" + std::to_string(kAction) + ",0,0,0,1/");
+    ASSERT_GE(words.size(), 9u);
     EXPECT_EQ(std::vector<uint16_t>(words.begin(), words.begin() + 9),
               (std::vector<uint16_t>{15, 5, kList, 0, 1, 1, 1, 0, 9999}));
     EXPECT_EQ(std::vector<uint16_t>(words.begin() + 9, words.end()),
@@ -239,7 +243,9 @@ TEST_F(AddedWidgets, RepeatingScopeSendsTheLastColumnsWithoutASpan)
     EXPECT_EQ(words[0], 1);
     EXPECT_EQ(words[11], 0) << "no span of its own";
     EXPECT_EQ(words[1], 9 + 8 * (16 - words[10]));
-    EXPECT_EQ(update(std::to_string(kRepeat) + ",0,16,0,1/")[1], 5) << "no height, no columns";
+    const auto flat = update(std::to_string(kRepeat) + ",0,16,0,1/");
+    ASSERT_GE(flat.size(), 2u);
+    EXPECT_EQ(flat[1], 5) << "no height, no columns";
 }
 
 TEST_F(AddedWidgets, ReceiverStatusColumnsNewestLast)
@@ -265,10 +271,12 @@ TEST_F(AddedWidgets, ReceiverStatusColumnsNewestLast)
     block.entries[1023].keyframe = {true, 8 * 6000};
     block.entryCount = 0;
     words = update(std::to_string(kReceiver) + ",0,10,9,1/");
+    ASSERT_GE(words.size(), 8u + 4u * 9u + 1u);
     EXPECT_EQ(words[8], 7) << "an empty count shows the end of the ring, oldest first";
     EXPECT_EQ(words[8 + 4 * 9], 8);
 
     words = update(std::to_string(kReceiver) + ",0,5000,2000,1/");
+    ASSERT_GE(words.size(), 6u);
     EXPECT_EQ(words[4], 1024);
     EXPECT_EQ(words[5], 1023);
     EXPECT_EQ(update(std::to_string(kReceiver) + ",0,300,0,1/"),

@@ -42,6 +42,9 @@ struct ChannelFixture {
     RecordingEffects effects;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(600000);
 
+    ChannelFixture() = default;
+    explicit ChannelFixture(const ParamTreeSources& sources) : tree(&owner, sources) {}
+
     // Every word the groups write, flushed pieces included, with the number of pieces sent.
     std::vector<uint16_t> update(const std::string& groups, int firstSlot = kSessionSlot, int* pieces = nullptr)
     {

@@ -4,10 +4,13 @@
 #include "params/p_string.h"
 #include "params/param_tree.h"
 #include "web/channels/status_readouts.h"
+#include "web/channels/uptime_readout.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,6 +48,38 @@ TEST(StatusReadouts, GpsTexts)
     EXPECT_EQ(textOf(tree, 13041), "");
     EXPECT_FALSE(tree.find<PBool>(11771)->value());
     EXPECT_EQ(tree.gpsStatus.nmeaDataSeen, 0);
+}
+
+// The tree registers no uptime read-out; a front end may add one. The count
+// starts at the first refresh that finds it.
+TEST(StatusReadouts, UptimeCountsFromTheFirstRefreshThatFindsIt)
+{
+    AppContext owner;
+    ParamTree tree(&owner, {});
+    constexpr int64_t kSecond = 1'000'000'000;
+    int64_t now = 7 * kSecond;
+    UptimeReadout uptime([&now] { return now; });
+    uptime.refresh(tree);  // nothing to show: the count does not start
+
+    ParamNames names;
+    names.formats.set({"Uptime|%s"});
+    ASSERT_TRUE(tree.addWidget(std::make_unique<PString>(ParamContext{&owner, &tree.clientBuffers()}, 12262, 64, "",
+                                                         "", names)));
+    now = 1000 * kSecond;
+    uptime.refresh(tree);
+    EXPECT_EQ(textOf(tree, 12262), "0 days, 0:00:00");
+    const std::pair<int64_t, const char*> cases[] = {
+        {5 * kSecond, "0 days, 0:00:05"},
+        {86400 * kSecond - 1, "0 days, 23:59:59"},
+        {86400 * kSecond, "1 day, 0:00:00"},
+        {90061 * kSecond + kSecond / 2, "1 day, 1:01:01"},
+        {2 * 86400 * kSecond + 3599 * kSecond, "2 days, 0:59:59"},
+    };
+    for (const auto& [elapsed, text] : cases) {
+        now = 1000 * kSecond + elapsed;
+        uptime.refresh(tree);
+        EXPECT_EQ(textOf(tree, 12262), text) << elapsed;
+    }
 }
 
 } // namespace

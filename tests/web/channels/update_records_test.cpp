@@ -7,8 +7,13 @@
 #include "params/p_int.h"
 #include "params/p_string.h"
 #include "params/p_wave.h"
+#include "params/recoded_param.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -61,7 +66,9 @@ TEST(UpdateRecords, ClientSlotsFromViewIndex)
     EXPECT_TRUE(web->valueChangedFor(27));
     EXPECT_EQ(f.update("524,2,0,0,0/", 27).size(), 10u);
     EXPECT_FALSE(web->valueChangedFor(0));
-    EXPECT_EQ(f.update("524,5,0,0,1/", 27)[3], 5) << "word 3 echoes the view index as sent";
+    const auto echoed = f.update("524,5,0,0,1/", 27);
+    ASSERT_GE(echoed.size(), 4u);
+    EXPECT_EQ(echoed[3], 5) << "word 3 echoes the view index as sent";
     EXPECT_TRUE(f.update("524,-40,0,0,0/", 3).empty()) << "slot 0 was already taken";
     f.update("524,-2147483648,0,0,0/", 29); // the remote control's groups are always forced
     EXPECT_TRUE(web->valueChangedFor(29));
@@ -82,6 +89,40 @@ TEST(UpdateRecords, EnumerationValueHalvesAndCustomValue)
     EXPECT_EQ(words[7], 65535) << "-9999 as two halves";
 }
 
+// A picked value comes as two 16-bit halves and goes back the same way: the
+// bit rates all fit the low half, but an adapter's "Automatic" (-1) and an
+// added list's large values need the high half.
+TEST(UpdateRecords, EnumerationWritesOfBothHalves)
+{
+    ParamTreeSources sources;
+    sources.adapterNames = {"eth0", "wlan0"};
+    ChannelFixture f(sources);
+    constexpr int32_t kAdapter = 4653;
+    constexpr int32_t kAdded = 12902;
+    const OptionEntry choices[] = {
+        {0, "a", "A"}, {65535, "b", "B"}, {65536, "c", "C"}, {70000, "d", "D"}, {-70000, "e", "E"}};
+    ParamNames names;
+    names.formats.set({"List|%s"});
+    ASSERT_TRUE(f.tree.addWidget(std::make_unique<RecodedParam<PEnum>>(
+        ParamTypeCode::EnumList, ParamContext{&f.owner, &f.tree.clientBuffers()}, kAdded, OptionTable{choices, 5},
+        false, 64, 0, names)));
+    const std::pair<int32_t, int32_t> writes[] = {
+        {kAdapter, 1},      {kAdapter, -1},    {kAdapter, 0},  {kAdapter, -1},   {kAdded, 65536},
+        {kAdded, 70000},    {kAdded, 65535},   {kAdded, -70000}, {kAdded, 0},    {kAdded, 70000},
+    };
+    for (const auto& [id, value] : writes) {
+        const auto v = static_cast<uint32_t>(value);
+        const std::string group = std::to_string(id) + ",0,0,0,1," + std::to_string(v & 0xFFFF) + "," +
+                                  std::to_string(v >> 16) + "/";
+        const auto words = f.update(group);
+        EXPECT_EQ(f.tree.find<PEnum>(id)->currentValue(), value) << group;
+        ASSERT_GE(words.size(), 8u) << group;
+        EXPECT_EQ(words[6], v & 0xFFFF) << group;
+        EXPECT_EQ(words[7], v >> 16) << group;
+    }
+    EXPECT_FALSE(f.tree.find<PEnum>(kAdapter)->customSelected()) << "Automatic is an option, not a custom value";
+}
+
 TEST(UpdateRecords, TypedTextsAndDecimalPorts)
 {
     ChannelFixture f;
@@ -96,6 +137,7 @@ TEST(UpdateRecords, TypedTextsAndDecimalPorts)
     const auto words = f.update("4121,0,0,0,0,0,49,48,46,42,0,65/");
     char text[64];
     EXPECT_STREQ(whitelist->valueText(text), "10.*") << "a 0 ends the typed text";
+    ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(words[1], 5 + 2);
 }
 
@@ -131,14 +173,16 @@ TEST(UpdateRecords, ErrorListClearsBeforeItsNextRecord)
     list->addMessage("Input level too high\r\n", {});
     list->addMessage("Input level too high\r\n", {});
     auto words = f.update("11086,0,0,0,1/");
-    ASSERT_GT(words.size(), 12u);
+    ASSERT_GE(words.size(), 13u);
     EXPECT_EQ(words[8], 0);
     EXPECT_EQ(words[9], 2) << "slot 0 counted twice";
     EXPECT_EQ(words[10], 22) << "the text length rounded up to even";
 
     EXPECT_TRUE(f.update("11086,0,0,0,0,-1/").empty()) << "a clear does not answer by itself";
     EXPECT_EQ(f.effects.afterWrites, 0) << "nor count as a settings change";
-    EXPECT_EQ(f.update("11086,0,0,0,0/")[1], 133) << "the next request sees the cleared list";
+    words = f.update("11086,0,0,0,0/");
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[1], 133) << "the next request sees the cleared list";
 }
 
 // A zoom step is a count around 32768 from the browser: the ends of the
@@ -159,8 +203,11 @@ TEST(UpdateRecords, GroupGrammar)
     ChannelFixture f;
     // "5x24" reports the x and reads 524; "1-2" reads 8, "--5" reads -5.
     EXPECT_EQ(f.update("5x24,0,0,0,1/").size(), 10u);
-    EXPECT_EQ(f.update("10051,1-2,0,0,1/")[3], 8);
-    EXPECT_EQ(f.update("10051,--5,0,0,1/")[3], static_cast<uint16_t>(-5));
+    for (const auto& [group, view] : {std::pair{"10051,1-2,0,0,1/", 8}, std::pair{"10051,--5,0,0,1/", -5}}) {
+        const auto reply = f.update(group);
+        ASSERT_GE(reply.size(), 4u) << group;
+        EXPECT_EQ(reply[3], static_cast<uint16_t>(view)) << group;
+    }
     EXPECT_TRUE(f.update("//").empty());
     EXPECT_EQ(f.effects.unknownIds, (std::vector<int32_t>{0, 0}));
 
@@ -171,6 +218,7 @@ TEST(UpdateRecords, GroupGrammar)
     const auto words = f.update(big);
     char text[64];
     EXPECT_STREQ(f.tree.find<PString>(11078)->valueText(text), "4.0.1") << "not listed: unchanged";
+    ASSERT_GE(words.size(), 1u);
     EXPECT_EQ(words[0], 14);
 }
 
@@ -199,7 +247,7 @@ TEST(UpdateRecords, LongRepliesAreSentInPiecesAtGroupEnds)
     for (int i = 0; i < 2000; ++i) groups += "11086,0,0,0,1/";
     int pieces = 0;
     const auto words = f.update(groups, ChannelFixture::kSessionSlot, &pieces);
-    EXPECT_EQ(words.size(), 2000u * 137u) << "no word lost or sent twice";
+    ASSERT_EQ(words.size(), 2000u * 137u) << "no word lost or sent twice";
     EXPECT_EQ(pieces, 3);
     for (std::size_t r = 0; r < 2000; ++r) ASSERT_EQ(words[r * 137 + 136], 9999);
 }

@@ -73,7 +73,7 @@ TEST(EmbeddedTables, NamesMatchExactly)
     EXPECT_NE(legacy.find("AboutTarvocomEncoder.html"), nullptr);
     EXPECT_EQ(legacy.find("Main.js"), nullptr);
     EXPECT_EQ(legacy.find("AboutTarvocomEncoder.html?lang=nl"), nullptr);
-    // The frame set's separator, for a working folder without it.
+    // The frame set's separator, for a program without installed web files.
     EXPECT_NE(diskFileCopyTable().find("Orvane/white.html"), nullptr);
 }
 

@@ -1,5 +1,5 @@
-// The request head as a peer sends it: head end, request line, header
-// search, WebSocket key, cross-site check, instance prefix and route choice.
+// The request head as a peer sends it: head end, request line, header-line
+// form, WebSocket key, cross-site check, instance prefix and route choice.
 #include "web/server/request_gate.h"
 #include "web/server/request_head.h"
 #include "web/server/route_table.h"
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const request_head::RequestLine line = request_head::parseRequestLine(head);
     if (!line.valid) return 0;
     const std::string_view afterPath = std::string_view(head).substr(line.pathEnd);
+    request_head::hasWellFormedHeaderLines(afterPath);
     websocket::findWebSocketKey(afterPath);
     request_head::isFromAnotherSite(afterPath, "encoder");
     std::string path = head.substr(line.pathStart, line.pathEnd - line.pathStart);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -13,27 +12,40 @@ bool written(const HelpTextTable& t, int32_t id) { return t.isShown(id) && t.tex
 
 } // namespace
 
-TEST(HelpTextTable, RegisteredRowsAndTheirFlags)
+// Every id's row: texts and flags of the rows of unregistered ids are fixed
+// too, though nothing reads them.
+TEST(HelpTextTable, EveryRowsTextAndFlag)
 {
     const HelpTextTable t;
+    int withText = 0;
     int writtenCount = 0;
-    std::set<std::string> distinct;
+    int shownEmpty = 0;
     for (int32_t id = -5; id < 13300; ++id) {
         ASSERT_NE(t.text(id), nullptr);
-        if (written(t, id)) {
-            ++writtenCount;
-            distinct.insert(t.text(id));
-        }
+        const bool empty = t.text(id)[0] == '\0';
+        withText += !empty;
+        writtenCount += written(t, id);
+        shownEmpty += t.isShown(id) && empty;
     }
-    EXPECT_EQ(writtenCount, 48);
-    EXPECT_EQ(distinct.size(), 21u);
+    EXPECT_EQ(withText, 1724);
+    EXPECT_EQ(writtenCount, 633);
+    EXPECT_EQ(shownEmpty, 60);
 
+    // Rows of ids the tree never registers, and ids without a row.
+    for (int32_t id : {1, 113, 3726, 3745, 11287}) EXPECT_TRUE(written(t, id)) << id;
+    for (int32_t id : {136, 2801, 4043, 4064, 11229}) EXPECT_TRUE(t.isShown(id) && t.text(id)[0] == '\0') << id;
+    for (int32_t id : {3963, 6, 10054, 11733}) EXPECT_TRUE(!t.isShown(id) && t.text(id)[0] != '\0') << id;
+    for (int32_t id : {0, 2, 3725, 11734, 11999, 12000, 13232, -1}) {
+        EXPECT_FALSE(t.isShown(id)) << id;
+        EXPECT_STREQ(t.text(id), "") << id;
+    }
+
+    // Rows of registered settings.
     for (int32_t id : {4226, 4326, 4426, 4653, 525, 4121, 11285, 458}) EXPECT_TRUE(written(t, id)) << id;
-    for (int32_t id : {4227, 4327, 4427, 4654, 524, 6679, 6759, 6760, 11078, 6637, 0, 113, 12000, 13232, -1})
-        EXPECT_FALSE(written(t, id)) << id;
+    for (int32_t id : {4227, 4327, 4427, 4654, 524, 6679, 6759, 6760, 11078, 6637}) EXPECT_FALSE(written(t, id)) << id;
     EXPECT_TRUE(t.isShown(11078));
     EXPECT_FALSE(t.isShown(10178));
-    EXPECT_STRNE(t.text(10178), "");
+    EXPECT_STREQ(t.text(10178), "Non-audio settings.");
 }
 
 TEST(HelpTextTable, TextsThatReachTheBrowser)

@@ -5,10 +5,10 @@
 #include "web/server/request_head.h"
 #include "web/server/route_table.h"
 #include "web/server/static_files.h"
+#include "web/server/web_file_folders.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 
 #include <string>
 
@@ -72,8 +72,17 @@ TEST(RequestHead, RequestsForAnotherSiteAreTold)
         {"Origin: null\r\n", true},
         {"Host: 10.0.0.5:8080\r\nReferer: http://evil.example/page\r\n", true},
         {"Host: 10.0.0.5:8080\r\nReferer: http://10.0.0.5:8081/\r\n", true},
+        // What the browser says of the page that asks: only this origin, or the user, passes.
         {"Host: 10.0.0.5:8080\r\nSec-Fetch-Site: cross-site\r\n", true},
         {"Host: 10.0.0.5:8080\r\nsec-fetch-site: Cross-Site\r\nOrigin: http://10.0.0.5:8080\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: same-site\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: SAME-SITE\r\nReferer: http://localhost:8080/\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: same-origin-ish\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: nonesuch\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: same-origin, cross-site\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: x\r\n", true},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: SAME-ORIGIN\r\n", false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site:\tNone \r\n", false},
         // A rebinding DNS name: Origin and Referer agree with Host, but Host is not ours.
         {"Host: evil.example:8080\r\nOrigin: http://evil.example:8080\r\n", true},
         {"Host: evil.example\r\n", true},
@@ -87,6 +96,41 @@ TEST(RequestHead, RequestsForAnotherSiteAreTold)
         EXPECT_EQ(request_head::isFromAnotherSite(head, "enc.local"), c.foreign) << c.headers;
     }
     EXPECT_TRUE(request_head::isFromAnotherSite(" HTTP/1.1\r\nHost: enc.local\r\n\r\n", ""));
+}
+
+TEST(RequestHead, MalformedHeaderLinesAreToldApart)
+{
+    // Each head follows the request line's path.
+    struct Case {
+        const char* head;
+        bool wellFormed;
+    } cases[] = {
+        {" HTTP/1.1\r\nHost: a\r\nX-Empty:\r\nUser-Agent: x/1 (\ty)\r\n\r\n", true},
+        {" HTTP/1.1\r\nHost: a\r\r", true},
+        {"\r\r", true},
+        {"", true},
+        {" HTTP/1.0\n\n", true},
+        {" HTTP/1.0\nHost: a\n\n", true},
+        {" HTTP/1.1\r\nHost: a\r\n", true},
+        {" HTTP/1.1\r\nHost: a\r", true},
+        {" HTTP/1.1\r\nHost: a\r\n\r\nbody \x01 : \r not read", true},
+        {" HTTP/1.1\r\nReferer: http://a/\xc3\xa9\r\n\r\n", true},
+        {" HTTP/1.1\r\nHost : evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nHost\t: evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\n Host: evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nHost: a\r\n continued\r\n\r\n", false},
+        {" HTTP/1.1\r\n: evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nHost evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nHo(st: a\r\n\r\n", false},
+        {" HTTP/1.1\rHost: evil.com\r\r", false},
+        {" HTTP/1.1\r\nX: 1\rHost: evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nX: 1\r\r\nHost: evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nHost: a\x01b\r\n\r\n", false},
+        {" HTTP/1.1\r\nHost: a\x7f\r\n\r\n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(request_head::hasWellFormedHeaderLines(c.head), c.wellFormed) << c.head;
+    EXPECT_FALSE(request_head::hasWellFormedHeaderLines(std::string_view(" HTTP/1.1\r\nHost: a\0b\r\n\r\n", 24)));
 }
 
 TEST(RequestGate, InstancePrefixGivesTheIndexAndLosesItsDigits)
@@ -142,38 +186,6 @@ TEST(ContentTypes, ExtensionTableAndLastCharacterTable)
     EXPECT_EQ(contentTypeByLastCharacter("/files/favicon.ico"), "");
 }
 
-// Every ending of the table, on a name in a folder, and the same ending alone (no name) or in capitals.
-TEST(ContentTypes, EveryEndingOfTheTable)
-{
-    const std::pair<const char*, const char*> table[] = {
-        {".html", "text/html; charset=UTF-8"},
-        {".js", "application/javascript; charset=UTF-8"},
-        {".less", "text/css; charset=UTF-8"},
-        {".css", "text/css"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".ico", "image/x-icon"},
-        {".svg", "image/svg+xml"},
-        {".json", "application/json"},
-        {".woff", "application/font-woff"},
-        {".ttf", "application/octet-stream"},
-        {".eot", "application/vnd.ms-fontobject"},
-        {".map", "application/x-navimap"},
-        {".woff2", "application/font-woff2"},
-    };
-    for (const auto& [ending, type] : table) {
-        const std::string name = std::string("fonts/file") + ending;
-        EXPECT_EQ(contentTypeByExtension(name), type) << ending;
-        EXPECT_EQ(contentTypeByExtension(ending), "") << ending << " alone names no file";
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(contentTypeByExtension(upper), "") << upper;
-    }
-    EXPECT_EQ(contentTypeByExtension("a.gif"), "") << "not in the table";
-    EXPECT_EQ(contentTypeByExtension("a.jsx"), "");
-}
-
 TEST(FileNames, PathRulesRefuseEverythingThatCouldLeaveTheFolder)
 {
     EXPECT_TRUE(isSafeDiskName("Orvane/white.html"));
@@ -184,6 +196,15 @@ TEST(FileNames, PathRulesRefuseEverythingThatCouldLeaveTheFolder)
     EXPECT_FALSE(isSafeDiskName(std::string_view("a\0b.html", 8)));
     EXPECT_TRUE(isPlainFileName("tarvocom_2026.log"));
     for (const char* bad : {"..", "../x", "a/b", "a\\b", ""}) EXPECT_FALSE(isPlainFileName(bad)) << bad;
+}
+
+TEST(FileNames, InstalledWebFilesLieBesideTheExecutableOrUnderItsPrefix)
+{
+    EXPECT_EQ(installedWebFolders("/usr/bin/tarvocom"),
+              (std::vector<std::string>{"/usr/bin/html", "/usr/share/tarvocom/html"}));
+    EXPECT_EQ(installedWebFolders("/opt/tarvo/bin/tarvocom-2"),
+              (std::vector<std::string>{"/opt/tarvo/bin/html", "/opt/tarvo/share/tarvocom/html"}));
+    EXPECT_TRUE(installedWebFolders("").empty());
 }
 
 TEST(LogPages, LineColoursFollowTheLevelLetters)

@@ -150,7 +150,7 @@ void ServerFixture::SetUp()
     // The server's working folder is a subfolder, so that a file beside it is outside.
     folder_ = std::string(base) + "/work";
     ::mkdir(folder_.c_str(), 0700);
-    // "/html/<name>" is <name> in the working folder.
+    // "/html/<name>" is <name> in the web folder.
     ::mkdir((folder_ + "/Orvane").c_str(), 0700);
     ::mkdir((folder_ + "/sub").c_str(), 0700);
     ::mkdir((folder_ + "/log").c_str(), 0700);
@@ -164,6 +164,7 @@ void ServerFixture::SetUp()
     ::symlink((std::string(base) + "/secret.html").c_str(), (folder_ + "/link.html").c_str());
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
     host_.logFolderPath = folder_ + "/log";
+    host_.webFolders = {folder_};
 }
 
 void ServerFixture::TearDown()

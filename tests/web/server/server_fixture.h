@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-// The application side of a test server: a settable whitelist, a log
-// folder, counted saves and collected warnings.
+// The application side of a test server: a settable whitelist, log and web
+// folders, counted saves and collected warnings.
 class TestHost : public WebServerHost {
 public:
     ParamTree* attachedParamTree() override;
@@ -21,6 +21,7 @@ public:
     // Counts every try; the first failingSaves tries fail.
     bool saveSettings() override { return ++saves > failingSaves; }
     std::string logFolder() override { return logFolderPath; }
+    std::vector<std::string> webFileFolders() override { return webFolders; }
     std::string whitelistText() override;
     void applyStoredChanges(int) override { ++applies; }
     void logWarning(const std::string& text) override;
@@ -29,6 +30,7 @@ public:
     std::vector<std::string> warningsSoFar();
 
     std::string logFolderPath;
+    std::vector<std::string> webFolders; // set before the server starts
     std::atomic<int> saves{0};
     std::atomic<int> failingSaves{0};
     std::atomic<int> applies{0};
@@ -53,8 +55,8 @@ public:
     const EmbeddedFileTable& diskFileCopies() const override;
 };
 
-// A server on a port the system picks, working in a fresh folder that holds
-// "/html/" files, a log folder and a file outside both.
+// A server on a port the system picks, working in a fresh folder that is also
+// its web folder: it holds "/html/" files, a log folder and a file outside both.
 class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;

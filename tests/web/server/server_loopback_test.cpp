@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -132,6 +133,36 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
     }
 }
 
+// A file goes out with the type of its ending. The web application's names
+// without an ending are its page; an ending without a type is refused, and a
+// frame-interface file whose last character names no type has no type line.
+TEST_F(ServerFixture, FilesAreServedWithTheTypeOfTheirEnding)
+{
+    const std::pair<const char*, const char*> typed[] = {
+        {"a.js", "application/javascript; charset=UTF-8"},
+        {"b.png", "image/png"},
+        {"c.jpeg", "image/jpeg"},
+        {"d.svg", "image/svg+xml"},
+        {"e.json", "application/json"},
+        {"f.woff2", "application/font-woff2"},
+        {"g.woff", "application/font-woff"},
+    };
+    for (const auto& [name, type] : typed) writeFile(folder_ + "/" + name, name);
+    for (const char* name : {"h.gif", "i.JS", "j.jsx"}) writeFile(folder_ + "/" + name, name);
+    startServer();
+    const auto reply = [this](const std::string& path) {
+        return curl("--path-as-is http://127.0.0.1:" + std::to_string(port_) + path);
+    };
+    for (const auto& [name, type] : typed)
+        EXPECT_EQ(reply(std::string("/html/") + name),
+                  std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + type + "\r\n" + kCacheable + name);
+    for (const char* name : {"h.gif", "i.JS", "j.jsx"}) EXPECT_EQ(reply(std::string("/html/") + name), kForbidden) << name;
+    EXPECT_EQ(reply("/settings/network"), kAppIndex);
+    EXPECT_EQ(reply("/image/kavel_audio.png"),
+              "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n" + kCacheable + "\x89PNG");
+    EXPECT_EQ(get("/image/favicon.ico"), "ICON");
+}
+
 TEST_F(ServerFixture, SessionsOfTheFrameSetAndTheWidgetScript)
 {
     startServer();
@@ -200,6 +231,33 @@ TEST_F(ServerFixture, TheFrameSetSeparatorIsServedWhereverTheProgramStarts)
     EXPECT_EQ(get("/html/Orvane/missing.html"), kNotOnDisk);
 }
 
+TEST_F(ServerFixture, HtmlFilesComeFromTheProgramsWebFolderNeverTheWorkingFolder)
+{
+    // The working folder, the user's home under a service manager, holds files of served types.
+    const std::string home = folder_ + "/../home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((home + "/Orvane").c_str(), 0700), 0);
+    writeFile(home + "/x.json", "{\"secret\": 1}");
+    writeFile(home + "/Orvane/white.html", "from home");
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    const std::string white = kHtml + kCacheable + "<html><body bgcolor=#FFFFFF></body></html>";
+    startServer();
+    EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
+    EXPECT_EQ(get("/html/Orvane/white.html"), white);
+    server_->stop();
+    // Nothing installed with the program: its built-in copies.
+    host_.webFolders = {};
+    startServer();
+    EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
+    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheable + "<html>built-in white</html>");
+    // An installed folder that does not exist is passed over.
+    server_->stop();
+    host_.webFolders = {folder_ + "/missing", folder_};
+    startServer();
+    EXPECT_EQ(get("/html/Orvane/white.html"), white);
+    EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
+}
+
 TEST_F(ServerFixture, ALogReplyStopsReadingOnceThePeerHasGone)
 {
     std::string lines;
@@ -242,6 +300,19 @@ TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
     ::shutdown(t, SHUT_WR);
     EXPECT_EQ(readAll(t), "");
     ::close(t);
+}
+
+TEST_F(ServerFixture, MalformedHeaderLinesAreABadRequest)
+{
+    startServer();
+    const std::string badRequest =
+        "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
+    for (const char* head : {"GET /json-1/ HTTP/1.1\r\nHost : evil.com\r\n\r\n",
+                             "GET /json-1/ HTTP/1.1\rHost: evil.com\r\r",
+                             "GET /json-1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n Host: evil.com\r\n\r\n",
+                             "GET /websocket HTTP/1.1\r\nSec-WebSocket-Key : dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"})
+        EXPECT_EQ(exchange(head), badRequest) << head;
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent:\tx\r\n\r\n"), kAppIndex);
 }
 
 TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
@@ -312,6 +383,24 @@ TEST_F(ServerFixture, StopEndsEveryStuckSenderWithinOneGraceTime)
     // One grace time for all: a second each, in turn, would take twelve.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     for (int s : stuck) ::close(s);
+}
+
+// Newest first, whatever order the files were made in (and the folder lists them in).
+TEST_F(ServerFixture, LogListNewestFirst)
+{
+    for (const char* stamp : {"2026-12-02_09-00-00", "2026-11-30_23-59-59", "2026-12-10_03-00-00"})
+        writeFile(host_.logFolderPath + "/tarvocom_" + stamp + ".log", "");
+    startServer();
+    const std::string page = get("/log/");
+    const auto at = [&page](const char* stamp) {
+        return page.find(std::string("\">tarvocom_") + stamp + ".log</a>");
+    };
+    const auto newest = at("2026-12-10_03-00-00");
+    const auto middle = at("2026-12-02_09-00-00");
+    const auto oldest = at("2026-11-30_23-59-59");
+    ASSERT_NE(oldest, std::string::npos) << page;
+    EXPECT_LT(newest, middle) << page;
+    EXPECT_LT(middle, oldest) << page;
 }
 
 TEST_F(ServerFixture, TheWhitelistSettingIsNotReadForEveryConnection)
@@ -415,6 +504,8 @@ TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
     const std::string foreign[] = {
         "Host: " + own + "\r\nReferer: http://evil.example/\r\n",
         "Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\n",
+        // A page on another port of this host, without Origin and Referer.
+        "Host: localhost:" + std::to_string(port_) + "\r\nSec-Fetch-Site: same-site\r\n",
         "Host: evil.example:" + std::to_string(port_) + "\r\nOrigin: http://evil.example:" + std::to_string(port_) + "\r\n",
         "Host: evil.example\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
     };
@@ -438,6 +529,32 @@ TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
     EXPECT_EQ(curl("http://" + own + "/"), kAppIndex);
     EXPECT_EQ(curl("http://localhost:" + std::to_string(port_) + "/"), kAppIndex);
     EXPECT_EQ(curl("-H 'Host: evil.example' http://" + own + "/"), kForbidden);
+}
+
+// The request shapes of the README's reverse proxy: nginx with the README's
+// headers sends the address it reaches the server by as Host, drops Origin
+// and Referer, and passes the browser's Sec-Fetch-Site on.
+TEST_F(ServerFixture, BehindAReverseProxyOnlyTheDocumentedRequestShapePasses)
+{
+    startServer();
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const std::string nginx = "X-Forwarded-For: 203.0.113.9\r\nConnection: close\r\nUser-Agent: Mozilla/5.0\r\n";
+    const std::string publicPage = "Origin: https://encoder.example.com\r\nReferer: https://encoder.example.com/stream\r\n";
+    for (const char* path : {"/", "/css/styles.css", "/json-1/"}) {
+        const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n";
+        // The README's proxy: a page of the proxied site itself, or typed by the user, passes.
+        for (const char* site : {"same-origin", "none"})
+            EXPECT_NE(exchange(request + "Host: " + own + "\r\n" + nginx + "Sec-Fetch-Site: " + site + "\r\n\r\n"),
+                      kForbidden) << path << " " << site;
+        // Another site's page through the same proxy is still told by the browser's mark.
+        EXPECT_EQ(exchange(request + "Host: " + own + "\r\n" + nginx + "Sec-Fetch-Site: same-site\r\n\r\n"), kForbidden)
+            << path;
+        // A proxy that passes the public name, or the browser's Origin and Referer, is refused.
+        EXPECT_EQ(exchange(request + "Host: encoder.example.com\r\n" + nginx + "Sec-Fetch-Site: same-origin\r\n\r\n"),
+                  kForbidden) << path;
+        EXPECT_EQ(exchange(request + "Host: " + own + "\r\n" + nginx + publicPage + "Sec-Fetch-Site: same-origin\r\n\r\n"),
+                  kForbidden) << path;
+    }
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)

@@ -38,12 +38,12 @@ std::string maskedFrame(uint8_t first, const std::string& payload)
 class WebSocketTest : public ServerFixture {
 protected:
     // An upgraded connection, the handshake reply already read and checked.
-    int upgradedConnection(int receiveBuffer = 0)
+    int upgradedConnection(int receiveBuffer = 0, const std::string& handshake = kRfcHandshake)
     {
         const int s = connectTo("127.0.0.1", receiveBuffer);
         const timeval patience{60, 0}; // a hang guard
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        ::send(s, kRfcHandshake.data(), kRfcHandshake.size(), MSG_NOSIGNAL);
+        ::send(s, handshake.data(), handshake.size(), MSG_NOSIGNAL);
         std::string reply(kRfcReply.size(), '\0');
         EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
         EXPECT_EQ(reply, kRfcReply);
@@ -188,4 +188,14 @@ TEST_F(WebSocketTest, CrossOriginHandshakeIsRefused)
                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     EXPECT_EQ(exchange(head), "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                               "No access to this URL!");
+}
+
+TEST_F(WebSocketTest, OnlyAKeyHeaderLineUpgrades)
+{
+    startServer();
+    // The key's name in another header's value: a plain request, served and closed.
+    for (const char* line : {"X-Note: Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+                             "Referer: http://127.0.0.1/?Sec-WebSocket-Key=dGhlIHNhbXBsZSBub25jZQ==\r\n"})
+        EXPECT_EQ(exchange(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") + line + "\r\n"), kAppIndexReply) << line;
+    ::close(upgradedConnection(0, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
 }

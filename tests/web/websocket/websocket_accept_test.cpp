@@ -17,15 +17,23 @@ TEST(WebSocketAccept, LongKeysAreCutWithTheGuidTo127Characters)
     EXPECT_EQ(webSocketAcceptValue(std::string(200, 'k')), "2MWOcG9NoXkJ5w2qevr61ObBkOM=");
 }
 
-TEST(WebSocketHandshake, FindsTheKeyHeaderAnywhereAfterThePath)
+TEST(WebSocketHandshake, OnlyAKeyHeaderLineGivesTheKey)
 {
     struct Case {
         const char* head;
         const char* key;
     } cases[] = {
         {" HTTP/1.1\r\nHost: a\r\nSec-WebSocket-Key: abc==\r\n\r\n", "abc=="},
-        {" HTTP/1.1\r\nsec-websocket-key:\t: :x:y\r\n\r\n", "x:y"},
-        {" HTTP/1.1\r\nX: Sec-WebSocket-Key7 z\r\n\r\n", "7"},
+        {" HTTP/1.1\r\nsec-websocket-key:\t x:y z\r\n\r\n", "x:y"},
+        {" HTTP/1.1\nSEC-WEBSOCKET-KEY:k\n\n", "k"},
+        // The name inside another header's value, or not at a line's start, is no key.
+        {" HTTP/1.1\r\nX: Sec-WebSocket-Key7 z\r\n\r\n", ""},
+        {" HTTP/1.1\r\nX: Sec-WebSocket-Key: abc==\r\n\r\n", ""},
+        {" HTTP/1.1\r\nReferer: http://a/?Sec-WebSocket-Key:abc\r\n\r\n", ""},
+        {" HTTP/1.1\r\n Sec-WebSocket-Key: abc==\r\n\r\n", ""},
+        {" HTTP/1.1\r\nSec-WebSocket-Key : abc==\r\n\r\n", ""},
+        {" Sec-WebSocket-Key: abc==\r\n\r\n", ""},
+        {" HTTP/1.1\r\nSec-WebSocket-Keys: abc==\r\n\r\n", ""},
         {" HTTP/1.1\r\nSec-WebSocket-Key:   \r\n\r\n", ""},
         {" HTTP/1.1\r\nSec-WebSocket-Key:\r\n\r\n", ""},
         {" HTTP/1.1\r\nHost: a\r\n\r\n", ""},

@@ -1,0 +1,128 @@
+// The README's nginx configuration, taken from the README as it stands, in
+// front of a web_app_host: a browser that knows the encoder only by the
+// proxy's public name loads the web application and the frame interface
+// and gets its updates over the WebSocket, and another site's page is still
+// refused through the proxy.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, startHost, until, watchedPage } from './browser_session.mjs';
+import { releaseAll } from '../release.mjs';
+
+const PUBLIC_NAME = 'encoder.example.com';
+const README = new URL('../../../README.md', import.meta.url);
+
+// The indented block of the README that holds the proxy's configuration.
+function readmeSnippet() {
+  const blocks = fs.readFileSync(README, 'utf8').split(/\n(?! {4})/);
+  const block = blocks.find((b) => b.includes('proxy_pass'));
+  assert.ok(block, 'the README shows an nginx configuration');
+  return block.split('\n').filter((line) => line.startsWith('    ')).join('\n');
+}
+
+// The snippet with the test's ports in place of the README's.
+function proxyConfiguration(folder, proxyPort, serverPort) {
+  const snippet = readmeSnippet();
+  for (const text of ['listen 80;', 'http://127.0.0.1:8080;', 'Host 127.0.0.1:8080;']) {
+    assert.ok(snippet.includes(text), `the README's configuration has "${text}"`);
+  }
+  const own = snippet.replace('listen 80;', `listen 127.0.0.1:${proxyPort};`).replaceAll('127.0.0.1:8080', `127.0.0.1:${serverPort}`);
+  const temp = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map((t) => `${t}_temp_path ${folder}/${t};`).join('\n');
+  return `daemon off;\nmaster_process off;\npid ${folder}/nginx.pid;\nerror_log ${folder}/error.log;\n`
+    + `events { worker_connections 256; }\nhttp {\naccess_log off;\n${temp}\n${own}\n}\n`;
+}
+
+async function freePort() {
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+async function answers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// nginx on a port that was free a moment ago; another tries when someone took it in between.
+async function startProxy(folder, serverPort) {
+  for (let attempt = 0; ; ++attempt) {
+    const port = await freePort();
+    fs.writeFileSync(path.join(folder, 'nginx.conf'), proxyConfiguration(folder, port, serverPort));
+    const child = spawn(process.env.TARVO_NGINX, ['-p', folder, '-c', path.join(folder, 'nginx.conf'), '-e', path.join(folder, 'error.log')],
+      { stdio: 'ignore' });
+    const exited = new Promise((resolve) => child.once('exit', () => resolve(true)));
+    const up = await until(async () => (await answers(port)) || (child.exitCode !== null) || child.signalCode !== null, 'nginx', 60000);
+    if (up && child.exitCode === null && child.signalCode === null) {
+      return { port, stop: async () => { child.kill('SIGTERM'); await exited; } };
+    }
+    const log = fs.readFileSync(path.join(folder, 'error.log'), 'utf8');
+    if (attempt === 4 || !log.includes('Address already in use')) throw new Error(`nginx did not start:\n${log}`);
+  }
+}
+
+// A request through the proxy as a browser sends it, with the given Sec-Fetch-Site; its status.
+function statusThroughProxy(port, pathName, fetchSite) {
+  return new Promise((resolve, reject) => {
+    const request = http.get({
+      host: '127.0.0.1', port, path: pathName,
+      headers: { Host: `${PUBLIC_NAME}:${port}`, Origin: `http://${PUBLIC_NAME}:${port}`, 'Sec-Fetch-Site': fetchSite },
+    }, (response) => { response.resume(); response.on('end', () => resolve(response.statusCode)); });
+    request.once('error', reject);
+  });
+}
+
+let server;
+let proxy;
+let browser;
+let base;
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-nginx-'));
+
+before(async () => {
+  server = await startHost();
+  proxy = await startProxy(folder, server.port);
+  base = `http://${PUBLIC_NAME}:${proxy.port}`;
+  browser = await launchBrowser([`--host-resolver-rules=MAP ${PUBLIC_NAME} 127.0.0.1`]);
+});
+
+after(() => releaseAll(() => browser?.close(), () => proxy?.stop(), () => server?.stop(),
+  () => fs.rmSync(folder, { recursive: true, force: true })));
+
+test('the web application loads through the proxy and updates over its WebSocket', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const received = [];
+  page.on('websocket', (socket) => socket.on('framereceived', (frame) => received.push(frame)));
+  await page.goto(`${base}/stream`);
+  await page.waitForSelector('.tv-page');
+  await until(() => received.length > 2, 'updates over the WebSocket');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the frame interface loads through the proxy with every frame', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const failed = [];
+  page.on('response', (r) => { if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) failed.push(`${r.status()} ${r.url()}`); });
+  await page.goto(`${base}/st`);
+  const frame = (ending) => page.frames().find((f) => new URL(f.url()).pathname.startsWith(ending));
+  await until(() => frame('/left/') && frame('/html/Orvane/white.html') && frame('/empty/'), 'the three frames');
+  await page.waitForLoadState('load');
+  assert.deepEqual(failed, []);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('another site\'s page is still refused through the proxy', async () => {
+  assert.equal(await statusThroughProxy(proxy.port, '/json-1/', 'same-origin'), 200);
+  for (const site of ['same-site', 'cross-site']) {
+    assert.equal(await statusThroughProxy(proxy.port, '/json-1/', site), 403, site);
+  }
+});
