@@ -14,6 +14,10 @@ void StreamClock::seed()
 void StreamClock::onBlock(uint32_t frames, int64_t nowNs, TarvoLogger::Logger& logger)
 {
     if (reseedRequested_.exchange(false)) seed();
+    if (restartRequested_.exchange(false)) {
+        measureStartNs_ = nowNs;
+        measuredSamples_ = 0;
+    }
     measuredSamples_ += frames;
     if (measuredSamples_ < inputRate_) return;
     const double elapsed = static_cast<double>(nowNs - measureStartNs_) / 1e9;

@@ -26,6 +26,10 @@ public:
     double measuredRate() const { return measuredRate_.load(std::memory_order_relaxed); }
     // Block thread: start the averagers over at the next callback.
     void requestReseed() { reseedRequested_.store(true); }
+    // Any thread, when a new stream starts: its first block begins the next
+    // measurement, whose elapsed time would otherwise span the time without
+    // a stream (the wait for a card, a reopen).
+    void restartWindow() { restartRequested_.store(true); }
 
 private:
     void seed();
@@ -37,5 +41,6 @@ private:
     ExponentialAverager smoothedRateAverager_ = ExponentialAverager::withGain(0.0001, true);
     RepeatLimiter offsetReports_;
     std::atomic<bool> reseedRequested_{false};
+    std::atomic<bool> restartRequested_{false};
     std::atomic<double> measuredRate_{0.0};
 };

@@ -2,23 +2,25 @@
 # A soak of the encoder on the virtual sound card whose JACK server is killed
 # (SIGKILL, as a crashed server) and brought back under the same name at a
 # fixed interval. The encoder runs as its service unit would run it: started
-# again at once after an exit with code 75 (Restart=on-failure; the unit's
-# RestartSec is left out to measure the encoder's own part). A receiver on
+# again after an exit with code 75 (Restart=on-failure), RESTART_SECONDS later
+# (the unit's RestartSec; 0 measures the encoder's own part). A receiver on
 # loopback records every pause of the packet stream.
 #
-#   scripts/soak-card-outages.sh [BUILD_DIR] [SECONDS] [INTERVAL] [WORK_DIR]
+#   scripts/soak-card-outages.sh [BUILD_DIR] [SECONDS] [INTERVAL] [WORK_DIR] [RESTART_SECONDS]
 #
-# Defaults: build/asan, 1800 s, 300 s, a new temporary folder. It copies the
-# binaries first, so a rebuild during the soak changes nothing. The report
-# (WORK_DIR/report.txt) gives, for each outage, the time without packets, then
-# whether the encoder stopped with exit 0 and whether the settings file still
-# names the card. Exit status 0 when all of that holds.
+# Defaults: build/asan, 1800 s, 300 s, a new temporary folder, 0 s. It copies
+# the binaries first, so a rebuild during the soak changes nothing. The report
+# (WORK_DIR/report.txt) gives, for each outage, the time without packets, the
+# device each run of the encoder opened first, then whether the encoder
+# stopped with exit 0 and whether the settings file still names the card.
+# Exit status 0 when all of that holds and every run opened the card first.
 set -euo pipefail
 
 build=$(realpath "${1:-build/asan}")
 seconds=${2:-1800}
 interval=${3:-300}
 work=${4:-$(mktemp -d /tmp/tarvo-soak.XXXXXX)}
+restart_seconds=${5:-0}
 mkdir -p "$work/bin" "$work/home/tarvocom"
 cp "$build/app/tarvocom" "$build/tools/virtual_soundcard/tarvo_virtual_soundcard" "$work/bin/"
 cd "$work"
@@ -78,6 +80,7 @@ kill_server() {
         wait $! || code=$?
         echo "encoder exit $code at $(date +%H:%M:%S)" >> supervisor.txt
         [ "$code" = 75 ] || break
+        sleep "$restart_seconds"
     done
 ) &
 supervisor=$!
@@ -109,9 +112,13 @@ exec 3>&-
     echo "outages: $outages over $seconds s"
     grep '^pause' receiver.txt || echo "no pause"
     cat supervisor.txt
+    # Each run of the encoder starts with "Starting Tarvocom".
+    awk '/Starting Tarvocom/ { run++; first = 0 }
+         /Opening input device/ && !first { first = 1; sub(/.*Opening input device/, ""); print "run " run " opened first:" $0 }' encoder.txt
     last=$(tail -n 1 supervisor.txt)
     grep -q "Device ID=$device" home/tarvocom/tarvocom.ini && echo "settings keep the card" || echo "SETTINGS LOST THE CARD"
     echo "$last"
 } > report.txt
 cat report.txt
-[[ "$last" == "encoder exit 0 "* ]] && grep -q "Device ID=$device" home/tarvocom/tarvocom.ini
+[[ "$last" == "encoder exit 0 "* ]] && grep -q "Device ID=$device" home/tarvocom/tarvocom.ini &&
+    ! grep "opened first:" report.txt | grep -qv '("composite_player" @ JACK Audio Connection Kit)'

@@ -2,6 +2,26 @@
 
 #include <jack/jack.h>
 
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kJackDeviceSuffix = " (JACK Audio Connection Kit)";
+
+bool hasOutputPorts(jack_client_t* client, const std::string& owner)
+{
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (ports == nullptr) return false;
+    const std::string prefix = owner + ":";
+    bool found = false;
+    for (const char** port = ports; *port != nullptr && !found; ++port)
+        found = std::string_view(*port).substr(0, prefix.size()) == prefix;
+    jack_free(static_cast<void*>(ports));
+    return found;
+}
+
+} // namespace
+
 JackServerWatch::JackServerWatch(std::function<void()> onEnded, std::chrono::milliseconds settleLimit)
     : onEnded_(std::move(onEnded)), settleLimit_(settleLimit)
 {
@@ -35,6 +55,23 @@ bool JackServerWatch::settle(const std::function<void()>& change)
     lock.lock();
     return graphChanged_.wait_for(lock, settleLimit_,
                                   [&] { return announcements_ != before && lastAnnouncedIn_ != changedIn; });
+}
+
+std::optional<bool> JackServerWatch::hasInputDevice(const std::string& label)
+{
+    const std::string_view name(label);
+    if (name.size() <= kJackDeviceSuffix.size() || name.substr(name.size() - kJackDeviceSuffix.size()) != kJackDeviceSuffix)
+        return std::nullopt;
+    const std::string owner(name.substr(0, name.size() - kJackDeviceSuffix.size()));
+    if (client_) return hasOutputPorts(client_, owner);
+    // No server at the initialisation: a short-lived client asks one that
+    // may have started since; without a server the open fails at once.
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("tarvocom-probe", JackNoStartServer, &status);
+    if (!probe) return false;
+    const bool found = hasOutputPorts(probe, owner);
+    jack_client_close(probe);
+    return found;
 }
 
 void JackServerWatch::serverEnded(void* self) { static_cast<JackServerWatch*>(self)->onEnded_(); }

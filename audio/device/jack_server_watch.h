@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 // Watches the JACK server that PortAudio's JACK host connects to (the one
 // JACK_DEFAULT_SERVER names, or the default) through a client of its own
@@ -39,6 +41,10 @@ public:
     // same moment can still end the wait early: it narrows the race that
     // only the library could close.
     bool settle(const std::function<void()>& change) override;
+
+    // PortAudio's JACK host lists each client with ports as a device named
+    // after the client, an input device when it has output ports.
+    std::optional<bool> hasInputDevice(const std::string& label) override;
 
 private:
     static void serverEnded(void* self);

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 // Watches the sound server under the library while it exists.
 class SoundServerWatch : NonCopyable {
@@ -20,6 +22,12 @@ public:
         change();
         return true;
     }
+
+    // Whether the server has the input device that the settings name
+    // "<device> (<host API>)" now, asked without the library, whose device
+    // table only a re-initialisation renews. Empty when the server cannot
+    // tell (a device of another host API).
+    virtual std::optional<bool> hasInputDevice(const std::string& /*label*/) { return std::nullopt; }
 };
 
 // The PortAudio calls that the service thread makes, one virtual operation
@@ -50,6 +58,6 @@ public:
     // After an initialisation: calls onLost (once, on any thread) if the
     // sound server the library connected to ends while the watch exists,
     // after which the library cannot be stopped or terminated safely. Null
-    // when there is no such server.
+    // when the library has no such server to watch.
     virtual std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) = 0;
 };

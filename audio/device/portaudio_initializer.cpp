@@ -31,6 +31,12 @@ void PortaudioInitializer::settle(const std::function<void()>& change)
     else change();
 }
 
+std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string& label)
+{
+    if (!watch_) return std::nullopt;
+    return watch_->hasInputDevice(label);
+}
+
 PortaudioInitializer::~PortaudioInitializer()
 {
     watch_.reset();

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class TarvocomInstanceConfig;
 
@@ -22,6 +24,8 @@ public:
     // Runs change (a library call that alters the sound server's
     // connections) settled by the server watch, if there is one.
     void settle(const std::function<void()>& change);
+    // As SoundServerWatch::hasInputDevice; empty without a watch.
+    std::optional<bool> serverHasInputDevice(const std::string& label);
 
     // The library is left as it is: the destructor neither terminates it nor logs.
     void abandon() { initialised_ = false; }

@@ -36,7 +36,6 @@ const char* PortaudioLibrary::errorText(PaError error) { return Pa_GetErrorText(
 
 std::unique_ptr<SoundServerWatch> PortaudioLibrary::watchSoundServer(std::function<void()> onLost)
 {
-    auto watch = std::make_unique<JackServerWatch>(std::move(onLost));
-    if (!watch->watching()) return nullptr;
-    return watch;
+    // Kept without a server too: it can tell when one has come.
+    return std::make_unique<JackServerWatch>(std::move(onLost));
 }

@@ -17,4 +17,6 @@ enum class PortaudioRequest : int32_t {
     GetDefaultOutputDevice = 10,
     IsFormatSupported = 11,
     Reinitialize = 12,
+    // Not a PortAudio call: the sound server under it is asked.
+    ServerHasInputDevice = 13,
 };

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -31,12 +32,14 @@ constexpr unsigned long kAlsaFramesPerBuffer = 4096;
 } // namespace
 
 PortAudioSoundcardStream::PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper,
-                                                   int32_t deviceIndex, Timing timing, std::string deviceName)
+                                                   int32_t deviceIndex, Timing timing, std::string deviceName,
+                                                   Format format)
     : config_(config),
       wrapper_(wrapper),
       timing_(timing),
       lastCallbackTime_(platform::monotonicNanoseconds()),
       deviceIndex_(deviceIndex),
+      format_(format),
       deviceName_(std::move(deviceName))
 {
 }
@@ -55,6 +58,7 @@ void PortAudioSoundcardStream::start()
     reopen_.store(true);
     running_.store(true);
     started_.store(true);
+    startedAt_ = platform::monotonicNanoseconds();
     thread_ = platform::startThread({"SoundcardDevice", config_->stream.threadPriority1, config_->affinityMask},
                                     [this] { deviceThread(); });
 }
@@ -83,6 +87,8 @@ void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex, std::string dev
     attempts_.store(0);
     reopen_.store(true);
     semaphore_.release(1);
+    // A device thread that ended by itself hears no nudge.
+    if (started_.load() && !running_.load()) start();
 }
 
 void PortAudioSoundcardStream::deviceThread()
@@ -105,30 +111,32 @@ void PortAudioSoundcardStream::deviceThread()
     config_->getLogger().log(1, LogLevel::Info, "Soundcard callback loop stopped");
 }
 
+namespace {
+double secondsSince(int64_t then)
+{
+    return static_cast<double>(platform::monotonicNanoseconds() - then) / 1e9;
+}
+} // namespace
+
 void PortAudioSoundcardStream::pass()
 {
     if (!reopen_.load()) {
-        const int32_t attempts = attempts_.exchange(0);
-        if (attempts == 1) config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card");
-        if (attempts > 1)
-            config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card in {} attempts", attempts);
-        recheckFallback();
-        return;
+        reportOpened();
+        if (!cardMayHaveCome()) return;
+        reopen_.store(true);
     }
     // PortAudio is still inside a call that did not return, or its server
     // ended: nothing can be opened, and the program's owner decides what follows.
     if (!wrapper_.usable()) return;
-    // A configured card that is not listed, with nothing to stand in for
-    // it, can only appear in a fresh device table: no use waiting for the
-    // re-initialisation after the fourth attempt.
-    if (std::exchange(cardMissing_, false)) reinitialize();
     if (attempts_.load() < kMaxAttempts) {
         closeStream();
+        const std::optional<int32_t> device = chooseDevice();
+        if (!device) return;
         const int32_t attempt = attempts_.fetch_add(1) + 1;
         // Cleared before the attempt, so that a device change or a finished
         // stream reported while it runs is not lost.
         reopen_.store(false);
-        if (openStream()) return;
+        if (openStream(*device)) return;
         reopen_.store(true);
         logLimited(attemptReports_, config_->getLogger(), LogLevel::Warning, "Failed to open soundcard - attempt #{}",
                    attempt);
@@ -147,6 +155,13 @@ void PortAudioSoundcardStream::pass()
     attempts_.store(0);
 }
 
+void PortAudioSoundcardStream::reportOpened()
+{
+    const int32_t attempts = attempts_.exchange(0);
+    if (attempts == 1) config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card");
+    if (attempts > 1) config_->getLogger().log(1, LogLevel::Info, "Successfully opened sound card in {} attempts", attempts);
+}
+
 void PortAudioSoundcardStream::reinitialize()
 {
     // PortAudio must have no stream open when it terminates.
@@ -154,15 +169,17 @@ void PortAudioSoundcardStream::reinitialize()
     wrapper_.reinitialize();
 }
 
-// The default stands in for a configured card that was missing at the open:
-// the card may have come since, which only a fresh device table shows.
-void PortAudioSoundcardStream::recheckFallback()
+// Asking the sound server leaves the stream that stands in running; only a
+// card that has come (or a server that cannot tell, at intervals) is worth
+// the gap of a re-initialisation.
+bool PortAudioSoundcardStream::cardMayHaveCome()
 {
-    if (!onFallback_) return;
-    const double since = static_cast<double>(platform::monotonicNanoseconds() - openedAt_) / 1e9;
-    if (since < timing_.fallbackRecheckSeconds) return;
+    if (!onFallback_) return false;
+    const std::optional<bool> has = wrapper_.serverHasInputDevice(deviceName());
+    if (has == false) return false;
+    if (!has && secondsSince(openedAt_) < timing_.fallbackRecheckSeconds) return false;
     reinitialize();
-    reopen_.store(true);
+    return true;
 }
 
 // The device thread leaves after this pass; the stream stays given up until
@@ -193,18 +210,36 @@ std::string PortAudioSoundcardStream::deviceName()
     return deviceName_;
 }
 
-int32_t PortAudioSoundcardStream::resolveDeviceIndex()
+std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
 {
     onFallback_ = false;
-    cardMissing_ = false;
     const std::string name = deviceName();
     const int32_t device = deviceIndex_.load();
-    if (name.empty()) return device >= 0 ? device : wrapper_.defaultInputDevice();
-    const int32_t found = wrapper_.findInputDevice(name);
-    if (found >= 0) return found;
+    if (name.empty() || format_.mode != SoundcardMode::Input) {
+        if (device >= 0) return device;
+        return format_.mode == SoundcardMode::Output ? wrapper_.getDefaultOutputDevice() : wrapper_.defaultInputDevice();
+    }
+    if (const std::optional<int32_t> found = findConfiguredCard(name)) return found;
+    if (secondsSince(startedAt_) < timing_.cardGraceSeconds) return std::nullopt;
+    return standIn(name);
+}
+
+// The stream is closed here, so a re-initialisation costs nothing.
+std::optional<int32_t> PortAudioSoundcardStream::findConfiguredCard(const std::string& name)
+{
+    int32_t found = wrapper_.findInputDevice(name);
+    if (found < 0 && wrapper_.serverHasInputDevice(name).value_or(true)) {
+        wrapper_.reinitialize();
+        found = wrapper_.findInputDevice(name);
+    }
+    if (found < 0) return std::nullopt;
+    return found;
+}
+
+int32_t PortAudioSoundcardStream::standIn(const std::string& name)
+{
     const int32_t fallback = wrapper_.defaultInputDevice();
     onFallback_ = fallback >= 0;
-    cardMissing_ = !onFallback_;
     if (!admitLogged(fallbackReports_, config_->getLogger(), LogLevel::Warning)) return fallback;
     if (onFallback_)
         config_->getLogger().log(1, LogLevel::Warning,
@@ -216,19 +251,21 @@ int32_t PortAudioSoundcardStream::resolveDeviceIndex()
     return fallback;
 }
 
-bool PortAudioSoundcardStream::resolveDevice(int32_t device, PaStreamParameters& parameters,
-                                             const PaDeviceInfo*& info, const PaHostApiInfo*& hostApi)
+bool PortAudioSoundcardStream::resolveDirection(int32_t device, SoundcardMode direction,
+                                                ResolvedStreamParameters& out)
 {
-    info = wrapper_.getDeviceInfo(device);
+    out = ResolvedStreamParameters{};
+    const PaDeviceInfo* info = wrapper_.getDeviceInfo(device);
     if (!info) {
         if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
             reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
                          "Invalid sound device requested - device not found");
-            config_->getLogger().log(1, LogLevel::Critical, "Invalid device index for {}: {}", "input", device);
+            config_->getLogger().log(1, LogLevel::Critical, "Invalid device index for {}: {}",
+                                     format_.mode == SoundcardMode::Input ? "input" : "output", device);
         }
         return false;
     }
-    hostApi = wrapper_.getHostApiInfo(info->hostApi);
+    const PaHostApiInfo* hostApi = wrapper_.getHostApiInfo(info->hostApi);
     if (!hostApi) {
         if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
             reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
@@ -237,21 +274,26 @@ bool PortAudioSoundcardStream::resolveDevice(int32_t device, PaStreamParameters&
         }
         return false;
     }
-    parameters = PaStreamParameters{device, 1, paFloat32, info->defaultHighInputLatency, nullptr};
+    // The default latency follows the stream's mode: a stream with an input
+    // direction takes the input latency for both.
+    const double defaultLatency =
+        format_.mode == SoundcardMode::Output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
+    const double latency = format_.suggestedLatency > 0.0 ? format_.suggestedLatency : defaultLatency;
+    out = ResolvedStreamParameters{{device, 1, paFloat32, latency, nullptr}, hostApi, info, true};
+    config_->getLogger().log(1, LogLevel::Info, "Opening {} device #{} (\"{}\" @ {})",
+                             direction == SoundcardMode::Input ? "input" : "output", device, info->name, hostApi->name);
     return true;
 }
 
-bool PortAudioSoundcardStream::openStream()
+bool PortAudioSoundcardStream::openStream(int32_t device)
 {
-    const int32_t device = resolveDeviceIndex();
-    PaStreamParameters parameters{};
-    const PaDeviceInfo* info = nullptr;
-    const PaHostApiInfo* hostApi = nullptr;
-    if (!resolveDevice(device, parameters, info, hostApi)) return false;
-    config_->getLogger().log(1, LogLevel::Info, "Opening input device #{} (\"{}\" @ {})", device, info->name,
-                             hostApi->name);
-    const unsigned long frames = hostApi->type == paALSA ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
-    PaError error = wrapper_.openStream(&stream_, &parameters, nullptr, kSampleRate, frames, paNoFlag,
+    ResolvedStreamParameters input, output;
+    if (format_.mode != SoundcardMode::Output && !resolveDirection(device, SoundcardMode::Input, input)) return false;
+    if (format_.mode != SoundcardMode::Input && !resolveDirection(device, SoundcardMode::Output, output)) return false;
+    const bool alsa = (input.valid && input.hostApi->type == paALSA) || (output.valid && output.hostApi->type == paALSA);
+    const unsigned long frames = alsa ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
+    PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
+                                        output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
                                         &portAudioStreamCallback, this);
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
@@ -275,6 +317,7 @@ bool PortAudioSoundcardStream::openStream()
     openedAt_ = platform::monotonicNanoseconds();
     // The watchdog counts from the start of this stream, not from the last block of the one before.
     lastCallbackTime_.store(openedAt_, std::memory_order_relaxed);
+    onStreamStarted();
     return true;
 }
 
@@ -347,10 +390,12 @@ void PortAudioSoundcardStream::onStreamFinished()
     reopen_.store(true);
 }
 
-int PortAudioSoundcardStream::portAudioStreamCallback(const void* input, void*, unsigned long frames,
+int PortAudioSoundcardStream::portAudioStreamCallback(const void* input, void* output, unsigned long frames,
                                                       const PaStreamCallbackTimeInfo* timeInfo,
                                                       PaStreamCallbackFlags statusFlags, void* userData)
 {
+    // One channel: nothing is played, and PortAudio's buffer holds whatever it held before.
+    if (output) std::fill_n(static_cast<float*>(output), frames, 0.0f);
     return static_cast<PortAudioSoundcardStream*>(userData)->audioCallback(static_cast<const float*>(input), frames,
                                                                            timeInfo, statusFlags);
 }

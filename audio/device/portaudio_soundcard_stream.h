@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/device/sound_device_entry.h"
 #include "logging/repeat_limiter.h"
 #include "platform/non_copyable.h"
 #include "platform/semaphore.h"
@@ -9,48 +10,74 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 class PortaudioWrapper;
 class TarvocomInstanceConfig;
 
-// One PortAudio input stream (one channel of 32-bit floats at 192000 Hz),
-// kept open and delivering by its device thread. That thread alone opens,
-// reopens, stops and closes the stream (through the PortaudioWrapper): it
-// makes four open attempts one wait period apart, then re-initialises
-// PortAudio and starts over, and reopens a stream whose blocks stop arriving
-// (the watchdog) or that PortAudio ended by itself.
+// Which directions a stream opens, and the latency asked of PortAudio in
+// seconds: the device's default high latency when not above 0.
+struct SoundcardStreamFormat {
+    SoundcardMode mode = SoundcardMode::Input;
+    double suggestedLatency = -1.0;
+};
+
+// One PortAudio stream of one channel of 32-bit floats at 192000 Hz, for
+// input (the sound-card source), output or both, kept open and delivering by
+// its device thread. That thread alone opens, reopens, stops and closes the
+// stream (through the PortaudioWrapper): it makes four open attempts one
+// wait period apart, then re-initialises PortAudio and starts over, and
+// reopens a stream whose blocks stop arriving (the watchdog) or that
+// PortAudio ended by itself. Nothing in this system plays: an output
+// direction plays silence.
 //
-// The device is named as the settings name it ("<device> (<host API>)") and
-// looked up by that name at every open, since PortAudio numbers its devices
-// afresh at each initialisation and a card can come and go. A name that is
-// not present opens the default input device, which is said in the log, and
-// the name is looked for again (re-initialising PortAudio) at intervals while
-// the default stands in.
+// An input device is named as the settings name it ("<device> (<host API>)")
+// and looked up by that name at every open, since PortAudio numbers its
+// devices afresh at each initialisation and a card can come and go. After a
+// start the named card is awaited for a short grace, with nothing open: its
+// sound server may be up before the card's own client, as after a restart
+// of the whole station. A card still missing then has the default input
+// device stand in for it, which is said in the log. Meanwhile the sound
+// server is asked every pass whether the card has come, which leaves the
+// running stream alone; PortAudio, whose device table only a
+// re-initialisation renews, is re-initialised once the server has the card
+// (or at intervals, when the server cannot tell).
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
         float deviceWaitSeconds = 1.0f;       // the device thread's wait between passes
         float callbackWatchdogSeconds = 5.0f; // longest time without a block
         // How long the default input stands in for a missing configured card
-        // before the card is looked for again.
+        // before PortAudio is re-initialised to look for it, when the sound
+        // server cannot tell whether the card has come.
         float fallbackRecheckSeconds = 15.0f;
+        // How long after a start the configured card is awaited before
+        // another device stands in. A card's sound server and the card's
+        // own client start one after the other, a few seconds apart at
+        // most when the machine is busy; longer, and a card that is really
+        // gone leaves the stream without input for longer.
+        float cardGraceSeconds = 6.0f;
     };
 
     static constexpr uint32_t kSampleRate = 192000;
     static constexpr int32_t kMaxAttempts = 4;
 
-    // Without a name the index is used; a device index of -1 (or one
-    // PortAudio does not know) stands for the default input device.
+    using Format = SoundcardStreamFormat;
+
+    // Without a name the index is used; a negative device index stands for
+    // the default device of the stream's direction (input for both). Only an
+    // input stream is looked up by its name.
     PortAudioSoundcardStream(TarvocomInstanceConfig* config, PortaudioWrapper& wrapper, int32_t deviceIndex,
-                             Timing timing, std::string deviceName = {});
+                             Timing timing, std::string deviceName = {}, Format format = {});
     virtual ~PortAudioSoundcardStream();
 
     void start();
     void stop();
     // Points the stream at another device (or the same one again) and makes
-    // the device thread reopen at once.
+    // the device thread reopen at once; a started stream that gave up is
+    // started again.
     void changeDevice(int32_t deviceIndex, std::string deviceName = {});
 
     bool started() const { return started_.load(); }
@@ -64,6 +91,8 @@ protected:
     virtual int audioCallback(const float* input, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                               PaStreamCallbackFlags statusFlags);
     virtual void onStreamFinished();
+    // The device thread, after a stream started.
+    virtual void onStreamStarted() {}
 
     // First step of every block: keeps the watchdog quiet.
     void deliverBlock();
@@ -87,16 +116,29 @@ private:
     void checkWatchdog();
     void giveUp();
     void logStatusReports();
-    bool openStream();
+    // One direction of the stream as PortAudio is to open it.
+    struct ResolvedStreamParameters {
+        PaStreamParameters parameters{};
+        const PaHostApiInfo* hostApi = nullptr;
+        const PaDeviceInfo* device = nullptr;
+        bool valid = false;
+    };
+
+    void reportOpened();
+    bool openStream(int32_t device);
     void closeStream();
     void stopStream();
     // Closes the stream and re-initialises PortAudio, so that its device table is read afresh.
     void reinitialize();
-    void recheckFallback();
+    // While the default stands in: whether the configured card may be
+    // listed now; PortAudio is then re-initialised, the stream closed.
+    bool cardMayHaveCome();
     std::string deviceName();
-    int32_t resolveDeviceIndex();
-    bool resolveDevice(int32_t device, PaStreamParameters& parameters, const PaDeviceInfo*& info,
-                       const PaHostApiInfo*& hostApi);
+    // The device to open now; empty while the configured card is awaited.
+    std::optional<int32_t> chooseDevice();
+    std::optional<int32_t> findConfiguredCard(const std::string& name);
+    int32_t standIn(const std::string& name);
+    bool resolveDirection(int32_t device, SoundcardMode direction, ResolvedStreamParameters& out);
 
     PortaudioWrapper& wrapper_;
     const Timing timing_;
@@ -107,12 +149,14 @@ private:
     std::atomic<int32_t> attempts_{0};
     std::atomic<bool> exitOnFailure_{false};
     std::atomic<int32_t> deviceIndex_;
+    const Format format_;
     std::mutex nameMutex_;
     std::string deviceName_;
+    // Written by start before the device thread begins.
+    int64_t startedAt_ = 0;
     // Device thread only.
     PaStream* stream_ = nullptr;
     bool onFallback_ = false;
-    bool cardMissing_ = false;
     int64_t openedAt_ = 0;
     // Callback thread only.
     PaStreamCallbackFlags previousStatus_ = 0;

@@ -213,6 +213,11 @@ void PortaudioWrapper::perform(Request& r)
         initializer_.reset();
         initializer_ = makeInitializer();
         break;
+    case PortaudioRequest::ServerHasInputDevice: {
+        const std::optional<bool> has = initializer_->serverHasInputDevice(r.label);
+        r.integerResult = has ? static_cast<int>(*has) : -1;
+        break;
+    }
     default: r = Request{}; break;
     }
 }
@@ -375,3 +380,11 @@ PaError PortaudioWrapper::isFormatSupported(const PaStreamParameters* input, con
 }
 
 void PortaudioWrapper::reinitialize() { post(PortaudioRequest::Reinitialize); }
+
+std::optional<bool> PortaudioWrapper::serverHasInputDevice(const std::string& label)
+{
+    // Anything but 0 or 1 is no answer: -1 or the failure of the exchange.
+    const int has = exchange(PortaudioRequest::ServerHasInputDevice, [&](Request& r) { r.label = label; }).integerResult;
+    if (has != 0 && has != 1) return std::nullopt;
+    return has == 1;
+}

@@ -111,6 +111,10 @@ public:
     PaError isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output);
     // Terminates and initialises PortAudio again, so that the device table is read afresh.
     void reinitialize();
+    // Whether the sound server has the input device that the settings name
+    // now, though PortAudio's device table may not list it yet; empty when
+    // it cannot tell.
+    std::optional<bool> serverHasInputDevice(const std::string& label);
     // Any request code, for the exchange itself; codes outside the table clear the fields.
     void post(PortaudioRequest code);
 
@@ -133,6 +137,7 @@ private:
     struct Request {
         PortaudioRequest code = PortaudioRequest::None;
         int index = 0;
+        std::string label;
         PaStream* openedStream = nullptr;
         std::optional<PaStreamParameters> input;
         std::optional<PaStreamParameters> output;

@@ -28,6 +28,7 @@ public:
 protected:
     int audioCallback(const float* input, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                       PaStreamCallbackFlags statusFlags) override;
+    void onStreamStarted() override { streamClock().restartWindow(); }
 
 private:
     SoundcardInputPath inputPath_;

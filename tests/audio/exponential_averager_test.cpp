@@ -71,6 +71,21 @@ TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 1.51 in sample rate measurement"), 1);
 }
 
+// A stream that starts seconds after the clock (a card awaited, a reopen):
+// its first block begins the measurement.
+TEST(StreamClockTest, ARestartedWindowMeasuresFromTheNextBlock)
+{
+    CapturedConfig captured;
+    constexpr int64_t kSecond = 1'000'000'000;
+    StreamClock clock(192000, 0);
+    clock.restartWindow();
+    clock.onBlock(96000, 5 * kSecond, captured.config.getLogger());
+    clock.onBlock(96000, 6 * kSecond, captured.config.getLogger());
+    EXPECT_EQ(clock.measuredRate(), 192000.0);
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("System time offset detected"), 0);
+}
+
 // The smoothed rate after a number of one-second measurements of a card that
 // runs 0.01 % slow, from the averagers' closed forms: after k counted
 // measurements (the first ten are skipped) the rate estimate is the harmonic

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,13 @@ public:
     std::atomic<int> terminations{0};
     std::atomic<int> opens{0};
     std::atomic<int> lastOpenedDevice{-1};
+    // The latency asked for each direction of the last open; -1 for a direction not opened.
+    std::atomic<double> lastInputLatency{-1.0};
+    std::atomic<double> lastOutputLatency{-1.0};
+    // Set: the watch answers whether a device is there from the names that
+    // the next initialisation lists, as a sound server does; clear: it cannot tell.
+    std::atomic<bool> serverTells{false};
+    std::atomic<int> serverQuestions{0};
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> closes{0};
@@ -124,9 +132,11 @@ public:
         ++formatQueries;
         return sampleRate == 192000.0 ? paFormatIsSupported : paInvalidSampleRate;
     }
-    PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters*, double,
+    PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output, double,
                        unsigned long, PaStreamFlags, PaStreamCallback* callback, void* userData) override
     {
+        lastInputLatency = input ? input->suggestedLatency : -1.0;
+        lastOutputLatency = output ? output->suggestedLatency : -1.0;
         ++opens;
         hangWhile(hangOpens);
         const int failing = failingOpens.load();
@@ -134,7 +144,7 @@ public:
             if (failing > 0) failingOpens = failing - 1;
             return paDeviceUnavailable;
         }
-        lastOpenedDevice = input->device;
+        lastOpenedDevice = (input ? input : output)->device;
         callback_ = callback;
         finished_ = nullptr;
         userData_ = userData;
@@ -220,6 +230,16 @@ private:
             return true;
         }
 
+        std::optional<bool> hasInputDevice(const std::string& label) override
+        {
+            ++fake_.serverQuestions;
+            if (!fake_.serverTells.load()) return std::nullopt;
+            std::lock_guard lock(fake_.tableMutex_);
+            for (const std::string& name : fake_.names_)
+                if (name + " (JACK Audio Connection Kit)" == label) return true;
+            return false;
+        }
+
     private:
         FakePortaudio& fake_;
     };
@@ -233,6 +253,7 @@ private:
             info.name = name.c_str();
             info.maxInputChannels = 2;
             info.defaultHighInputLatency = 0.02;
+            info.defaultHighOutputLatency = 0.04;
             info.defaultSampleRate = 192000.0;
             devices_.push_back(info);
         }

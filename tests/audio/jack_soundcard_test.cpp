@@ -1,9 +1,11 @@
 #include "audio/block_processor.h"
 #include "audio/device/jack_server_watch.h"
 #include "audio/device/portaudio_library.h"
+#include "audio/device/portaudio_soundcard_stream.h"
 #include "audio/device/portaudio_wrapper.h"
 #include "audio/device/soundcard_audio_source.h"
 #include "audio/sample_hook.h"
+#include "eventually.h"
 #include "log_capture.h"
 #include "tools/composite_generator/wav_file.h"
 #include "tools/rds_decoder/rds_block_sync.h"
@@ -353,6 +355,214 @@ TEST(JackSoundcardTest, ASettledDisconnectionReturnsAfterEveryClientAnsweredItsL
         EXPECT_FALSE(listener.answering());
     }
     unsetenv("JACK_DEFAULT_SERVER");
+}
+
+// A sound card's JACK client that shows up after its server: connected from
+// the start, but without ports, and so no device, until it appears. It plays
+// silence. (A client without a process callback would stall the synchronous
+// server's cycle once a stream reads its port.)
+class LateCard {
+public:
+    static constexpr const char* kDevice = "tarvo_late_card (JACK Audio Connection Kit)";
+
+    explicit LateCard(const std::string& server)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open("tarvo_late_card", JackServerName, &status, server.c_str());
+        if (!client_) return;
+        jack_set_process_callback(client_, &LateCard::process, this);
+        if (jack_activate(client_) != 0) close();
+    }
+    ~LateCard() { close(); }
+    LateCard(const LateCard&) = delete;
+    LateCard& operator=(const LateCard&) = delete;
+
+    bool ready() const { return client_ != nullptr; }
+    bool appear()
+    {
+        port_.store(jack_port_register(client_, "mpx", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+        return port_.load() != nullptr;
+    }
+    // The server's clock: the first frame of the cycle under way.
+    jack_nframes_t now() const { return jack_last_frame_time(client_); }
+    jack_nframes_t period() const { return jack_get_buffer_size(client_); }
+
+private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        if (jack_port_t* port = static_cast<LateCard*>(self)->port_.load()) {
+            auto* buffer = static_cast<float*>(jack_port_get_buffer(port, frames));
+            std::fill(buffer, buffer + frames, 0.0f);
+        }
+        return 0;
+    }
+    void close()
+    {
+        if (client_) jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<jack_port_t*> port_{nullptr};
+};
+
+// A stream that counts the frames it was given.
+class CountingStream : public PortAudioSoundcardStream {
+public:
+    using PortAudioSoundcardStream::PortAudioSoundcardStream;
+    // The callback uses the count: the stream stops before it goes.
+    ~CountingStream() override { stop(); }
+    CountingStream(const CountingStream&) = delete;
+    CountingStream& operator=(const CountingStream&) = delete;
+
+    uint64_t frames() const { return frames_.load(); }
+
+protected:
+    int audioCallback(const float* input, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
+                      PaStreamCallbackFlags statusFlags) override
+    {
+        frames_.fetch_add(frames);
+        return PortAudioSoundcardStream::audioCallback(input, frames, timeInfo, statusFlags);
+    }
+
+private:
+    std::atomic<uint64_t> frames_{0};
+};
+
+// The process's audio library, on the card's server.
+class CardLibrary {
+public:
+    CardLibrary(const VirtualSoundcard& card, TarvocomInstanceConfig& config)
+    {
+        setenv("JACK_DEFAULT_SERVER", card.serverName().c_str(), 1);
+        wrapper.start(&config);
+    }
+    ~CardLibrary()
+    {
+        wrapper.stop();
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
+    CardLibrary(const CardLibrary&) = delete;
+    CardLibrary& operator=(const CardLibrary&) = delete;
+
+    PortaudioLibrary library;
+    PortaudioWrapper wrapper{library};
+};
+
+std::string linesWith(LogCapture& capture, const std::string& part)
+{
+    std::string text;
+    for (const std::string& line : capture.lines())
+        if (line.find(part) != std::string::npos) text += line + "\n";
+    return text;
+}
+
+// A restart of the whole station: the card's JACK server is up when the
+// stream starts (as the audio library starts), the card's own client comes
+// 0 to 5 s later. The card is the first device opened: the default never
+// stands in for it.
+TEST(JackSoundcardTest, ARestartedStreamOpensFirstTheCardThatComesAfterItsServer)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    for (const int seconds : {0, 1, 3, 5}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        CapturedConfig captured;
+        LateCard late(card.serverName());
+        ASSERT_TRUE(late.ready());
+        {
+            CardLibrary audio(card, captured.config);
+            PortAudioSoundcardStream stream(&captured.config, audio.wrapper, -1, {}, LateCard::kDevice);
+            stream.start();
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            ASSERT_TRUE(late.appear());
+            // Only a hang guard.
+            EXPECT_TRUE(captured.capture->waitFor("Successfully opened sound card", 120s))
+                << linesWith(*captured.capture, "");
+            stream.stop();
+        }
+        captured.flushLog();
+        const std::string opened = linesWith(*captured.capture, "Opening input device");
+        EXPECT_EQ(opened.find("Opening input device"), opened.rfind("Opening input device")) << opened;
+        EXPECT_NE(opened.find("(\"tarvo_late_card\" @ JACK Audio Connection Kit)"), std::string::npos) << opened;
+        EXPECT_EQ(captured.capture->count("is not present"), 0);
+    }
+}
+
+// While the default stands in for a card that is not there, the look for
+// the card leaves the running stream alone: every frame the server runs
+// reaches it, for longer than the 15 s after which an earlier look
+// re-initialised the audio library. The card, once it comes, is taken.
+TEST(JackSoundcardTest, TheLookForAMissingCardLosesNoInputOfTheStandIn)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    CapturedConfig captured;
+    LateCard late(card.serverName());
+    ASSERT_TRUE(late.ready());
+    double takenAfter = 0.0;
+    {
+        CardLibrary audio(card, captured.config);
+        PortAudioSoundcardStream::Timing noGrace;
+        noGrace.cardGraceSeconds = 0.0f;
+        CountingStream stream(&captured.config, audio.wrapper, -1, noGrace, LateCard::kDevice);
+        stream.start();
+        ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card", 120s));
+        ASSERT_EQ(captured.capture->count("stands in until it is"), 1);
+        ASSERT_TRUE(eventually([&] { return stream.frames() > 0; }));
+        // Read in this order, the server's frames between the readings are
+        // at most those the stream was given in between, and one cycle more
+        // when the stream had not yet been given the first one.
+        const uint64_t streamBefore = stream.frames();
+        const jack_nframes_t serverBefore = late.now();
+        const jack_nframes_t watched = 20 * kRate;
+        for (int i = 0; i < 1200 && static_cast<jack_nframes_t>(late.now() - serverBefore) < watched; ++i)
+            std::this_thread::sleep_for(100ms);
+        const jack_nframes_t ran = late.now() - serverBefore;
+        const uint64_t given = stream.frames() - streamBefore;
+        ASSERT_GE(ran, watched) << "the server ran too slowly to watch";
+        EXPECT_LE(static_cast<int64_t>(ran) - static_cast<int64_t>(given), 2 * static_cast<int64_t>(late.period()))
+            << given << " of " << ran << " frames reached the stream";
+        EXPECT_EQ(captured.capture->count("Closing soundcard stream..."), 0);
+
+        const auto appeared = std::chrono::steady_clock::now();
+        ASSERT_TRUE(late.appear());
+        EXPECT_TRUE(captured.capture->waitFor("(\"tarvo_late_card\" @ JACK Audio Connection Kit)", 120s));
+        takenAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count();
+        stream.stop();
+    }
+    std::printf("the card was opened %.2f s after it appeared\n", takenAfter);
+}
+
+// An output and a duplex stream on the card server's "system" device, which
+// has playback and capture ports: each opens its directions and runs.
+TEST(JackSoundcardTest, OutputAndDuplexStreamsRunOnTheSystemDevice)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    CapturedConfig captured;
+    int system = -1;
+    {
+        CardLibrary audio(card, captured.config);
+        for (const auto& entry : audio.wrapper.buildDeviceList(SoundcardMode::Output))
+            if (entry.label == "system (JACK Audio Connection Kit)") system = entry.index;
+        ASSERT_GE(system, 0) << "PortAudio does not list the server's playback ports";
+        int opened = 0;
+        for (const SoundcardMode mode : {SoundcardMode::Output, SoundcardMode::Duplex}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            CountingStream stream(&captured.config, audio.wrapper, system, {}, {}, {mode});
+            stream.start();
+            EXPECT_TRUE(captured.capture->waitForCount("Successfully opened sound card", ++opened, 120s));
+            EXPECT_TRUE(eventually([&] { return stream.frames() > 0; }));
+            stream.stop();
+        }
+    }
+    captured.flushLog();
+    const std::string device = " device #" + std::to_string(system) + " (\"system\" @ JACK Audio Connection Kit)";
+    EXPECT_EQ(captured.capture->count("Opening output" + device), 2);
+    EXPECT_EQ(captured.capture->count("Opening input" + device), 1);
+    EXPECT_EQ(captured.capture->count("Successfully opened sound card"), 2);
+    EXPECT_EQ(captured.capture->count("Failed"), 0) << linesWith(*captured.capture, "Failed");
 }
 
 TEST(JackSoundcardTest, AStoppedCardLeavesNothingRunning)

@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 // Short passes; a watchdog limit well above any stall of a loaded machine.
 constexpr PortAudioSoundcardStream::Timing kShortWaits{0.05f, 2.0f};
+// The default stands in for a missing card at once.
+constexpr PortAudioSoundcardStream::Timing kNoGrace{0.05f, 60.0f, 15.0f, 0.0f};
 // The settings' value for a device that was not listed when they were read.
 constexpr int32_t PEnumCustomValue = -9999;
 
@@ -29,9 +31,10 @@ protected:
 
     std::unique_ptr<PortAudioSoundcardStream> makeStream(int device,
                                                          PortAudioSoundcardStream::Timing timing = kShortWaits,
-                                                         const std::string& name = {})
+                                                         const std::string& name = {},
+                                                         PortAudioSoundcardStream::Format format = {})
     {
-        return std::make_unique<PortAudioSoundcardStream>(&captured.config, wrapper, device, timing, name);
+        return std::make_unique<PortAudioSoundcardStream>(&captured.config, wrapper, device, timing, name, format);
     }
 
     // The index of the first line after from that contains part, or -1.
@@ -99,6 +102,12 @@ TEST_F(SoundcardStreamTest, WithExitOnFailureADeviceThatNeverOpensIsGivenUp)
     EXPECT_FALSE(stream->running());
     EXPECT_TRUE(stream->started());
     EXPECT_EQ(fake.initializations.load(), 1); // PortAudio is not re-initialised
+    // A device change starts the stream that gave up again.
+    fake.failingOpens = 0;
+    stream->changeDevice(1);
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    EXPECT_TRUE(stream->running());
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
     stream->stop();
     captured.config.controller = nullptr;
 }
@@ -200,7 +209,7 @@ TEST_F(SoundcardStreamTest, TheConfiguredNameIsOpenedWhereverItIsListed)
 // says so; the card, plugged in later, is found at the next look and opened.
 TEST_F(SoundcardStreamTest, ALateCardReplacesTheDefaultThatStoodInForIt)
 {
-    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.3f}, "late card (JACK Audio Connection Kit)");
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.3f, 0.0f}, "late card (JACK Audio Connection Kit)");
     stream->start();
     ASSERT_TRUE(captured.capture->waitFor(
         "Sound card \"late card (JACK Audio Connection Kit)\" is not present; the default input device #0 stands "
@@ -223,7 +232,7 @@ TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)
 {
     fake.unplugAll();
     wrapper.reinitialize();
-    auto stream = makeStream(-1, kShortWaits, "card (JACK Audio Connection Kit)");
+    auto stream = makeStream(-1, kNoGrace, "card (JACK Audio Connection Kit)");
     stream->start();
     ASSERT_TRUE(captured.capture->waitFor("Sound card \"card (JACK Audio Connection Kit)\" is not present, nor a "
                                           "default input device"));
@@ -231,6 +240,95 @@ TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)
     ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
     stream->stop();
     EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
+}
+
+// A sound server that can tell whether the card is there is asked every
+// pass while the default stands in; the running stream is left alone until
+// the card has come, and then the card is taken at the next look.
+TEST_F(SoundcardStreamTest, WhileTheDefaultStandsInTheServerIsAskedForTheCard)
+{
+    fake.serverTells = true;
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.0f, 0.0f}, "late card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    ASSERT_EQ(captured.capture->count("stands in until it is"), 1);
+    const int initializations = fake.initializations.load();
+    const int questions = fake.serverQuestions.load();
+    ASSERT_TRUE(eventually([&] { return fake.serverQuestions.load() > questions + 20; }));
+    EXPECT_EQ(fake.initializations.load(), initializations);
+    EXPECT_EQ(captured.capture->count("Closing soundcard stream..."), 0);
+    fake.plugIn("late card");
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #2 (\"late card\" @ JACK Audio Connection Kit)"));
+    stream->stop();
+    EXPECT_EQ(fake.initializations.load(), initializations + 1);
+}
+
+// At the start the configured card is awaited with nothing open: no other
+// device is opened before it, however many looks it takes.
+TEST_F(SoundcardStreamTest, AtTheStartTheConfiguredCardIsAwaitedBeforeAnotherStandsIn)
+{
+    fake.serverTells = true;
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 15.0f, 600.0f}, "late card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(eventually([&] { return fake.serverQuestions.load() > 20; }));
+    EXPECT_EQ(fake.opens.load(), 0);
+    fake.plugIn("late card");
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    stream->stop();
+    captured.flushLog();
+    EXPECT_EQ(fake.opens.load(), 1);
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 2);
+    EXPECT_EQ(captured.capture->count("is not present"), 0);
+    EXPECT_EQ(captured.capture->count("Failed to open soundcard"), 0);
+}
+
+// Which directions an open asks for, and the latency of each: the
+// suggested one when above 0, else the device's default high latency of
+// the stream's mode (the fake's input 0.02 s, output 0.04 s).
+TEST_F(SoundcardStreamTest, EachModeOpensItsDirectionsWithItsLatency)
+{
+    struct Case {
+        SoundcardMode mode;
+        double suggested;
+        double input;  // -1: no input direction
+        double output; // -1: no output direction
+    };
+    const Case cases[] = {
+        {SoundcardMode::Input, -1.0, 0.02, -1.0},   {SoundcardMode::Input, 0.0, 0.02, -1.0},
+        {SoundcardMode::Input, 0.05, 0.05, -1.0},   {SoundcardMode::Output, -1.0, -1.0, 0.04},
+        {SoundcardMode::Output, 0.05, -1.0, 0.05},  {SoundcardMode::Duplex, -1.0, 0.02, 0.02},
+        {SoundcardMode::Duplex, 0.07, 0.07, 0.07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        SCOPED_TRACE(c.suggested);
+        const int opened = captured.capture->count("Successfully opened sound card");
+        auto stream = makeStream(1, kShortWaits, {}, {c.mode, c.suggested});
+        stream->start();
+        ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", opened + 1));
+        stream->stop();
+        EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
+        EXPECT_EQ(fake.lastInputLatency.load(), c.input);
+        EXPECT_EQ(fake.lastOutputLatency.load(), c.output);
+    }
+    captured.flushLog();
+    const std::string device = " device #1 (\"device 1\" @ JACK Audio Connection Kit)";
+    EXPECT_EQ(captured.capture->count("Opening input" + device), 5);
+    EXPECT_EQ(captured.capture->count("Opening output" + device), 4);
+    // Both directions of a duplex stream are named, input first.
+    int duplex = -1;
+    for (int output = 0; output < 3; ++output) duplex = lineAfter(duplex, "Opening output");
+    ASSERT_GE(duplex, 0);
+    EXPECT_NE(captured.capture->lines()[duplex - 1].find("Opening input" + device), std::string::npos);
+}
+
+TEST_F(SoundcardStreamTest, AnUnknownOutputDeviceIsReportedAsOutput)
+{
+    auto stream = makeStream(9, kShortWaits, {}, {SoundcardMode::Output});
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Invalid device index for output: 9"));
+    stream->stop();
+    EXPECT_EQ(fake.opens.load(), 0);
 }
 
 // A stream whose stop and close never return (the JACK server died under
@@ -297,6 +395,7 @@ TEST_F(SoundcardStreamTest, TheSourceReportsEachInputStatusOnceAndFeedsGainedSam
     EXPECT_LT(lineAfter(-1, "Soundcard input overflow detected"), lineAfter(-1, "Soundcard input underflow detected"));
     EXPECT_EQ(captured.capture->count("Soundcard input overflow detected"), 1);
     EXPECT_EQ(captured.capture->count("Soundcard input underflow detected"), 1);
+    EXPECT_EQ(captured.capture->count("were held back"), 0);
     EXPECT_EQ(captured.capture->count("Soundcard output"), 0);
 }
 
