@@ -1,7 +1,6 @@
 #include "app/settings_file.h"
 
 #include "logging/logger.h"
-#include "params/p_int.h"
 #include "params/param_tree.h"
 #include "platform/error_text.h"
 
@@ -24,6 +23,8 @@ using TarvoLogger::LogLevel;
 
 constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
 constexpr int kBusyWaitSteps = 100;
+// Room for a report on a limited value: the longest text value (a 1024-character whitelist) and the words around it.
+constexpr std::size_t kLimitDescriptionSize = 1200;
 
 std::optional<std::string> readWhole(const std::string& path)
 {
@@ -134,26 +135,23 @@ void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const
     }
 }
 
-// An integer setting outside its limits takes the nearest limit, as the
-// setting itself would; the log names the setting, the value given and the
-// value used.
-void reportClampedIntegers(const ParamTree& tree, const IniMap& map, const std::string& text,
-                           const std::string& path, TarvoLogger::Logger& logger)
+// A value a setting takes only limited or cut (a number outside its limits
+// takes the nearest limit, a long text is cut) is reported with the setting,
+// the value given and the value used.
+void reportLimitedValues(const ParamTree& tree, const IniMap& map, const std::string& text,
+                         const std::string& path, TarvoLogger::Logger& logger)
 {
+    char description[kLimitDescriptionSize];
     for (int32_t i = 0; i < tree.entryCount(); ++i) {
-        const auto* number = dynamic_cast<const PInt*>(tree.entry(i));
-        if (!number || !number->isStored()) continue;
-        const auto section = map.find(number->sectionName());
+        const Param& entry = *tree.entry(i);
+        if (!entry.isStored()) continue;
+        const auto section = map.find(entry.sectionName());
         if (section == map.end()) continue;
-        const auto value = section->second.find(number->storageKey(0));
-        if (value == section->second.end()) continue;
-        const double given = std::trunc(std::strtod(value->second.c_str(), nullptr));
-        const auto lowest = static_cast<double>(number->minValue());
-        const auto highest = static_cast<double>(number->maxValue());
-        if (given >= lowest && given <= highest) continue;
-        logger.log(1, LogLevel::Warning, "Settings file {}, line {}: {} {} is outside {} to {}; {} is used", path,
-                   lineNumberOf(text, value->first + "=" + value->second), value->first, value->second,
-                   number->minValue(), number->maxValue(), given < lowest ? number->minValue() : number->maxValue());
+        const auto value = section->second.find(entry.storageKey(0));
+        if (value == section->second.end() || !entry.describeLimitedText(value->second.c_str(), description))
+            continue;
+        logger.log(1, LogLevel::Warning, "Settings file {}, line {}: {} {}", path,
+                   lineNumberOf(text, value->first + "=" + value->second), value->first, description);
     }
 }
 
@@ -260,7 +258,7 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
     if (result.found) {
         switchOffDestinationsWithBadPorts(tree, result.map, result.text, path, logger);
         dropBadNumbers(tree, result.map, result.text, path, logger);
-        reportClampedIntegers(tree, result.map, result.text, path, logger);
+        reportLimitedValues(tree, result.map, result.text, path, logger);
         tree.applySettingsMap(result.map);
     }
     tree.loading = false;

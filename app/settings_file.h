@@ -28,7 +28,9 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
 // sets every stored parameter from it. A value that is not a number for a
-// numeric setting is reported with its line and the setting keeps its value.
+// numeric setting is reported with its line and the setting keeps its value;
+// a value the setting takes only limited or cut is reported with its line,
+// the value given and the value used.
 LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 // Under the tree's settings mutex: writes the stored parameters to

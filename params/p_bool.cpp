@@ -35,6 +35,15 @@ void PBool::setFromText(int32_t, const char* text)
     recordFileReason();
 }
 
+bool PBool::describeLimitedText(const char* text, std::span<char> out) const
+{
+    if (!text || !*text) return false;
+    const int32_t given = readInt32(text);
+    if (given == 0 || given == 1) return false;
+    std::snprintf(out.data(), out.size(), "%.64s is outside 0 to 1; 1 is used", text);
+    return true;
+}
+
 void PBool::restore(RestoreMode mode)
 {
     restoreCopies(mode, default_, reference_.load(), saved_, [this](bool v) { setValue(v); });

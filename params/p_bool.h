@@ -21,6 +21,7 @@ public:
     void restore(RestoreMode mode) override;
     const char* storageText(int32_t index, std::span<char> out) const override;
     void setFromText(int32_t index, const char* text) override;
+    bool describeLimitedText(const char* text, std::span<char> out) const override;
     float numericValue(int32_t) const override { return value_.load() ? 1.0f : 0.0f; }
     int32_t setNumericValue(int32_t, float x) override { return setValue(x >= 0.5f) ? 1 : 0; }
     const char* valueText(std::span<char> out) const override;

@@ -85,25 +85,42 @@ void PEnum::setFromText(int32_t, const char* text)
                          keyName(), text);
         return;
     }
-    std::size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == ' ') --length;
-    bool matched = false;
-    for (int32_t k = 0; k < count_; ++k) {
-        const OptionEntry& entry = entries_[k];
-        if (std::strlen(entry.valueText) != length || std::strncmp(entry.valueText, text, length) != 0) continue;
+    const int32_t k = positionOfText(text);
+    if (k >= 0) {
         const bool indexChanged = index_.exchange(k) != k;
-        const bool savedChanged = saved_.exchange(entry.value) != entry.value;
+        const bool savedChanged = saved_.exchange(entries_[k].value) != entries_[k].value;
         if (indexChanged || savedChanged) markChanged();
         recordFileReason();
-        matched = true;
-    }
-    if (matched) {
         if (customSelected_.exchange(false)) markChanged();
     } else if (customOnMiss_) {
         keepCustomText(text);
     } else if (*text) {
         fallBackToDefault(text);
     }
+}
+
+int32_t PEnum::positionOfText(const char* text) const
+{
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ') --length;
+    for (int32_t k = count_ - 1; k >= 0; --k) {
+        const char* option = entries_[k].valueText;
+        if (std::strlen(option) == length && std::strncmp(option, text, length) == 0) return k;
+    }
+    return -1;
+}
+
+// A custom text is kept as it is, but the settings file receives only its
+// first kSavedTextLength characters. Fixed lists and control characters
+// report themselves as they are refused.
+bool PEnum::describeLimitedText(const char* text, std::span<char> out) const
+{
+    if (!text || !customOnMiss_ || std::strlen(text) <= static_cast<std::size_t>(kSavedTextLength) || control_text::holdsControl(text) ||
+        positionOfText(text) >= 0)
+        return false;
+    std::snprintf(out.data(), out.size(), "\"%.64s...\" is longer than %d characters; its first %d are used", text,
+                  kSavedTextLength, kSavedTextLength);
+    return true;
 }
 
 void PEnum::keepCustomText(const char* text)
@@ -142,9 +159,9 @@ const char* PEnum::storageText(int32_t, std::span<char> out) const
     const int32_t i = clampedIndex();
     if (customSelected_.load() && i == count_) {
         std::lock_guard lock(customMutex_);
-        std::snprintf(out.data(), out.size(), "%.127s", customStoredText_);
+        std::snprintf(out.data(), out.size(), "%.*s", kSavedTextLength, customStoredText_);
     } else {
-        std::snprintf(out.data(), out.size(), "%.127s", i < count_ ? entries_[i].valueText : "");
+        std::snprintf(out.data(), out.size(), "%.*s", kSavedTextLength, i < count_ ? entries_[i].valueText : "");
     }
     return out.data();
 }

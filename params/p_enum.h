@@ -41,6 +41,7 @@ public:
     bool isStored() const override { return Param::isStored() && count_ > 0; }
     const char* storageText(int32_t index, std::span<char> out) const override;
     void setFromText(int32_t index, const char* text) override;
+    bool describeLimitedText(const char* text, std::span<char> out) const override;
     float numericValue(int32_t index) const override;
     int32_t setNumericValue(int32_t index, float x) override;
     const char* valueText(std::span<char> out) const override;
@@ -48,8 +49,13 @@ public:
     bool isAtReference() const override { return currentValue() == reference_.load(); }
 
 private:
+    // The longest text the settings file receives.
+    static constexpr int kSavedTextLength = 127;
+
     // The highest position holding v, or -1.
     int32_t positionOf(int32_t v) const;
+    // The highest position whose value text is text without its trailing blanks, or -1.
+    int32_t positionOfText(const char* text) const;
     bool select(int32_t position);
     void keepCustomText(const char* text);
     void fallBackToDefault(const char* text);

@@ -2,9 +2,19 @@
 
 #include "params/number_text.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+// number rounded to float; beyond float's range, the largest float of its sign.
+float toFloat(double number)
+{
+    return static_cast<float>(std::clamp(number, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+} // namespace
 
 PFloat::PFloat(const ParamContext& context, int32_t id, const FloatLimits& limits, const ParamNames& names)
     : Param(context, id, ParamTypeCode::Float, names), minValue_(limits.minValue), maxValue_(limits.maxValue),
@@ -133,19 +143,40 @@ const char* PFloat::storageText(int32_t, std::span<char> out) const
     return out.data();
 }
 
+float PFloat::limitedFileValue(double number) const
+{
+    return std::clamp(toFloat(number), minValue_.load(), maxValue_.load());
+}
+
 void PFloat::setFromText(int32_t, const char* text)
 {
     if (!text || !*text) return;
-    const float v = static_cast<float>(readDouble(text));
-    // A corrupt file must not put an infinity or a NaN into the engine.
-    if (!std::isfinite(v)) return;
-    setValue(v);
+    const double number = readDouble(text);
+    // A corrupt file must not put a NaN into the engine.
+    if (std::isnan(number)) return;
+    setValue(limitedFileValue(number));
     const float current = value_.load();
     if (saved_.load() != current) {
         saved_.store(current);
         markChanged();
     }
     recordFileReason();
+}
+
+bool PFloat::describeLimitedText(const char* text, std::span<char> out) const
+{
+    if (!text || !*text) return false;
+    const double number = readDouble(text);
+    const float used = limitedFileValue(number);
+    if (std::isnan(number) || used == toFloat(number)) return false;
+    char lowest[64];
+    char highest[64];
+    char usedText[64];
+    formatStoredFloat(minValue_.load(), lowest);
+    formatStoredFloat(maxValue_.load(), highest);
+    formatStoredFloat(used, usedText);
+    std::snprintf(out.data(), out.size(), "%.64s is outside %s to %s; %s is used", text, lowest, highest, usedText);
+    return true;
 }
 
 float PFloat::numericValue(int32_t) const

@@ -26,8 +26,8 @@ struct FloatDisplayTransform {
 };
 
 // A float with limits, a number of shown decimals and a display factor; a
-// linear slider. Settings-file texts are taken unlimited, typed texts only
-// within the limits.
+// linear slider. Settings-file texts are limited to the limits, typed texts
+// are taken only within them.
 class PFloat : public ParamSlider, public Param {
 public:
     PFloat(const ParamContext& context, int32_t id, const FloatLimits& limits, const ParamNames& names);
@@ -49,6 +49,7 @@ public:
     void restore(RestoreMode mode) override;
     const char* storageText(int32_t index, std::span<char> out) const override;
     void setFromText(int32_t index, const char* text) override;
+    bool describeLimitedText(const char* text, std::span<char> out) const override;
     float numericValue(int32_t index) const override;
     int32_t setNumericValue(int32_t index, float x) override;
     const char* valueText(std::span<char> out) const override;
@@ -72,6 +73,8 @@ protected:
     float valueFromShown(float shown) const;
     // Stores v when it lies within the limits (a NaN does not).
     void takeWithinLimits(float v);
+    // A settings-file number rounded to float and limited to the limits.
+    float limitedFileValue(double number) const;
     void setLimits(float minValue, float maxValue);
 
 private:

@@ -80,6 +80,17 @@ void PInt::setFromText(int32_t, const char* text)
     saved_.store(value_.load());
 }
 
+bool PInt::describeLimitedText(const char* text, std::span<char> out) const
+{
+    if (!text || !*text) return false;
+    const double given = std::trunc(readDouble(text));
+    if (given >= static_cast<double>(minValue_) && given <= static_cast<double>(maxValue_)) return false;
+    std::snprintf(out.data(), out.size(), "%.64s is outside %lld to %lld; %lld is used", text,
+                  static_cast<long long>(minValue_), static_cast<long long>(maxValue_),
+                  static_cast<long long>(clampToLimits(given)));
+    return true;
+}
+
 const char* PInt::storageText(int32_t, std::span<char> out) const
 {
     std::snprintf(out.data(), out.size(), "%lld", static_cast<long long>(value_.load()));

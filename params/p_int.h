@@ -29,6 +29,7 @@ public:
     void restore(RestoreMode mode) override;
     const char* storageText(int32_t index, std::span<char> out) const override;
     void setFromText(int32_t index, const char* text) override;
+    bool describeLimitedText(const char* text, std::span<char> out) const override;
     float numericValue(int32_t index) const override;
     int32_t setNumericValue(int32_t index, float x) override;
     const char* valueText(std::span<char> out) const override;

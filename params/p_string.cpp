@@ -60,6 +60,25 @@ void PString::setFromText(int32_t, const char* text)
     recordFileReason();
 }
 
+bool PString::describeLimitedText(const char* text, std::span<char> out) const
+{
+    if (!text) return false;
+    if (control_text::holdsControl(text)) {
+        std::lock_guard lock(mutex_);
+        if (isSecret_) std::snprintf(out.data(), out.size(), "(not shown) holds a control character; its value is kept");
+        else std::snprintf(out.data(), out.size(), "\"%.64s\" holds a control character; \"%s\" is used", text, value_.get());
+        return true;
+    }
+    if (std::strlen(text) <= static_cast<std::size_t>(maxLength_)) return false;
+    if (isSecret_)
+        std::snprintf(out.data(), out.size(), "(not shown) is longer than %d characters; its first %d are used",
+                      maxLength_, maxLength_);
+    else
+        std::snprintf(out.data(), out.size(), "\"%.64s...\" is longer than %d characters; its first %d are used",
+                      text, maxLength_, maxLength_);
+    return true;
+}
+
 void PString::restore(RestoreMode mode)
 {
     if (!isRestorable()) return;

@@ -23,6 +23,7 @@ public:
     void restore(RestoreMode mode) override;
     const char* storageText(int32_t index, std::span<char> out) const override;
     void setFromText(int32_t index, const char* text) override;
+    bool describeLimitedText(const char* text, std::span<char> out) const override;
     const char* valueText(std::span<char> out) const override;
     const char* displayText(int client, int formatIndex) override;
 
@@ -30,6 +31,8 @@ public:
     // While set, the browser is sent an empty text in place of the value.
     bool isPassword() const { return isPassword_; }
     void setPassword(bool v) { isPassword_ = v; }
+    // While set, a report about a text given for the entry does not show that text or the value.
+    void setSecret(bool v) { isSecret_ = v; }
     bool isEmpty() const;
     // True when the first maxLength characters of the value equal text's.
     bool equals(const char* text) const;
@@ -50,5 +53,6 @@ private:
     Text saved_;
     std::optional<std::regex> pattern_;
     bool isPassword_ = false;
+    bool isSecret_ = false;
     mutable std::mutex mutex_;
 };

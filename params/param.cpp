@@ -26,6 +26,8 @@ const char* Param::storageText(int32_t, std::span<char>) const { return nullptr;
 
 void Param::setFromText(int32_t, const char*) {}
 
+bool Param::describeLimitedText(const char*, std::span<char>) const { return false; }
+
 float Param::numericValue(int32_t) const { return -1.0f; }
 
 int32_t Param::setNumericValue(int32_t, float) { return 0; }

@@ -55,6 +55,11 @@ public:
     // The settings-file text, written into out; null when the entry has none.
     virtual const char* storageText(int32_t index, std::span<char> out) const;
     virtual void setFromText(int32_t index, const char* text);
+    // Whether setFromText would take the text other than as it stands (limited
+    // or cut): when it would, out says what was given, why, and what is used
+    // instead, as in "-5 is outside 0 to 100; 0 is used". A text the entry
+    // refuses with a report of its own is not described here.
+    virtual bool describeLimitedText(const char* text, std::span<char> out) const;
     virtual float numericValue(int32_t index) const;
     virtual int32_t setNumericValue(int32_t index, float x);
     // The value as a plain text, written into out.

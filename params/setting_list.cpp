@@ -140,7 +140,7 @@ constexpr SettingDescriptor kBeforeRows[] = {
      .walk = {.enable = E::KeyAvailable}},
     {.id = 5350, .kind = K::String, .block = 1, .key = "Stream hash key", .shortKey = "TRVCPWKe",
      .formats = {"Active hash|%s", "Active|%s"}, .field = engineText(offsetof(ES, streamKey), sizeof(ES::streamKey)),
-     .size = 32, .flags = F::NotRestorable | F::Unlisted,
+     .size = 32, .flags = F::NotRestorable | F::Unlisted | F::Secret,
      .walk = {.enable = E::Never, .clears = F::Unlisted | F::NotRestorable, .role = R::StreamKey}},
     {.id = 11284, .kind = K::String, .block = 1, .key = "Password (unsaved)", .shortKey = "TRVCPW",
      .formats = {"New password|%s", "Password|%s", "Pwd|%s"},

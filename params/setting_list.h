@@ -67,6 +67,7 @@ inline constexpr uint8_t NotExcluded = 8;      // excludedFromSelectiveSave clea
 inline constexpr uint8_t EnabledSetsShown = 16;
 inline constexpr uint8_t ReferenceZero = 32;   // the enumeration's reference value := 0
 inline constexpr uint8_t Password = 64;        // never sent to a browser
+inline constexpr uint8_t Secret = 128;         // never logged (passwords neither)
 } // namespace EntryFlag
 
 // Which run-time option list an enumeration uses when it has no static table.

@@ -5,6 +5,7 @@
 
 namespace {
 constexpr std::size_t kLinePiece = 32767;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 void readLine(IniMap& map, std::string& section, std::string_view line)
 {
@@ -37,6 +38,9 @@ IniMap parseSettingsText(std::string_view text)
 {
     IniMap map;
     std::string section;
+    // Editors that save UTF-8 may put a byte-order mark in front of the first
+    // section's name, which would otherwise hide that whole section.
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         end = end == std::string_view::npos ? text.size() : end + 1;

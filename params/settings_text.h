@@ -7,7 +7,7 @@
 // The settings file in memory: section name -> key -> value, ordered by bytes.
 using IniMap = std::map<std::string, std::map<std::string, std::string>>;
 
-// Reads a settings-file text: lines end at LF and lose any trailing CR and LF
+// Reads a settings-file text: a leading UTF-8 byte-order mark is skipped; lines end at LF and lose any trailing CR and LF
 // characters; a line longer than 32767 characters is read in pieces of that
 // size; "[name]" starts a section ("[" without "]" the empty one); "key=value"
 // splits at the first "="; nothing is trimmed; a repeated key keeps its last value.

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -71,14 +70,16 @@ bool SerialPort::open(const std::string& path, bool configureAs9600Baud8N1, Erro
         error = errorOf(errno);
         return false;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    // A receiver speaks through a serial port, a USB modem or a pseudo-terminal:
+    // all terminals. Any other device (/dev/zero, /dev/urandom) pours out bytes
+    // without end and would keep the reader busy for nothing.
+    if (!isatty(fd)) {
         ::close(fd);
-        error = Error{ENODEV, "not a character device"};
+        error = Error{ENOTTY, "not a terminal; a GPS receiver is read from a serial port or another terminal"};
         return false;
     }
     fd_ = fd;
-    if (isatty(fd_) && tcgetattr(fd_, &savedSettings_) == 0) {
+    if (tcgetattr(fd_, &savedSettings_) == 0) {
         termios settings = savedSettings_;
         setRawMode(settings, configureAs9600Baud8N1);
         restoreSettings_ = tcsetattr(fd_, TCSANOW, &settings) == 0;

@@ -12,8 +12,8 @@ namespace platform {
 // A serial receiver's port, read only. A numbered port ("COMn") is the
 // character device /dev/ttyS{n-1}, set to 9600 baud, 8 data bits, no parity,
 // one stop bit; any other device is opened by its path and must be a
-// character device. Terminals are put into raw mode (a terminal would
-// otherwise echo and translate), and their settings are restored on close.
+// terminal. Terminals are put into raw mode (a terminal would otherwise echo
+// and translate), and their settings are restored on close.
 // Reads wait at most a given time and can be interrupted from another thread.
 class SerialPort : NonCopyable {
 public:

@@ -117,8 +117,8 @@ void GpsNmeaTimeReader::evaluate(NmeaParser::Outcome outcome, const NmeaParser::
     const int32_t code = static_cast<int32_t>(sentence.code);
     // Consecutive seconds, midnight included (86399 is followed by 0).
     if (prevCode_ >= 0 && (code + kSecondsPerDay - prevCode_) % kSecondsPerDay != 1) {
-        config_->getLogger().log(1, LogLevel::Warning, "Unexpected GPS timestamp received, previous {}, new {}",
-                                 prevCode_, code);
+        logLimited(jumpReports_, config_->getLogger(), LogLevel::Warning,
+                   "Unexpected GPS timestamp received, previous {}, new {}", prevCode_, code);
         timestampJump_.store(true);
         resync_ = true;
     }

@@ -26,8 +26,8 @@ struct NmeaStamp {
 // own thread, smooths the arrival times of the bursts into a burst period and
 // a burst time on the monotonic clock, and keeps the last four (second, burst
 // time) pairs for the block thread. The device is the configured numbered
-// serial port or a named character device; it is reopened when the setting
-// changes, after an end of file and after a read error.
+// serial port or a named terminal; it is reopened when the setting changes,
+// after an end of file and after a read error.
 //
 // The block thread talks to the reader only through atomics, a request flag
 // and the mutex-guarded stamp ring; the averagers belong to the reader thread.
@@ -86,6 +86,7 @@ private:
     int stampWriteIndex_ = 0;
     RepeatLimiter timeReports_;
     RepeatLimiter checksumReports_;
+    RepeatLimiter jumpReports_;
     RepeatLimiter readReports_{RepeatLimiter::kMinuteNs};
 
     // Shared with the block thread.

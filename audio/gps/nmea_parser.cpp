@@ -8,8 +8,6 @@ namespace {
 constexpr const char* kNmeaSentenceIds[] = {"$GNGGA", "$GNRMC", "$GNZDA", "$GPGGA", "$GPRMC", "$GPZDA",
                                             "$GLGGA", "$GLRMC", "$GLZDA", "$GAGGA", "$GARMC", "$GAZDA"};
 
-constexpr uint32_t kSecondsPerDay = 86400;
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -103,7 +101,12 @@ int NmeaParser::finish(Sentence& sentence)
     for (std::size_t i = 1; i < payloadLength_ && payload_[i] >= '0' && payload_[i] <= '9'; ++i, ++digits)
         value = value * 10 + static_cast<uint32_t>(payload_[i] - '0');
     if (digits != kTimeDigits || payload_[0] != ',') return static_cast<int>(Outcome::NoTime);
-    sentence.code = (value / 10000 * 3600 + (value / 100) % 100 * 60 + value % 100) % kSecondsPerDay;
+    const uint32_t hours = value / 10000;
+    const uint32_t minutes = value / 100 % 100;
+    const uint32_t seconds = value % 100;
+    // An impossible time (99:99:99) is a corrupt sentence, not a second to wrap round the day.
+    if (hours >= 24 || minutes >= 60 || seconds >= 60) return static_cast<int>(Outcome::NoTime);
+    sentence.code = hours * 3600 + minutes * 60 + seconds;
     sentence.burstStartNs = sentenceBurstNs_;
     return static_cast<int>(Outcome::Accepted);
 }

@@ -11,7 +11,8 @@
 // sentences with the same identifier. A sentence ends at its line end or at the next "$"; it keeps the
 // start time of the burst its own "$" belonged to. A checksum, when present,
 // must match; a sentence without a whole hhmmss time (a receiver that has
-// no time yet sends an empty field) carries no second.
+// no time yet sends an empty field) or with one outside 00:00:00 to 23:59:59
+// carries no second.
 class NmeaParser {
 public:
     struct Sentence {

@@ -22,6 +22,18 @@ int32_t bitRateForFormat(int32_t format, int32_t bitRate)
     return format == 0 ? std::clamp(bitRate, LegacyEncoder::kLowestBitRate, LegacyEncoder::kHighestBitRate) : bitRate;
 }
 
+// The keyframe interval in frames. The interval arrives as any float: a
+// negative or NaN one asks for a keyframe with every block, one too long to
+// count in 32 bits for the longest count there is (a float that does not fit
+// the integer would make the conversion undefined).
+uint32_t keyframeThreshold(uint32_t rate, float seconds)
+{
+    const float frames = static_cast<float>(rate) * seconds;
+    if (!(frames > 0.0f)) return 0;
+    if (frames >= 4294967296.0f) return UINT32_MAX;
+    return static_cast<uint32_t>(frames);
+}
+
 } // namespace
 
 BlockPipeline::BlockPipeline(TarvocomInstanceConfig* config, PacketWriter* writer)
@@ -139,7 +151,7 @@ KeyframeEncoder& BlockPipeline::currentEncoder()
 
 uint32_t BlockPipeline::scheduleKeyframe(uint32_t frames, uint32_t rate, const CodecSettings& settings)
 {
-    const uint32_t threshold = static_cast<uint32_t>(static_cast<float>(rate) * config_->stream.resetInterval.load());
+    const uint32_t threshold = keyframeThreshold(rate, config_->stream.resetInterval.load());
     framesSinceKeyframe_ += frames;
     KeyframeAuxData& aux = keyframeWriter_.auxData();
     if ((aux.length > 0 && aux.sendMode == 1) || aux.pending) {

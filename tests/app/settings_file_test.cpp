@@ -13,11 +13,18 @@ constexpr int32_t kGainId = 542;
 constexpr int32_t kStreamVersionId = 6637;
 constexpr int32_t kWebPortId = 525;
 
+ParamTreeSources loggingTo(TarvoLogger::Logger& logger)
+{
+    ParamTreeSources sources;
+    sources.logger = &logger;
+    return sources;
+}
+
 struct SettingsFileTest : ::testing::Test {
     CapturedConfig log;
     TarvoLogger::Logger& logger = log.config.getLogger();
     AppContext owner;
-    ParamTree tree{&owner, {}};
+    ParamTree tree{&owner, loggingTo(logger)};
     TempFolder temp;
     std::string path = temp.file("tarvocom.ini");
 
@@ -155,6 +162,67 @@ TEST_F(SettingsFileTest, ClampedIntegersAreReportedWithTheValueGivenAndUsed)
         1);
     EXPECT_EQ(log.capture->count(at + "5: Port 99999 is outside 0 to 65535; 65535 is used"), 1);
     EXPECT_EQ(log.capture->count("is outside"), 3);
+}
+
+// Every kind of setting keeps a value from the file only within its limits;
+// whatever it takes otherwise is reported once, naming the setting, the value
+// given and the value used. The stream key is never shown.
+TEST_F(SettingsFileTest, ValuesOutsideTheirLimitsAreLimitedAndReportedOnce)
+{
+    const std::string encoder = "Orvane Tarvocom Encoder";
+    const std::string input = "Input sound card";
+    const std::string interval = "Orvane Tarvocom Reset packet interval";
+    const std::string tilt = "Tilt correction - RC";
+    const std::string gpsName = "Orvane Tarvocom GPS NMEA device name";
+    const std::string adapter = "Orvane Tarvocom Interface 3";
+    const std::string longText(300, 'n');
+    struct Row {
+        std::string section;
+        std::string key;
+        std::string given;
+        std::string used;
+        std::string report; // empty: the value is taken without a word
+    };
+    const std::string cut = "\"" + longText.substr(0, 64) + "...\" is longer than ";
+    const Row rows[] = {
+        {encoder, interval, "-99999999999", "0", interval + " -99999999999 is outside 0 to 5; 0 is used"},
+        {encoder, interval, "7", "5", interval + " 7 is outside 0 to 5; 5 is used"},
+        {encoder, interval, "1e39", "5", interval + " 1e39 is outside 0 to 5; 5 is used"},
+        {encoder, interval, "2.5", "2.5", ""},
+        {encoder, interval, "5.000000001", "5", ""},
+        {input, tilt, "-5", "-5", ""},
+        {input, tilt, "-6", "-5", tilt + " -6 is outside -5 to 5; -5 is used"},
+        {input, tilt, "50", "5", tilt + " 50 is outside -5 to 5; 5 is used"},
+        {input, "Gain", "0", "1", "Gain 0 is outside 1 to 39.810718536; 1 is used"},
+        {"Web interface", "Enable web interface", "2", "1", "Enable web interface 2 is outside 0 to 1; 1 is used"},
+        {"Web interface", "Enable web interface", "0", "0", ""},
+        {encoder, "Orvane Tarvocom  version", "9", "4",
+         "Setting \"Orvane Tarvocom  version\" has no option \"9\"; using \"4\""},
+        {encoder, adapter, longText, longText.substr(0, 127),
+         adapter + " " + cut + "127 characters; its first 127 are used"},
+        {encoder, adapter, "eth9", "eth9", ""},
+        {encoder, gpsName, "/dev/tty\tS0", "",
+         gpsName + " \"/dev/tty\\x09S0\" holds a control character; \"\" is used"},
+        {encoder, gpsName, longText, longText.substr(0, 256),
+         gpsName + " " + cut + "256 characters; its first 256 are used"},
+        {encoder, "Stream hash key", "0123456789abcdef0123456789abcdef99", "0123456789abcdef0123456789abcdef",
+         "Stream hash key (not shown) is longer than 32 characters; its first 32 are used"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key + "=" + row.given);
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        TempFolder::write(path, "[" + row.section + "]\r\n" + row.key + "=" + row.given + "\r\n");
+        ConfigFile::loadAndApply(rowTree, path, logger);
+        EXPECT_EQ(rowTree.settingsMap()[row.section][row.key], row.used);
+        log.flushLog();
+        EXPECT_EQ(log.capture->count(row.key), row.report.empty() ? 0 : 1);
+        if (!row.report.empty()) {
+            EXPECT_EQ(log.capture->count(row.report), 1);
+        }
+        EXPECT_EQ(log.capture->count("abcdef99"), 0);
+        log.capture->clear();
+    }
 }
 
 TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -226,19 +227,52 @@ TEST_F(GpsReaderTest, StopsAtOnceWhenTheReceiverIsSilent)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
-TEST_F(GpsReaderTest, RefusesAPathThatIsNotACharacterDeviceAndFollowsTheSetting)
+// Only a terminal can carry a receiver's sentences: a file or a device that
+// pours out bytes without end is refused with the reason, and the reader
+// follows the setting to the terminal.
+TEST_F(GpsReaderTest, RefusesADeviceThatIsNotATerminalAndFollowsTheSetting)
 {
     const std::string file = scratchPath("not-a-device");
     std::ofstream(file).put('\n');
-    captured.config.stream.gpsDeviceName.set(file);
-    reader = std::make_unique<GpsNmeaTimeReader>(&captured.config);
-    reader->start();
-    ASSERT_TRUE(captured.capture->waitFor(std::string("Failed to open NMEA device ") + file));
-    EXPECT_EQ(captured.capture->count("not a character device"), 1);
-    captured.config.stream.gpsDeviceName.set(slaveName);
-    ASSERT_TRUE(captured.capture->waitFor("Successfully opened NMEA device " + slaveName));
-    EXPECT_EQ(captured.capture->count("Failed to open NMEA device"), 1); // reported once per opening
+    for (const std::string& path : {file, std::string("/dev/zero"), std::string("/dev/urandom")}) {
+        SCOPED_TRACE(path);
+        captured.config.stream.gpsDeviceName.set(path);
+        reader = std::make_unique<GpsNmeaTimeReader>(&captured.config);
+        reader->start();
+        ASSERT_TRUE(captured.capture->waitFor("Failed to open NMEA device " + path + ": error #" +
+                                              std::to_string(ENOTTY) + " (not a terminal"));
+        captured.config.stream.gpsDeviceName.set(slaveName);
+        ASSERT_TRUE(captured.capture->waitFor("Successfully opened NMEA device " + slaveName));
+        EXPECT_EQ(captured.capture->count("Failed to open NMEA device"), 1); // reported once per opening
+        reader.reset();
+        captured.flushLog();
+        captured.capture->clear();
+    }
     std::remove(file.c_str());
+}
+
+// A source whose seconds jump with every sentence is reported as the checksum
+// warning is: a few lines, then one a second.
+TEST_F(GpsReaderTest, JumpingTimestampsAreReportedAtALimitedRate)
+{
+    startReader();
+    constexpr int kSentences = 40; // one write the pseudo-terminal takes whole
+    std::string bytes;
+    for (int i = 0; i < kSentences; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "10%02d%02d.00", (i * 2) / 60, (i * 2) % 60);
+        bytes += rmc(time);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    send(bytes);
+    NmeaStamp stamp;
+    ASSERT_TRUE(stamped(36000 + 2 * (kSentences - 1), stamp));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    captured.flushLog();
+    const int reported = captured.capture->count("Unexpected GPS timestamp received");
+    EXPECT_GE(reported, 1);
+    // Five at once, then one for each second that passed while they came in.
+    EXPECT_LE(reported, 5 + static_cast<int>(seconds.count()) + 1);
 }
 
 } // namespace

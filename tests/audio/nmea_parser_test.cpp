@@ -81,6 +81,12 @@ TEST(NmeaParserTest, CaseTable)
         {"identifier followed at once by the next $", {{0, "$GPRMC$GPGSV\r\n"}}, {{Outcome::NoTime, 0, 0}}},
         {"unrecognised talkers and sentences", {{0, nmea("GBGGA,123519,,") + nmea("GPGSV,123519")}}, {}},
         {"an overlong sentence uses its first field", {{0, longSentence}}, {{Outcome::Accepted, 1, 0}}},
+        // Impossible times carry no second rather than one wrapped round the day.
+        {"99:99:99", {{0, nmea("GPRMC,999999.00,A,,,,,,,010124,,")}}, {{Outcome::NoTime, 0, 0}}},
+        {"hour 24", {{0, nmea("GPRMC,240000.00,A,,,,,,,010124,,")}}, {{Outcome::NoTime, 0, 0}}},
+        {"minute 60", {{0, nmea("GPRMC,126000.00,A,,,,,,,010124,,")}}, {{Outcome::NoTime, 0, 0}}},
+        {"second 60", {{0, nmea("GPRMC,120060.00,A,,,,,,,010124,,")}}, {{Outcome::NoTime, 0, 0}}},
+        {"the last second of the day", {{0, nmea("GPRMC,235959.99,A,,,,,,,010124,,")}}, {{Outcome::Accepted, 86399, 0}}},
     };
     for (const Case& c : cases) {
         NmeaParser parser;

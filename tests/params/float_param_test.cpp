@@ -81,18 +81,22 @@ TEST_F(FloatFixture, StorageTexts)
     }
 }
 
-TEST_F(FloatFixture, FileTextsAreNotLimitedTypedTextsAre)
+TEST_F(FloatFixture, FileTextsAreLimitedTypedTextsOutsideAreDropped)
 {
     keyframe.setFromText(0, "7");
-    EXPECT_FLOAT_EQ(keyframe.value(), 7.0f);
-    EXPECT_FLOAT_EQ(keyframe.savedValue(), 7.0f);
+    EXPECT_FLOAT_EQ(keyframe.value(), 5.0f);
+    EXPECT_FLOAT_EQ(keyframe.savedValue(), 5.0f);
     EXPECT_EQ(keyframe.changeReason(), ChangeReason::FromFile);
+    keyframe.setFromText(0, "-99999999999");
+    EXPECT_FLOAT_EQ(keyframe.value(), 0.0f);
+    keyframe.setFromText(0, "1e300");
+    EXPECT_FLOAT_EQ(keyframe.value(), 5.0f) << "beyond float's range";
     keyframe.setFromText(0, "");
-    EXPECT_FLOAT_EQ(keyframe.value(), 7.0f);
-    keyframe.setFromText(0, "inf");
-    EXPECT_FLOAT_EQ(keyframe.value(), 7.0f) << "a non-finite file value is refused";
+    EXPECT_FLOAT_EQ(keyframe.value(), 5.0f);
+    keyframe.setFromText(0, "nan");
+    EXPECT_FLOAT_EQ(keyframe.value(), 5.0f) << "a NaN file value is refused";
     keyframe.setFromTypedText("7");
-    EXPECT_FLOAT_EQ(keyframe.value(), 7.0f);
+    EXPECT_FLOAT_EQ(keyframe.value(), 5.0f);
     keyframe.setFromTypedText("2");
     EXPECT_FLOAT_EQ(keyframe.value(), 2.0f);
     keyframe.setFromTypedText("nan");
@@ -173,7 +177,7 @@ TEST_F(FloatFixture, Gain)
     gain.setValue(2.0f);
     EXPECT_EQ(orNull(gain.displayText(0, 0)), "Input gain|+6.02 dB (200.0%)");
     EXPECT_EQ(valueOf(gain), "200.00");
-    gain.setFromText(0, "0");
+    gain.setValue(0.0f);
     EXPECT_EQ(orNull(gain.displayText(0, 0)), "Input gain|-100.00 dB (0.0%)");
     EXPECT_EQ(orNull(gain.numberText(0, 0)), "-99.00");
     EXPECT_EQ(gain.sliderPosition(), 0.0f);

@@ -126,6 +126,31 @@ TEST(SettingsParse, LinesSectionsAndKeys)
               "[B]\nPort=1\nWhitelist=2\n[a]\nk=1\n");
 }
 
+// Only one byte-order mark at the very start is skipped; anywhere else its
+// bytes belong to the text.
+TEST(SettingsParse, LeadingByteOrderMarkIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Row {
+        std::string text;
+        std::string section;
+        std::string key;
+    };
+    const Row rows[] = {
+        {bom + "[Web interface]\r\nPort=9000\r\n", "Web interface", "Port"},
+        {bom + "Port=9000\n", "", "Port"},
+        {bom + bom + "[Web interface]\nPort=9000\n", "", "Port"},
+        {"[Web interface]\n" + bom + "Port=9000\n", "Web interface", bom + "Port"},
+        {"\xEF\xBB[Web interface]\nPort=9000\n", "", "Port"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const IniMap map = parseSettingsText(row.text);
+        EXPECT_EQ(lookupSetting(map, row.section, row.key, "-"), "9000");
+        EXPECT_EQ(map.size(), 1u);
+    }
+}
+
 TEST(SettingsParse, LongLinesAreReadInPieces)
 {
     const std::string text = "[S]\nk=" + std::string(32767 - 2, 'v') + "x=tail\n";

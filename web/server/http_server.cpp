@@ -37,7 +37,7 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
 {
     whitelist_.load(host_.whitelistText());
     for (const std::string& entry : whitelist_.rejected())
-        host_.logWarning("Web interface whitelist entry \"" + entry + "\" has no valid prefix length and is ignored");
+        host_.logWarning("Web interface whitelist entry \"" + entry + "\" is not an address with a valid prefix length and is ignored");
     if (whitelist_.admitsEveryone())
         host_.logWarning("Web interface whitelist admits every address");
 

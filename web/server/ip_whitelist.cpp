@@ -21,11 +21,12 @@ struct EntryReader {
     bool content = false;
     bool invalid = false;
     bool bitsDigits = false;
+    bool stray = false;
     bool open = false;
     std::size_t start = 0;
 
-    // A digit or "*" opens the entry at field 0; a "." or "/" moves on from
-    // before it.
+    // Any character but a separator opens an entry: a digit or "*" at field
+    // 0; a "." or "/" moves on from before it.
     void begin(std::size_t at, char c)
     {
         *this = EntryReader{};
@@ -55,6 +56,8 @@ struct EntryReader {
         } else if (c == '.') {
             ++field;
             if (field >= kBitsField) invalid = true;
+        } else {
+            stray = true;
         }
     }
 
@@ -73,11 +76,14 @@ struct EntryReader {
                (static_cast<uint32_t>(values[2]) << 8) + static_cast<uint32_t>(values[3]);
     }
 
-    // A slash without digits, or a prefix beyond 32 bits, is a typo: the
-    // entry is dropped rather than read as "everyone".
-    bool badPrefix() const
+    // A slash without digits, a prefix beyond 32 bits or any character
+    // outside the notation ("/-1", "1.2.3.4/8x", "/1e1") is a typo: the entry
+    // is dropped rather than read by its digits alone, which could open the
+    // server to everyone.
+    bool malformed() const
     {
-        if (field < kBitsField) return false;
+        if (stray) return true;
+        if (!content || invalid || field < kBitsField) return false;
         return !bitsDigits || values[kBitsField] > 32 || values[kBitsField] < 0;
     }
 };
@@ -112,19 +118,16 @@ void IpWhitelist::parse()
         const char c = i < end ? text_[i] : '\0';
         if (isSeparator(c)) {
             if (!reader.open) continue;
-            if (reader.content && !reader.invalid) {
-                if (reader.badPrefix()) {
-                    rejected_.push_back(text_.substr(reader.start, i - reader.start));
-                } else if (count_ < kMaxEntries) {
-                    entries_[static_cast<std::size_t>(count_++)] = {reader.address(), reader.bitCount()};
-                }
+            if (reader.malformed()) {
+                rejected_.push_back(text_.substr(reader.start, i - reader.start));
+            } else if (reader.content && !reader.invalid && count_ < kMaxEntries) {
+                entries_[static_cast<std::size_t>(count_++)] = {reader.address(), reader.bitCount()};
             }
             reader = EntryReader{};
             continue;
         }
-        const bool opens = (c >= '0' && c <= '9') || c == '/' || c == '*' || c == '.';
-        if (!reader.open && opens) reader.begin(i, c);
-        if (reader.open) reader.take(c);
+        if (!reader.open) reader.begin(i, c);
+        reader.take(c);
     }
 }
 

@@ -10,7 +10,8 @@
 // entry 0 always 127.0.0.1/32. Separators are space, "," and ";"; "a.b.c.d",
 // "a.b/16", "a.b.c.*" (trailing wildcards of a four-field entry drop 8 bits
 // each), octets above 255 carry into the field to their left. "/0" and
-// "*.*.*.*" admit every address. Used by the listening thread alone.
+// "*.*.*.*" admit every address. An entry holding any other character is
+// dropped. Used by the listening thread alone.
 class IpWhitelist {
 public:
     static constexpr int kMaxEntries = 256;
@@ -33,7 +34,8 @@ public:
     const Entry& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
     bool admitsEveryone() const;
     // Entries dropped at the last parse because their prefix length was
-    // missing ("10.0.0.0/") or above 32: typos that must not open the server.
+    // missing ("10.0.0.0/") or above 32, or because they held a character
+    // outside the notation ("1.2.3.4/8x"): typos that must not open the server.
     const std::vector<std::string>& rejected() const { return rejected_; }
 
 private:

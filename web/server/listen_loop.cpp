@@ -117,7 +117,7 @@ void HttpServer::refreshWhitelist(int64_t now)
     whitelist_.refresh(host_.whitelistText());
     if (whitelist_.rejected() == before) return;
     for (const std::string& entry : whitelist_.rejected())
-        host_.logWarning("Web interface whitelist entry \"" + entry + "\" has no valid prefix length and is ignored");
+        host_.logWarning("Web interface whitelist entry \"" + entry + "\" is not an address with a valid prefix length and is ignored");
 }
 
 bool HttpServer::acceptConnection(int listening, int64_t now)

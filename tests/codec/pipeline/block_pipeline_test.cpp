@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -41,11 +42,29 @@ TEST_F(BlockPipelineTest, EveryFortyEighthBlockCarriesAKeyframe)
     EXPECT_EQ(first.payload[4] & 0x70, 0); // no Plus, VBR or auxiliary data
 }
 
-TEST_F(BlockPipelineTest, IntervalZeroPutsAKeyframeInEveryBlock)
+// An interval that cannot be counted in frames must still give keyframes (or,
+// when far too long, the first one only), never an undefined conversion.
+TEST_F(BlockPipelineTest, IntervalsOutsideTheFrameCountAreLimited)
 {
-    build(1, 448, 0.0f);
-    feedBlocks(*pipeline, 10);
-    EXPECT_EQ(keyframePackets().size(), 10u);
+    const struct {
+        float interval;
+        size_t keyframes;
+    } rows[] = {
+        {0.0f, 10},
+        {-0.5f, 10},
+        {-99999999999.0f, 10},
+        {-std::numeric_limits<float>::infinity(), 10},
+        {std::numeric_limits<float>::quiet_NaN(), 10},
+        {99999999999.0f, 1},
+        {std::numeric_limits<float>::infinity(), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interval);
+        writer.packets.clear();
+        build(1, 448, row.interval);
+        feedBlocks(*pipeline, 10);
+        EXPECT_EQ(keyframePackets().size(), row.keyframes);
+    }
 }
 
 TEST_F(BlockPipelineTest, FormatChangesBuildEncodersWithAKeyframe)

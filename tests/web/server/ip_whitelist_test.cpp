@@ -61,7 +61,6 @@ TEST(IpWhitelist, ParsesTheNotationsOfTheRefusalPage)
         {"1.2.3.4\n5.6.7.8", {}},
         {"10.0.0.1 *.*.*.*", {{ip(10, 0, 0, 1), 32}, {0, 0}}},
         {".1.2.3.4", {{ip(1, 2, 3, 4), 32}}},
-        {"x1.2.3.4", {{ip(1, 2, 3, 4), 32}}},
         {"1.2.3.4.*", {}},
         // Typos that must not open the server to everyone are dropped.
         {"10.0.0.0/", {}},
@@ -88,6 +87,38 @@ TEST(IpWhitelist, AdmitsByPrefixAndAlwaysTheLocalMachine)
     list.refresh("/0");
     EXPECT_TRUE(list.admits(ip(8, 8, 8, 8)));
     EXPECT_TRUE(list.admitsEveryone());
+}
+
+// An entry is read only when every character of it belongs to the notation;
+// otherwise it is dropped and reported, and the other entries stay.
+TEST(IpWhitelist, EntriesWithStrayCharactersAreDroppedAndReported)
+{
+    struct Case {
+        std::string text;
+        std::vector<Parsed> entries;
+        std::vector<std::string> rejected;
+    } cases[] = {
+        {"127.0.0.1/32,/-1", {{ip(127, 0, 0, 1), 32}}, {"/-1"}},
+        {"1.2.3.4/8x", {}, {"1.2.3.4/8x"}},
+        {"/1e1", {}, {"/1e1"}},
+        {"x1.2.3.4", {}, {"x1.2.3.4"}},
+        {"1.2.3.4\n5.6.7.8", {}, {"1.2.3.4\n5.6.7.8"}},
+        {"1.2.3.4\t10.0.0.0/8", {}, {"1.2.3.4\t10.0.0.0/8"}},
+        {"-", {}, {"-"}},
+        {"10.0.0.1:80 10.0.0.2", {{ip(10, 0, 0, 2), 32}}, {"10.0.0.1:80"}},
+        {"1.2.3.4.5x", {}, {"1.2.3.4.5x"}},
+        {"0x7f.0.0.1", {}, {"0x7f.0.0.1"}},
+        {"1.2.3.4/2*", {{ip(1, 2, 3, 4), 2}}, {}},
+        {"1.2.3.4 / 24", {{ip(1, 2, 3, 4), 32}, {ip(24, 0, 0, 0), 32}}, {"/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        IpWhitelist list;
+        list.load(c.text);
+        EXPECT_EQ(entriesOf(c.text), c.entries);
+        EXPECT_EQ(list.rejected(), c.rejected);
+        EXPECT_FALSE(list.admits(ip(127, 0, 0, 2)));
+    }
 }
 
 TEST(IpWhitelist, ReportsDroppedTyposAndKeepsAtMost255Entries)
