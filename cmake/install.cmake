@@ -3,8 +3,9 @@
 # DESTDIR. The unit names the program where it is installed, so it is written
 # at install time, when the prefix is known.
 include(GNUInstallDirs)
-set(TARVO_WEB_FILES_DIR ${CMAKE_INSTALL_DATADIR}/tarvocom CACHE STRING
-    "Where the program's web files (its \"/html/\" folder) go, below the prefix")
+# The program's web files (its "/html/" folder): the program looks for them
+# in "share/tarvocom/html" above its own folder, so this path is fixed.
+set(TARVO_WEB_FILES_DIR share/tarvocom/html)
 set(TARVO_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where the systemd user unit goes, below the prefix")
 
 install(TARGETS tarvocom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -15,7 +15,7 @@ fail() {
 
 stage=$work/stage
 DESTDIR=$stage cmake --install "$build" --prefix /opt/tarvocom >/dev/null
-for file in bin/tarvocom share/tarvocom/Orvane/white.html lib/systemd/user/tarvocom.service; do
+for file in bin/tarvocom share/tarvocom/html/Orvane/white.html lib/systemd/user/tarvocom.service; do
   [[ -f $stage/opt/tarvocom/$file ]] || fail "$file is not installed below DESTDIR and the prefix"
 done
 [[ -x $stage/opt/tarvocom/bin/tarvocom ]] || fail "the program is not executable"
