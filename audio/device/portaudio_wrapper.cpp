@@ -264,7 +264,7 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
         unanswered.integerResult = paDeviceUnavailable;
         return unanswered;
     }
-    const Request reply = request_;
+    Request reply = request_;
     lock.unlock();
     const auto took = std::chrono::steady_clock::now() - asked;
     if (took > limits_.reply) logOverrun(code, took);
