@@ -156,10 +156,13 @@ bool LegacyDecoder::reconstruct(const BlockIndices& indices, uint32_t n, BlockRe
 }
 
 // The legacy rate feedback: a bit debt carried from block to block (credit at
-// most ten milliseconds of the rate) moves both quality scales.
+// most ten milliseconds of the rate) moves both quality scales. A block with no
+// bit allowance (a rate of 0, or a block too short for one bit) leaves the
+// state alone, as the encoder does: the scales would otherwise become infinite.
 void LegacyDecoder::updateRate(uint64_t durationUs, int32_t bytes, float energy, uint32_t energyCount)
 {
     const auto budget = static_cast<uint32_t>(static_cast<int64_t>(durationUs) * bitRate_ / 1000);
+    if (budget == 0) return;
     const uint32_t used = static_cast<uint32_t>(bytes) * 8u;
     const int64_t debt = int64_t{bitDebt_} + used - budget;
     bitDebt_ = static_cast<int32_t>(std::max<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(debt)),

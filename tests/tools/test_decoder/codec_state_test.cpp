@@ -244,6 +244,14 @@ TEST(CodecState, LegacyRateFeedback)
     EXPECT_EQ(d.scale(0), before) << "silent and under budget";
     d.updateRate(10625, 10, 1.0f, 816);
     EXPECT_LT(d.scale(0), before);
+    const double settled = d.scale(0);
+    d.updateRate(3, 425, 1.0f, 2); // one sample at 320 kbit/s: no whole bit allowed
+    EXPECT_EQ(d.scale(0), settled) << "a block without allowance";
+    test_decoder::LegacyDecoder zero;
+    zero.applyKeyframe(keyframe(0, 0, 64), error);
+    const double restored = zero.scale(1);
+    zero.updateRate(10625, 425, 1.0f, 816);
+    EXPECT_EQ(zero.scale(1), restored) << "a bit rate of 0";
 }
 
 } // namespace
