@@ -8,9 +8,7 @@
 #include "app/tray/web_interface_dialog.h"
 #include "audio/device/portaudio_wrapper.h"
 #include "config/instance_config.h"
-#include "params/p_enum.h"
 #include "platform/error_text.h"
-#include "platform/file_lock.h"
 #include "platform/process_end.h"
 #include "params/param_tree.h"
 #include "web/server/web_server_runner.h"
@@ -24,7 +22,6 @@ namespace {
 using TarvoLogger::LogLevel;
 
 constexpr int32_t kErrorListId = 11086;
-constexpr int32_t kDeviceId = 9051;
 constexpr int32_t kWebPortId = 525;
 constexpr int32_t kWebWhitelistId = 4121;
 constexpr auto kListenWithin = std::chrono::seconds(60);
@@ -58,11 +55,11 @@ int ProcessShell::run()
 {
     std::printf("This is Tarvocom 4.0.1/build 16b78164.\n%s\n\n", Pa_GetVersionInfo()->versionText);
     std::fflush(stdout);
-    if (!lockSettingsFile()) return kSettingsInUseExit;
+    if (!settings_.lock(environment_)) return ExitPolicy::kSettingsInUseExit;
     start();
     stopEvent_.wait();
     shutDown();
-    const int code = exitCode_.load();
+    const int code = exitPolicy_.code();
     // The audio library is left initialised at every stop (shutDown), perhaps
     // with a thread still inside it, and its threads may run on: the process
     // therefore ends here through _Exit, without exit handlers or static
@@ -71,24 +68,9 @@ int ProcessShell::run()
     return code;
 }
 
-// One process per settings file: a second one would stream beside the first
-// and save over its settings. The lock is a file beside the settings file,
-// since a save replaces the settings file itself.
-bool ProcessShell::lockSettingsFile()
-{
-    ConfigPaths paths;
-    paths.locate(environment_);
-    const std::string& file = paths.userSettingsFile();
-    settingsLock_ = std::make_unique<platform::FileLock>(file + ".lock");
-    if (settingsLock_->state() != platform::FileLock::State::Taken) return true;
-    std::fprintf(stderr, "The settings file %s is in use by process %d (another Tarvocom); this one ends\n",
-                 file.c_str(), static_cast<int>(settingsLock_->holder()));
-    return false;
-}
-
 void ProcessShell::requestStop(const char* signalName)
 {
-    stopRequested_.store(true);
+    exitPolicy_.requestStop();
     {
         std::lock_guard lock(modelMutex_);
         if (signalName && model_)
@@ -105,17 +87,15 @@ void ProcessShell::ignoreSignal(const char* signalName, int senderPid)
 
 void ProcessShell::stopForLostSignals(int errnum)
 {
-    // A stop already under way keeps its exit code.
-    if (stopRequested_.exchange(true)) return;
+    if (!exitPolicy_.beginOwnStop(ExitPolicy::kSignalsLostExit)) return;
     {
         std::lock_guard lock(modelMutex_);
         if (model_)
             model_->logger().log(1, LogLevel::Critical,
                                  "Termination signals can no longer be received ({}); Tarvocom saves its settings and "
                                  "stops with exit code {}",
-                                 platform::errorText(errnum), kSignalsLostExit);
+                                 platform::errorText(errnum), ExitPolicy::kSignalsLostExit);
     }
-    exitCode_.store(kSignalsLostExit);
     stopEvent_.set();
 }
 
@@ -138,35 +118,34 @@ void ProcessShell::start()
     context_.ready = true;
 
     TarvocomInstanceConfig& config = model_->config();
-    defaultDevice_ = PortaudioWrapper::instance().defaultInputDevice();
-    if (defaultDevice_ < 0) {
+    const int32_t defaultDevice = PortaudioWrapper::instance().defaultInputDevice();
+    if (defaultDevice < 0) {
         config.guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
         model_->logger().log(1, LogLevel::Error, "Cannot retrieve default soundcard");
     }
     if (auto* errorList = dynamic_cast<GuiMessageTarget*>(tree_->findById(kErrorListId)))
         config.guiMessages.switchToForwarding(errorList);
 
-    loadSettings();
+    settings_.attach(*model_, *tree_);
+    settings_.load(defaultDevice);
     model_->settingsLoaded = true;
     model_->encoderHost().setParamTree(tree_.get());
     tree_->syncSettings(*model_);
     model_->applyRuntimeSettings();
     tree_->refreshAllWidgetStates(*model_);
-    saveIfDirty();
+    settings_.saveIfChanged();
     startWebServer();
     showIcon();
 }
 
 void ProcessShell::stopForRestart(TarvoLogger::Logger& logger)
 {
-    // A stop already under way keeps its exit code.
-    if (stopRequested_.exchange(true)) return;
+    if (!exitPolicy_.beginOwnStop(ExitPolicy::kAudioLibraryStuckExit)) return;
     logger.log(1, LogLevel::Critical,
                "The audio library cannot be used again in this process (its sound server ended or a call did not "
                "return); Tarvocom saves its settings and stops with exit code {} for its service manager to start it "
                "again",
-               kAudioLibraryStuckExit);
-    exitCode_.store(kAudioLibraryStuckExit);
+               ExitPolicy::kAudioLibraryStuckExit);
     stopEvent_.set();
 }
 
@@ -200,32 +179,6 @@ int32_t ProcessShell::shownWebPort()
     // The web's JSON channel may be writing the port at the same time.
     std::lock_guard lock(applyMutex_);
     return model_->webInterfaceSettings().webPort;
-}
-
-void ProcessShell::loadSettings()
-{
-    const ConfigPaths& paths = model_->configPaths();
-    const std::string& path = paths.userSettingsFile();
-    if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
-    model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
-    if (settingsLock_->state() == platform::FileLock::State::Failed)
-        model_->logger().log(1, LogLevel::Warning, "Cannot lock {}.lock ({}); a second Tarvocom on this settings file "
-                             "would not be refused", path, platform::errorText(settingsLock_->error()));
-    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
-    const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
-    selectDefaultDeviceWhenUnset(deviceInFile);
-    // A missing, cut or replaced file is written again at once, so that what was read is kept whole.
-    if (!result.found || result.damaged || result.fromBackup) settingsDirty_ = true;
-    if (!result.found) model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
-}
-
-// A start without a chosen sound card opens the default input device, and the
-// settings show and keep it.
-void ProcessShell::selectDefaultDeviceWhenUnset(bool deviceInFile)
-{
-    if (deviceInFile || defaultDevice_ < 0) return;
-    auto* device = tree_->find<PEnum>(kDeviceId);
-    if (device && device->setValue(defaultDevice_)) settingsDirty_ = true;
 }
 
 void ProcessShell::showIcon()
@@ -281,8 +234,8 @@ void ProcessShell::reconfigureWebInterface(const std::string& portText, const st
     }
     webServer_->stop();
     applyWebServer(enabled, port);
-    settingsDirty_ = true;
-    saveIfDirty();
+    settings_.markChanged();
+    settings_.saveIfChanged();
     if (trayCommands_)
         model_->logger().log(1, LogLevel::Info, "Web interface settings applied; {}", trayCommands_->webInterfaceNote());
 }
@@ -311,31 +264,9 @@ void ProcessShell::applyStoredChanges(int)
 
 void ProcessShell::logWarning(const std::string& text) { model_->logger().log(1, LogLevel::Warning, "{}", text); }
 
-bool ProcessShell::save()
-{
-    return ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
-}
-
-// The exit code tells a service manager or a script; standard error holds
-// the line too, for a log file on a disk that refused the save.
-void ProcessShell::reportLostChanges()
-{
-    constexpr const char* kLost = "The settings could not be saved; the changes since the last save are lost";
-    model_->logger().log(1, LogLevel::Error, "{}", kLost);
-    std::fprintf(stderr, "%s (%s)\n", kLost, model_->configPaths().userSettingsFile().c_str());
-    int expected = 0;
-    exitCode_.compare_exchange_strong(expected, kSettingsNotSavedExit);
-}
-
-void ProcessShell::saveIfDirty()
-{
-    // A failed save keeps the change pending for the next save (the stop's at the latest).
-    if (settingsDirty_.exchange(false) && !save()) settingsDirty_ = true;
-}
-
 void ProcessShell::takeWebChanges()
 {
-    if (webServer_ && webServer_->takeSettingsDirty()) settingsDirty_ = true;
+    if (webServer_ && webServer_->takeSettingsDirty()) settings_.markChanged();
 }
 
 void ProcessShell::shutDown()
@@ -343,7 +274,7 @@ void ProcessShell::shutDown()
     // Saved first: what follows may wait for a dialog or for the web server's
     // requests in hand, and a service manager may kill the process meanwhile.
     takeWebChanges();
-    saveIfDirty();
+    settings_.saveIfChanged();
     tray_.reset();
     dialog_.reset();
     trayCommands_.reset();
@@ -354,8 +285,8 @@ void ProcessShell::shutDown()
     }
     webChannels_.reset();
     attachedTree_ = nullptr;
-    saveIfDirty();
-    if (settingsDirty_) reportLostChanges();
+    if (!settings_.saveAtStop()) exitPolicy_.settingsNotSaved();
+    settings_.detach();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
     std::unique_ptr<ModelCommon> model;
     {

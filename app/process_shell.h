@@ -2,6 +2,8 @@
 
 #include "app/config_paths.h"
 #include "app/encoder_controller.h"
+#include "app/exit_policy.h"
+#include "app/process_settings.h"
 #include "config/app_context.h"
 #include "platform/auto_reset_event.h"
 #include "web/server/web_server_host.h"
@@ -15,10 +17,6 @@ namespace TarvoLogger {
 class Logger;
 }
 
-namespace platform {
-class FileLock;
-}
-
 class EncoderWebChannels;
 class ModelCommon;
 class ParamTree;
@@ -28,11 +26,12 @@ class WebInterfaceDialog;
 class WebServerRunner;
 
 // The process from start to stop: builds the model and the parameter
-// container, loads and applies the settings file, shows the icon, runs until
-// a stop is requested (a termination signal or the menu's "Exit"), then saves
-// the settings when they changed and takes everything down in order. It is
-// the web server's host: the server reaches the parameters, the settings file
-// and the apply through it.
+// container, has the settings file loaded and applied, shows the icon, runs
+// until a stop is requested (a termination signal or the menu's "Exit"), then
+// has the settings saved when they changed and takes everything down in
+// order. It is the web server's host: the server reaches the parameters, the
+// settings file and the apply through it. The settings file's handling is
+// ProcessSettings', the choice of the exit code ExitPolicy's.
 class ProcessShell final : public WebServerHost {
 public:
     // anyFreeWebPort: a web server that would listen on the configured port
@@ -41,24 +40,7 @@ public:
     explicit ProcessShell(ConfigPaths::Environment environment, bool anyFreeWebPort = false);
     ~ProcessShell();
 
-    // The exit code when the audio library cannot be used again (its sound
-    // server ended, or a call did not return): the program cannot use the
-    // sound card again in this process, and a service manager that restarts
-    // on failure (Restart=on-failure) brings it back.
-    static constexpr int kAudioLibraryStuckExit = 75;
-    // Another process holds the settings file: this one ends before it
-    // starts anything.
-    static constexpr int kSettingsInUseExit = 73;
-    // The stop could not save changed settings (a full disk, a read-only
-    // folder); a stop of its own keeps kAudioLibraryStuckExit.
-    static constexpr int kSettingsNotSavedExit = 74;
-    // The termination signals could no longer be received: the process
-    // stopped in order while it still could.
-    static constexpr int kSignalsLostExit = 70;
-
-    // The whole run; returns the process's exit code: 0 after a requested
-    // stop, kAudioLibraryStuckExit after a stop of its own, or one of the
-    // settings codes above.
+    // The whole run; returns the process's exit code (ExitPolicy).
     int run();
 
     // Any thread, any time, also before run() has built anything. signalName:
@@ -67,7 +49,7 @@ public:
     // A signal that means nothing to the process is only logged; any thread, any time.
     void ignoreSignal(const char* signalName, int senderPid);
     // The termination signals can no longer be received (errnum says why):
-    // stops with kSignalsLostExit; any thread, any time.
+    // stops with ExitPolicy::kSignalsLostExit; any thread, any time.
     void stopForLostSignals(int errnum);
 
     // The dialog's work: the port and whitelist texts set into their
@@ -77,20 +59,17 @@ public:
 
     ParamTree* attachedParamTree() override;
     bool settingsLoaded() override;
-    bool saveSettings() override { return save(); }
+    bool saveSettings() override { return settings_.save(); }
     std::string logFolder() override;
     std::string whitelistText() override;
     void applyStoredChanges(int instanceIndex) override;
     void logWarning(const std::string& text) override;
 
 private:
-    bool lockSettingsFile();
     void start();
     // The audio library cannot be used again (its server ended, or a call did
     // not return): stop and end for a restart.
     void stopForRestart(TarvoLogger::Logger& logger);
-    void loadSettings();
-    void selectDefaultDeviceWhenUnset(bool deviceInFile);
     void showIcon();
     void configureWebInterface();
     void startWebServer();
@@ -98,12 +77,10 @@ private:
     int32_t shownWebPort();
     void shutDown();
     void takeWebChanges();
-    void reportLostChanges();
-    [[nodiscard]] bool save();
-    void saveIfDirty();
 
     ConfigPaths::Environment environment_;
-    std::unique_ptr<platform::FileLock> settingsLock_;
+    ProcessSettings settings_;
+    ExitPolicy exitPolicy_;
     const bool anyFreeWebPort_;
     // The port the system picked for the web server; 0 when none was picked.
     std::atomic<int32_t> pickedWebPort_{0};
@@ -117,8 +94,6 @@ private:
     std::unique_ptr<WebInterfaceDialog> dialog_;
     std::unique_ptr<TrayHost> tray_;
     platform::AutoResetEvent stopEvent_;
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<int> exitCode_{0};
     // Keeps a stop request from logging through a model that is being
     // deleted. Held only for the hand-over of the pointer, never while the
     // model's threads are joined: a stop request must never wait for them.
@@ -126,6 +101,4 @@ private:
     // Serialises every sync and apply (web requests, the icon's menu) and the
     // readers of the web-interface settings they write.
     std::mutex applyMutex_;
-    int32_t defaultDevice_ = -1;
-    std::atomic<bool> settingsDirty_{false};
 };

@@ -60,7 +60,7 @@ TEST(ProcessAudioLibrary, ACallThatNeverReturnsAtTheStartEndsTheProcessForAResta
     FakePortaudio fake;
     fake.hangCounts = true;
     EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 1s}, false),
-                ::testing::ExitedWithCode(ProcessShell::kAudioLibraryStuckExit), "");
+                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), "");
     const std::string log = logText(home);
     EXPECT_NE(log.find("PortAudio did not return from a call (request 2) within 1 s"), std::string::npos) << log;
     EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)

@@ -1,0 +1,102 @@
+#include "app/process_settings.h"
+
+#include "app/model.h"
+#include "app/settings_file.h"
+#include "params/p_enum.h"
+#include "params/param_tree.h"
+#include "platform/error_text.h"
+#include "platform/file_lock.h"
+
+#include <cstdio>
+
+namespace {
+
+using TarvoLogger::LogLevel;
+
+constexpr int32_t kDeviceId = 9051;
+
+} // namespace
+
+ProcessSettings::ProcessSettings() = default;
+
+ProcessSettings::~ProcessSettings() = default;
+
+// One process per settings file: a second one would stream beside the first
+// and save over its settings. The lock is a file beside the settings file,
+// since a save replaces the settings file itself.
+bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
+{
+    ConfigPaths paths;
+    paths.locate(environment);
+    const std::string& file = paths.userSettingsFile();
+    lock_ = std::make_unique<platform::FileLock>(file + ".lock");
+    if (lock_->state() != platform::FileLock::State::Taken) return true;
+    std::fprintf(stderr, "The settings file %s is in use by process %d (another Tarvocom); this one ends\n",
+                 file.c_str(), static_cast<int>(lock_->holder()));
+    return false;
+}
+
+void ProcessSettings::attach(ModelCommon& model, ParamTree& tree)
+{
+    model_ = &model;
+    tree_ = &tree;
+}
+
+void ProcessSettings::detach()
+{
+    model_ = nullptr;
+    tree_ = nullptr;
+}
+
+void ProcessSettings::load(int32_t defaultDevice)
+{
+    const ConfigPaths& paths = model_->configPaths();
+    const std::string& path = paths.userSettingsFile();
+    if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
+    model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
+    if (lock_->state() == platform::FileLock::State::Failed)
+        model_->logger().log(1, LogLevel::Warning, "Cannot lock {}.lock ({}); a second Tarvocom on this settings file "
+                             "would not be refused", path, platform::errorText(lock_->error()));
+    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
+    const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
+    selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);
+    // A missing, cut or replaced file is written again at once, so that what was read is kept whole.
+    if (!result.found || result.damaged || result.fromBackup) changed_ = true;
+    if (!result.found) model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+}
+
+// A start without a chosen sound card opens the default input device, and the
+// settings show and keep it.
+void ProcessSettings::selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice)
+{
+    if (deviceInFile || defaultDevice < 0) return;
+    auto* device = tree_->find<PEnum>(kDeviceId);
+    if (device && device->setValue(defaultDevice)) changed_ = true;
+}
+
+bool ProcessSettings::save()
+{
+    return ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
+}
+
+void ProcessSettings::saveIfChanged()
+{
+    // A failed save keeps the change pending for the next save (the stop's at the latest).
+    if (changed_.exchange(false) && !save()) changed_ = true;
+}
+
+bool ProcessSettings::saveAtStop()
+{
+    saveIfChanged();
+    if (changed_) reportLostChanges();
+    return !changed_;
+}
+
+// Standard error holds the line too, for a log file on a disk that refused
+// the save.
+void ProcessSettings::reportLostChanges()
+{
+    constexpr const char* kLost = "The settings could not be saved; the changes since the last save are lost";
+    model_->logger().log(1, LogLevel::Error, "{}", kLost);
+    std::fprintf(stderr, "%s (%s)\n", kLost, model_->configPaths().userSettingsFile().c_str());
+}

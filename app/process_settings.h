@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/config_paths.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class ModelCommon;
+class ParamTree;
+
+namespace platform {
+class FileLock;
+}
+
+// The settings file as the running process keeps it: the lock that lets one
+// process run per file, the load at the start, the mark of changes not yet
+// saved, and the saves.
+class ProcessSettings {
+public:
+    ProcessSettings();
+    ~ProcessSettings();
+    ProcessSettings(const ProcessSettings&) = delete;
+    ProcessSettings& operator=(const ProcessSettings&) = delete;
+
+    // Locks the settings file that environment locates. False, with a line on
+    // standard error, when another process holds it: this one must end.
+    bool lock(const ConfigPaths::Environment& environment);
+
+    // The model and the tree that the file is read into and saved from,
+    // until detach().
+    void attach(ModelCommon& model, ParamTree& tree);
+    void detach();
+
+    // Reads the file into the tree. defaultDevice: the input device chosen
+    // when the file names none (-1: none is known).
+    void load(int32_t defaultDevice);
+    // A change that waits for its save.
+    void markChanged() { changed_ = true; }
+    [[nodiscard]] bool save();
+    // Saves when a change waits; a failed save keeps it waiting for the next.
+    void saveIfChanged();
+    // The stop's last save. False when a change could not be saved: the log
+    // and standard error say so.
+    [[nodiscard]] bool saveAtStop();
+
+private:
+    void selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice);
+    void reportLostChanges();
+
+    std::unique_ptr<platform::FileLock> lock_;
+    ModelCommon* model_ = nullptr;
+    ParamTree* tree_ = nullptr;
+    std::atomic<bool> changed_{false};
+};
