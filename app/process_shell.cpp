@@ -278,9 +278,11 @@ void ProcessShell::shutDown()
     tray_.reset();
     dialog_.reset();
     trayCommands_.reset();
+    // The server answers requests until its stop has ended them: its change
+    // mark is taken after that, so a change it acknowledged is saved.
     if (webServer_) {
-        takeWebChanges();
         webServer_->stop();
+        takeWebChanges();
         webServer_.reset();
     }
     webChannels_.reset();

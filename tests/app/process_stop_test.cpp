@@ -124,6 +124,60 @@ TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
     EXPECT_NE(TempFolder::read(settings).find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos);
 }
 
+// A WebSocket client of the encoder at the port and session given: sets the
+// web port's setting once, sends SIGTERM to the process given, then sets it to
+// 20001, 20002, ... for as long as the server answers, and prints the last
+// value acknowledged and how many were acknowledged after the signal.
+constexpr const char* kSetDuringStop = R"(
+import asyncio, os, signal, sys
+import websockets
+
+async def main(port, session, pid):
+    last, after = None, 0
+    async def acknowledged(ws, value):
+        await ws.send('/json%s/{"525":{"new_value":"%d"}}' % (session, value))
+        return ('"value": "%d"' % value) in await ws.recv()
+    async with websockets.connect('ws://127.0.0.1:%d/' % port, origin='http://127.0.0.1:%d' % port,
+                                  compression=None) as ws:
+        if await acknowledged(ws, 20000):
+            last = 20000
+        os.kill(pid, signal.SIGTERM)
+        try:
+            for value in range(20001, 40000):
+                if await acknowledged(ws, value):
+                    last, after = value, after + 1
+        except (websockets.ConnectionClosed, OSError):
+            pass
+    print(last, after)
+
+asyncio.run(main(int(sys.argv[1]), sys.argv[2], int(sys.argv[3])))
+)";
+
+// A change the web server acknowledges while the stop is under way is in the
+// file: the server is stopped before its change mark is taken for the save.
+TEST(ProcessStop, AChangeAcknowledgedDuringTheStopIsSaved)
+{
+    TempFolder home;
+    RunningEncoder encoder(home);
+    const int webPort = waitForPort(encoder.outputFile(), kWebAddress);
+    ASSERT_NE(webPort, 0) << encoder.output();
+    const std::string session = sessionOf(waitForObjectsJs(webPort));
+    ASSERT_FALSE(session.empty());
+    TempFolder::write(home.file("client.py"), kSetDuringStop);
+    std::istringstream told(run("/usr/bin/python3 " + home.file("client.py") + " " + std::to_string(webPort) + " " +
+                                session + " " + std::to_string(encoder.pid()) + " 2>&1"));
+    std::string last;
+    int afterSignal = 0;
+    told >> last >> afterSignal;
+    Clock::duration took{};
+    const int status = encoder.waitForEnd(took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(last.find("200"), std::string::npos) << told.str();
+    EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("\r\nPort=" + last + "\r\n"),
+              std::string::npos)
+        << last << ", " << afterSignal << " acknowledged after SIGTERM";
+}
+
 TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
 {
     TempFolder home;

@@ -1,5 +1,7 @@
 #include "web/server/web_server_runner.h"
 
+#include <utility>
+
 WebServerRunner::WebServerRunner(WebServerHost& host, WebChannelHandlers* handlers) : host_(host), handlers_(handlers) {}
 
 WebServerRunner::~WebServerRunner()
@@ -11,8 +13,7 @@ void WebServerRunner::apply(bool enabled, int port)
 {
     std::lock_guard lock(mutex_);
     if (server_ && enabled && port == port_) return;
-    if (server_) server_->stop();
-    server_.reset();
+    endServer();
     port_ = port;
     if (enabled) server_ = std::make_unique<HttpServer>(host_, port, handlers_);
 }
@@ -20,14 +21,23 @@ void WebServerRunner::apply(bool enabled, int port)
 void WebServerRunner::stop()
 {
     std::lock_guard lock(mutex_);
-    if (server_) server_->stop();
+    endServer();
+}
+
+void WebServerRunner::endServer()
+{
+    if (!server_) return;
+    // Requests are served until the stop has woken the workers.
+    server_->stop();
+    if (server_->takeSettingsDirty()) endedServerDirty_ = true;
     server_.reset();
 }
 
 bool WebServerRunner::takeSettingsDirty()
 {
     std::lock_guard lock(mutex_);
-    return server_ && server_->takeSettingsDirty();
+    const bool running = server_ && server_->takeSettingsDirty();
+    return std::exchange(endedServerDirty_, false) || running;
 }
 
 bool WebServerRunner::waitingToListen()

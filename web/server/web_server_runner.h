@@ -17,16 +17,23 @@ public:
     void stop();
     // The running server, or null.
     HttpServer* server() { return server_.get(); }
-    // Whether a change made through the running server waits for its save;
-    // the mark is cleared. Any thread, also while another restarts the server.
+    // Whether a change made through the server waits for its save; the mark
+    // is cleared. A server that was stopped or replaced hands its mark on, so
+    // a change it acknowledged while it stopped is kept. Any thread, also
+    // while another restarts the server.
     bool takeSettingsDirty();
     // A server runs but could not listen yet and retries.
     bool waitingToListen();
 
 private:
+    // Under mutex_.
+    void endServer();
+
     WebServerHost& host_;
     WebChannelHandlers* handlers_;
     std::mutex mutex_;
     std::unique_ptr<HttpServer> server_;
     int port_ = -1;
+    // The mark of the servers ended since the last take; under mutex_.
+    bool endedServerDirty_ = false;
 };
