@@ -73,3 +73,20 @@ inline std::string changeWebPortSetting(int port, const std::string& session, in
     return httpGet(port, "/json" + session + "/%7B%22525%22:%7B%22new_value%22:%22" + std::to_string(newPort) +
                              "%22%7D%7D");
 }
+
+// A started encoder's web interface: its port and a browser session there.
+struct WebSession {
+    int port = 0;
+    std::string session;
+    bool ok() const { return port != 0 && !session.empty(); }
+};
+
+// The session of the encoder whose output file is given; not ok() when its
+// web interface did not come up within the guard times.
+inline WebSession openWebSession(const std::string& outputFile)
+{
+    WebSession web;
+    web.port = waitForPort(outputFile, "the web interface is at http://127.0.0.1:");
+    if (web.port != 0) web.session = sessionOf(waitForObjectsJs(web.port));
+    return web;
+}

@@ -109,11 +109,9 @@ TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
     const int newWebPort = 18123;
     const std::string settings = home.file("tarvocom/tarvocom.ini");
     RunningEncoder encoder(home);
-    const int webPort = waitForPort(encoder.outputFile(), "the web interface is at http://127.0.0.1:");
-    ASSERT_NE(webPort, 0) << encoder.output();
-    const std::string session = sessionOf(waitForObjectsJs(webPort));
-    ASSERT_FALSE(session.empty());
-    ASSERT_NE(changeWebPortSetting(webPort, session, newWebPort).find("\"value\": \"" + std::to_string(newWebPort)),
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
+    ASSERT_NE(changeWebPortSetting(web.port, web.session, newWebPort).find("\"value\": \"" + std::to_string(newWebPort)),
               std::string::npos);
 
     ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
@@ -159,13 +157,11 @@ TEST(ProcessStop, AChangeAcknowledgedDuringTheStopIsSaved)
 {
     TempFolder home;
     RunningEncoder encoder(home);
-    const int webPort = waitForPort(encoder.outputFile(), kWebAddress);
-    ASSERT_NE(webPort, 0) << encoder.output();
-    const std::string session = sessionOf(waitForObjectsJs(webPort));
-    ASSERT_FALSE(session.empty());
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
     TempFolder::write(home.file("client.py"), kSetDuringStop);
-    std::istringstream told(run("/usr/bin/python3 " + home.file("client.py") + " " + std::to_string(webPort) + " " +
-                                session + " " + std::to_string(encoder.pid()) + " 2>&1"));
+    std::istringstream told(run("/usr/bin/python3 " + home.file("client.py") + " " + std::to_string(web.port) + " " +
+                                web.session + " " + std::to_string(encoder.pid()) + " 2>&1"));
     std::string last;
     int afterSignal = 0;
     told >> last >> afterSignal;
@@ -182,14 +178,12 @@ TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
 {
     TempFolder home;
     RunningEncoder encoder(home);
-    const int webPort = waitForPort(encoder.outputFile(), kWebAddress);
-    ASSERT_NE(webPort, 0) << encoder.output();
-    const std::string session = sessionOf(waitForObjectsJs(webPort));
-    ASSERT_FALSE(session.empty());
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
     // A folder where the save writes its new copy refuses the save, also to root.
     const std::string settings = home.file("tarvocom/tarvocom.ini");
     ASSERT_EQ(mkdir((settings + ".NEW").c_str(), 0700), 0);
-    ASSERT_NE(changeWebPortSetting(webPort, session, 18124).find("\"value\": \"18124"), std::string::npos);
+    ASSERT_NE(changeWebPortSetting(web.port, web.session, 18124).find("\"value\": \"18124"), std::string::npos);
 
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
