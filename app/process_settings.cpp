@@ -2,6 +2,7 @@
 
 #include "app/model.h"
 #include "app/settings_file.h"
+#include "config/instance_config.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
 #include "platform/error_text.h"
@@ -60,9 +61,14 @@ void ProcessSettings::load(int32_t defaultDevice)
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
     const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
     selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);
-    // A missing, cut or replaced file is written again at once, so that what was read is kept whole.
-    if (!result.found || result.damaged || result.fromBackup) changed_ = true;
-    if (!result.found) model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+    // A missing or replaced file is written again at once, so that what was read is kept whole.
+    if (!result.found || result.fromBackup) changed_ = true;
+    if (!result.unreadable.empty()) {
+        model_->config().guiMessages.post(GuiMessageKind::Error, "{}", result.unreadable);
+        if (!result.found) model_->logger().log(1, LogLevel::Warning, "Tarvocom starts with the default settings");
+    } else if (!result.found) {
+        model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+    }
 }
 
 // A start without a chosen sound card opens the default input device, and the

@@ -8,8 +8,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -25,6 +28,8 @@ constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
 constexpr int kBusyWaitSteps = 100;
 // Room for a report on a limited value: the longest text value (a 1024-character whitelist) and the words around it.
 constexpr std::size_t kLimitDescriptionSize = 1200;
+// Names tried for a file kept aside within one second.
+constexpr int kAsideNames = 9;
 
 std::optional<std::string> readWhole(const std::string& path)
 {
@@ -35,13 +40,15 @@ std::optional<std::string> readWhole(const std::string& path)
     return text.str();
 }
 
-bool cutInsideLine(const std::string& text) { return !text.empty() && text.back() != '\n'; }
-
-// The text up to its last line end.
-std::string completeLines(const std::string& text)
+// Why text cannot be settings, or null. A save writes text only: a NUL byte
+// or a UTF-16 byte-order mark comes from another program (an editor saving
+// "Unicode", a damaged disk), and reading such a file would lose every setting.
+const char* notTextReason(const std::string& text)
 {
-    const auto end = text.find_last_of('\n');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return "it is UTF-16 text (save it as UTF-8 or ANSI text)";
+    if (text.find('\0') != std::string::npos) return "it holds a NUL byte, which text never holds";
+    return nullptr;
 }
 
 // The 1-based number of the last line of text that reads exactly line (its
@@ -208,6 +215,48 @@ void syncFolderOf(const std::string& path)
     close(fd);
 }
 
+// Moves the file at path to "<path>.unreadable-<local time>" (or that name
+// with "-2" up to "-9" when it is taken), never over another file. The name
+// it has now, or empty when it could not be moved (errno says why).
+std::string keepAside(const std::string& path)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".unreadable-" + stamp;
+    for (int n = 1; n <= kAsideNames; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            syncFolderOf(path);
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+// A file at path that is not text is never read as settings nor saved over:
+// it is kept aside, and the log says where. The sentence for the error list,
+// empty when the file is text or missing; keptAside says whether it moved.
+std::string keepAsideWhenNotText(const std::string& path, const std::string& text, bool& keptAside,
+                                 TarvoLogger::Logger& logger)
+{
+    keptAside = false;
+    const char* reason = notTextReason(text);
+    if (!reason) return {};
+    const std::string aside = keepAside(path);
+    keptAside = !aside.empty();
+    const std::string note =
+        keptAside ? fmt::format("Settings file {} cannot be read: {}. It is kept as {}", path, reason, aside)
+                  : fmt::format("Settings file {} cannot be read: {}. It cannot be kept aside ({}), so it is never "
+                                "saved over",
+                                path, reason, platform::errorText(errno));
+    logger.log(1, LogLevel::Error, "{}", note);
+    return note;
+}
+
 bool failed(TarvoLogger::Logger& logger, const char* step, const std::string& path)
 {
     logger.log(1, LogLevel::Error, "Failed to save settings: cannot {} {}: {}", step, path, platform::errorText(errno));
@@ -223,27 +272,22 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     LoadResult result;
     if (path.empty()) return result;
     std::optional<std::string> text = readWhole(path);
-    if (!text || cutInsideLine(*text)) {
+    if (text) {
+        bool keptAside = false;
+        result.unreadable = keepAsideWhenNotText(path, *text, keptAside, logger);
+        if (!result.unreadable.empty()) text.reset();
+    }
+    if (!text) {
         std::optional<std::string> backup = readWhole(path + ".bak");
-        if (backup && !cutInsideLine(*backup)) {
-            if (text) {
-                logger.log(1, LogLevel::Warning, "Settings file {} is cut short; reading {}.bak", path, path);
-            } else {
-                logger.log(1, LogLevel::Warning,
-                           "Settings file {} is missing; reading {}.bak, kept by a save that did not finish", path,
-                           path);
-            }
+        if (backup && !notTextReason(*backup)) {
+            logger.log(1, LogLevel::Warning,
+                       "Settings file {} is missing; reading {}.bak, kept by a save that did not finish", path, path);
             text = std::move(backup);
             result.fromBackup = true;
         }
     }
     if (!text) return result;
     result.found = true;
-    if (cutInsideLine(*text)) {
-        logger.log(1, LogLevel::Warning, "Settings file {} is cut short; its last line is ignored", path);
-        result.damaged = true;
-        *text = completeLines(*text);
-    }
     result.map = parseSettingsText(*text);
     result.text = std::move(*text);
     return result;
@@ -268,6 +312,13 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
 {
     SettingsLock lock(tree);
+    if (const std::optional<std::string> old = readWhole(path)) {
+        bool keptAside = false;
+        if (!keepAsideWhenNotText(path, *old, keptAside, logger).empty() && !keptAside) {
+            logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
+            return false;
+        }
+    }
     const std::string text = withCrLf(tree.serializeSettings());
     const std::string fresh = path + ".NEW";
     const std::string backup = path + ".bak";

@@ -17,13 +17,18 @@ namespace ConfigFile {
 struct LoadResult {
     bool found = false;      // a file (or its backup) was read
     bool fromBackup = false; // the ".bak" copy was read
-    bool damaged = false;    // the file ended inside a line; its complete lines were used
-    std::string text;        // the lines read
+    // When the file was not text: the sentence that says so and where the
+    // file is kept (it was logged); empty otherwise.
+    std::string unreadable;
+    std::string text; // the lines read
     IniMap map;
 };
 
-// Reads path, or path + ".bak" when path cannot be opened or was cut inside
-// a line while the backup is whole.
+// Reads path, or path + ".bak" when path is missing. A file that is not text
+// (a NUL byte, a UTF-16 byte-order mark: no save leaves one) is never read
+// and never saved over: it is moved aside to "<path>.unreadable-<time>", and
+// the backup or the defaults are read instead. A last line without a line end
+// is a line.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
@@ -37,7 +42,9 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // path + ".NEW" (mode 0600, CR LF line ends, flushed to the disk), moves the
 // old file to ".bak", the new one into place, flushes the folder and removes
 // the ".bak". A failure is logged and leaves the last good copy readable
-// under path or path + ".bak"; returns whether the file was replaced.
+// under path or path + ".bak"; returns whether the file was replaced. A file
+// at path that is not text is first kept aside as load() does; when it
+// cannot be, nothing is saved.
 [[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 } // namespace ConfigFile

@@ -230,6 +230,31 @@ TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
     EXPECT_NE(TempFolder::read(settings).find("[Unknown]\r\nKept=1\r\n"), std::string::npos);
 }
 
+// A settings file a Windows editor saved as "Unicode" is kept aside, and the
+// log and the error list say where; the run starts on the defaults.
+TEST(ProcessStop, ASettingsFileThatIsNotTextIsKeptAsideAndTheErrorListSaysWhere)
+{
+    TempFolder home;
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[Web interface]\r\nWhitelist=127.0.0.1\r\n")) utf16 += std::string{c, '\0'};
+    TempFolder::write(settings, utf16);
+    RunningEncoder encoder(home);
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
+    const std::string kept = " is kept as " + settings + ".unreadable-";
+    EXPECT_NE(encoder.output().find(kept), std::string::npos) << encoder.output();
+    EXPECT_NE(httpGet(web.port, "/json" + web.session + "/%7B%2211086%22:%7B%7D%7D").find(kept), std::string::npos);
+    Clock::duration took{};
+    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
+    std::size_t keptWhole = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.file("tarvocom")))
+        keptWhole += entry.is_regular_file() && TempFolder::read(entry.path()) == utf16 ? 1 : 0;
+    EXPECT_EQ(keptWhole, 1u);
+    EXPECT_NE(TempFolder::read(settings).find("Whitelist=/0\r\n"), std::string::npos);
+}
+
 TEST(ProcessStop, SignalDuringStartUpStillEndsTheProcess)
 {
     TempFolder home;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr int32_t kGainId = 542;
@@ -88,26 +92,64 @@ TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
               1);
 }
 
-TEST_F(SettingsFileTest, FileCutInsideALineFallsBackToAWholeBackup)
+// Files as editors write them: text without a final line end or with LF
+// line ends is read whole and left as it is; a file that is not text (a
+// Windows editor's "Unicode", a NUL byte) is never read nor saved over: it is
+// kept aside under the name the message gives, and the defaults are used.
+TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAside)
 {
-    TempFolder::write(path, "[Input sound card]\r\nGain=3\r\n[Orvane Tarvoc");
-    TempFolder::write(path + ".bak", "[Input sound card]\r\nGain=2\r\n");
-    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
-    EXPECT_TRUE(result.fromBackup);
-    EXPECT_FALSE(result.damaged);
-    EXPECT_EQ(stored(kGainId), "2");
-    log.flushLog();
-    EXPECT_EQ(log.capture->count("is cut short; reading"), 1);
-}
+    constexpr int32_t kWhitelistId = 4121;
+    const std::string lines = "[Web interface]\r\nPort=9090\r\nWhitelist=127.0.0.1";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : lines + "\r\n") utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* what;
+        std::string file;
+        bool text;
+    };
+    const Case cases[] = {
+        {"no final line end", lines, true},
+        {"LF line ends", "[Web interface]\nPort=9090\nWhitelist=127.0.0.1\n", true},
+        {"UTF-16 with its byte-order mark", utf16, false},
+        {"a NUL byte", lines + "\r\n" + std::string(1, '\0') + "\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string file = folder.file("tarvocom.ini");
+        TempFolder::write(file, c.file);
+        AppContext owner;
+        ParamTree fresh{&owner, loggingTo(logger)};
+        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(fresh, file, logger);
+        EXPECT_EQ(result.found, c.text);
+        char text[1100];
+        EXPECT_STREQ(fresh.findById(kWebPortId)->storageText(0, text), c.text ? "9090" : "8080");
+        EXPECT_STREQ(fresh.findById(kWhitelistId)->storageText(0, text), c.text ? "127.0.0.1" : "/0");
+        if (c.text) {
+            EXPECT_EQ(result.unreadable, "");
+            EXPECT_EQ(TempFolder::read(file), c.file);
+            continue;
+        }
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].rfind(file + ".unreadable-20", 0), 0u) << aside[0];
+        EXPECT_EQ(TempFolder::read(aside[0]), c.file);
+        EXPECT_NE(result.unreadable.find("Settings file " + file + " cannot be read: "), std::string::npos);
+        EXPECT_NE(result.unreadable.find(". It is kept as " + aside[0]), std::string::npos) << result.unreadable;
+        log.flushLog();
+        EXPECT_EQ(log.capture->count(result.unreadable), 1);
 
-TEST_F(SettingsFileTest, FileCutInsideALineWithoutBackupKeepsItsWholeLines)
-{
-    TempFolder::write(path, "[Input sound card]\r\nGain=3\r\nTilt correction - RC=1");
-    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
-    EXPECT_TRUE(result.found);
-    EXPECT_TRUE(result.damaged);
-    EXPECT_EQ(stored(kGainId), "3");
-    EXPECT_EQ(stored(458), "5"); // the cut line is not applied
+        // A file that turns into one that is not text while the program runs
+        // is kept aside by the next save too.
+        TempFolder::write(file, c.file);
+        ASSERT_TRUE(ConfigFile::save(fresh, file, logger));
+        EXPECT_EQ(TempFolder::read(file).rfind("[Input sound card]\r\n", 0), 0u);
+        std::size_t kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            kept += TempFolder::read(entry.path()) == c.file ? 1 : 0;
+        EXPECT_EQ(kept, 2u);
+    }
 }
 
 TEST_F(SettingsFileTest, ValueThatIsNotANumberIsReportedWithItsLineAndKeepsTheDefault)
