@@ -83,7 +83,7 @@ std::string cut(std::string text)
 ConfigPaths::Environment ConfigPaths::Environment::current()
 {
     return {environmentText("XDG_CONFIG_HOME"), environmentText("HOME"), ::executablePath(), "/etc/tarvocom",
-            accountHomeFolder()};
+            accountHomeFolder(), environmentText("XDG_RUNTIME_DIR")};
 }
 
 std::string ConfigPaths::baseNameOf(const std::string& path)

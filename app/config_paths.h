@@ -19,6 +19,9 @@ public:
         // The account's home folder from the user database, for a process
         // started without HOME (by a service manager, say); may be empty.
         std::string accountHome = {};
+        // $XDG_RUNTIME_DIR, may be empty: where the settings file's lock
+        // goes when the settings folder refuses it.
+        std::string runtimeFolder = {};
         static Environment current();
     };
 

@@ -2,11 +2,10 @@
 
 #include "app/model.h"
 #include "app/settings_file.h"
+#include "app/settings_file_lock.h"
 #include "config/instance_config.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
-#include "platform/error_text.h"
-#include "platform/file_lock.h"
 
 #include <cstdio>
 
@@ -23,17 +22,14 @@ ProcessSettings::ProcessSettings() = default;
 ProcessSettings::~ProcessSettings() = default;
 
 // One process per settings file: a second one would stream beside the first
-// and save over its settings. The lock is a file beside the settings file,
-// since a save replaces the settings file itself.
+// and save over its settings.
 bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
 {
     ConfigPaths paths;
     paths.locate(environment);
-    const std::string& file = paths.userSettingsFile();
-    lock_ = std::make_unique<platform::FileLock>(file + ".lock");
-    if (lock_->state() != platform::FileLock::State::Taken) return true;
-    std::fprintf(stderr, "The settings file %s is in use by process %d (another Tarvocom); this one ends\n",
-                 file.c_str(), static_cast<int>(lock_->holder()));
+    lock_ = std::make_unique<SettingsFileLock>(paths.userSettingsFile(), environment.runtimeFolder);
+    if (lock_->held()) return true;
+    std::fprintf(stderr, "%s\n", lock_->refusal().c_str());
     return false;
 }
 
@@ -55,9 +51,7 @@ void ProcessSettings::load(int32_t defaultDevice)
     const std::string& path = paths.userSettingsFile();
     if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
     model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
-    if (lock_->state() == platform::FileLock::State::Failed)
-        model_->logger().log(1, LogLevel::Warning, "Cannot lock {}.lock ({}); a second Tarvocom on this settings file "
-                             "would not be refused", path, platform::errorText(lock_->error()));
+    if (!lock_->note().empty()) model_->logger().log(1, LogLevel::Info, "{}", lock_->note());
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
     const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
     selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);

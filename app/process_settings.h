@@ -9,9 +9,7 @@
 class ModelCommon;
 class ParamTree;
 
-namespace platform {
-class FileLock;
-}
+class SettingsFileLock;
 
 // The settings file as the running process keeps it: the lock that lets one
 // process run per file, the load at the start, the mark of changes not yet
@@ -24,7 +22,8 @@ public:
     ProcessSettings& operator=(const ProcessSettings&) = delete;
 
     // Locks the settings file that environment locates. False, with a line on
-    // standard error, when another process holds it: this one must end.
+    // standard error, when another process holds it or no lock can be
+    // taken: this one must end.
     bool lock(const ConfigPaths::Environment& environment);
 
     // The model and the tree that the file is read into and saved from,
@@ -48,7 +47,7 @@ private:
     void selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice);
     void reportLostChanges();
 
-    std::unique_ptr<platform::FileLock> lock_;
+    std::unique_ptr<SettingsFileLock> lock_;
     ModelCommon* model_ = nullptr;
     ParamTree* tree_ = nullptr;
     std::atomic<bool> changed_{false};

@@ -21,7 +21,9 @@ struct flock wholeFileWriteLock()
 
 FileLock::FileLock(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A symbolic link at path is refused (ELOOP), so that the lock never
+    // makes or locks a file somewhere else; a folder there fails (EISDIR).
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         error_ = errno;
         return;

@@ -9,7 +9,8 @@ namespace platform {
 
 // An exclusive lock on a file (a record lock over the whole file), held until
 // the object is destroyed or the process ends, however it ends. The file is
-// made (mode 0600) when it is missing; its content is never touched. It keeps
+// made (mode 0600) when it is missing; its content is never touched; a
+// symbolic link or a folder at its path fails the lock. It keeps
 // other processes out: within one process a second lock on the file is
 // granted, and closing any other descriptor of the file drops it.
 class FileLock : NonCopyable {

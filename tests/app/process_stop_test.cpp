@@ -212,6 +212,53 @@ TEST(ProcessStop, SecondProcessOnTheSameSettingsEndsAtOnce)
     EXPECT_EQ(first.stopWith(SIGTERM, took), 0);
 }
 
+// A folder at the lock's path ends the process with the reason, before it
+// starts anything: it never runs unlocked.
+TEST(ProcessStop, AFolderAtTheLockEndsTheProcessAtOnce)
+{
+    TempFolder home;
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((settings + ".lock").c_str(), 0700), 0);
+    RunningEncoder encoder(home);
+    Clock::duration took{};
+    const int status = encoder.waitForEnd(took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 73) << status;
+    EXPECT_EQ(encoder.errors(), "The settings file " + settings + " cannot be locked: " + settings +
+                                    ".lock cannot be used (Is a directory); this one ends\n");
+    EXPECT_EQ(encoder.output().find("Starting Tarvocom"), std::string::npos) << encoder.output();
+}
+
+// With the settings folder read-only, the lock is taken in the runtime folder
+// and a second process on the same file is still refused. Root writes into a
+// read-only folder, so each process sees it through a read-only mount of its
+// own.
+TEST(ProcessStop, ASecondProcessIsRefusedWhenTheSettingsFolderIsReadOnly)
+{
+    TempFolder home;
+    TempFolder runtime;
+    const std::string folder = home.file("tarvocom");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::vector<std::string> readOnly = {"unshare", "-m", "sh", "-c",
+                                               "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"", folder};
+    if (std::system(("unshare -m sh -c 'mount --bind -o ro \"$0\" \"$0\" && ! touch \"$0/probe\" 2>/dev/null' " +
+                     folder).c_str()) != 0)
+        GTEST_SKIP() << "no mount namespace here (needs unshare and CAP_SYS_ADMIN)";
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+    RunningEncoder first(home, false, -1, "first", readOnly);
+    ASSERT_TRUE(first.waitForOutput(kStarted)) << first.output();
+    EXPECT_NE(first.output().find("the settings file is locked through " + runtime.path() + "/tarvocom-"),
+              std::string::npos)
+        << first.output();
+    RunningEncoder second(home, false, -1, "second", readOnly);
+    Clock::duration took{};
+    const int status = second.waitForEnd(took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 73) << status;
+    EXPECT_EQ(second.errors(), "The settings file " + folder + "/tarvocom.ini is in use by process " +
+                                   std::to_string(first.pid()) + " (another Tarvocom); this one ends\n");
+    first.stopWith(SIGTERM, took);
+}
+
 TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
 {
     TempFolder home;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The real program with its own settings folder, its standard output in a
 // file or in the write end of a pipe, its standard error in a file.
@@ -20,11 +21,16 @@ public:
 
     // sessionBus: the program sees the test's session bus; otherwise none.
     // name: the output files are <name>.txt and <name>.err in home.
+    // launcher: a command that runs the program, given as its last argument.
     explicit RunningEncoder(const TempFolder& home, bool sessionBus = false, int stdoutFd = -1,
-                            const std::string& name = "stdout")
+                            const std::string& name = "stdout", std::vector<std::string> launcher = {})
         : output_(home.file(name + ".txt")), errors_(home.file(name + ".err"))
     {
         TempFolder::write(output_, "");
+        launcher.emplace_back(TARVOCOM_PATH);
+        std::vector<char*> arguments;
+        for (std::string& argument : launcher) arguments.push_back(argument.data());
+        arguments.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
@@ -36,7 +42,7 @@ public:
                 freopen(output_.c_str(), "w", stdout);
             }
             freopen(errors_.c_str(), "w", stderr);
-            execl(TARVOCOM_PATH, "tarvocom", nullptr);
+            execvp(arguments[0], arguments.data());
             _exit(127);
         }
     }

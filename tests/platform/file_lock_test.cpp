@@ -52,4 +52,30 @@ TEST(FileLock, AFileThatCannotBeMadeFails)
     EXPECT_EQ(lock.error(), ENOENT);
 }
 
+// Whatever sits at the lock's path but a file fails the lock, and nothing is
+// made elsewhere through a link.
+TEST(FileLock, ALinkOrAFolderAtThePathFails)
+{
+    struct Case {
+        const char* what;
+        int (*make)(const std::string& path);
+        int error;
+    };
+    const Case cases[] = {
+        {"a link to a missing file", [](const std::string& p) { return symlink((p + ".target").c_str(), p.c_str()); },
+         ELOOP},
+        {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700); }, EISDIR},
+        {"a link to itself", [](const std::string& p) { return symlink(p.c_str(), p.c_str()); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratchPath(std::string(c.what) + ".ini.lock");
+        ASSERT_EQ(c.make(path), 0);
+        const FileLock lock(path);
+        EXPECT_EQ(lock.state(), FileLock::State::Failed);
+        EXPECT_EQ(lock.error(), c.error);
+        EXPECT_NE(access((path + ".target").c_str(), F_OK), 0);
+    }
+}
+
 } // namespace
