@@ -24,7 +24,9 @@ public:
 
     explicit WebInterfaceDialog(Accept accept);
     // Closes a dialog still shown, without accepting it: SIGTERM, then
-    // SIGKILL when it has not ended within kCloseWait. Never waits longer.
+    // SIGKILL when it has not ended within kCloseWait; then waits for the
+    // "Dialog" thread, which may still be handling an OK given just before
+    // (the accept action: an apply, a web server restart, a save).
     ~WebInterfaceDialog();
 
     // Shows the dialog filled with the two texts. False when none can be

@@ -440,6 +440,29 @@ TEST(ProcessTray, ProgramsFromTheMenuStartCleanAreReapedAndNeverHoldTheStop)
     EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("Port=18127\r\n"), std::string::npos);
 }
 
+// The stop saves a change before it closes an open dialog, and asks the
+// dialog to close with SIGTERM: the file holds the change when it comes.
+TEST(ProcessTray, TheStopSavesBeforeItClosesTheDialogWithSigterm)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    const ScopedVariable display("DISPLAY", ":tarvo-none");
+    const FakeProgram yad{"yad", "trap 'cp \"$XDG_CONFIG_HOME/tarvocom/tarvocom.ini\" \"$here/at-close\"; exit 1' TERM\n"
+                                 "echo shown > \"$here/shown\"\nwhile :; do sleep 0.05; done\n"};
+    TempFolder home;
+    RunningEncoder encoder(home, true);
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30979));
+    ASSERT_TRUE(waitForFileText(yad.file("shown"), "shown"));
+    ASSERT_NE(changeWebPortSetting(web.port, web.session, 18129).find("\"value\": \"18129"), std::string::npos);
+
+    Clock::duration took{};
+    const int status = encoder.stopWith(SIGTERM, took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(TempFolder::read(yad.file("at-close")).find("\r\nPort=18129\r\n"), std::string::npos);
+}
+
 // The real yad on a virtual X server: the port and whitelist typed into the
 // dialog move the web server and are saved.
 TEST(ProcessTray, TheRealDialogsOkMovesTheWebServerAndSaves)

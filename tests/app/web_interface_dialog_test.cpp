@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,29 @@ TEST_F(DialogTest, ClosingADialogThatIgnoresSigtermKillsIt)
         for (int i = 0; i < 2000 && yad.report().empty(); ++i) std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(cleanChildStarts(yad.report()), 1) << yad.report();
+    EXPECT_EQ(accepted, 0);
+}
+
+// The close asks the dialog to end with SIGTERM, and ends the reading of its
+// output even while a program the dialog started holds that output open.
+TEST_F(DialogTest, ClosingSendsSigtermAndStopsReadingWhatItsProgramsHoldOpen)
+{
+    FakeProgram yad{"yad", "sleep 600 &\necho $! > \"$here/holder\"\n"
+                           "trap 'echo term > \"$here/term\"; exit 0' TERM\n"
+                           "while :; do sleep 0.05; done\n"};
+    int accepted = 0;
+    std::future<void> closed = std::async(std::launch::async, [&] {
+        WebInterfaceDialog dialog([&](const std::string&, const std::string&) { ++accepted; });
+        ASSERT_TRUE(dialog.show("8080", "/0"));
+        for (int i = 0; i < 6000 && TempFolder::read(yad.file("holder")).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+    });
+    const bool ended = closed.wait_for(60s) == std::future_status::ready; // a hang guard
+    // Frees a reader that would otherwise wait for the holder's end.
+    kill(std::atoi(TempFolder::read(yad.file("holder")).c_str()), SIGKILL);
+    closed.get();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(TempFolder::read(yad.file("term")), "term\n");
     EXPECT_EQ(accepted, 0);
 }
 
