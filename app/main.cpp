@@ -19,6 +19,11 @@ void keepInErrorReport(const char* report)
 
 int main()
 {
+    // First, before any thread exists, so that every thread inherits the
+    // mask. A termination signal that comes before this line (in the first
+    // milliseconds after exec) ends the process by its default action: that
+    // loses nothing, since nothing is locked, read or written yet, and a
+    // service manager counts a SIGTERM death as a clean stop.
     platform::TerminationSignals::blockInCallingThread();
     platform::installCrashGuard("4.0.1", keepInErrorReport);
     platform::setFlushToZero(true);

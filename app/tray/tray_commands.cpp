@@ -2,6 +2,7 @@
 
 #include "platform/process_spawn.h"
 
+#include <cstdlib>
 #include <fmt/format.h>
 
 namespace {
@@ -50,9 +51,21 @@ void TrayCommands::run(int32_t command)
     else if (command == kTrayExit) actions_.exit();
 }
 
+// A browser that the opener starts belongs to the opener's control group.
+// Under a service manager (systemd gives the programs it starts
+// INVOCATION_ID) that is the encoder's unit, whose every stop and restart
+// would end the browser too: the opener runs in a scope of its own in the
+// user's service manager instead, as the same process (systemd-run execs
+// it), so its exit is collected as before.
 void TrayCommands::openPage(const char* path)
 {
-    const pid_t child = platform::spawnProgram("xdg-open", {pageAddress(path)});
+    const std::string address = pageAddress(path);
+    const char* unit = std::getenv("INVOCATION_ID"); // NOLINT(concurrency-mt-unsafe): the process only reads it
+    pid_t child = -1;
+    if (unit && *unit)
+        child = platform::spawnProgram("systemd-run",
+                                       {"--user", "--scope", "--quiet", "--collect", "--", "xdg-open", address});
+    if (child < 0) child = platform::spawnProgram("xdg-open", {address});
     std::lock_guard lock(childrenMutex_);
     if (child > 0) children_.push_back(child);
 }

@@ -32,8 +32,9 @@ inline constexpr TrayMenuItem kTrayMenu[] = {
 inline constexpr const char* kTrayToolTip = "TRVC 4.0.1";
 
 // What the icon's menu and a click do. The pages open in the default browser
-// through xdg-open, started without a shell; the address is built from the
-// port number alone.
+// through xdg-open, started without a shell (under a service manager, in a
+// scope of its own: see openPage); the address is built from the port number
+// alone.
 class TrayCommands {
 public:
     struct Actions {

@@ -36,6 +36,7 @@ public:
             setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
             setenv("TARVOCOM_ANY_FREE_WEB_PORT", "1", 1); // never the default port 8080
             if (!sessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            unsetenv("INVOCATION_ID"); // page openers start directly, as outside a service manager
             if (stdoutFd >= 0) {
                 dup2(stdoutFd, STDOUT_FILENO);
             } else {

@@ -43,6 +43,8 @@ private:
 };
 
 struct TrayTest : ::testing::Test {
+    // Page openers start directly, as outside a service manager.
+    ScopedVariable noUnit{"INVOCATION_ID", nullptr};
     CapturedConfig log;
     std::atomic<int> exits{0};
     std::atomic<int> reconfigures{0};
@@ -113,6 +115,18 @@ TEST_F(TrayTest, ItemOnTheSessionBusShowsItsToolTipIconAndMenuAndRunsTheCommands
     event(kTrayConfigureWebInterface);
     event(kTrayExit);
     EXPECT_TRUE(waitUntil([&] { return exits == 1 && reconfigures == 1; }));
+}
+
+// Under a service manager a page opener runs in a scope of its own, so that
+// a browser it starts outlives the encoder's stop.
+TEST_F(TrayTest, UnderAServiceManagerPagesOpenOutsideTheEncodersUnit)
+{
+    const ScopedVariable unit("INVOCATION_ID", "0123456789abcdef");
+    const FakeProgram systemdRun{"systemd-run", "echo \"$@\" >> \"$here/run.txt\"\n"};
+    commands.run(kTrayViewLogFiles);
+    std::string ran;
+    EXPECT_TRUE(waitUntil([&] { return !(ran = TempFolder::read(systemdRun.file("run.txt"))).empty(); }));
+    EXPECT_EQ(ran, "--user --scope --quiet --collect -- xdg-open http://127.0.0.1:8080/log/\n");
 }
 
 TEST_F(TrayTest, WithoutASessionBusTheHostIsHeadlessAndLogsTheAddress)
