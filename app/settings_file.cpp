@@ -227,7 +227,7 @@ std::string keepAside(const std::string& path)
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = path + ".unreadable-" + stamp;
     for (int n = 1; n <= kAsideNames; ++n) {
-        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             syncFolderOf(path);
             return aside;
@@ -247,12 +247,13 @@ std::string keepAsideWhenNotText(const std::string& path, const std::string& tex
     const char* reason = notTextReason(text);
     if (!reason) return {};
     const std::string aside = keepAside(path);
+    const int error = errno;
     keptAside = !aside.empty();
-    const std::string note =
+    std::string note =
         keptAside ? fmt::format("Settings file {} cannot be read: {}. It is kept as {}", path, reason, aside)
                   : fmt::format("Settings file {} cannot be read: {}. It cannot be kept aside ({}), so it is never "
                                 "saved over",
-                                path, reason, platform::errorText(errno));
+                                path, reason, platform::errorText(error));
     logger.log(1, LogLevel::Error, "{}", note);
     return note;
 }
