@@ -661,8 +661,12 @@ TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
     ASSERT_NE(runner.server(), nullptr);
     EXPECT_EQ(runner.server()->waitForListeningPort(std::chrono::seconds(60)), port_);
     EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    // A change the server acknowledged is still marked after the server ended.
+    runner.server()->markSettingsDirty(0);
     runner.apply(false, port_);
     EXPECT_EQ(runner.server(), nullptr);
+    EXPECT_TRUE(runner.takeSettingsDirty());
+    EXPECT_FALSE(runner.takeSettingsDirty());
 }
 
 TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpAfterTwoSeconds)
