@@ -1,9 +1,12 @@
 #include "web/server/reply_writer.h"
 
+#include "platform/clock.h"
+#include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/websocket/frame_format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -29,16 +32,25 @@ void ReplyWriter::startConnection(int socket)
     socket_ = socket;
     writePos_ = kHeaderRoom;
     messageOpen_ = false;
+    startReply();
+}
+
+int64_t ReplyWriter::deadlineFor(std::size_t n) const
+{
+    using namespace server_limits;
+    if (deadlineNs_ == 0) deadlineNs_ = platform::monotonicNanoseconds() + std::chrono::nanoseconds(kReplyTimeFloor).count();
+    deadlineNs_ += static_cast<int64_t>(n) * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+    return deadlineNs_;
 }
 
 long ReplyWriter::sendText(std::string_view text) const
 {
-    return socket_io::sendAll(socket_, text.data(), text.size());
+    return sendRaw(text.data(), text.size());
 }
 
 long ReplyWriter::sendRaw(const void* data, std::size_t n) const
 {
-    return socket_io::sendAll(socket_, data, n);
+    return socket_io::sendAll(socket_, data, n, deadlineFor(n));
 }
 
 long ReplyWriter::sendHeader(std::string_view contentType, bool cacheable) const

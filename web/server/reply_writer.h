@@ -11,7 +11,9 @@
 // of each call is the connection's "upgraded" flag: only a connection that
 // completed the handshake gets frames; every other reply goes out raw.
 // Send failures are not reported: a peer that went away is noticed by the
-// next receive.
+// next receive. Each reply has a deadline: the floor from its first byte on,
+// and more time for each byte (server_limits); a peer that has not taken it
+// by then gets no more bytes.
 class ReplyWriter {
 public:
     static constexpr std::size_t kOutputBufferSize = 526336;
@@ -20,9 +22,11 @@ public:
 
     ReplyWriter();
 
-    // A new connection: empty buffer, no message open.
+    // A new connection: empty buffer, no message open, a new reply.
     void startConnection(int socket);
     int socket() const { return socket_; }
+    // The next send starts a new reply, with a deadline of its own.
+    void startReply() { deadlineNs_ = 0; }
 
     long sendText(std::string_view text) const;
     long sendRaw(const void* data, std::size_t n) const;
@@ -50,9 +54,14 @@ public:
 
 private:
     void sendBuffered(bool framed, bool final);
+    // The reply's deadline, moved on by the time n more bytes may take.
+    int64_t deadlineFor(std::size_t n) const;
 
     std::unique_ptr<uint8_t[]> buffer_;
     std::size_t writePos_ = kHeaderRoom;
     bool messageOpen_ = false;
     int socket_ = -1;
+    // Monotonic nanoseconds; 0 until the reply's first send. Every send
+    // moves it, also through the const send calls of the route handlers.
+    mutable int64_t deadlineNs_ = 0;
 };

@@ -73,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::thread peer(drain, pair[1]);
     s.worker.socket = pair[0];
     s.worker.busy = true;
-    s.worker.headRead = false;
     ConnectionHandler(s.server, s.worker, 0).serve();
     ::shutdown(pair[0], SHUT_RDWR);
     peer.join();
