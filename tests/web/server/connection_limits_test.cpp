@@ -31,6 +31,11 @@ constexpr int kAnswerGuardSeconds = 15;
 
 const std::string kWholeRequest = "GET / HTTP/1.0\r\n\r\n";
 const std::string kUnfinishedHead = "GET / HTTP/1.0\r\n";
+// A reply larger than the socket buffers the kernel grows on loopback (the
+// send buffer up to 4 MB by default): a reader that takes nothing of it holds
+// the worker that sends it.
+const std::string kBigFileRequest = "GET /html/big.css HTTP/1.0\r\n\r\n";
+constexpr std::size_t kBigFileSize = 8u << 20;
 
 std::string addressNumber(int n)
 {
@@ -60,6 +65,16 @@ protected:
         start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         EXPECT_TRUE(start == kept || start.starts_with(refused)) << start;
         return start == kept;
+    }
+
+    // Waits until n of the readers have the first bytes of their replies:
+    // n workers are sending to them.
+    static int waitUntilReplying(std::vector<pollfd>& readers, int n)
+    {
+        int replying = 0;
+        while (replying < n && ::poll(readers.data(), readers.size(), kAnswerGuardSeconds * 1000) > 0)
+            replying = static_cast<int>(std::ranges::count_if(readers, [](const pollfd& p) { return p.revents != 0; }));
+        return replying;
     }
 };
 
@@ -129,7 +144,7 @@ TEST_F(ConnectionLimitsTest, SilentConnectionsBeyondTheTableAreClosed)
 // well before the half heads' time is up.
 TEST_F(ConnectionLimitsTest, AttackersLeaveAWorkerForAnotherAddressesPageLoad)
 {
-    writeFile("big.css", std::string(1 << 20, 'x'));
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
     std::vector<int> halfHeads;
     for (int a = 0; a < 20; ++a)
@@ -137,21 +152,19 @@ TEST_F(ConnectionLimitsTest, AttackersLeaveAWorkerForAnotherAddressesPageLoad)
             halfHeads.push_back(connectTo(addressNumber(30 + a).c_str()));
             ::send(halfHeads.back(), kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
         }
-    const std::string bigRequest = "GET /html/big.css HTTP/1.0\r\n\r\n";
     std::vector<pollfd> attackers;
     for (int i = 0; i < 40; ++i) {
         attackers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
-        ::send(attackers.back().fd, bigRequest.data(), bigRequest.size(), MSG_NOSIGNAL);
+        ::send(attackers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
     }
     // Waits until the attackers hold every worker they may get.
-    int replying = 0;
-    while (replying < kWorkersPerAddress &&
-           ::poll(attackers.data(), attackers.size(), kAnswerGuardSeconds * 1000) > 0)
-        replying = static_cast<int>(std::ranges::count_if(attackers, [](const pollfd& p) { return p.revents != 0; }));
-    EXPECT_EQ(replying, kWorkersPerAddress);
+    int replying = waitUntilReplying(attackers, kWorkersPerAddress);
     // Below the head time, after which the half heads are gone anyway.
     constexpr int kPageLoadGuardSeconds = std::chrono::seconds(kHeadTime).count() - 1;
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kPageLoadGuardSeconds), kAppIndexReply);
+    ::poll(attackers.data(), attackers.size(), 0);
+    replying = static_cast<int>(std::ranges::count_if(attackers, [](const pollfd& p) { return p.revents != 0; }));
+    EXPECT_EQ(replying, kWorkersPerAddress);
     for (const pollfd& attacker : attackers) ::close(attacker.fd);
     // An unfinished head is never served: it is closed unanswered.
     for (int s : halfHeads) {
@@ -190,36 +203,49 @@ TEST_F(ConnectionLimitsTest, AHeadCutAtTheLimitGets431)
 }
 
 // A frame connection gives its slot back when it ends: one address opens
-// and closes more of them, one after the other, than it may hold at once.
+// its share of them, closes them, and opens as many again on other workers
+// (slow readers from another address hold the first ones).
 TEST_F(ConnectionLimitsTest, AnEndedFrameConnectionGivesItsSlotBack)
 {
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
-    for (int i = 0; i < 2 * kFrameConnectionsPerAddress + 1; ++i) {
-        const int s = connectTo("127.0.0.2");
-        EXPECT_TRUE(openFrameConnection(s, false)) << i;
+    std::vector<int> frames;
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        frames.push_back(connectTo("127.0.0.2"));
+        EXPECT_TRUE(openFrameConnection(frames.back(), false)) << i;
+    }
+    for (int s : frames) {
         // The server ends the connection once its peer has: then the slot is free.
         ::shutdown(s, SHUT_WR);
         readAll(s, kAnswerGuardSeconds);
         ::close(s);
     }
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        readers.push_back({connectTo("127.0.0.3", 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    }
+    waitUntilReplying(readers, kFrameConnectionsPerAddress);
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        const int s = connectTo("127.0.0.2");
+        EXPECT_TRUE(openFrameConnection(s, false)) << i;
+        ::close(s);
+    }
+    for (const pollfd& reader : readers) ::close(reader.fd);
 }
 
 // Whole heads that wait for a worker longer than the grace time are never
 // taken for silent connections: each is answered once a worker is free.
 TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerAreNeverClosed)
 {
-    writeFile("big.css", std::string(1 << 20, 'x'));
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
-    const std::string bigRequest = "GET /html/big.css HTTP/1.0\r\n\r\n";
     std::vector<pollfd> readers;
     for (int i = 0; i < kWorkersPerAddress; ++i) {
         readers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
-        ::send(readers.back().fd, bigRequest.data(), bigRequest.size(), MSG_NOSIGNAL);
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
     }
-    int replying = 0;
-    while (replying < kWorkersPerAddress && ::poll(readers.data(), readers.size(), kAnswerGuardSeconds * 1000) > 0)
-        replying = static_cast<int>(std::ranges::count_if(readers, [](const pollfd& p) { return p.revents != 0; }));
-    ASSERT_EQ(replying, kWorkersPerAddress);
+    ASSERT_EQ(waitUntilReplying(readers, kWorkersPerAddress), kWorkersPerAddress);
     std::vector<int> queued;
     for (int i = 0; i < kWaitingPerAddress + 4; ++i) {
         queued.push_back(connectTo("127.0.0.2"));
@@ -240,7 +266,8 @@ TEST_F(ConnectionLimitsTest, HeadsAMomentLateInABurstAreAnswered)
     startServer();
     std::vector<int> burst;
     for (int i = 0; i < 2 * kWaitingPerAddress; ++i) burst.push_back(connectTo("127.0.0.2"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSilentGrace) / 4);
+    // Long enough for the listener to look at them, short of the grace time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSilentGrace) / 2);
     for (int s : burst) ::send(s, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
     for (int s : burst) {
         EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
