@@ -54,7 +54,6 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
 HttpServer::~HttpServer()
 {
     stop();
-    if (listenerWake_ >= 0) ::close(listenerWake_);
 }
 
 void HttpServer::stop()
@@ -83,8 +82,10 @@ void HttpServer::stop()
     }
     for (WorkerConnection& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
-    // The listener is gone: the connections the workers ended last close now.
+    // The listener is gone: the connections the workers ended last close now,
+    // and nothing wakes it any more.
     closeFinished();
+    ::close(listenerWake_);
 }
 
 void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)

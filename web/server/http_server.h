@@ -151,6 +151,7 @@ private:
     platform::AutoResetEvent autoSaveEvent_;
     // An event descriptor the listener polls: a worker that becomes idle (and
     // the stop) wakes it, so that a waiting head is handed over at once.
+    // The stop closes it once every thread has ended.
     const int listenerWake_;
     platform::TimedMutex requestMutex_;
     // The listener's own: the whitelist and the connections it holds.

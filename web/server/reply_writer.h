@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // The reply side of one worker's connection: the fixed texts, the 200 head,
@@ -19,6 +20,9 @@ public:
     static constexpr std::size_t kOutputBufferSize = 526336;
     static constexpr std::size_t kHeaderRoom = 18;
     static constexpr std::size_t kFlushThreshold = 524288;
+    // Eight times the output buffer: far more than a reply the interface
+    // asks for, and a bound on what a request crafted for a huge reply costs.
+    static constexpr std::size_t kHeldLimit = 8 * kOutputBufferSize;
 
     ReplyWriter();
 
@@ -27,6 +31,12 @@ public:
     int socket() const { return socket_; }
     // The next send starts a new reply, with a deadline of its own.
     void startReply() { deadlineNs_ = 0; }
+    // While the server mutex is held, sends are kept (up to kHeldLimit) and
+    // go out once it is released, so that no reader that takes its reply
+    // slowly holds the mutex. sendHeld is false when the reply outgrew the
+    // limit: it was cut short, and the connection must end.
+    void holdSends();
+    bool sendHeld();
 
     long sendText(std::string_view text) const;
     long sendRaw(const void* data, std::size_t n) const;
@@ -64,4 +74,8 @@ private:
     // Monotonic nanoseconds; 0 until the reply's first send. Every send
     // moves it, also through the const send calls of the route handlers.
     mutable int64_t deadlineNs_ = 0;
+    // The held sends, and whether one of them was dropped at the limit.
+    bool holding_ = false;
+    mutable bool heldCut_ = false;
+    mutable std::string held_;
 };

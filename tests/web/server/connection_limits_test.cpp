@@ -259,6 +259,19 @@ TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerAreNeverClosed)
     }
 }
 
+// A reply built under the server mutex goes out once the mutex is free: a
+// reader that takes none of it holds no other request that needs the mutex.
+TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
+{
+    startServer();
+    std::vector<pollfd> reader{{connectTo("127.0.0.2", 4096), POLLIN, 0}};
+    const std::string request = "GET /objects.js?padded HTTP/1.0\r\n\r\n";
+    ::send(reader[0].fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_EQ(waitUntilReplying(reader, 1), 1);
+    EXPECT_TRUE(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.1", kAnswerGuardSeconds).starts_with("HTTP/1.0 200 OK"));
+    ::close(reader[0].fd);
+}
+
 // A burst from one address whose heads come a moment after the connections
 // is answered in full: none is taken for a silent one before the grace time.
 TEST_F(ConnectionLimitsTest, HeadsAMomentLateInABurstAreAnswered)
