@@ -7,7 +7,8 @@
 
 // The limits of the web server, in one place: how many connections it holds,
 // how long each may take, and how long it waits for its own resources. A
-// request head is at most request_head::kHeadLimit bytes.
+// request head is at most request_head::kHeadLimit bytes, and a reply kept
+// while the server mutex is held at most ReplyWriter::kHeldLimit.
 namespace server_limits {
 
 // A frame connection (a WebSocket, or one opened with the fake keyword) holds
@@ -70,7 +71,8 @@ inline constexpr int kIdleSeconds = 30;
 // worker for long.
 inline constexpr std::chrono::seconds kReplyTimeFloor{10};
 inline constexpr int64_t kSlowestReaderBytesPerSecond = 8000;
-// Peers outside the whitelist are answered at once by the listener; their
+// Peers outside the whitelist, heads over the limit and connections over
+// their address's share are answered at once by the listener; those
 // connections, and every connection a worker ended, are then kept this long,
 // at most this many, to take in what the peer still sends, so that the close
 // does not reset the reply away.
