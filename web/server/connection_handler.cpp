@@ -1,6 +1,7 @@
 #include "web/server/connection_handler.h"
 
 #include "web/server/http_server.h"
+#include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
@@ -10,6 +11,7 @@
 #include "web/websocket/websocket_handshake.h"
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -20,15 +22,7 @@ constexpr std::string_view kBadRequest =
     "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
 constexpr std::string_view kCrossOriginRefusal =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
-constexpr std::string_view kTooManyFrameConnections =
-    "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nToo many open connections";
 constexpr std::string_view kFrameConnectionEnd{"\x88\x00", 2};
-
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -47,14 +41,18 @@ void ConnectionHandler::serve()
     worker_.reply.startConnection(worker_.socket);
     char* buffer = worker_.requestBuffer.get();
     const std::size_t received = readHead();
-    worker_.headRead = true;
-    if (received < 3) return;
+    // A head cut at the limit lost its headers, and with them what tells
+    // another site's request from ours: it is never served.
+    if (headEnd_ == 0) {
+        if (received == request_head::kHeadLimit) worker_.reply.sendText(kHeadTooLargeReply);
+        return;
+    }
     const std::string_view head(buffer, received);
     const request_head::RequestLine line = request_head::parseRequestLine(head);
     if (!line.valid) return;
     const std::string_view path = head.substr(line.pathStart, line.pathEnd - line.pathStart);
     // The headers end with the head: bytes of a first frame after it are no header.
-    const std::string_view afterPath = head.substr(line.pathEnd, headEnd_ == 0 ? std::string_view::npos : headEnd_ - line.pathEnd);
+    const std::string_view afterPath = head.substr(line.pathEnd, headEnd_ - line.pathEnd);
     if (!request_head::hasWellFormedHeaderLines(afterPath)) {
         worker_.reply.sendText(kBadRequest);
         return;
@@ -70,7 +68,7 @@ void ConnectionHandler::serve()
     if (frameMode_ && !holdsFrameSlot_) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends
         // as it ends after a failed frame.
-        worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kTooManyFrameConnections);
+        worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kBusyReply);
         return;
     }
     if (!key.empty()) {
@@ -85,29 +83,29 @@ void ConnectionHandler::serve()
         serveRequest(buffer + line.pathStart);
         return;
     }
-    if (headEnd_ != 0) early_.assign(buffer + headEnd_, buffer + received);
+    early_.assign(buffer + headEnd_, buffer + received);
     frameLoop();
 }
 
 std::size_t ConnectionHandler::readHead()
 {
     char* buffer = worker_.requestBuffer.get();
-    std::size_t received = 0;
-    buffer[0] = '\0';
-    const int64_t deadline = nowMs() + std::chrono::milliseconds(kHeadTime).count();
-    while (!server_.stopping() && received < request_head::kHeadLimit) {
-        const int64_t left = deadline - nowMs();
-        if (left <= 0) break;
-        socket_io::setTimeouts(worker_.socket, static_cast<int>((left + 999) / 1000), kIdleSeconds);
+    // The listener hands over a connection with its whole head already read,
+    // so the receives below only serve a peer that comes without one (the
+    // fuzzer's), and their time-out bounds it.
+    std::size_t received = std::exchange(worker_.headBytes, 0);
+    buffer[received] = '\0';
+    headEnd_ = request_head::findHeadEnd(buffer, 0, received);
+    socket_io::setReceiveTimeout(worker_.socket, static_cast<int>(kHeadTime.count()));
+    while (headEnd_ == 0 && !server_.stopping() && received < request_head::kHeadLimit) {
         const long got = socket_io::receiveSome(worker_.socket, buffer + received, request_head::kHeadLimit - received);
         if (got <= 0) break;
         const std::size_t scanStart = received >= 4 ? received - 4 : 0;
         received += static_cast<std::size_t>(got);
         buffer[received] = '\0';
         headEnd_ = request_head::findHeadEnd(buffer, scanStart, received);
-        if (headEnd_ != 0) break;
     }
-    socket_io::setTimeouts(worker_.socket, kIdleSeconds, kIdleSeconds);
+    socket_io::setReceiveTimeout(worker_.socket, kIdleSeconds);
     return received;
 }
 
@@ -126,6 +124,7 @@ bool ConnectionHandler::receive(uint8_t* into, std::size_t n, bool frameStart)
         // A silent peer between frames is asked whether it is still there.
         if (piece < 0 && socket_io::lastReceiveTimedOut() && frameStart && got == 0 && !pingOutstanding_) {
             static constexpr uint8_t kPing[] = {websocket::kFin | websocket::kPing, 0};
+            worker_.reply.startReply();
             if (upgraded_) worker_.reply.sendRaw(kPing, sizeof kPing);
             pingOutstanding_ = upgraded_;
             if (upgraded_) continue;
@@ -140,6 +139,7 @@ void ConnectionHandler::frameLoop()
     uint8_t* buffer = reinterpret_cast<uint8_t*>(worker_.requestBuffer.get());
     while (!closing_) {
         const websocket::ClientFrame frame = websocket::readClientFrame(*this, buffer, fakeWebSocket_);
+        worker_.reply.startReply();
         switch (frame.kind) {
         case websocket::FrameKind::Request:
             serveRequest(reinterpret_cast<char*>(frame.payload));

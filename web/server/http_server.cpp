@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -33,7 +34,8 @@ std::string hostName()
 
 HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
                        std::chrono::milliseconds autoSaveDelay)
-    : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay)
+    : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay),
+      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     whitelist_.load(host_.whitelistText());
     for (const std::string& entry : whitelist_.rejected())
@@ -57,9 +59,11 @@ HttpServer::~HttpServer()
 void HttpServer::stop()
 {
     if (stopping_.exchange(true)) return;
-    // The listener sees the flag within one poll and hands nothing over after
-    // it; then blocked receives and sends on the workers' connections are
-    // made to fail at once. Each worker still closes its own socket.
+    // The listener wakes, sees the flag and hands nothing over after it; then
+    // blocked receives on the workers' connections are made to fail at once.
+    // Each worker hands its connection back shut for sending, and the last
+    // of those are closed here once every worker has ended.
+    wakeListener();
     if (listenThread_.joinable()) listenThread_.join();
     for (WorkerConnection& worker : workers_) wakeWorker(worker, socket_io::Wake::Receive);
     autoSaveEvent_.set();
@@ -78,8 +82,10 @@ void HttpServer::stop()
     }
     for (WorkerConnection& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
-    // The listener is gone: the connections the workers ended last close now.
+    // The listener is gone: the connections the workers ended last close now,
+    // and nothing wakes it any more.
     closeFinished();
+    ::close(listenerWake_);
 }
 
 void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)
@@ -140,7 +146,14 @@ void HttpServer::endConnection(WorkerConnection& worker)
     }
     if (socket >= 0) finishConnection(socket);
     worker.busy = false;
-    workerIdle_.set();
+    wakeListener();
+}
+
+void HttpServer::wakeListener()
+{
+    const uint64_t one = 1;
+    // A full counter already wakes the listener: a failed write loses nothing.
+    [[maybe_unused]] const ssize_t written = ::write(listenerWake_, &one, sizeof one);
 }
 
 void HttpServer::finishConnection(int socket)

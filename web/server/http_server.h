@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,11 +83,13 @@ private:
         int socket = -1;
         uint32_t address = 0;
         int64_t acceptedNs = 0;
-        // The peer has sent something; it has sent a whole head (as far as
-        // the bytes seen at the last look, peekedBytes, tell).
-        bool heard = false;
+        // What the peer has sent so far, at most the head limit, and whether
+        // it holds the whole head.
+        std::string head;
         bool headComplete = false;
-        int peekedBytes = 0;
+        // This round's poll events.
+        short revents = 0;
+        bool unfinished() const { return socket >= 0 && !headComplete; }
     };
     struct LingeringConnection {
         int socket;
@@ -100,21 +103,32 @@ private:
     bool serveListeningSocket(int listening);
     // False when no connection was waiting.
     bool acceptConnection(int listening, int64_t now);
-    void refuse(int socket, uint32_t address, int64_t now);
+    // Whether the table holds an unfinished head, or room for a new entry.
+    bool mayAccept() const;
+    // Sends a short reply without waiting and lingers on the connection.
+    void answer(int socket, std::string_view reply, int64_t now);
     // Keeps a socket already shut for sending until the peer closes its side
     // or the linger time ends, reading and dropping what it still sends.
     void linger(int socket, int64_t now);
     void adoptFinished(int64_t now);
-    void servePending(const std::vector<pollfd>& watched, int64_t now, bool& pause);
     void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
+    // The table, each round: reads what came of each head, closes what waited
+    // too long, answers heads over the limit, hands whole heads to workers.
+    void servePending(int64_t now);
+    void readHeadBytes(PendingConnection& entry, int64_t now);
+    void closeEntry(PendingConnection& entry);
     bool handOver(PendingConnection& connection);
-    // Looks again whether the connection's whole head has arrived.
-    bool headArrived(PendingConnection& connection);
-    // Workers of the address still reading a head that had not all arrived.
-    int headsBeingRead(uint32_t address) const;
-    // Connections of the address waiting for their head, as the cap counts them.
-    int waitingFrom(uint32_t address, int64_t now) const;
+    // Busy workers of the address, whatever they serve.
+    int busyWorkersOf(uint32_t address) const;
+    // Closes the address's oldest unfinished head accepted no later than
+    // acceptedBefore; false when it has none.
+    bool closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore);
+    int unfinishedFrom(uint32_t address, int64_t acceptedBefore) const;
     void closeSurplusWaiting(int64_t now);
+    // Room in the table for a new connection from address, made by closing
+    // unfinished heads if need be; false when there is none to close.
+    bool makeRoomFor(uint32_t address, int64_t now);
+    void wakeListener();
     void pauseBeforeRetry();
     void refreshWhitelist(int64_t now);
     void autoSaveLoop();
@@ -135,16 +149,17 @@ private:
     std::atomic<bool> settingsDirty_{false};
     std::atomic<int> listeningPort_{0};
     platform::AutoResetEvent autoSaveEvent_;
-    // Set when a worker becomes idle, so that a listener waiting for one
-    // hands the next connection over at once.
-    platform::AutoResetEvent workerIdle_;
+    // An event descriptor the listener polls: a worker that becomes idle (and
+    // the stop) wakes it, so that a waiting head is handed over at once.
+    // The stop closes it once every thread has ended.
+    const int listenerWake_;
     platform::TimedMutex requestMutex_;
     // The listener's own: the whitelist and the connections it holds.
     IpWhitelist whitelist_;
     int64_t whitelistReadNs_ = 0;
     std::vector<PendingConnection> pending_;
     std::vector<LingeringConnection> lingering_;
-    std::vector<char> peekBuffer_;
+    std::vector<char> headScratch_;
     // Connections the workers ended, waiting for the listener to linger on them.
     std::mutex finishedMutex_;
     std::vector<int> finished_;

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +53,7 @@ void HttpServer::listenLoop(int listening)
     if (!listensAtAll()) return;
     pending_.reserve(kPendingConnections);
     lingering_.reserve(kLingeringConnections);
-    peekBuffer_.resize(request_head::kHeadLimit);
+    headScratch_.resize(request_head::kHeadLimit);
     for (;;) {
         if (listening >= 0) {
             serveListeningSocket(listening);
@@ -80,7 +81,7 @@ int HttpServer::openListeningSocket()
     address.sin_port = htons(static_cast<uint16_t>(port_ == kAnyFreePort ? 0 : port_));
     if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening, kBacklog) != 0) {
-        const auto retrySeconds = std::chrono::duration_cast<std::chrono::seconds>(kBusyPause * kListenRetrySteps).count();
+        const auto retrySeconds = std::chrono::duration_cast<std::chrono::seconds>(kRetryStep * kListenRetrySteps).count();
         host_.logWarning("Web interface cannot listen on port " + std::to_string(port_) + ": " +
                          platform::errorText(errno) + "; it tries again every " + std::to_string(retrySeconds) + " s");
         socket_io::closeSocket(listening);
@@ -104,7 +105,7 @@ int HttpServer::waitForListeningPort(std::chrono::milliseconds limit) const
 
 void HttpServer::pauseBeforeRetry()
 {
-    for (int step = 0; step < kListenRetrySteps && !stopping_; ++step) std::this_thread::sleep_for(kBusyPause);
+    for (int step = 0; step < kListenRetrySteps && !stopping_; ++step) std::this_thread::sleep_for(kRetryStep);
 }
 
 void HttpServer::refreshWhitelist(int64_t now)
@@ -128,20 +129,30 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
     if (socket < 0) return false;
     refreshWhitelist(now);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
-    if (whitelist_.admits(address)) {
-        pending_.push_back({socket, address, now});
+    // A refused or busy peer is answered without reading anything: the reply
+    // fits the new socket's send buffer, so the send does not wait.
+    if (!whitelist_.admits(address)) {
+        answer(socket, refusalPage(addressText(address)), now);
+    } else if (!makeRoomFor(address, now)) {
+        answer(socket, kBusyReply, now);
     } else {
-        refuse(socket, address, now);
+        PendingConnection& entry = pending_.emplace_back();
+        entry.socket = socket;
+        entry.address = address;
+        entry.acceptedNs = now;
     }
     return true;
 }
 
-void HttpServer::refuse(int socket, uint32_t address, int64_t now)
+bool HttpServer::mayAccept() const
 {
-    // Answered without reading anything: the page fits the new socket's send
-    // buffer, so the send does not wait.
-    const std::string page = refusalPage(addressText(address));
-    ::send(socket, page.data(), page.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return pending_.size() < static_cast<std::size_t>(kPendingConnections) ||
+           std::ranges::any_of(pending_, &PendingConnection::unfinished);
+}
+
+void HttpServer::answer(int socket, std::string_view reply, int64_t now)
+{
+    ::send(socket, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(socket, SHUT_WR);
     linger(socket, now);
 }
@@ -187,12 +198,17 @@ void HttpServer::drainLingering(const std::vector<pollfd>& watched, std::size_t 
 bool HttpServer::serveListeningSocket(int listening)
 {
     std::vector<pollfd> watched;
-    watched.reserve(1 + kPendingConnections + kLingeringConnections);
+    watched.reserve(2 + kPendingConnections + kLingeringConnections);
     bool failed = false;
     while (!stopping_ && !failed) {
         watched.clear();
-        watched.push_back({listening, POLLIN, 0});
-        for (const PendingConnection& entry : pending_) watched.push_back({entry.socket, POLLIN, 0});
+        // A full table of whole heads takes no new connection: they wait in
+        // the backlog until a worker takes one of those heads.
+        watched.push_back({listening, static_cast<short>(mayAccept() ? POLLIN : 0), 0});
+        watched.push_back({listenerWake_, POLLIN, 0});
+        // A whole head needs nothing more from its peer: it waits for a worker.
+        for (const PendingConnection& entry : pending_)
+            watched.push_back({entry.socket, static_cast<short>(entry.headComplete ? 0 : POLLIN), 0});
         for (const LingeringConnection& entry : lingering_) watched.push_back({entry.socket, POLLIN, 0});
         const int ready = ::poll(watched.data(), static_cast<nfds_t>(watched.size()), kPollMs);
         if (ready < 0) {
@@ -200,19 +216,20 @@ bool HttpServer::serveListeningSocket(int listening)
             continue;
         }
         const int64_t now = platform::monotonicNanoseconds();
+        if (watched[1].revents != 0) {
+            uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t got = ::read(listenerWake_, &wakes, sizeof wakes);
+        }
         // The lingering entries follow the pending ones in the poll set:
         // drain them before the pending table changes.
-        drainLingering(watched, 1 + pending_.size(), now);
+        drainLingering(watched, 2 + pending_.size(), now);
         adoptFinished(now);
-        bool pause = false;
-        servePending(watched, now, pause);
+        for (std::size_t i = 0; i < pending_.size(); ++i) pending_[i].revents = watched[2 + i].revents;
+        servePending(now);
         if (watched[0].revents != 0) {
-            while (pending_.size() < static_cast<std::size_t>(kPendingConnections) && acceptConnection(listening, now)) {
+            while (mayAccept() && acceptConnection(listening, now)) {
             }
-            if (pending_.size() == static_cast<std::size_t>(kPendingConnections)) pause = true;
         }
-        // All workers busy (or the table full): wait until one is idle, at most 100 ms.
-        if (pause && !stopping_) workerIdle_.wait(kBusyPause);
     }
     for (const PendingConnection& entry : pending_) socket_io::closeSocket(entry.socket);
     for (const LingeringConnection& entry : lingering_) socket_io::closeSocket(entry.socket);

@@ -1,11 +1,15 @@
 #include "web/server/reply_writer.h"
 
+#include "platform/clock.h"
+#include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/websocket/frame_format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -29,16 +33,49 @@ void ReplyWriter::startConnection(int socket)
     socket_ = socket;
     writePos_ = kHeaderRoom;
     messageOpen_ = false;
+    holding_ = false;
+    heldCut_ = false;
+    held_.clear();
+    startReply();
+}
+
+void ReplyWriter::holdSends()
+{
+    holding_ = true;
+}
+
+bool ReplyWriter::sendHeld()
+{
+    holding_ = false;
+    if (!held_.empty()) sendRaw(held_.data(), held_.size());
+    held_.clear();
+    // A worker keeps no more than an output buffer's worth between replies.
+    if (held_.capacity() > kOutputBufferSize) held_.shrink_to_fit();
+    return !std::exchange(heldCut_, false);
+}
+
+int64_t ReplyWriter::deadlineFor(std::size_t n) const
+{
+    using namespace server_limits;
+    if (deadlineNs_ == 0) deadlineNs_ = platform::monotonicNanoseconds() + std::chrono::nanoseconds(kReplyTimeFloor).count();
+    deadlineNs_ += static_cast<int64_t>(n) * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+    return deadlineNs_;
 }
 
 long ReplyWriter::sendText(std::string_view text) const
 {
-    return socket_io::sendAll(socket_, text.data(), text.size());
+    return sendRaw(text.data(), text.size());
 }
 
 long ReplyWriter::sendRaw(const void* data, std::size_t n) const
 {
-    return socket_io::sendAll(socket_, data, n);
+    if (!holding_) return socket_io::sendAll(socket_, data, n, deadlineFor(n));
+    if (heldCut_ || held_.size() + n > kHeldLimit) {
+        heldCut_ = true;
+        return -1;
+    }
+    held_.append(static_cast<const char*>(data), n);
+    return static_cast<long>(n);
 }
 
 long ReplyWriter::sendHeader(std::string_view contentType, bool cacheable) const

@@ -43,7 +43,10 @@ void ConnectionHandler::serveRequest(char* path)
         worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
         return;
     }
+    worker_.reply.holdSends();
     dispatch(row.route, request);
+    lock.unlock();
+    if (!worker_.reply.sendHeld()) closing_ = true;
 }
 
 void ConnectionHandler::dispatch(Route route, RouteRequest& request)

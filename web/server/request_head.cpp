@@ -108,7 +108,7 @@ bool isHeaderLine(std::string_view line)
 std::size_t findHeadEnd(const char* head, std::size_t scanStart, std::size_t received)
 {
     for (std::size_t i = scanStart; i + 1 < received; ++i) {
-        if (head[i] == '\r' && head[i + 1] == '\r') return i + 2;
+        if ((head[i] == '\r' || head[i] == '\n') && head[i + 1] == head[i]) return i + 2;
         if (i + 3 < received && head[i] == '\r' && head[i + 1] == '\n' && head[i + 2] == '\r' && head[i + 3] == '\n')
             return i + 4;
     }

@@ -11,7 +11,8 @@ inline constexpr std::size_t kHeadLimit = 32768;
 inline constexpr std::size_t kBufferSize = 32896;
 
 // Where the head ends when the bytes from scanStart to received hold its
-// end, CR LF CR LF or two CRs in a row: the offset after them; else 0.
+// end, CR LF CR LF, two LFs or two CRs in a row: the offset after them;
+// else 0.
 // scanStart lies 4 bytes before the bytes just received, so a terminator
 // split over two receives is found.
 std::size_t findHeadEnd(const char* head, std::size_t scanStart, std::size_t received);

@@ -1,6 +1,9 @@
 #include "web/server/socket_io.h"
 
+#include "platform/clock.h"
+
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,25 +14,36 @@ namespace {
 
 thread_local bool receiveTimedOut = false;
 
-timeval seconds(int s)
+// Waits until the socket takes more bytes; false once the deadline has
+// passed. Progress never moves the deadline: a reader that takes a few bytes
+// at a time gets no more time than one that takes none.
+bool waitForRoom(int socket, int64_t deadlineNs)
 {
-    timeval tv{};
-    tv.tv_sec = s;
-    return tv;
+    for (;;) {
+        const int64_t leftNs = deadlineNs - platform::monotonicNanoseconds();
+        if (leftNs <= 0) return false;
+        pollfd watched{socket, POLLOUT, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>((leftNs + 999'999) / 1'000'000));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
 }
 
 } // namespace
 
-long sendAll(int socket, const void* data, std::size_t n)
+long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs)
 {
     const char* at = static_cast<const char*>(data);
     std::size_t left = n;
     while (left > 0) {
-        const ssize_t sent = ::send(socket, at, left, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            at += sent;
+            left -= static_cast<std::size_t>(sent);
+            continue;
+        }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return -1;
-        at += sent;
-        left -= static_cast<std::size_t>(sent);
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitForRoom(socket, deadlineNs)) return -1;
     }
     return static_cast<long>(n);
 }
@@ -49,12 +63,11 @@ bool lastReceiveTimedOut()
     return receiveTimedOut;
 }
 
-void setTimeouts(int socket, int receiveSeconds, int sendSeconds)
+void setReceiveTimeout(int socket, int seconds)
 {
-    const timeval rcv = seconds(receiveSeconds);
-    const timeval snd = seconds(sendSeconds);
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+    timeval limit{};
+    limit.tv_sec = seconds;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 void wake(int socket, Wake how)

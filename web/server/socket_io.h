@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Socket calls of the web server. Sends never raise SIGPIPE (a browser that
-// went away is the common case) and are repeated until every byte is out or
-// the socket fails.
+// went away is the common case) and are repeated until every byte is out, the
+// socket fails or the deadline passes.
 namespace socket_io {
 
-// Bytes sent, or -1 when the socket failed before all were out.
-long sendAll(int socket, const void* data, std::size_t n);
+// Bytes sent, or -1 when the socket failed, or the deadline (monotonic
+// nanoseconds) passed, before all were out.
+long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs);
 
 // One receive; the result of recv (0 when the peer closed, -1 on error or
 // time-out).
@@ -17,8 +19,8 @@ long receiveSome(int socket, void* into, std::size_t n);
 // True when the last failed receive was a time-out.
 bool lastReceiveTimedOut();
 
-// Time-outs for receives and sends on an accepted connection.
-void setTimeouts(int socket, int receiveSeconds, int sendSeconds);
+// The time-out of each receive on an accepted connection.
+void setReceiveTimeout(int socket, int seconds);
 
 // Wakes a thread blocked on the socket; the owner still closes it. Waking
 // only the receive lets the thread still send its last bytes.

@@ -5,13 +5,14 @@
 #include "web/server/request_head.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-// One worker of the server: the connection the listening thread hands it,
-// its request and output buffers.
+// One worker of the server: the connection the listening thread hands it
+// once its whole request head has arrived, its request and output buffers.
 struct WorkerConnection {
     // True from the listener's hand-over until the worker has handed the
     // connection back (shut for sending) for the listener to close.
@@ -22,13 +23,12 @@ struct WorkerConnection {
     std::mutex socketMutex;
     int socket = -1;
     // The peer's IPv4 address, first octet in the most significant byte;
-    // written by the listener at the hand-over, to count the connections of
+    // written by the listener at the hand-over, to count the busy workers of
     // each address.
     uint32_t peer = 0;
-    // Set once the whole request head has arrived (the listener saw it at the
-    // hand-over, or the worker has read it): the connection no longer counts
-    // as one waiting for its head.
-    std::atomic<bool> headRead{false};
+    // Bytes of the request the listener read (the whole head, and what came
+    // with it) and put at the start of requestBuffer at the hand-over.
+    std::size_t headBytes = 0;
     std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
     ReplyWriter reply;
     std::thread thread;

@@ -1,10 +1,12 @@
 #include "server_fixture.h"
 
+#include "web/server/request_head.h"
 #include "web/server/server_limits.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -14,8 +16,11 @@
 
 using server_limits::kFrameConnections;
 using server_limits::kFrameConnectionsPerAddress;
+using server_limits::kHeadTime;
 using server_limits::kPendingConnections;
+using server_limits::kSilentGrace;
 using server_limits::kWaitingPerAddress;
+using server_limits::kWorkersPerAddress;
 
 namespace {
 
@@ -26,6 +31,11 @@ constexpr int kAnswerGuardSeconds = 15;
 
 const std::string kWholeRequest = "GET / HTTP/1.0\r\n\r\n";
 const std::string kUnfinishedHead = "GET / HTTP/1.0\r\n";
+// A reply larger than the socket buffers the kernel grows on loopback (the
+// send buffer up to 4 MB by default): a reader that takes nothing of it holds
+// the worker that sends it.
+const std::string kBigFileRequest = "GET /html/big.css HTTP/1.0\r\n\r\n";
+constexpr std::size_t kBigFileSize = 8u << 20;
 
 std::string addressNumber(int n)
 {
@@ -55,6 +65,16 @@ protected:
         start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         EXPECT_TRUE(start == kept || start.starts_with(refused)) << start;
         return start == kept;
+    }
+
+    // Waits until n of the readers have the first bytes of their replies:
+    // n workers are sending to them.
+    static int waitUntilReplying(std::vector<pollfd>& readers, int n)
+    {
+        int replying = 0;
+        while (replying < n && ::poll(readers.data(), readers.size(), kAnswerGuardSeconds * 1000) > 0)
+            replying = static_cast<int>(std::ranges::count_if(readers, [](const pollfd& p) { return p.revents != 0; }));
+        return replying;
     }
 };
 
@@ -117,25 +137,155 @@ TEST_F(ConnectionLimitsTest, SilentConnectionsBeyondTheTableAreClosed)
     }
 }
 
-// Unfinished heads hold their workers until the head time is up: one address
-// gets no more of them than its cap, counting those already in a worker, and
-// its surplus connections are closed.
-TEST_F(ConnectionLimitsTest, SlowHeadsOfOneAddressGetOnlyItsShareOfTheWorkers)
+// One address attacks with readers that take nothing of a reply larger than
+// the socket buffers, twenty others with heads that stop after the request
+// line: the attackers get no more than their address's share of the workers,
+// the half heads none, and a page load from another address is answered
+// well before the half heads' time is up.
+TEST_F(ConnectionLimitsTest, AttackersLeaveAWorkerForAnotherAddressesPageLoad)
 {
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
-    std::vector<int> slow;
-    for (int i = 0; i < HttpServer::kWorkers + 10; ++i) {
-        slow.push_back(connectTo("127.0.0.2"));
-        ::send(slow.back(), kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
+    std::vector<int> halfHeads;
+    for (int a = 0; a < 20; ++a)
+        for (int i = 0; i < kWaitingPerAddress; ++i) {
+            halfHeads.push_back(connectTo(addressNumber(30 + a).c_str()));
+            ::send(halfHeads.back(), kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
+        }
+    std::vector<pollfd> attackers;
+    for (int i = 0; i < 40; ++i) {
+        attackers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
+        ::send(attackers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
     }
-    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
-    int served = 0;
-    for (int s : slow) {
-        served += readAll(s) == kAppIndexReply ? 1 : 0;
+    // Waits until the attackers hold every worker they may get.
+    int replying = waitUntilReplying(attackers, kWorkersPerAddress);
+    // Below the head time, after which the half heads are gone anyway.
+    constexpr int kPageLoadGuardSeconds = std::chrono::seconds(kHeadTime).count() - 1;
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kPageLoadGuardSeconds), kAppIndexReply);
+    ::poll(attackers.data(), attackers.size(), 0);
+    replying = static_cast<int>(std::ranges::count_if(attackers, [](const pollfd& p) { return p.revents != 0; }));
+    EXPECT_EQ(replying, kWorkersPerAddress);
+    for (const pollfd& attacker : attackers) ::close(attacker.fd);
+    // An unfinished head is never served: it is closed unanswered.
+    for (int s : halfHeads) {
+        if (!HasFailure()) {
+            EXPECT_EQ(readAll(s, kAnswerGuardSeconds), "");
+        }
         ::close(s);
     }
-    EXPECT_GE(served, 1);
-    EXPECT_LE(served, kWaitingPerAddress);
+}
+
+// A head that ends with two LFs is whole at once.
+TEST_F(ConnectionLimitsTest, AHeadEndingInTwoLineFeedsIsServedAtOnce)
+{
+    startServer();
+    const int s = connectTo();
+    const std::string request = "GET / HTTP/1.0\n\n";
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(s, std::chrono::seconds(kHeadTime).count() - 1), kAppIndexReply);
+    ::close(s);
+}
+
+// A head that reaches the limit without its end has lost the headers after
+// the cut, which may be the ones that refuse it: it gets 431, never the page.
+TEST_F(ConnectionLimitsTest, AHeadCutAtTheLimitGets431)
+{
+    startServer();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/objects.js?-1&" + std::string(33000, 'A');
+    const std::string reply = curl("-H 'Sec-Fetch-Site: cross-site' -H 'Origin: http://evil.example' '" + url + "'");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.0 431 ")) << reply.substr(0, 200);
+    // At the limit exactly: a head that ends with its last byte is served,
+    // one a byte longer is cut one byte short of its end.
+    const std::string tail = " HTTP/1.0\r\n\r\n";
+    const std::string fits = "GET /?" + std::string(request_head::kHeadLimit - 6 - tail.size(), 'A') + tail;
+    EXPECT_EQ(exchange(fits).substr(0, 15), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(exchange("GET /?A" + fits.substr(6)).starts_with("HTTP/1.0 431 "));
+}
+
+// A frame connection gives its slot back when it ends: one address opens
+// its share of them, closes them, and opens as many again on other workers
+// (slow readers from another address hold the first ones).
+TEST_F(ConnectionLimitsTest, AnEndedFrameConnectionGivesItsSlotBack)
+{
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    startServer();
+    std::vector<int> frames;
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        frames.push_back(connectTo("127.0.0.2"));
+        EXPECT_TRUE(openFrameConnection(frames.back(), false)) << i;
+    }
+    for (int s : frames) {
+        // The server ends the connection once its peer has: then the slot is free.
+        ::shutdown(s, SHUT_WR);
+        readAll(s, kAnswerGuardSeconds);
+        ::close(s);
+    }
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        readers.push_back({connectTo("127.0.0.3", 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    }
+    waitUntilReplying(readers, kFrameConnectionsPerAddress);
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        const int s = connectTo("127.0.0.2");
+        EXPECT_TRUE(openFrameConnection(s, false)) << i;
+        ::close(s);
+    }
+    for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+// Whole heads that wait for a worker longer than the grace time are never
+// taken for silent connections: each is answered once a worker is free.
+TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerAreNeverClosed)
+{
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    startServer();
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kWorkersPerAddress; ++i) {
+        readers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(waitUntilReplying(readers, kWorkersPerAddress), kWorkersPerAddress);
+    std::vector<int> queued;
+    for (int i = 0; i < kWaitingPerAddress + 4; ++i) {
+        queued.push_back(connectTo("127.0.0.2"));
+        ::send(queued.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(kSilentGrace + std::chrono::milliseconds(500));
+    for (const pollfd& reader : readers) ::close(reader.fd);
+    for (int s : queued) {
+        EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
+        ::close(s);
+    }
+}
+
+// A reply built under the server mutex goes out once the mutex is free: a
+// reader that takes none of it holds no other request that needs the mutex.
+TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
+{
+    startServer();
+    std::vector<pollfd> reader{{connectTo("127.0.0.2", 4096), POLLIN, 0}};
+    const std::string request = "GET /objects.js?padded HTTP/1.0\r\n\r\n";
+    ::send(reader[0].fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_EQ(waitUntilReplying(reader, 1), 1);
+    EXPECT_TRUE(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.1", kAnswerGuardSeconds).starts_with("HTTP/1.0 200 OK"));
+    ::close(reader[0].fd);
+}
+
+// A burst from one address whose heads come a moment after the connections
+// is answered in full: none is taken for a silent one before the grace time.
+TEST_F(ConnectionLimitsTest, HeadsAMomentLateInABurstAreAnswered)
+{
+    startServer();
+    std::vector<int> burst;
+    for (int i = 0; i < 2 * kWaitingPerAddress; ++i) burst.push_back(connectTo("127.0.0.2"));
+    // Long enough for the listener to look at them, short of the grace time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSilentGrace) / 2);
+    for (int s : burst) ::send(s, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    for (int s : burst) {
+        EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
+        ::close(s);
+    }
 }
 
 // The listener closes a refused connection only once the peer is done, so

@@ -12,7 +12,7 @@
 
 #include <string>
 
-TEST(RequestHead, EndsAtCrLfCrLfOrTwoCrsEvenWhenSplit)
+TEST(RequestHead, EndsAtCrLfCrLfTwoLfsOrTwoCrsEvenWhenSplit)
 {
     const std::string head = "GET / HTTP/1.0\r\n\r\n";
     EXPECT_EQ(request_head::findHeadEnd(head.data(), 0, head.size()), head.size());
@@ -20,7 +20,9 @@ TEST(RequestHead, EndsAtCrLfCrLfOrTwoCrsEvenWhenSplit)
     for (std::size_t n = 1; n <= head.size(); ++n)
         EXPECT_EQ(request_head::findHeadEnd(head.data(), n >= 5 ? n - 5 : 0, n) != 0, n == head.size()) << n;
     EXPECT_EQ(request_head::findHeadEnd("GET /a\r\rxyz", 0, 11), 8u);
-    EXPECT_EQ(request_head::findHeadEnd("GET /a\n\n", 0, 8), 0u);
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\n\nxyz", 0, 11), 8u);
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\r\nb: c\n\n", 0, 14), 14u);
+    EXPECT_EQ(request_head::findHeadEnd("GET /a\r\n\n", 4, 9), 9u);
 }
 
 TEST(RequestHead, RequestLineTakesGetOrPostInAnyCase)

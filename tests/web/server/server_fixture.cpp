@@ -80,6 +80,9 @@ void TestHandlers::writeObjectsJs(RouteRequest& request, int sessionId, int clie
     request.reply.sendHeader("application/javascript; charset=ISO-8859-1", true);
     request.reply.sendText("var GUI_INDEX = " + std::to_string(sessionId) + "; // slot " +
                            std::to_string(clientSlot) + "\n");
+    // A reply larger than the socket buffers, for a reader that takes none of it.
+    if (std::string_view(request.path).ends_with("?padded"))
+        request.reply.sendText("//" + std::string(kPaddedObjectsSize, 'x') + "\n");
 }
 
 void TestHandlers::serveUpdate(RouteRequest& request, int clientSlot)

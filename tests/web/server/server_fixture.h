@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/server/http_server.h"
+#include "web/server/reply_writer.h"
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
 
@@ -42,6 +43,10 @@ private:
     std::string whitelist_ = "/0";
     std::vector<std::string> warnings_;
 };
+
+// The padding of "/objects.js?padded": more than the socket buffers hold,
+// less than a reply held while the server mutex is.
+inline constexpr std::size_t kPaddedObjectsSize = ReplyWriter::kHeldLimit - 4096;
 
 // Channel handlers that answer with recognisable bytes, and small embedded tables.
 class TestHandlers : public WebChannelHandlers {

@@ -281,7 +281,7 @@ TEST_F(ServerFixture, ALogReplyStopsReadingOnceThePeerHasGone)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
+TEST_F(ServerFixture, MalformedAndUnfinishedHeadsAreNeverServed)
 {
     startServer();
     EXPECT_EQ(exchange("HEAD / HTTP/1.0\r\n\r\n"), "");
@@ -290,14 +290,14 @@ TEST_F(ServerFixture, MalformedHeadsAreClosedWithoutReplyOrServedAsFarAsTheyGo)
     EXPECT_EQ(exchange("\x01\x02\r\n\r\n"), "");
     EXPECT_EQ(exchange("GET * HTTP/1.0\r\n\r\n"), kNotFound);
     EXPECT_EQ(exchange("get /log HTTP/1.0\r\r"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
-    // A head ended by LF LF alone is served once the peer stops sending.
+    // A head ended by LF LF alone is served, whether or not the peer goes on.
     const int s = connectTo();
     ::send(s, "GET /log HTTP/1.0\n\n", 19, MSG_NOSIGNAL);
     ::shutdown(s, SHUT_WR);
     EXPECT_EQ(readAll(s), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     ::close(s);
-    // 32,768 bytes without an end of head: served from those bytes.
-    EXPECT_EQ(exchange("GET /" + std::string(40000, 'a')), kAppIndex);
+    // 32,768 bytes without an end of head: refused, and never served.
+    EXPECT_TRUE(exchange("GET /" + std::string(40000, 'a')).starts_with("HTTP/1.0 431 "));
     // Two bytes, then nothing.
     const int t = connectTo();
     ::send(t, "GE", 2, MSG_NOSIGNAL);
@@ -363,10 +363,10 @@ TEST_F(ServerFixture, SilentRefusedAndSlowAdmittedPeersLockNobodyOut)
     ::close(s);
     for (int r : refused) ::close(r);
     for (int t : slow) ::close(t);
-    // A head that never ends is served as far as it came, a few seconds on.
+    // A head that never ends is closed unanswered a few seconds on.
     const int unfinished = connectTo();
     ::send(unfinished, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
-    EXPECT_EQ(readAll(unfinished, 15), kAppIndex);
+    EXPECT_EQ(readToEnd(unfinished, 15), std::make_pair(std::string(), true));
     ::close(unfinished);
 }
 
