@@ -111,7 +111,9 @@ export class RunningEncoder {
     const until = performance.now() + timeoutMs;
     for (;;) {
       try {
-        const reply = await fetch(this.url('/objects.js'), { signal: AbortSignal.timeout(10000) });
+        const reply = await fetch(this.url('/objects.js'), {
+          headers: { Origin: this.url('') }, signal: AbortSignal.timeout(10000),
+        });
         const text = await reply.text();
         if (text.includes('GUI_INDEX')) return text;
       } catch {
@@ -142,7 +144,8 @@ export const widgetIds = (script) => [...script.matchAll(/^Add\w+\((\d+),/gm)].m
 export class UpdateSocket {
   static open(port, timeoutMs = 60000) { // the time-out guards against a hang
     return new Promise((resolve, reject) => {
-      const socket = new WebSocket(`ws://127.0.0.1:${port}/websocket/`);
+      // Not a browser: it names the server's own origin to act.
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/websocket/`, { headers: { Origin: `http://127.0.0.1:${port}` } });
       socket.binaryType = 'arraybuffer';
       const client = new UpdateSocket(socket);
       const timer = setTimeout(() => {
