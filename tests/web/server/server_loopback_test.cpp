@@ -530,7 +530,7 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
     const char* pages[] = {"/", "/st", "/html/Orvane/white.html", "/image/main.js", "/left/", "/empty/",
                            "/orvaneimages/a.png", "/instance2/"};
     const char* actions[] = {"/objects.js?-1", "/update-1/", "/json-1/", "/log/", "/log", "/websocket", "/right/",
-                             "/instance2/json-1/", "FAKEWEBSOCKET"};
+                             "/instance2/json-1/"};
     for (const Case& c : cases) {
         for (const char* path : pages)
             EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n") != kForbidden, c.page)
@@ -539,7 +539,20 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
             EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n") != kForbidden, c.action)
                 << path << " " << c.headers;
     }
-    // A WebSocket is an action whatever its path.
+    // A frame connection is an action whatever its path.
+    const std::string fakeFrame = std::string("\x81\x00\x00\x00\x00\x00/json-1\0", 14);
+    const auto fakeWebSocket = [&](const std::string& headers) {
+        const int s = connectTo();
+        const std::string opening = "GET FAKEWEBSOCKET HTTP/1.0\r\n" + headers + "\r\n" + fakeFrame;
+        ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
+        ::shutdown(s, SHUT_WR);
+        std::string reply = readAll(s);
+        ::close(s);
+        return reply;
+    };
+    EXPECT_EQ(fakeWebSocket("Host: " + own + "\r\n"), kForbidden);
+    EXPECT_EQ(fakeWebSocket("Host: " + own + "\r\nReferer: http://" + own + "/\r\n"),
+              std::string("{ \"slot\": 29 }\n\x88\x00", 17));
     const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\n" + key + "\r\n"), kForbidden);
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n" +
