@@ -28,8 +28,9 @@ packages=(
   flac opus-tools
   # real peers of the web server tests, and Node for the browser scripts' tests
   curl python3-websockets nodejs
-  # the reverse proxy the README shows, run in front of a test server
-  nginx
+  # the reverse proxy the README shows, run in front of a test server over
+  # https with a certificate the test makes
+  nginx openssl
   # the libFuzzer targets (-DTARVO_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
   # the browser files are built with Node (npm packages from the lockfile);

@@ -44,9 +44,10 @@ CONF
 nginx -c "$work/nginx.conf"
 sleep 1
 
+# The server's own origin: objects.js answers only a client that names it.
 run() {
   echo "== $1"
-  wrk -t4 -c64 -d"$duration" --latency -H "Connection: close" "$2" | grep -E "Requests/sec|99%|Socket errors|Non-2xx|requests in"
+  wrk -t4 -c64 -d"$duration" --latency -H "Connection: close" -H "Origin: http://127.0.0.1:$port" "$2" | grep -E "Requests/sec|99%|Socket errors|Non-2xx|requests in"
 }
 run "tarvocom /html/styles.css" "http://127.0.0.1:$port/html/styles.css"
 run "nginx /styles.css" "http://127.0.0.1:$nginx_port/styles.css"

@@ -17,7 +17,8 @@ namespace {
 // request as they are.
 std::string curlGet(int port, const std::string& path)
 {
-    const std::string command = "curl -s -g --max-time 10 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string command = "curl -s -g --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1";
     std::string reply;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -9,6 +9,7 @@
 #include "web/channels/record_words.h"
 #include "web/channels/update_reply.h"
 #include "web/channels/widget_write_effects.h"
+#include "web/server/channel_reply_heads.h"
 #include "web/server/http_server.h"
 #include "web/server/route_request.h"
 #include "web/server/web_server_host.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-constexpr std::string_view kUpdateHeader =
-    "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
-constexpr std::string_view kJsonHeader =
-    "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
 constexpr std::size_t kUpdatePrefix = 7; // "/update"
 constexpr std::size_t kJsonPrefix = 5;   // "/json"
 
@@ -121,7 +118,7 @@ void WebChannels::prepareReply(RouteRequest& request, int clientSlot)
 void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
 {
     prepareReply(request, clientSlot);
-    if (!request.frameMode) request.reply.sendText(kUpdateHeader);
+    if (!request.frameMode) request.reply.sendText(channel_reply_heads::kUpdate);
     RequestEffects effects(request, sources_.actionHost);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
@@ -136,7 +133,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
 void WebChannels::serveJson(RouteRequest& request, int clientSlot)
 {
     prepareReply(request, clientSlot);
-    if (!request.frameMode) request.reply.sendText(kJsonHeader);
+    if (!request.frameMode) request.reply.sendText(channel_reply_heads::kJson);
     char* text = channelText(request, kJsonPrefix);
     percentDecodeInPlace(text);
     RequestEffects effects(request, sources_.actionHost);

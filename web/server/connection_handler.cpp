@@ -3,6 +3,7 @@
 #include "web/server/http_server.h"
 #include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
+#include "web/server/request_origin.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/server/worker_connection.h"
@@ -57,13 +58,15 @@ void ConnectionHandler::serve()
         worker_.reply.sendText(kBadRequest);
         return;
     }
-    if (request_head::isFromAnotherSite(afterPath, server_.machineName())) {
-        worker_.reply.sendText(kCrossOriginRefusal);
-        return;
-    }
     fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
     const std::string_view key = websocket::findWebSocketKey(afterPath);
     frameMode_ = fakeWebSocket_ || !key.empty();
+    // A connection in frames carries requests for every route: an action.
+    const RouteKind kind = frameMode_ ? RouteKind::Action : routeKindOf(path);
+    if (request_head::isFromAnotherSite(afterPath, server_.machineName()) || !admitsOrigin(kind, afterPath)) {
+        worker_.reply.sendText(kCrossOriginRefusal);
+        return;
+    }
     holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
     if (frameMode_ && !holdsFrameSlot_) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends

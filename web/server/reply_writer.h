@@ -40,7 +40,8 @@ public:
 
     long sendText(std::string_view text) const;
     long sendRaw(const void* data, std::size_t n) const;
-    // "HTTP/1.0 200 OK" with the content type and the caching or no-cache lines.
+    // "HTTP/1.0 200 OK" with the content type and the caching or no-cache
+    // lines; an HTML page's head adds its referrer and framing policies.
     long sendHeader(std::string_view contentType, bool cacheable) const;
 
     // Buffered text reply: resetOutput, appendText..., one flushOutput(final).

@@ -38,15 +38,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && findIgnoringCase(a, b) == 0;
 }
 
-// The host and port of an address: what follows the scheme, up to the path.
-std::string_view authorityOf(std::string_view address)
-{
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos) return address;
-    address.remove_prefix(scheme + 3);
-    return address.substr(0, address.find_first_of("/?#"));
-}
-
 // A Host value without its port; a bracketed IPv6 address keeps its brackets.
 std::string_view hostNameOf(std::string_view host)
 {
@@ -146,14 +137,7 @@ bool hasWellFormedHeaderLines(std::string_view headAfterPath)
 
 bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName)
 {
-    const std::string_view fetchSite = headerValue(headAfterPath, "Sec-Fetch-Site");
-    if (!fetchSite.empty() && !equalIgnoringCase(fetchSite, "same-origin") && !equalIgnoringCase(fetchSite, "none"))
-        return true;
     const std::string_view host = headerValue(headAfterPath, "Host");
-    for (std::string_view source : {std::string_view("Origin"), std::string_view("Referer")}) {
-        const std::string_view address = headerValue(headAfterPath, source);
-        if (!address.empty() && !equalIgnoringCase(authorityOf(address), host)) return true;
-    }
     return !host.empty() && !isOwnHostName(hostNameOf(host), machineName);
 }
 

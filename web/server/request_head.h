@@ -35,15 +35,10 @@ RequestLine parseRequestLine(std::string_view head);
 // the checks here would not read, a peer in front of the server might.
 bool hasWellFormedHeaderLines(std::string_view headAfterPath);
 
-// A request that a browser makes for another web site, which the server
-// refuses so that no other site can read or change settings through a
-// visitor's browser: one whose Sec-Fetch-Site says anything other than
-// "same-origin" or "none" (a page on another port of this host is "same-site",
-// yet another origin), one whose Origin or Referer names a host (with port)
-// other than its Host, and one whose Host is a name other than "localhost" or
-// machineName (a name that a rebinding DNS server points at this machine).
-// Address literals, IPv4 and bracketed IPv6, pass; so does a plain client
-// that sends none of the headers.
+// A request whose Host is a name other than "localhost" or machineName: a
+// name that another site's rebinding DNS server points at this machine. The
+// server refuses it on every route. Address literals, IPv4 and bracketed
+// IPv6, pass; so does a plain client that sends no Host.
 bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName);
 
 } // namespace request_head

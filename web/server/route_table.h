@@ -23,6 +23,12 @@ enum class Route {
     File,
 };
 
+// A page holds no secret and changes nothing: another site may link to it.
+// An action changes a setting or carries a secret (the stream key, the
+// setting values) or the log: it is served only to a request that the
+// browser marks as coming from the interface's own origin.
+enum class RouteKind { Page, Action };
+
 struct RouteRow {
     std::string_view pattern;
     bool exact;    // the whole path, else the pattern as a prefix
@@ -30,6 +36,10 @@ struct RouteRow {
     // The handler reads or writes server state (sessions, the selected group,
     // parameters) and so runs under the server mutex.
     bool needsLock;
+    RouteKind kind;
 };
 
 const RouteRow& selectRoute(std::string_view path);
+
+// The kind of a request path as it arrives, "/instance" prefix and all.
+RouteKind routeKindOf(std::string_view path);

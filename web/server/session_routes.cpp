@@ -1,5 +1,6 @@
 #include "web/server/session_routes.h"
 
+#include "web/server/channel_reply_heads.h"
 #include "web/server/http_server.h"
 #include "web/server/path_number.h"
 #include "web/server/web_channel_handlers.h"
@@ -10,15 +11,10 @@
 namespace {
 
 constexpr std::string_view kSessionGone =
-    "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: "
-    "*\r\n\r\nSession is no longer active";
+    "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n\r\nSession is no longer active";
 constexpr std::string_view kSessionError =
     "Session is no longer active. If you are trying to remotely control Orvane Tarvocom Encoder, use (fake) "
     "session ID -1, so /update-1/...";
-constexpr std::string_view kUpdateHeader =
-    "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
-constexpr std::string_view kJsonHeader =
-    "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
 constexpr std::string_view kScriptType = "application/javascript; charset=ISO-8859-1";
 
 // The number after the first occurrence of mark in the path, 0 without it.
@@ -68,7 +64,7 @@ void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bo
         return;
     }
     if (handlers == nullptr) {
-        if (!request.frameMode) request.reply.sendText(json ? kJsonHeader : kUpdateHeader);
+        if (!request.frameMode) request.reply.sendText(json ? channel_reply_heads::kJson : channel_reply_heads::kUpdate);
         return;
     }
     if (json) handlers->serveJson(request, slot);

@@ -10,7 +10,6 @@ inline constexpr std::string_view kKeyHeaderName = "Sec-WebSocket-Key";
 inline constexpr std::string_view kReplyHead =
     "HTTP/1.1 101 Web Socket Protocol Handshake\r\n"
     "Content-Type: application/json\r\n"
-    "Access-Control-Allow-Origin: *\r\n"
     "Upgrade: websocket\r\n"
     "Connection: Upgrade\r\n"
     "Sec-WebSocket-Accept: ";

@@ -178,6 +178,12 @@ export function screenshotPath(name) {
   return path.join(config.screenshots, `${name}.png`);
 }
 
+// A request as a client that is not a browser sends it to act: naming the
+// server's own origin.
+export function fetchAsClient(url, options = {}) {
+  return fetch(url, { ...options, headers: { Origin: new URL(url).origin, ...options.headers } });
+}
+
 // Polls check until it gives a true value, which it returns.
 export async function until(check, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;

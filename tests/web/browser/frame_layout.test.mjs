@@ -5,13 +5,13 @@
 // above the field, not sunk into it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
 import { SIZES } from './webapp_checks.mjs';
 
 // The host lists as many destinations as there can be.
 const host = hostForTests([], async (base) => {
   const outputs = encodeURIComponent(JSON.stringify({ 6998: { new_value: '100' } }));
-  const reply = await fetch(`${base}/json-1/${outputs}`);
+  const reply = await fetchAsClient(`${base}/json-1/${outputs}`);
   assert.match(await reply.text(), /"value": "100"/);
 });
 

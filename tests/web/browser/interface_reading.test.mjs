@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
 import { captionFaults } from './caption_reading.mjs';
 import { SIZES } from './webapp_checks.mjs';
 
@@ -17,7 +17,7 @@ const REPLIES = 5;
 
 const host = hostForTests([], async (base) => {
   const outputs = encodeURIComponent(JSON.stringify({ 6998: { new_value: '100' } }));
-  const reply = await fetch(`${base}/json-1/${outputs}`);
+  const reply = await fetchAsClient(`${base}/json-1/${outputs}`);
   assert.match(await reply.text(), /"value": "100"/);
 });
 
@@ -38,7 +38,7 @@ async function typeAndWait(watched, frame, selector, id, text) {
   await frame.click(selector);
   await watched.page.keyboard.type(text);
   const elsewhere = encodeURIComponent(JSON.stringify({ [id]: { new_value: `set elsewhere ${++writes}` } }));
-  assert.equal((await fetch(`${host.base}/json-1/${elsewhere}`)).status, 200);
+  assert.equal((await fetchAsClient(`${host.base}/json-1/${elsewhere}`)).status, 200);
   const from = watched.replies;
   await until(() => watched.replies >= from + REPLIES, `${REPLIES} replies while typing into ${selector}`);
   return frame.$eval(selector, (field) => ({ value: field.value, type: field.type, focused: document.activeElement === field }));
@@ -147,7 +147,7 @@ for (const [sizeName, viewport] of SIZES) {
     assert.ok(list.left >= 0 && list.right <= list.width, `the list lies at ${list.left}..${list.right} of ${list.width}`);
     await page.screenshot({ path: screenshotPath(`error_list_${sizeName}`) });
     const logs = await page.getAttribute('a.tv-logs', 'href');
-    assert.equal((await fetch(new URL(logs, host.base))).status, 200);
+    assert.equal((await fetchAsClient(new URL(logs, host.base).href)).status, 200);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -1,20 +1,22 @@
 // The README's nginx configuration, taken from the README as it stands, in
-// front of a web_app_host: a browser that knows the encoder only by the
-// proxy's public name loads the web application and the frame interface
-// and gets its updates over the WebSocket, and another site's page is still
-// refused through the proxy.
+// front of a web_app_host, serving https with a certificate made here: a
+// browser that knows the encoder only by the proxy's public name loads the
+// web application and the frame interface and gets its updates over a wss
+// WebSocket, and a page of another site can neither change a setting nor
+// read the key through the proxy.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, startHost, until, watchedPage } from './browser_session.mjs';
+import { fetchAsClient, launchBrowser, startHost, until, watchedPage } from './browser_session.mjs';
+import { checkOtherSite, OtherSite } from './other_site_attack.mjs';
 import { releaseAll } from '../release.mjs';
 
 const PUBLIC_NAME = 'encoder.example.com';
+const OTHER_SITE = 'evil.example';
 const README = new URL('../../../README.md', import.meta.url);
 
 // The indented block of the README that holds the proxy's configuration.
@@ -25,13 +27,25 @@ function readmeSnippet() {
   return block.split('\n').filter((line) => line.startsWith('    ')).join('\n');
 }
 
-// The snippet with the test's ports in place of the README's.
+// A self-signed certificate for the public name, made for this run.
+function makeCertificate(folder) {
+  const certificate = path.join(folder, 'site.pem');
+  const key = path.join(folder, 'site.key');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', `/CN=${PUBLIC_NAME}`,
+    '-addext', `subjectAltName=DNS:${PUBLIC_NAME}`, '-keyout', key, '-out', certificate], { stdio: 'ignore' });
+  return { certificate, key };
+}
+
+// The snippet with the test's ports and certificate in place of the README's.
 function proxyConfiguration(folder, proxyPort, serverPort) {
   const snippet = readmeSnippet();
-  for (const text of ['listen 80;', 'http://127.0.0.1:8080;', 'Host 127.0.0.1:8080;']) {
-    assert.ok(snippet.includes(text), `the README's configuration has "${text}"`);
-  }
-  const own = snippet.replace('listen 80;', `listen 127.0.0.1:${proxyPort};`).replaceAll('127.0.0.1:8080', `127.0.0.1:${serverPort}`);
+  const texts = ['listen 443 ssl;', 'http://127.0.0.1:8080;', 'Host 127.0.0.1:8080;', '/etc/ssl/certs/encoder.example.com.pem',
+    '/etc/ssl/private/encoder.example.com.key'];
+  for (const text of texts) assert.ok(snippet.includes(text), `the README's configuration has "${text}"`);
+  const own = snippet.replace('listen 443 ssl;', `listen 127.0.0.1:${proxyPort} ssl;`)
+    .replaceAll('127.0.0.1:8080', `127.0.0.1:${serverPort}`)
+    .replace('/etc/ssl/certs/encoder.example.com.pem', path.join(folder, 'site.pem'))
+    .replace('/etc/ssl/private/encoder.example.com.key', path.join(folder, 'site.key'));
   const temp = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map((t) => `${t}_temp_path ${folder}/${t};`).join('\n');
   return `daemon off;\nmaster_process off;\npid ${folder}/nginx.pid;\nerror_log ${folder}/error.log;\n`
     + `events { worker_connections 256; }\nhttp {\naccess_log off;\n${temp}\n${own}\n}\n`;
@@ -69,40 +83,38 @@ async function startProxy(folder, serverPort) {
   }
 }
 
-// A request through the proxy as a browser sends it, with the given Sec-Fetch-Site; its status.
-function statusThroughProxy(port, pathName, fetchSite) {
-  return new Promise((resolve, reject) => {
-    const request = http.get({
-      host: '127.0.0.1', port, path: pathName,
-      headers: { Host: `${PUBLIC_NAME}:${port}`, Origin: `http://${PUBLIC_NAME}:${port}`, 'Sec-Fetch-Site': fetchSite },
-    }, (response) => { response.resume(); response.on('end', () => resolve(response.statusCode)); });
-    request.once('error', reject);
-  });
-}
-
 let server;
 let proxy;
 let browser;
 let base;
+const site = new OtherSite();
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-nginx-'));
 
 before(async () => {
+  makeCertificate(folder);
   server = await startHost();
   proxy = await startProxy(folder, server.port);
-  base = `http://${PUBLIC_NAME}:${proxy.port}`;
-  browser = await launchBrowser([`--host-resolver-rules=MAP ${PUBLIC_NAME} 127.0.0.1`]);
+  base = `https://${PUBLIC_NAME}:${proxy.port}`;
+  await site.start();
+  browser = await launchBrowser([`--host-resolver-rules=MAP ${PUBLIC_NAME} 127.0.0.1,MAP ${OTHER_SITE} 127.0.0.1`,
+    '--ignore-certificate-errors']);
 });
 
-after(() => releaseAll(() => browser?.close(), () => proxy?.stop(), () => server?.stop(),
+after(() => releaseAll(() => browser?.close(), () => site.close(), () => proxy?.stop(), () => server?.stop(),
   () => fs.rmSync(folder, { recursive: true, force: true })));
 
-test('the web application loads through the proxy and updates over its WebSocket', async () => {
+test('the web application loads through the proxy and updates over its wss WebSocket', async () => {
   const { page, problems } = await watchedPage(browser.context);
   const received = [];
-  page.on('websocket', (socket) => socket.on('framereceived', (frame) => received.push(frame)));
+  const sockets = [];
+  page.on('websocket', (socket) => {
+    sockets.push(socket.url());
+    socket.on('framereceived', (frame) => received.push(frame));
+  });
   await page.goto(`${base}/stream`);
   await page.waitForSelector('.tv-page');
   await until(() => received.length > 2, 'updates over the WebSocket');
+  assert.ok(sockets.every((url) => url.startsWith(`wss://${PUBLIC_NAME}:${proxy.port}/`)), sockets.join(' '));
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -120,9 +132,15 @@ test('the frame interface loads through the proxy with every frame', async () =>
   await page.close();
 });
 
-test('another site\'s page is still refused through the proxy', async () => {
-  assert.equal(await statusThroughProxy(proxy.port, '/json-1/', 'same-origin'), 200);
-  for (const site of ['same-site', 'cross-site']) {
-    assert.equal(await statusThroughProxy(proxy.port, '/json-1/', site), 403, site);
-  }
+// One setting as the server's JSON channel reports it, asked by a plain client behind the proxy.
+async function setting(id) {
+  const reply = await fetchAsClient(`http://127.0.0.1:${server.port}/json-1/${encodeURIComponent(JSON.stringify({ [id]: {} }))}`);
+  return JSON.parse((await reply.text()).split('\n')[0])[id];
+}
+
+test('a page of another site neither changes a setting nor reads the key through the proxy', async () => {
+  await checkOtherSite({
+    context: browser.context, site, siteOrigin: `http://${OTHER_SITE}:${site.port}`, target: base, setting,
+    expectFetchMetadata: true,
+  });
 });

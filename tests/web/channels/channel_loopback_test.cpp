@@ -78,7 +78,8 @@ protected:
 
     std::string curl(const std::string& path)
     {
-        return "curl -s -i --max-time 10 -X POST 'http://127.0.0.1:" + std::to_string(port_) + path + "'";
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+        return "curl -s -i --max-time 10 -X POST -H 'Origin: " + origin + "' '" + origin + path + "'";
     }
     static std::string body(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
 
@@ -152,7 +153,7 @@ TEST_F(ChannelLoopback, UpdateOverWebSocket)
         "import asyncio, websockets\n"
         "async def main():\n"
         "    async with websockets.connect('ws://127.0.0.1:" + std::to_string(port_) +
-        "/', max_size=None, compression=None) as ws:\n"
+        "/', origin='http://127.0.0.1:" + std::to_string(port_) + "', max_size=None, compression=None) as ws:\n"
         "        await ws.send('/update-1/')\n"
         "        print((await ws.recv()).hex())\n"
         "        await ws.send('/update-1/10051,0,0,0,1/')\n"
@@ -176,7 +177,7 @@ TEST_F(ChannelLoopback, JsonRepliesReachAStandardClientAsValidJson)
                                "async def main():\n"
                                "    async with websockets.connect('ws://127.0.0.1:" +
                                std::to_string(port_) +
-                               "/', compression=None) as ws:\n"
+                               "/', origin='http://127.0.0.1:" + std::to_string(port_) + "', compression=None) as ws:\n"
                                "        for request in ['/json-1/%7B%225%22:%7B%22z%FF%22:%221%22%7D%7D',\n"
                                "                        '/json-1/{\"4317\":{}}']:\n"
                                "            await ws.send(request)\n"

@@ -105,13 +105,17 @@ export class RunningEncoder {
 
   url(path) { return `http://127.0.0.1:${this.webPort}${path}`; }
 
+  // A request as a client that is not a browser sends it to act: naming the
+  // encoder's own origin.
+  fetch(path, options = {}) { return fetch(this.url(path), { ...options, headers: { Origin: this.url('') } }); }
+
   // The widget script of a new session, once the web server answers (the
   // card and the encoder take a few seconds to come up on a busy machine).
   async widgetScript(timeoutMs = 120000) {
     const until = performance.now() + timeoutMs;
     for (;;) {
       try {
-        const reply = await fetch(this.url('/objects.js'), { signal: AbortSignal.timeout(10000) });
+        const reply = await this.fetch('/objects.js', { signal: AbortSignal.timeout(10000) });
         const text = await reply.text();
         if (text.includes('GUI_INDEX')) return text;
       } catch {
@@ -142,7 +146,8 @@ export const widgetIds = (script) => [...script.matchAll(/^Add\w+\((\d+),/gm)].m
 export class UpdateSocket {
   static open(port, timeoutMs = 60000) { // the time-out guards against a hang
     return new Promise((resolve, reject) => {
-      const socket = new WebSocket(`ws://127.0.0.1:${port}/websocket/`);
+      // Not a browser: it names the server's own origin to act.
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/websocket/`, { headers: { Origin: `http://127.0.0.1:${port}` } });
       socket.binaryType = 'arraybuffer';
       const client = new UpdateSocket(socket);
       const timer = setTimeout(() => {

@@ -118,7 +118,7 @@ function checkErrorLists(lists) {
 }
 
 async function plainHttpPoll(encoder, session) {
-  const reply = await fetch(encoder.url(updatePath(session, [{ id: SPECTRUM, width: 512, height: 64, forced: true }])),
+  const reply = await encoder.fetch(updatePath(session, [{ id: SPECTRUM, width: 512, height: 64, forced: true }]),
     { method: 'POST', body: '' });
   assert.equal(reply.status, 200);
   assert.equal(reply.headers.get('content-type'), 'application/octet-stream');

@@ -49,11 +49,17 @@ struct TestHandlers : WebChannelHandlers {
     EmbeddedFileTable files;
 };
 
-// The whole reply, head included, as curl receives it over loopback.
+// What an HTML page's head carries after its caching lines.
+const std::string kPageLines = "Referrer-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'self'\r\n"
+                               "X-Frame-Options: SAMEORIGIN\r\n";
+
+// The whole reply, head included, as curl receives it over loopback, asked
+// as a plain client that acts asks: naming the server's own origin.
 std::string curl(int port, const std::string& path)
 {
-    const std::string command = "curl -s --http1.0 -i --raw --max-time 20 'http://127.0.0.1:" +
-                                std::to_string(port) + path + "'";
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string command = "curl -s --http1.0 -i --raw --max-time 20 -H 'Origin: " + origin + "' '" + origin +
+                                path + "'";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char chunk[65536];
@@ -105,8 +111,7 @@ TEST_F(WidgetRoutesOverLoopback, WidgetScriptForANewAndAKnownSession)
               "667 8080 " + id[1].str() + "\n");
 
     EXPECT_EQ(curl(port, "/objects.js?31999"),
-              "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
-              "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
+              "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n\r\nSession is no longer active");
 }
 
 TEST_F(WidgetRoutesOverLoopback, FramePagesAsTheBrowserReceivesThem)
@@ -121,8 +126,7 @@ TEST_F(WidgetRoutesOverLoopback, FramePagesAsTheBrowserReceivesThem)
     }
     EXPECT_EQ(curl(port, "/left/10184?5"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
-              "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n" +
-                  expected.all());
+              "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n" + kPageLines + "\r\n" + expected.all());
 
     expected.pieces.clear();
     {
@@ -131,6 +135,5 @@ TEST_F(WidgetRoutesOverLoopback, FramePagesAsTheBrowserReceivesThem)
     }
     EXPECT_EQ(curl(port, "/right/10184,1000?5"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nCache-Control: no-cache, no-store, "
-              "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n" +
-                  expected.all());
+              "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n" + kPageLines + "\r\n" + expected.all());
 }

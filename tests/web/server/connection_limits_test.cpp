@@ -51,9 +51,9 @@ protected:
     // frame, a refused one gets a close frame.
     bool openFrameConnection(int s, bool webSocket)
     {
-        const std::string opening = webSocket ? "GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        const std::string opening = webSocket ? "GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nUpgrade: websocket\r\n"
                                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
-                                              : "GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n" +
+                                              : "GET FAKEWEBSOCKET HTTP/1.0\r\n" + ownOriginLines() + "\r\n" +
                                                     std::string("\x81\x00\x00\x00\x00\x00/json-1\0", 14);
         ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
         const timeval guard{kAnswerGuardSeconds, 0};

@@ -52,9 +52,17 @@ TEST_F(ReplyWriterTest, HeaderWithCachingLine)
 
 TEST_F(ReplyWriterTest, HeaderWithoutCaching)
 {
-    writer_.sendHeader("text/html; charset=UTF-8", false);
-    EXPECT_EQ(text(), "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
+    writer_.sendHeader("application/json", false);
+    EXPECT_EQ(text(), "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-cache, no-store, "
                       "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n");
+}
+
+TEST_F(ReplyWriterTest, HtmlPagesKeepTheirRefererAtHomeAndOutOfOtherSitesFrames)
+{
+    writer_.sendHeader("text/html; charset=ISO-8859-1", false);
+    EXPECT_EQ(text(), "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nCache-Control: no-cache, no-store, "
+                      "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nReferrer-Policy: same-origin\r\n"
+                      "Content-Security-Policy: frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n\r\n");
 }
 
 TEST_F(ReplyWriterTest, BufferedTextFramesTakeEveryLengthForm)
@@ -133,7 +141,7 @@ TEST_F(ReplyWriterTest, StatusRepliesRawAndFramed)
     writer_.sendStatusReply(false, 404, "NOT FOUND", "Page not found");
     writer_.sendStatusReply(true, 404, "NOT FOUND", "Page not found");
     writer_.sendStatusReply(true, 409, "SESSION ERROR", "odd");
-    const std::string raw = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+    const std::string raw = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\n\r\n"
                             "Page not found";
     std::string expected = raw + std::string("\x82\x10\x01\x94", 4) + "Page not found" +
                            std::string("\x82\x06\x01\x99odd\0", 8);

@@ -3,6 +3,7 @@
 #include "web/server/log_pages.h"
 #include "web/server/request_gate.h"
 #include "web/server/request_head.h"
+#include "web/server/request_origin.h"
 #include "web/server/route_table.h"
 #include "web/server/static_files.h"
 #include "web/server/web_file_folders.h"
@@ -59,33 +60,15 @@ TEST(RequestHead, RequestsForAnotherSiteAreTold)
         const char* headers;
         bool foreign;
     } cases[] = {
-        // Plain clients and the encoder's own pages.
+        // Plain clients and the encoder's own names and addresses.
         {"", false},
         {"Host: 10.0.0.5:8080\r\n", false},
-        {"Host: 10.0.0.5:8080\r\nOrigin: http://10.0.0.5:8080\r\n", false},
-        {"origin:  HTTP://Enc.Local\r\nHOST: enc.local\r\n", false},
-        {"Host: localhost:8080\r\nReferer: http://localhost:8080/st\r\nSec-Fetch-Site: same-origin\r\n", false},
-        {"Host: [::1]:8080\r\nReferer: http://[::1]:8080/left/?3#x\r\n", false},
+        {"origin:  HTTP://evil.example\r\nHOST: enc.local\r\n", false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: cross-site\r\n", false},
+        {"Host: [::1]:8080\r\n", false},
         {"Host: [fe80::1]\r\n", false},
-        {"Host: 192.168.1.10\r\nSec-Fetch-Site: none\r\n", false},
-        // Another site's page, through the visitor's browser.
-        {"Host: 10.0.0.5:8080\r\nOrigin: http://evil.example\r\n", true},
-        {"Host: 10.0.0.5\r\nOrigin: http://10.0.0.5:8080\r\n", true},
-        {"Origin: null\r\n", true},
-        {"Host: 10.0.0.5:8080\r\nReferer: http://evil.example/page\r\n", true},
-        {"Host: 10.0.0.5:8080\r\nReferer: http://10.0.0.5:8081/\r\n", true},
-        // What the browser says of the page that asks: only this origin, or the user, passes.
-        {"Host: 10.0.0.5:8080\r\nSec-Fetch-Site: cross-site\r\n", true},
-        {"Host: 10.0.0.5:8080\r\nsec-fetch-site: Cross-Site\r\nOrigin: http://10.0.0.5:8080\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: same-site\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: SAME-SITE\r\nReferer: http://localhost:8080/\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: same-origin-ish\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: nonesuch\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: same-origin, cross-site\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: x\r\n", true},
-        {"Host: localhost:8080\r\nSec-Fetch-Site: SAME-ORIGIN\r\n", false},
-        {"Host: localhost:8080\r\nSec-Fetch-Site:\tNone \r\n", false},
-        // A rebinding DNS name: Origin and Referer agree with Host, but Host is not ours.
+        {"Host: 192.168.1.10\r\n", false},
+        // A rebinding DNS name: Origin and Referer may agree with Host, but Host is not ours.
         {"Host: evil.example:8080\r\nOrigin: http://evil.example:8080\r\n", true},
         {"Host: evil.example\r\n", true},
         {"Host: localhost.evil.example\r\n", true},
@@ -98,6 +81,69 @@ TEST(RequestHead, RequestsForAnotherSiteAreTold)
         EXPECT_EQ(request_head::isFromAnotherSite(head, "enc.local"), c.foreign) << c.headers;
     }
     EXPECT_TRUE(request_head::isFromAnotherSite(" HTTP/1.1\r\nHost: enc.local\r\n\r\n", ""));
+}
+
+TEST(RequestOrigin, PagesPassEveryNavigationActionsOnlyTheirOwnOrigin)
+{
+    // Each head follows the request line's path.
+    struct Case {
+        const char* headers;
+        bool page;
+        bool action;
+    } cases[] = {
+        // The browser's own word: the interface itself, or typed by the user.
+        {"Host: 10.0.0.5:8080\r\nSec-Fetch-Site: same-origin\r\n", true, true},
+        {"Host: 10.0.0.5:8080\r\nSec-Fetch-Site: SAME-ORIGIN\r\nOrigin: http://evil.example\r\n", true, true},
+        {"Host: 10.0.0.5:8080\r\nSec-Fetch-Site:\tNone \r\n", true, true},
+        // Another site: only a top-level navigation, and only to a page.
+        {"Host: localhost:8080\r\nSec-Fetch-Site: same-site\r\n", false, false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: navigate\r\n", true, false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", true, false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n", false, false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n"
+         "Origin: http://localhost:8080\r\n", false, false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: same-origin, cross-site\r\n", false, false},
+        {"Host: localhost:8080\r\nSec-Fetch-Site: nonesuch\r\nSec-Fetch-Mode: cors\r\n", false, false},
+        // No Sec-Fetch-Site (plain http to an address other than loopback):
+        // an action needs an Origin, else a Referer, of its own origin.
+        {"Host: 10.0.0.5:8080\r\n", true, false},
+        {"", true, false},
+        {"Origin: http://10.0.0.5:8080\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nOrigin: http://10.0.0.5:8080\r\n", true, true},
+        {"Host: 10.0.0.5:8080\r\nReferer: http://10.0.0.5:8080/st?3#x\r\n", true, true},
+        {"HOST: Enc.Local\r\norigin:  HTTP://enc.local:80 \r\n", true, true},
+        {"Host: [::1]:8080\r\nReferer: http://[::1]:8080/left/?3\r\n", true, true},
+        {"Host: 10.0.0.5:8080\r\nOrigin: http://evil.example\r\n", true, false},
+        {"Host: 10.0.0.5\r\nOrigin: http://10.0.0.5:8080\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nOrigin: https://10.0.0.5:8080\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nOrigin: null\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nOrigin: 10.0.0.5:8080\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nReferer: http://evil.example/http://10.0.0.5:8080/\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nReferer: http://10.0.0.5:8081/\r\n", true, false},
+        // The Origin decides where it is sent, the Referer only without one.
+        {"Host: 10.0.0.5:8080\r\nOrigin: http://evil.example\r\nReferer: http://10.0.0.5:8080/\r\n", true, false},
+        {"Host: 10.0.0.5:8080\r\nOrigin: http://10.0.0.5:8080\r\nReferer: http://evil.example/\r\n", true, true},
+        // Behind a proxy: the origin the browser addressed is the proxy's word.
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n"
+         "Origin: https://enc.example.com\r\n", true, true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com:443\r\nX-Forwarded-Proto: https\r\n"
+         "Referer: https://ENC.example.com/stream\r\n", true, true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com, 10.0.0.1\r\nX-Forwarded-Proto: https, http\r\n"
+         "Origin: https://enc.example.com\r\n", true, true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n"
+         "Origin: http://enc.example.com\r\n", true, false},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n"
+         "Origin: https://evil.example\r\n", true, false},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n"
+         "Origin: http://127.0.0.1:8080\r\n", true, false},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Proto: https\r\nOrigin: https://127.0.0.1:8080\r\n", true, true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.example.com\r\nOrigin: http://enc.example.com\r\n", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string head = std::string(" HTTP/1.1\r\n") + c.headers + "\r\n";
+        EXPECT_EQ(admitsOrigin(RouteKind::Page, head), c.page) << c.headers;
+        EXPECT_EQ(admitsOrigin(RouteKind::Action, head), c.action) << c.headers;
+    }
 }
 
 TEST(RequestHead, MalformedHeaderLinesAreToldApart)
@@ -171,6 +217,45 @@ TEST(RouteTable, FirstMatchingRowInTableOrder)
         {"/orvaneimages/a.png", Route::ImageFolder}, {"/favicon.ico", Route::File}, {"", Route::File},
     };
     for (const Case& c : cases) EXPECT_EQ(selectRoute(c.path).route, c.route) << c.path;
+}
+
+TEST(RouteTable, EveryRouteIsAPageOrAnAction)
+{
+    // Every route once, by a path as it arrives: pages hold no secret and
+    // change no setting, actions do.
+    struct Case {
+        const char* path;
+        Route route;
+        RouteKind kind;
+    } cases[] = {
+        {"/websocket", Route::NoWebSockets, RouteKind::Action},
+        {"/log", Route::LogRedirect, RouteKind::Action},
+        {"/log/", Route::LogList, RouteKind::Action},
+        {"/log/tarvocom_x.log", Route::LogFile, RouteKind::Action},
+        {"/st", Route::FrameSet, RouteKind::Page},
+        {"/objects.js?-1", Route::ObjectsJs, RouteKind::Action},
+        {"/update-1/", Route::Update, RouteKind::Action},
+        {"/json-1/", Route::Json, RouteKind::Action},
+        {"/left/?3", Route::IndexFrame, RouteKind::Page},
+        {"/empty/?3", Route::Splash, RouteKind::Page},
+        {"/right/1,500?3", Route::SettingsFrame, RouteKind::Action},
+        {"/image/a.png", Route::LegacyImage, RouteKind::Page},
+        {"/files/main.js", Route::LegacyFile, RouteKind::Page},
+        {"/orvaneimages/a.png", Route::ImageFolder, RouteKind::Page},
+        {"/", Route::File, RouteKind::Page},
+        {"/html/Orvane/white.html", Route::File, RouteKind::Page},
+        {"/js/dynamic-min.js", Route::File, RouteKind::Page},
+        {"/layout.json", Route::File, RouteKind::Page},
+    };
+    for (const Case& c : cases) {
+        const RouteRow& row = selectRoute(c.path);
+        EXPECT_EQ(row.route, c.route) << c.path;
+        EXPECT_EQ(row.kind, c.kind) << c.path;
+        EXPECT_EQ(routeKindOf(c.path), c.kind) << c.path;
+        EXPECT_EQ(routeKindOf(std::string("/instance2") + c.path), c.kind) << c.path;
+    }
+    EXPECT_EQ(routeKindOf("/instance12/json-1/"), RouteKind::Action);
+    EXPECT_EQ(routeKindOf("/instance"), RouteKind::Page);
 }
 
 TEST(ContentTypes, ExtensionTableAndLastCharacterTable)

@@ -212,10 +212,29 @@ int ServerFixture::connectTo(const char* from, int receiveBuffer)
     return s;
 }
 
-std::string ServerFixture::exchange(const std::string& bytes, const char* from, int guardSeconds)
+std::string ServerFixture::ownOriginLines() const
+{
+    const std::string address = "127.0.0.1:" + std::to_string(port_);
+    return "Host: " + address + "\r\nOrigin: http://" + address + "\r\n";
+}
+
+std::string ServerFixture::asPlainClient(const std::string& bytes) const
+{
+    const std::size_t lineEnd = bytes.find("\r\n");
+    const bool request = bytes.starts_with("GET ") || bytes.starts_with("POST ");
+    const bool ownHeaders = bytes.find("Host:") != std::string::npos || bytes.find("Origin:") != std::string::npos ||
+                            bytes.find("Sec-Fetch-Site:") != std::string::npos;
+    if (!request || ownHeaders || lineEnd == std::string::npos) return bytes;
+    std::string withOrigin = bytes;
+    withOrigin.insert(lineEnd + 2, ownOriginLines());
+    return withOrigin;
+}
+
+std::string ServerFixture::exchange(const std::string& rawBytes, const char* from, int guardSeconds)
 {
     const int s = connectTo(from);
     if (s < 0) return "<no connection>";
+    const std::string bytes = asPlainClient(rawBytes);
     ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string reply = readAll(s, guardSeconds);
     ::close(s);
@@ -224,7 +243,9 @@ std::string ServerFixture::exchange(const std::string& bytes, const char* from, 
 
 std::string ServerFixture::curl(const std::string& arguments)
 {
-    const std::string command = "curl -s -i --max-time 10 " + arguments + " 2>&1";
+    const bool ownHeaders = arguments.find("-H ") != std::string::npos;
+    const std::string origin = ownHeaders ? "" : "-H 'Origin: http://127.0.0.1:" + std::to_string(port_) + "' ";
+    const std::string command = "curl -s -i --max-time 10 " + origin + arguments + " 2>&1";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return out;

@@ -71,10 +71,15 @@ protected:
     void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay);
     // Sends raw bytes from the given local address and returns everything
     // received until the server closes; guardSeconds without a byte is only a
-    // guard against a server that never answers.
+    // guard against a server that never answers. A request that names no
+    // Host, Origin or Sec-Fetch-Site of its own goes out as a plain client
+    // that acts sends it: with the Host and Origin of the server's address.
     std::string exchange(const std::string& bytes, const char* from = "127.0.0.1", int guardSeconds = 60);
+    std::string ownOriginLines() const;
+    std::string asPlainClient(const std::string& bytes) const;
     std::string get(const std::string& path) { return exchange("GET " + path + " HTTP/1.0\r\n\r\n"); }
-    // curl's view of a reply: head and body as received.
+    // curl's view of a reply: head and body as received. Without headers of
+    // its own, curl sends the Origin of the server's loopback address.
     std::string curl(const std::string& arguments);
     // receiveBuffer > 0 makes a client that takes a reply only a few
     // kilobytes at a time.
@@ -89,8 +94,11 @@ protected:
 };
 
 // The reply to "GET /": the fixture's application page.
+// What every HTML page's head carries after its caching lines.
+inline const std::string kPageLines = "Referrer-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors "
+                                      "'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
 inline const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"
-                                          "Cache-Control: hmax-age=3600\r\n\r\n<html>app</html>";
+                                          "Cache-Control: hmax-age=3600\r\n" + kPageLines + "\r\n<html>app</html>";
 
 // Everything a socket receives until it is closed; timeoutSeconds without a
 // byte is only a guard against a peer that hangs.

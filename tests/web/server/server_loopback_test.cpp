@@ -18,10 +18,13 @@ namespace {
 
 const std::string kCacheable = "Cache-Control: hmax-age=3600\r\n\r\n";
 const std::string kNoCache = "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n";
+const std::string kCacheablePage = "Cache-Control: hmax-age=3600\r\n" + kPageLines + "\r\n";
+const std::string kNoCachePage =
+    "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n" + kPageLines + "\r\n";
 const std::string kHtml = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n";
-const std::string kAppIndex = kHtml + kCacheable + "<html>app</html>";
+const std::string kAppIndex = kAppIndexReply;
 const std::string kNotFound =
-    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\nPage not found";
+    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\n\r\nPage not found";
 const std::string kForbidden =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
 const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
@@ -29,7 +32,7 @@ const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/h
 const std::string kNotOnDisk = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                                "Requested file not found inside Orvane Tarvocom Encoder subdirectory!";
 const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
-                                 "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active";
+                                 "\r\nSession is no longer active";
 const std::string kFileNotFound = "<font color=#FF0000><b>File not found</b></font> - ";
 const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
                               "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"
@@ -83,44 +86,44 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
         {"/js/", kNotInBinary},
         {"/favicon.ico", kNotFound},
         {"/favicon.ico?x", kNotFound},
-        {"/html/Orvane/white.html", kHtml + kCacheable + "<html><body bgcolor=#FFFFFF></body></html>"},
-        {"/html/sub/", kHtml + kCacheable + "sub index"},
+        {"/html/Orvane/white.html", kHtml + kCacheablePage + "<html><body bgcolor=#FFFFFF></body></html>"},
+        {"/html/sub/", kHtml + kCacheablePage + "sub index"},
         {"/html/readme.txt", kForbidden},
         {"/html/empty.css", "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\n" + kCacheable},
         {"/html/missing.html", kNotOnDisk},
         {"/websocket", "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n"},
         {"/log", "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n"},
         {"/instance2/log", "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n"},
-        {"/log/", kHtml + kNoCache + "Tarvocom log files:<BR/>\n<BR/>\n"
+        {"/log/", kHtml + kNoCachePage + "Tarvocom log files:<BR/>\n<BR/>\n"
                   "<a href=\"tarvocom_2026-12-02_09-00-00.log\">tarvocom_2026-12-02_09-00-00.log</a><BR/>\n"
                   "<a href=\"tarvocom_2026-12-01_10-00-00.log\">tarvocom_2026-12-01_10-00-00.log</a><BR/>\n"
                   "<BR/>\nEnd of list.<BR/>"},
         {"/log/tarvocom_2026-12-01_10-00-00.log",
-         kHtml + kNoCache + "Log file <b>tarvocom_2026-12-01_10-00-00.log</b><BR/>\n<BR/><tt>\n"
+         kHtml + kNoCachePage + "Log file <b>tarvocom_2026-12-01_10-00-00.log</b><BR/>\n<BR/><tt>\n"
                             "<font color=\"#009F00\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
                             "<font color=\"#FF0000\">2026-12-01 10:00:01.000 critical: Failed</font><BR/>\n"
                             "<BR/>\nEnd of file.<BR/>"},
         // Only the program's own log files, and never the folder's path.
-        {"/log/other.log", kHtml + kNoCache + "Log file <b>other.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "other.log<BR/>\n"},
-        {"/log/%2e%2e", kHtml + kNoCache + "Log file <b>%2e%2e</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "%2e%2e<BR/>\n"},
+        {"/log/other.log", kHtml + kNoCachePage + "Log file <b>other.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "other.log<BR/>\n"},
+        {"/log/%2e%2e", kHtml + kNoCachePage + "Log file <b>%2e%2e</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "%2e%2e<BR/>\n"},
         {"/log/tarvocom_link.log",
-         kHtml + kNoCache + "Log file <b>tarvocom_link.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_link.log<BR/>\n"},
+         kHtml + kNoCachePage + "Log file <b>tarvocom_link.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_link.log<BR/>\n"},
         {"/log/tarvocom_folder.log",
-         kHtml + kNoCache + "Log file <b>tarvocom_folder.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_folder.log<BR/>\n"},
+         kHtml + kNoCachePage + "Log file <b>tarvocom_folder.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_folder.log<BR/>\n"},
         {"/log/tarvocom_fifo.log",
-         kHtml + kNoCache + "Log file <b>tarvocom_fifo.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_fifo.log<BR/>\n"},
+         kHtml + kNoCachePage + "Log file <b>tarvocom_fifo.log</b><BR/>\n<BR/><tt>\n" + kFileNotFound + "tarvocom_fifo.log<BR/>\n"},
         {"/objects.js?12345", kSessionGone},
         {"/objects.js?-1", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" +
                                kCacheable + "var GUI_INDEX = -1; // slot 29\n"},
-        {"/update7/", "HTTP/1.0 409 SESSION ERROR\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+        {"/update7/", "HTTP/1.0 409 SESSION ERROR\r\nContent-Type: text/html\r\n\r\n"
                       "Session is no longer active. If you are trying to remotely control Orvane Tarvocom Encoder, "
                       "use (fake) session ID -1, so /update-1/..."},
         {"/update-1/", std::string("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n\x1d\0", 61)},
-        {"/left/5?7", kHtml + kNoCache + "index 7 5"},
-        {"/left/?7", kHtml + kNoCache + "index 7 10178"},
-        {"/right/3,500?-2", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCache + kSessionGone},
-        {"/right/3,500?9", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCache + "overview 500 9 3"},
-        {"/empty/?3", kHtml + kNoCache + "<html><body bgcolor=#000000><table cellpadding=0 cellspacing=0 border=0 "
+        {"/left/5?7", kHtml + kNoCachePage + "index 7 5"},
+        {"/left/?7", kHtml + kNoCachePage + "index 7 10178"},
+        {"/right/3,500?-2", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCachePage + kSessionGone},
+        {"/right/3,500?9", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCachePage + "overview 500 9 3"},
+        {"/empty/?3", kHtml + kNoCachePage + "<html><body bgcolor=#000000><table cellpadding=0 cellspacing=0 border=0 "
                                          "width=100% height=100%><tr valign=middle><td align=center><img "
                                          "src=\"/image/kavel_audio.png\" width=\"75%\"></td></tr></table></body></html>"},
         {"/image/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
@@ -171,7 +174,7 @@ TEST_F(ServerFixture, SessionsOfTheFrameSetAndTheWidgetScript)
 {
     startServer();
     const std::string frameSet = get("/st");
-    EXPECT_TRUE(frameSet.starts_with(kHtml + kNoCache + "<html>\n<head>\n")) << frameSet;
+    EXPECT_TRUE(frameSet.starts_with(kHtml + kNoCachePage + "<html>\n<head>\n")) << frameSet;
     const std::size_t at = frameSet.find("left/?");
     ASSERT_NE(at, std::string::npos);
     const std::string id = frameSet.substr(at + 6, frameSet.find('"', at) - at - 6);
@@ -193,7 +196,7 @@ TEST_F(ServerFixture, FrameSetPageWholeForItsSession)
     ASSERT_NE(at, std::string::npos) << page;
     const std::string id = page.substr(at + 6, page.find('"', at) - at - 6);
     const std::string frame = "\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"";
-    EXPECT_EQ(page, kHtml + kNoCache + "<html>\n<head>\n"
+    EXPECT_EQ(page, kHtml + kNoCachePage + "<html>\n<head>\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, "
                     "user-scalable=no\" />\n"
                     "<title>Orvane Tarvocom Encoder web interface</title>\n"
@@ -231,7 +234,7 @@ TEST_F(ServerFixture, TheFrameSetSeparatorIsServedWhereverTheProgramStarts)
 {
     ASSERT_EQ(::unlink("Orvane/white.html"), 0);
     startServer();
-    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheable + "<html>built-in white</html>");
+    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheablePage + "<html>built-in white</html>");
     EXPECT_EQ(get("/html/Orvane/missing.html"), kNotOnDisk);
 }
 
@@ -244,7 +247,7 @@ TEST_F(ServerFixture, HtmlFilesComeFromTheProgramsWebFolderNeverTheWorkingFolder
     writeFile(home + "/x.json", "{\"secret\": 1}");
     writeFile(home + "/Orvane/white.html", "from home");
     ASSERT_EQ(::chdir(home.c_str()), 0);
-    const std::string white = kHtml + kCacheable + "<html><body bgcolor=#FFFFFF></body></html>";
+    const std::string white = kHtml + kCacheablePage + "<html><body bgcolor=#FFFFFF></body></html>";
     startServer();
     EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
     EXPECT_EQ(get("/html/Orvane/white.html"), white);
@@ -253,7 +256,7 @@ TEST_F(ServerFixture, HtmlFilesComeFromTheProgramsWebFolderNeverTheWorkingFolder
     host_.webFolders = {};
     startServer();
     EXPECT_EQ(get("/html/x.json"), kNotOnDisk);
-    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheable + "<html>built-in white</html>");
+    EXPECT_EQ(get("/html/Orvane/white.html"), kHtml + kCacheablePage + "<html>built-in white</html>");
     // An installed folder that does not exist is passed over.
     server_->stop();
     host_.webFolders = {folder_ + "/missing", folder_};
@@ -289,10 +292,14 @@ TEST_F(ServerFixture, MalformedAndUnfinishedHeadsAreNeverServed)
     EXPECT_EQ(exchange("GET/ HTTP/1.0\r\n\r\n"), "");
     EXPECT_EQ(exchange("\x01\x02\r\n\r\n"), "");
     EXPECT_EQ(exchange("GET * HTTP/1.0\r\n\r\n"), kNotFound);
-    EXPECT_EQ(exchange("get /log HTTP/1.0\r\r"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
+    const std::string originLines = ownOriginLines();
+    EXPECT_EQ(exchange("get /log HTTP/1.0\r\n" + originLines.substr(0, originLines.size() - 2) + "\r\r"),
+              "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     // A head ended by LF LF alone is served, whether or not the peer goes on.
     const int s = connectTo();
-    ::send(s, "GET /log HTTP/1.0\n\n", 19, MSG_NOSIGNAL);
+    const std::string lfHead = "GET /log HTTP/1.0\nHost: 127.0.0.1:" + std::to_string(port_) +
+                               "\nOrigin: http://127.0.0.1:" + std::to_string(port_) + "\n\n";
+    ::send(s, lfHead.data(), lfHead.size(), MSG_NOSIGNAL);
     ::shutdown(s, SHUT_WR);
     EXPECT_EQ(readAll(s), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     ::close(s);
@@ -327,7 +334,7 @@ TEST_F(ServerFixture, SlowAndSilentClientsDoNotHoldTheServer)
     for (int i = 0; i < 20; ++i) silent.push_back(connectTo());
     // A head trickling in byte by byte is still one request.
     const int slow = connectTo();
-    const std::string head = "GET /log HTTP/1.0\r\n\r\n";
+    const std::string head = "GET /log HTTP/1.0\r\n" + ownOriginLines() + "\r\n";
     for (char c : head) {
         ::send(slow, &c, 1, MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -491,74 +498,73 @@ TEST_F(ServerFixture, TakenPortIsReportedAtOnceAndRetried)
     EXPECT_FALSE(off.waitingToListen());
 }
 
-TEST_F(ServerFixture, CrossOriginRequestsAreRefused)
+// Each route of the server as its kind makes it: a page opens for every
+// request whose Host passes, from a link on another site too; an action only
+// for a request that the browser marks as coming from the interface itself.
+TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
 {
     startServer();
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-    EXPECT_EQ(exchange("GET /update-1/ HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n"), kForbidden);
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"),
-              kAppIndex);
-    EXPECT_EQ(curl("-H 'Origin: http://evil.example' http://127.0.0.1:" + std::to_string(port_) + "/json-1"), kForbidden);
-}
-
-TEST_F(ServerFixture, OtherSitesAndRebindingNamesAreRefusedOnEveryRoute)
-{
-    startServer();
-    const std::string own = "127.0.0.1:" + std::to_string(port_);
-    const std::string foreign[] = {
-        "Host: " + own + "\r\nReferer: http://evil.example/\r\n",
-        "Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\n",
-        // A page on another port of this host, without Origin and Referer.
-        "Host: localhost:" + std::to_string(port_) + "\r\nSec-Fetch-Site: same-site\r\n",
-        "Host: evil.example:" + std::to_string(port_) + "\r\nOrigin: http://evil.example:" + std::to_string(port_) + "\r\n",
-        "Host: evil.example\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+    const std::string port = std::to_string(port_);
+    const std::string own = "127.0.0.1:" + port;
+    const std::string proxied = "Host: " + own + "\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n";
+    struct Case {
+        std::string headers;
+        bool page;
+        bool action;
+    } cases[] = {
+        {"Host: " + own + "\r\n", true, false},
+        {"Host: " + own + "\r\nOrigin: http://" + own + "\r\n", true, true},
+        {"Host: localhost:" + port + "\r\nReferer: http://localhost:" + port + "/st\r\n", true, true},
+        {"Host: " + own + "\r\nOrigin: http://evil.example\r\n", true, false},
+        {"Host: " + own + "\r\nReferer: http://evil.example/\r\n", true, false},
+        {"Host: " + own + "\r\nSec-Fetch-Site: same-origin\r\n", true, true},
+        {"Host: " + own + "\r\nSec-Fetch-Site: none\r\n", true, true},
+        // A page on another port of this host: the browser says same-site and no more.
+        {"Host: localhost:" + port + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n", false, false},
+        {"Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", true, false},
+        {proxied + "Origin: https://enc.example.com\r\n", true, true},
+        {proxied + "Origin: http://enc.example.com\r\n", true, false},
+        // A rebinding DNS name is refused on every route.
+        {"Host: evil.example:" + port + "\r\nOrigin: http://evil.example:" + port + "\r\n", false, false},
     };
-    const std::string welcome[] = {
-        "",
-        "Host: " + own + "\r\nReferer: http://" + own + "/st\r\nSec-Fetch-Site: same-origin\r\n",
-        "Host: localhost:" + std::to_string(port_) + "\r\nOrigin: http://localhost:" + std::to_string(port_) + "\r\n",
-        "Host: " + server_->machineName() + "\r\n",
-    };
-    for (const char* path : {"/", "/st", "/objects.js?-1", "/update-1/", "/json-1/", "/log/", "/log", "/websocket",
-                             "/html/Orvane/white.html", "/image/main.js", "/left/", "/right/", "/empty/",
-                             "/orvaneimages/a.png"}) {
-        for (const std::string& headers : foreign)
-            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + headers + "\r\n"), kForbidden)
-                << path << " " << headers;
-        for (const std::string& headers : welcome)
-            EXPECT_NE(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + headers + "\r\n"), kForbidden)
-                << path << " " << headers;
+    const char* pages[] = {"/", "/st", "/html/Orvane/white.html", "/image/main.js", "/left/", "/empty/",
+                           "/orvaneimages/a.png", "/instance2/"};
+    const char* actions[] = {"/objects.js?-1", "/update-1/", "/json-1/", "/log/", "/log", "/websocket", "/right/",
+                             "/instance2/json-1/"};
+    for (const Case& c : cases) {
+        for (const char* path : pages)
+            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n") != kForbidden, c.page)
+                << path << " " << c.headers;
+        for (const char* path : actions)
+            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n") != kForbidden, c.action)
+                << path << " " << c.headers;
     }
-    // curl sends Host with the address it was given, and nothing else of these.
-    EXPECT_EQ(curl("http://" + own + "/"), kAppIndex);
-    EXPECT_EQ(curl("http://localhost:" + std::to_string(port_) + "/"), kAppIndex);
+    // A frame connection is an action whatever its path.
+    const std::string fakeFrame = std::string("\x81\x00\x00\x00\x00\x00/json-1\0", 14);
+    const auto fakeWebSocket = [&](const std::string& headers) {
+        const int s = connectTo();
+        const std::string opening = "GET FAKEWEBSOCKET HTTP/1.0\r\n" + headers + "\r\n" + fakeFrame;
+        ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
+        ::shutdown(s, SHUT_WR);
+        std::string reply = readAll(s);
+        ::close(s);
+        return reply;
+    };
+    EXPECT_EQ(fakeWebSocket("Host: " + own + "\r\n"), kForbidden);
+    EXPECT_EQ(fakeWebSocket("Host: " + own + "\r\nReferer: http://" + own + "/\r\n"),
+              std::string("{ \"slot\": 29 }\n\x88\x00", 17));
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\n" + key + "\r\n"), kForbidden);
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n" +
+                       key + "\r\n"),
+              kForbidden);
+    // curl sends Host with the address it was given; to act it adds the Origin.
+    EXPECT_EQ(curl("-H 'X: y' http://" + own + "/"), kAppIndex);
+    EXPECT_EQ(curl("-H 'X: y' http://" + own + "/json-1"), kForbidden);
+    EXPECT_EQ(curl("-H 'Origin: http://" + own + "' http://" + own + "/objects.js?-1"),
+              "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" + kCacheable +
+                  "var GUI_INDEX = -1; // slot 29\n");
     EXPECT_EQ(curl("-H 'Host: evil.example' http://" + own + "/"), kForbidden);
-}
-
-// The request shapes of the README's reverse proxy: nginx with the README's
-// headers sends the address it reaches the server by as Host, drops Origin
-// and Referer, and passes the browser's Sec-Fetch-Site on.
-TEST_F(ServerFixture, BehindAReverseProxyOnlyTheDocumentedRequestShapePasses)
-{
-    startServer();
-    const std::string own = "127.0.0.1:" + std::to_string(port_);
-    const std::string nginx = "X-Forwarded-For: 203.0.113.9\r\nConnection: close\r\nUser-Agent: Mozilla/5.0\r\n";
-    const std::string publicPage = "Origin: https://encoder.example.com\r\nReferer: https://encoder.example.com/stream\r\n";
-    for (const char* path : {"/", "/css/styles.css", "/json-1/"}) {
-        const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n";
-        // The README's proxy: a page of the proxied site itself, or typed by the user, passes.
-        for (const char* site : {"same-origin", "none"})
-            EXPECT_NE(exchange(request + "Host: " + own + "\r\n" + nginx + "Sec-Fetch-Site: " + site + "\r\n\r\n"),
-                      kForbidden) << path << " " << site;
-        // Another site's page through the same proxy is still told by the browser's mark.
-        EXPECT_EQ(exchange(request + "Host: " + own + "\r\n" + nginx + "Sec-Fetch-Site: same-site\r\n\r\n"), kForbidden)
-            << path;
-        // A proxy that passes the public name, or the browser's Origin and Referer, is refused.
-        EXPECT_EQ(exchange(request + "Host: encoder.example.com\r\n" + nginx + "Sec-Fetch-Site: same-origin\r\n\r\n"),
-                  kForbidden) << path;
-        EXPECT_EQ(exchange(request + "Host: " + own + "\r\n" + nginx + publicPage + "Sec-Fetch-Site: same-origin\r\n\r\n"),
-                  kForbidden) << path;
-    }
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
@@ -623,10 +629,10 @@ TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
     startServer();
     const int idle = connectTo();
     const int ws = connectTo();
-    const std::string upgrade = "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const std::string upgrade = "GET / HTTP/1.1\r\n" + ownOriginLines() + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     ::send(ws, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
-    char head[203];
-    EXPECT_EQ(::recv(ws, head, sizeof head, MSG_WAITALL), 203);
+    char head[171];
+    EXPECT_EQ(::recv(ws, head, sizeof head, MSG_WAITALL), 171);
     const auto start = std::chrono::steady_clock::now();
     server_->stop();
     // The server gives each busy worker a second in turn; this catches a stop
@@ -675,7 +681,7 @@ TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpA
     std::lock_guard hold(server_->requestMutex());
     EXPECT_EQ(get("/"), kAppIndex);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\n\r\n"
                           "500 Server error");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }

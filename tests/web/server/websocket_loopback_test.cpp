@@ -7,11 +7,11 @@
 
 namespace {
 
-const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+const std::string kRfcHandshake = "GET /chat HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nUpgrade: websocket\r\n"
                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                   "Sec-WebSocket-Version: 13\r\n\r\n";
 const std::string kRfcReply = "HTTP/1.1 101 Web Socket Protocol Handshake\r\nContent-Type: application/json\r\n"
-                              "Access-Control-Allow-Origin: *\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
 
 std::string maskedFrame(uint8_t first, const std::string& payload)
@@ -171,7 +171,7 @@ TEST_F(WebSocketTest, FakeWebSocketReadsFixedFramesAndRepliesRaw)
 {
     startServer();
     const int s = connectTo();
-    const std::string head = "GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n";
+    const std::string head = "GET FAKEWEBSOCKET HTTP/1.0\r\n" + ownOriginLines() + "\r\n";
     ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
     const std::string frame = std::string("\x81\x00\x00\x00\x00\x00/json-1\0", 14);
     ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
@@ -197,5 +197,5 @@ TEST_F(WebSocketTest, OnlyAKeyHeaderLineUpgrades)
     for (const char* line : {"X-Note: Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
                              "Referer: http://127.0.0.1/?Sec-WebSocket-Key=dGhlIHNhbXBsZSBub25jZQ==\r\n"})
         EXPECT_EQ(exchange(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") + line + "\r\n"), kAppIndexReply) << line;
-    ::close(upgradedConnection(0, "127.0.0.1", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+    ::close(upgradedConnection(0, "127.0.0.1", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
 }

@@ -7,7 +7,9 @@ import websockets
 
 async def main(port):
     uri = f"ws://127.0.0.1:{port}/"
-    async with websockets.connect(uri, max_size=None, compression=None) as ws:
+    # Not a browser: it names the server's own origin to act.
+    origin = f"http://127.0.0.1:{port}"
+    async with websockets.connect(uri, origin=origin, max_size=None, compression=None) as ws:
         for n in (125, 126):
             await ws.send("a" * n)
             reply = await ws.recv()
@@ -22,7 +24,7 @@ async def main(port):
         await ws.close(1000)
         print(f"closed {ws.close_code}")
     for n in (65535, 65536):
-        async with websockets.connect(uri, max_size=None, compression=None) as ws:
+        async with websockets.connect(uri, origin=origin, max_size=None, compression=None) as ws:
             await ws.send("a" * n)
             try:
                 await ws.recv()

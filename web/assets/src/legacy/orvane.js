@@ -2,6 +2,7 @@
 // sends one update request at a time over a WebSocket ("/websocket") or,
 // after ten WebSocket errors, as HTTP POST, and hands the replies to the
 // page's own update functions.
+import { socketAddress } from '../webapp/channel/address.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 
@@ -168,7 +169,7 @@ function expired() {
 }
 
 function openSocket() {
-  socket = new WebSocket(`ws://${location.host}/websocket`);
+  socket = new WebSocket(socketAddress('/websocket'));
   socket.binaryType = 'arraybuffer';
   socket.onopen = () => { socketOpen = true; outstanding = false; };
   socket.onmessage = (event) => {

@@ -6,7 +6,7 @@ import { readRecords, TYPE } from './channel/reply.js';
 import { buildRequest, changeFields, instancePrefix } from './channel/requests.js';
 
 window.TarvoChannel = { UpdateChannel, readRecords, TYPE, buildRequest, changeFields };
-window.TarvoPage = { prefix: instancePrefix(location.pathname), host: location.host };
+window.TarvoPage = { prefix: instancePrefix(location.pathname) };
 
 // Scripts added with async off run in the order they were added.
 for (const src of [`${window.TarvoPage.prefix}objects.js`, '/js/dynamic-min.js', '/js/encoding.js']) {

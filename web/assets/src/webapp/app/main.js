@@ -7,7 +7,7 @@ import { label, readReply, requestViews, seedWidgets, store } from './store.js';
 import { ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
 const LAYOUT_TIMEOUT_MS = 6000;
-const { prefix, host } = window.TarvoPage;
+const { prefix } = window.TarvoPage;
 const defined = (id) => store.widgets[id] !== undefined;
 const shown = (entry) => defined(entry.widget) && (!entry.advanced || store.advanced);
 
@@ -156,7 +156,7 @@ async function start() {
   createApp(shell(layout, pages)).use(router).mount(app);
 
   const channel = new window.TarvoChannel.UpdateChannel({
-    prefix, host, sessionId: window.GUI_INDEX, webSockets: window.WEBSOCKETS_SUPPORTED !== false,
+    prefix, sessionId: window.GUI_INDEX, webSockets: window.WEBSOCKETS_SUPPORTED !== false,
     buildRequest: () => window.TarvoChannel.buildRequest(prefix, window.GUI_INDEX, requestViews(measure)),
     onReply: readReply,
     onState: (state) => Object.assign(store.connection, state),

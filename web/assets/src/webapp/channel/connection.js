@@ -1,6 +1,7 @@
 // The update loop: one request outstanding at a time, sent once per animation
 // frame, over a WebSocket or, after ten WebSocket errors or where the widget
 // script says WebSockets are not supported, as HTTP POST requests.
+import { pageAddress, socketAddress } from './address.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 
 const MAX_ERRORS = 10;
@@ -8,7 +9,7 @@ const HTTP_TIMEOUT_MS = 6000;
 const WS_REOPEN_MS = 1000;
 
 export class UpdateChannel {
-  // options: prefix, host, sessionId, webSockets, buildRequest() -> text,
+  // options: prefix, sessionId, webSockets, buildRequest() -> text,
   // onReply(words), onState(state), reload()
   constructor(options) {
     this.o = options;
@@ -74,7 +75,7 @@ export class UpdateChannel {
 
   // WebSocket ---------------------------------------------------------------
   openWebSocket() {
-    const socket = new WebSocket(`ws://${this.o.host}/${this.o.prefix}websocket/`);
+    const socket = new WebSocket(socketAddress(`/${this.o.prefix}websocket/`));
     socket.binaryType = 'arraybuffer';
     this.socket = socket;
     socket.onopen = () => {
@@ -127,7 +128,7 @@ export class UpdateChannel {
     let response = null;
     let body = null;
     try {
-      response = await fetch(`http://${this.o.host}${path}`, { method: 'POST', body: '', signal: controller.signal });
+      response = await fetch(pageAddress(path), { method: 'POST', body: '', signal: controller.signal });
       body = await response.arrayBuffer();
     } catch {
       response = null;
@@ -167,7 +168,7 @@ export class UpdateChannel {
       this.publish({ countdown: 0 });
       this.probing = true;
       try {
-        await fetch(`http://${this.o.host}${this.o.prefix}update${this.o.sessionId}/`, { method: 'POST', body: '' });
+        await fetch(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' });
         this.o.reload();
       } catch {
         this.probing = false;
