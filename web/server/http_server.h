@@ -117,6 +117,8 @@ private:
     void closeSurplusWaiting(int64_t now);
     void pauseBeforeRetry();
     void refreshWhitelist(int64_t now);
+    // Logs the entries the last parse dropped and whether it admits everyone.
+    void reportWhitelist();
     void autoSaveLoop();
     void workerLoop(int worker);
     void serveGuarded(WorkerConnection& worker, int index);
