@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/process_shell.h"
 #include "config/error_report.h"
 #include "platform/crash_guard.h"
@@ -5,6 +6,7 @@
 #include "platform/termination_signals.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -17,8 +19,9 @@ void keepInErrorReport(const char* report)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (const std::optional<int> answered = answerArguments(argc, argv)) return *answered;
     platform::TerminationSignals::blockInCallingThread();
     platform::installCrashGuard("4.0.1", keepInErrorReport);
     platform::setFlushToZero(true);
