@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/process_shell.h"
 #include "config/error_report.h"
 #include "platform/crash_guard.h"
@@ -5,6 +6,7 @@
 #include "platform/termination_signals.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -17,10 +19,11 @@ void keepInErrorReport(const char* report)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    // First, before any thread exists, so that every thread inherits the
-    // mask. A termination signal that comes before this line (in the first
+    if (const std::optional<int> answered = answerArguments(argc, argv)) return *answered;
+    // Before any thread exists, so that every thread inherits the mask. A
+    // termination signal that comes before this line (in the first
     // milliseconds after exec) ends the process by its default action: that
     // loses nothing, since nothing is locked, read or written yet, and a
     // service manager counts a SIGTERM death as a clean stop.

@@ -25,6 +25,8 @@ constexpr int32_t kErrorListId = 11086;
 constexpr int32_t kWebPortId = 525;
 constexpr int32_t kWebWhitelistId = 4121;
 constexpr auto kListenWithin = std::chrono::seconds(60);
+// Room for a short description of a cut or limited text with a part of it.
+constexpr std::size_t kUserTextDescriptionSize = 1200;
 
 std::string storageTextOf(const ParamTree& tree, int32_t id)
 {
@@ -40,6 +42,17 @@ std::string fileTextOf(const ParamTree& tree, const IniMap& file, int32_t id, co
     const Param* entry = tree.findById(id);
     if (!entry) return fallback;
     return std::string(lookupSetting(file, entry->sectionName(), entry->storageKey(0), fallback));
+}
+
+// Sets the entry from a text the user gave; a text it takes only limited or
+// cut (a port out of range, a whitelist over its length) is said in the log
+// with the value used, as the settings file's values are at start.
+void setFromUserText(Param& entry, const std::string& text, TarvoLogger::Logger& logger)
+{
+    char description[kUserTextDescriptionSize];
+    if (entry.describeLimitedText(text.c_str(), description))
+        logger.log(1, LogLevel::Warning, "Web interface settings: {} {}", entry.keyName(), description);
+    entry.setFromText(0, text.c_str());
 }
 
 } // namespace
@@ -225,8 +238,8 @@ void ProcessShell::reconfigureWebInterface(const std::string& portText, const st
     int32_t port;
     {
         std::lock_guard lock(applyMutex_);
-        if (Param* entry = tree_->findById(kWebPortId)) entry->setFromText(0, portText.c_str());
-        if (Param* entry = tree_->findById(kWebWhitelistId)) entry->setFromText(0, whitelistText.c_str());
+        if (Param* entry = tree_->findById(kWebPortId)) setFromUserText(*entry, portText, model_->logger());
+        if (Param* entry = tree_->findById(kWebWhitelistId)) setFromUserText(*entry, whitelistText, model_->logger());
         tree_->syncSettings(*model_);
         model_->applyRuntimeSettings();
         enabled = model_->webInterfaceSettings().webEnabled != 0;

@@ -14,6 +14,18 @@ build=${2:-build/release}
 
 port=$((20000 + RANDOM % 20000))
 home=$(mktemp -d)
+card=
+receiver=
+# Runs however the script ends. The programs end by the TERM sent here, so
+# their exit codes are not the script's, and set -e must not stop the clean-up
+# before the folder is removed.
+cleanup() {
+  local pid
+  for pid in $card $receiver; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $card $receiver; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$home"
+}
+trap cleanup EXIT
 mkdir -m 700 "$home/tarvocom"
 printf '%s\r\n' "[Input sound card]" "Device ID=composite_player (JACK Audio Connection Kit)" \
   "[Orvane Tarvocom Encoder]" "Orvane Tarvocom  version=4" "Orvane Tarvocom Bitrate V2=320" \
@@ -25,7 +37,6 @@ receiver=$!
 XDG_CONFIG_HOME=$home "$build/tools/virtual_soundcard/tarvo_virtual_soundcard" -- "$build/app/tarvocom" \
   > "$home/encoder.txt" 2>&1 &
 card=$!
-trap 'kill -TERM "$card" "$receiver" 2>/dev/null; wait "$card" "$receiver" 2>/dev/null; rm -rf "$home"' EXIT
 
 # The card and the encoder take some seconds to come up (more on a loaded
 # machine), then ten to settle.

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -79,7 +80,9 @@ bool GpsNmeaTimeReader::openDevice()
 {
     port_.close();
     applyResetAverages();
-    bool reported = false;
+    // A failure is reported once for each name the setting gives in turn, not
+    // at every retry.
+    std::optional<std::string> reportedName;
     for (;;) {
         openedDevice_ = config_->stream.gpsPort.load();
         openedName_ = platform::SerialPort::devicePath(openedDevice_, config_->stream.gpsDeviceName.get());
@@ -89,10 +92,10 @@ bool GpsNmeaTimeReader::openDevice()
             return true;
         }
         if (!running_.load()) return false;
-        if (!reported)
+        if (reportedName != openedName_)
             reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
                          "Failed to open NMEA device {}: error #{} ({})", openedName_, error.code, error.text);
-        reported = true;
+        reportedName = openedName_;
         retryWait_.takeAllTimed(kRetrySeconds);
         if (!running_.load()) return false;
     }

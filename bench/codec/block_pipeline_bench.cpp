@@ -1,16 +1,20 @@
+#include "platform/process_spawn.h"
 #include "tests/codec/pipeline/pipeline_fixture.h"
+#include "tests/scratch_folder.h"
 #include "tools/composite_generator/wav_file.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
-#include <unistd.h>
+#include <sys/wait.h>
+#include <vector>
 
 // Every allocation of the process is counted, so the steady state of the
 // block thread can be shown to allocate nothing.
@@ -56,15 +60,17 @@ int firstAllowedCpu()
     return 0;
 }
 
-// The test composite (real stereo music with RDS) through the demodulator.
+// The bench composite (30 s of real stereo music with RDS) through the
+// demodulator: the codec's real-music row and the reference encoders code
+// the same audio.
 const std::vector<SourceFrame>& demodulatedRealMusic()
 {
-    static const std::vector<SourceFrame> frames = demodulatedFile(TARVO_TEST_COMPOSITE);
+    static const std::vector<SourceFrame> frames = demodulatedFile(TARVO_BENCH_COMPOSITE);
     return frames;
 }
 
 // Demodulated frames in (the synthetic music mix, or with a third argument
-// of 1 the test composite's real music), payloads out, both channels,
+// of 1 the bench composite's real music), payloads out, both channels,
 // everything on one core:
 // the block thread and the encoder's worker share the first allowed CPU. The
 // time is the CPU time of the whole process (both threads), so realtime_x is
@@ -78,7 +84,7 @@ void blockPipeline(benchmark::State& state)
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
     const auto& frames = state.range(2) == 1 ? demodulatedRealMusic() : demodulatedMusic();
     if (frames.empty()) {
-        state.SkipWithError("cannot read " TARVO_TEST_COMPOSITE);
+        state.SkipWithError("cannot read " TARVO_BENCH_COMPOSITE);
         return;
     }
     TarvocomInstanceConfig config;
@@ -113,58 +119,95 @@ BENCHMARK(blockPipeline)
 
 namespace {
 
-double childCpuSeconds()
+constexpr uint32_t kCodingRate = 38400; // the demodulated channels, every fifth frame
+
+double cpuSeconds(const rusage& usage)
 {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// The demodulated left and right of the pipeline's music at the coding rate,
-// as a 16-bit stereo WAV file for the reference encoders (made with sox).
-const std::string& referenceMusic()
+// Runs the program without a shell and waits for it: its CPU seconds, or a
+// negative number when it could not be started or failed.
+double runTimed(const std::string& program, const std::vector<std::string>& arguments)
 {
-    static const std::string path = [] {
-        const auto& frames = demodulatedMusic();
+    const pid_t child = platform::spawnProgram(program, arguments);
+    if (child < 0) return -1.0;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return cpuSeconds(usage);
+}
+
+// The reference encoders' inputs, as 16-bit stereo WAV files made with sox in
+// the process's own scratch folder (removed when it ends): the demodulated
+// left and right of the bench composite at the coding rate, and its first
+// 10 ms, on which an encoder's run is its start-up alone.
+struct ReferenceMusic {
+    std::string whole;
+    std::string tiny;
+    double seconds = 0.0;
+};
+
+const ReferenceMusic& referenceMusic()
+{
+    static const ReferenceMusic music = [] {
+        const auto& frames = demodulatedRealMusic();
         std::vector<float> left, right;
         for (std::size_t i = 0; i < frames.size(); i += 5) {
             left.push_back(frames[i].left);
             right.push_back(frames[i].right);
         }
-        const std::string base = "/tmp/tarvo_bench_music_" + std::to_string(getpid());
-        writeFloatWav(base + "_l.wav", 38400, left);
-        writeFloatWav(base + "_r.wav", 38400, right);
-        const std::string merge = "sox -M " + base + "_l.wav " + base + "_r.wav -b 16 " + base + ".wav";
-        // Run once, from the benchmark's only thread.
-        return std::system(merge.c_str()) == 0 ? base + ".wav" : std::string(); // NOLINT(concurrency-mt-unsafe)
+        const std::string leftFile = scratchPath("left.wav");
+        const std::string rightFile = scratchPath("right.wav");
+        ReferenceMusic made{scratchPath("music.wav"), scratchPath("tiny.wav"),
+                            static_cast<double>(left.size()) / kCodingRate};
+        const bool written = writeFloatWav(leftFile, kCodingRate, left) && writeFloatWav(rightFile, kCodingRate, right) &&
+                             runTimed("sox", {"-M", leftFile, rightFile, "-b", "16", made.whole}) >= 0.0 &&
+                             runTimed("sox", {made.whole, made.tiny, "trim", "0", "0.01"}) >= 0.0;
+        std::remove(leftFile.c_str());
+        std::remove(rightFile.c_str());
+        if (!written || frames.empty()) made = {};
+        return made;
     }();
-    return path;
+    return music;
 }
 
-// flac -5 (0) and opusenc --bitrate 320 (1) on the same music, in the same run:
-// seconds of audio per CPU second of the encoder process.
+// flac -5 (opus:0) and opusenc --bitrate 320 (opus:1) on the codec's real
+// music, the whole bench composite (tiny:0): seconds of audio per CPU second of the encoder
+// process, its start-up included. With tiny:1 the same on 10 ms, so the time
+// is the encoder's start-up, shown apart.
 void referenceEncoder(benchmark::State& state)
 {
-    const std::string& music = referenceMusic();
-    if (music.empty()) {
-        state.SkipWithError("sox could not write the reference music");
+    const ReferenceMusic& music = referenceMusic();
+    if (music.whole.empty()) {
+        state.SkipWithError("sox could not write the reference music from " TARVO_BENCH_COMPOSITE);
         return;
     }
-    const std::string command = state.range(0) == 0
-                                    ? "flac -5 -s -f -o /dev/null " + music
-                                    : "opusenc --quiet --bitrate 320 " + music + " /dev/null";
-    const double seconds = static_cast<double>(demodulatedMusic().size()) / 192000.0;
+    const std::string& input = state.range(1) == 0 ? music.whole : music.tiny;
+    const bool opus = state.range(0) == 1;
+    const std::string program = opus ? "opusenc" : "flac";
+    const std::vector<std::string> arguments =
+        opus ? std::vector<std::string>{"--quiet", "--bitrate", "320", input, "/dev/null"}
+             : std::vector<std::string>{"-5", "-s", "-f", "-o", "/dev/null", input};
     for (auto _ : state) {
-        const double before = childCpuSeconds();
-        // The encoders run one at a time from the benchmark's only thread.
-        if (std::system(command.c_str()) != 0) state.SkipWithError(command.c_str()); // NOLINT(concurrency-mt-unsafe)
-        state.SetIterationTime(childCpuSeconds() - before);
+        const double seconds = runTimed(program, arguments);
+        if (seconds < 0.0) {
+            state.SkipWithError((program + " failed").c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
     }
-    state.counters["realtime_x"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+    if (state.range(1) == 0)
+        state.counters["realtime_x"] =
+            benchmark::Counter(static_cast<double>(state.iterations()) * music.seconds, benchmark::Counter::kIsRate);
 }
 
 } // namespace
 
-BENCHMARK(referenceEncoder)->ArgNames({"opus"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(referenceEncoder)
+    ->ArgNames({"opus", "tiny"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);

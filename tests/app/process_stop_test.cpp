@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -67,6 +68,64 @@ bool hasZombieChild(pid_t parent)
         if (fields >> state >> ppid && ppid == parent && state == 'Z') return true;
     }
     return false;
+}
+
+// Runs the program with the arguments, its settings and home in home and its
+// output in two files there; the exit status, or -1 when it has not ended
+// within the guard (a program that ignores its arguments runs on).
+int runWithArguments(const TempFolder& home, const std::vector<std::string>& arguments)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        setenv("TARVOCOM_ANY_FREE_WEB_PORT", "1", 1); // should it start after all
+        freopen(home.file("out").c_str(), "w", stdout);
+        freopen(home.file("err").c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>("tarvocom")};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVOCOM_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return status;
+}
+
+// The program takes no arguments: given any, it prints its usage line and
+// ends before it makes a settings folder or starts anything.
+TEST(ProcessArguments, AnArgumentItDoesNotTakeGetsTheUsageLineAndNothingElse)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        bool onStandardOutput;
+    } cases[] = {
+        {{"--version"}, 2, false}, {{"--help"}, 0, true}, {{"--help", "-v"}, 2, false}, {{""}, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        TempFolder home;
+        const int status = runWithArguments(home, c.arguments);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string usage = TempFolder::read(home.file(c.onStandardOutput ? "out" : "err"));
+        EXPECT_TRUE(usage.starts_with("Usage: tarvocom (takes no arguments): ")) << usage;
+        EXPECT_NE(usage.find("$XDG_CONFIG_HOME/tarvocom/tarvocom.ini"), std::string::npos) << usage;
+        EXPECT_NE(usage.find("log files in tarvocom.log/"), std::string::npos) << usage;
+        EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line";
+        EXPECT_EQ(TempFolder::read(home.file(c.onStandardOutput ? "err" : "out")), "");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"err", "out"}));
+    }
 }
 
 TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
@@ -385,15 +444,22 @@ TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
 
     // Without a dialog, "Configure web interface" applies the port and
     // whitelist as the settings file holds them now, as the log advises, and
-    // saves (the file is written anew, without the unknown section).
-    TempFolder::write(settings, "[Web interface]\r\nPort=18126\r\nWhitelist=-10.0.0.0/8\r\n[Unknown]\r\nKept=1\r\n");
+    // saves (the file is written anew, without the unknown section). A
+    // whitelist over 1024 characters is cut, and the log says so.
+    std::string whitelist = "-10.0.0.0/8";
+    while (whitelist.size() <= 1024) whitelist += ",10.1.2.3";
+    TempFolder::write(settings, "[Web interface]\r\nPort=18126\r\nWhitelist=" + whitelist +
+                                    "\r\n[Unknown]\r\nKept=1\r\n");
     ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30979));
     ASSERT_TRUE(encoder.waitForOutput("Web interface settings applied; " + std::string(kWebAddress)));
     EXPECT_NE(encoder.output().find("under [Web interface] in " + settings + ", then choose"), std::string::npos);
+    EXPECT_NE(encoder.output().find(" warning: Web interface settings: Whitelist \"-10.0.0.0/8,10.1.2.3,"),
+              std::string::npos);
+    EXPECT_NE(encoder.output().find("...\" is longer than 1024 characters; its first 1024 are used"), std::string::npos);
     const std::string saved = TempFolder::read(settings);
     EXPECT_EQ(saved.find("[Unknown]"), std::string::npos);
     EXPECT_NE(saved.find("Port=18126\r\n"), std::string::npos);
-    EXPECT_NE(saved.find("Whitelist=-10.0.0.0/8\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Whitelist=" + whitelist.substr(0, 1024) + "\r\n"), std::string::npos);
 
     ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30978));
     Clock::duration took{};

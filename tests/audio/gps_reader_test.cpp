@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -248,6 +250,50 @@ TEST_F(GpsReaderTest, RefusesADeviceThatIsNotATerminalAndFollowsTheSetting)
         captured.flushLog();
         captured.capture->clear();
     }
+    std::remove(file.c_str());
+}
+
+// Waits until the file has been opened times times; false after the guard.
+bool waitForOpens(int watch, int times)
+{
+    for (int opened = 0; opened < times;) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10'000) != 1) return false;
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opened += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return true;
+}
+
+// While the device cannot be opened, each name the setting gives in turn is
+// reported once, however many retries it fails.
+TEST_F(GpsReaderTest, EachDeviceNameThatFailsIsReportedOnce)
+{
+    const std::string file = scratchPath("not-a-device");
+    const std::string missing = scratchPath("no-such-device");
+    std::ofstream(file).put('\n');
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    captured.config.stream.gpsDeviceName.set(file);
+    reader = std::make_unique<GpsNmeaTimeReader>(&captured.config);
+    reader->start();
+    EXPECT_TRUE(waitForOpens(watch, 3)) << "three tries of the same name";
+    for (const std::string& path : {missing, std::string("/dev/zero")}) {
+        captured.config.stream.gpsDeviceName.set(path);
+        ASSERT_TRUE(captured.capture->waitFor("Failed to open NMEA device " + path + ":")) << path;
+    }
+    captured.config.stream.gpsDeviceName.set(slaveName);
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened NMEA device " + slaveName));
+    captured.flushLog();
+    for (const std::string& path : {file, missing, std::string("/dev/zero")})
+        EXPECT_EQ(captured.capture->count("Failed to open NMEA device " + path + ":"), 1) << path;
+    reader.reset();
+    close(watch);
     std::remove(file.c_str());
 }
 

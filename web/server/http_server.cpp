@@ -38,10 +38,7 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
       listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     whitelist_.load(host_.whitelistText());
-    for (const std::string& entry : whitelist_.rejected())
-        host_.logWarning("Web interface whitelist entry \"" + entry + "\" is not an address with a valid prefix length and is ignored");
-    if (whitelist_.admitsEveryone())
-        host_.logWarning("Web interface whitelist admits every address");
+    reportWhitelist();
 
     const int listening = firstListeningSocket();
     listenThread_ = platform::startThread(serverThread("HTTP Server"), [this, listening] { listenLoop(listening); });
@@ -49,6 +46,19 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
     for (int w = 0; w < kWorkers; ++w)
         workers_[static_cast<std::size_t>(w)].thread =
             platform::startThread(serverThread("HTTP Worker"), [this, w] { workerLoop(w); });
+}
+
+// Said at start and again whenever the setting changes to a text that still
+// drops entries or admits everyone.
+void HttpServer::reportWhitelist()
+{
+    for (const std::string& entry : whitelist_.rejected())
+        host_.logWarning("Web interface whitelist entry \"" + entry + "\" is not an address with a valid prefix length and is ignored");
+    if (whitelist_.beyondLimit() > 0)
+        host_.logWarning("Web interface whitelist holds more than " + std::to_string(IpWhitelist::kMaxEntries - 1) +
+                         " entries; the last " + std::to_string(whitelist_.beyondLimit()) + " are ignored");
+    if (whitelist_.admitsEveryone())
+        host_.logWarning("Web interface whitelist admits every address");
 }
 
 HttpServer::~HttpServer()

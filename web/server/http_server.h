@@ -131,6 +131,8 @@ private:
     void wakeListener();
     void pauseBeforeRetry();
     void refreshWhitelist(int64_t now);
+    // Logs the entries the last parse dropped and whether it admits everyone.
+    void reportWhitelist();
     void autoSaveLoop();
     void workerLoop(int worker);
     void serveGuarded(WorkerConnection& worker, int index);

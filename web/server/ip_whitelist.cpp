@@ -7,6 +7,7 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kBitsField = 4;
 constexpr int32_t kTooManyBits = 33;
+constexpr int32_t kOctetTooLarge = 256;
 
 bool isSeparator(char c)
 {
@@ -39,14 +40,16 @@ struct EntryReader {
     {
         if (c >= '0' && c <= '9') {
             if (invalid) return;
-            const uint32_t grown = static_cast<uint32_t>(values[field]) * 10u + static_cast<uint32_t>(c - '0');
-            // A prefix length stops growing once it is too long, so that
-            // "/4294967297" cannot wrap round to a short, wide prefix.
-            values[field] = field == kBitsField ? std::min(static_cast<int32_t>(grown), kTooManyBits)
-                                                : static_cast<int32_t>(grown);
+            // A number stops growing once it is too large, so that
+            // "/4294967297" cannot wrap round to a short, wide prefix nor
+            // "4294967423.0.0.1" to a small octet.
+            const int32_t grown = values[field] * 10 + (c - '0');
+            values[field] = std::min(grown, field == kBitsField ? kTooManyBits : kOctetTooLarge);
             bitsDigits = bitsDigits || field == kBitsField;
             content = true;
         } else if (c == '/') {
+            // A second slash ("1.2.3.4/2/4") is no part of the notation.
+            stray = stray || field == kBitsField;
             field = kBitsField;
             content = true;
         } else if (c == '*') {
@@ -76,15 +79,21 @@ struct EntryReader {
                (static_cast<uint32_t>(values[2]) << 8) + static_cast<uint32_t>(values[3]);
     }
 
-    // A slash without digits, a prefix beyond 32 bits or any character
-    // outside the notation ("/-1", "1.2.3.4/8x", "/1e1") is a typo: the entry
-    // is dropped rather than read by its digits alone, which could open the
-    // server to everyone.
+    bool octetTooLarge() const
+    {
+        return std::any_of(values, values + kBitsField, [](int32_t v) { return v >= kOctetTooLarge; });
+    }
+
+    // A slash without digits, a prefix beyond 32 bits, an octet over 255, a
+    // dot too many, an entry of dots alone or any character outside the
+    // notation ("/-1", "1.2.3.4/8x", "/1e1", "383.0.0.2", "1.2.3.4.5") is a
+    // typo: the entry is dropped rather than read by its digits alone, which
+    // could admit other addresses or everyone.
     bool malformed() const
     {
-        if (stray) return true;
-        if (!content || invalid || field < kBitsField) return false;
-        return !bitsDigits || values[kBitsField] > 32 || values[kBitsField] < 0;
+        if (stray || invalid || !content || octetTooLarge()) return true;
+        if (field < kBitsField) return false;
+        return !bitsDigits || values[kBitsField] > 32;
     }
 };
 
@@ -101,16 +110,19 @@ void IpWhitelist::load(std::string_view text)
     parse();
 }
 
-void IpWhitelist::refresh(std::string_view text)
+bool IpWhitelist::refresh(std::string_view text)
 {
     text = text.substr(0, kTextLimit);
-    if (text != text_) load(text);
+    if (text == text_) return false;
+    load(text);
+    return true;
 }
 
 void IpWhitelist::parse()
 {
     entries_[0] = {kLoopback, 32};
     count_ = 1;
+    beyondLimit_ = 0;
     rejected_.clear();
     EntryReader reader;
     const std::size_t end = text_.size();
@@ -120,8 +132,10 @@ void IpWhitelist::parse()
             if (!reader.open) continue;
             if (reader.malformed()) {
                 rejected_.push_back(text_.substr(reader.start, i - reader.start));
-            } else if (reader.content && !reader.invalid && count_ < kMaxEntries) {
+            } else if (count_ < kMaxEntries) {
                 entries_[static_cast<std::size_t>(count_++)] = {reader.address(), reader.bitCount()};
+            } else {
+                ++beyondLimit_;
             }
             reader = EntryReader{};
             continue;

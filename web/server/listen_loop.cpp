@@ -114,11 +114,7 @@ void HttpServer::refreshWhitelist(int64_t now)
     // while, not for every connection.
     if (whitelistReadNs_ != 0 && now - whitelistReadNs_ < nanoseconds(kWhitelistRefresh)) return;
     whitelistReadNs_ = now;
-    const std::vector<std::string> before = whitelist_.rejected();
-    whitelist_.refresh(host_.whitelistText());
-    if (whitelist_.rejected() == before) return;
-    for (const std::string& entry : whitelist_.rejected())
-        host_.logWarning("Web interface whitelist entry \"" + entry + "\" is not an address with a valid prefix length and is ignored");
+    if (whitelist_.refresh(host_.whitelistText())) reportWhitelist();
 }
 
 bool HttpServer::acceptConnection(int listening, int64_t now)

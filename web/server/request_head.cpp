@@ -3,6 +3,7 @@
 #include "web/websocket/header_search.h"
 
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -38,12 +39,25 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && findIgnoringCase(a, b) == 0;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // A Host value without its port; a bracketed IPv6 address keeps its brackets.
+// Empty when anything but a port (a colon and digits) follows the name, as in
+// "[::1]evil.com" or "127.0.0.1:80:81": no name of ours.
 std::string_view hostNameOf(std::string_view host)
 {
-    if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
-    const std::size_t colon = host.find(':');
-    return colon == host.rfind(':') ? host.substr(0, colon) : host;
+    std::size_t nameEnd = host.find(host.starts_with('[') ? ']' : ':');
+    if (host.starts_with('[')) {
+        if (nameEnd == std::string_view::npos) return {};
+        ++nameEnd;
+    }
+    nameEnd = std::min(nameEnd, host.size());
+    const std::string_view port = host.substr(nameEnd);
+    if (!port.empty() && (port.front() != ':' || !std::all_of(port.begin() + 1, port.end(), isDigit))) return {};
+    return host.substr(0, nameEnd);
 }
 
 bool isAddressLiteral(std::string_view name)
@@ -94,6 +108,22 @@ bool isHeaderLine(std::string_view line)
            std::none_of(line.begin() + static_cast<std::ptrdiff_t>(colon) + 1, line.end(), isControlCharacter);
 }
 
+// Headers a head may hold once: with two, a peer in front of the server and
+// the checks here could each read another one.
+constexpr std::array<std::string_view, 2> kSingleHeaders = {"Host", "Sec-Fetch-Site"};
+
+// Whether the header line repeats one of kSingleHeaders that seen marks as met; marks it.
+bool repeatsSingleHeader(std::string_view line, std::array<bool, kSingleHeaders.size()>& seen)
+{
+    const std::string_view name = line.substr(0, line.find(':'));
+    for (std::size_t i = 0; i < kSingleHeaders.size(); ++i) {
+        if (!equalIgnoringCase(name, kSingleHeaders[i])) continue;
+        if (seen[i]) return true;
+        seen[i] = true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::size_t findHeadEnd(const char* head, std::size_t scanStart, std::size_t received)
@@ -122,6 +152,7 @@ RequestLine parseRequestLine(std::string_view head)
 bool hasWellFormedHeaderLines(std::string_view headAfterPath)
 {
     headAfterPath = withoutTwoCrs(headAfterPath);
+    std::array<bool, kSingleHeaders.size()> seen{};
     for (bool requestLine = true;; requestLine = false) {
         const std::size_t lineEnd = headAfterPath.find('\n');
         std::string_view line = headAfterPath.substr(0, lineEnd);
@@ -129,7 +160,7 @@ bool hasWellFormedHeaderLines(std::string_view headAfterPath)
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.find('\r') != std::string_view::npos) return false;
         if (!requestLine && line.empty()) return true;
-        if (!requestLine && !isHeaderLine(line)) return false;
+        if (!requestLine && (!isHeaderLine(line) || repeatsSingleHeader(line, seen))) return false;
         if (lineEnd == std::string_view::npos) return true;
         headAfterPath.remove_prefix(lineEnd + 1);
     }

@@ -48,20 +48,13 @@ TEST(IpWhitelist, ParsesTheNotationsOfTheRefusalPage)
         {"192.168.*.*", {{ip(192, 168, 0, 0), 16}}},
         {"1.2.*.4", {{ip(1, 2, 0, 4), 32}}},
         {"1.*.3.*", {{ip(1, 0, 3, 0), 24}}},
-        {"1.2.3.256", {{ip(1, 2, 4, 0), 32}}},
-        {"256.1.1.1", {{ip(0, 1, 1, 1), 32}}},
-        {"1.2.3.4.5", {}},
-        {"1.2.3.4.", {}},
-        {"1.2.3.4/24.5", {}},
         {"1.2.3.", {{ip(1, 2, 3, 0), 32}}},
-        {"1.2.3.4/2/4", {{ip(1, 2, 3, 4), 24}}},
         {"1.2.3.*/16", {{ip(1, 2, 3, 0), 16}}},
         {"127.0.0.1, 192.168.100.101", {{ip(127, 0, 0, 1), 32}, {ip(192, 168, 100, 101), 32}}},
         {",; 10.0.0.1 ,,", {{ip(10, 0, 0, 1), 32}}},
         {"1.2.3.4\n5.6.7.8", {}},
         {"10.0.0.1 *.*.*.*", {{ip(10, 0, 0, 1), 32}, {0, 0}}},
         {".1.2.3.4", {{ip(1, 2, 3, 4), 32}}},
-        {"1.2.3.4.*", {}},
         // Typos that must not open the server to everyone are dropped.
         {"10.0.0.0/", {}},
         {"/", {}},
@@ -84,14 +77,15 @@ TEST(IpWhitelist, AdmitsByPrefixAndAlwaysTheLocalMachine)
     EXPECT_FALSE(list.admits(ip(1, 2, 4, 0)));
     EXPECT_FALSE(list.admits(ip(127, 0, 0, 2)));
     EXPECT_FALSE(list.admitsEveryone());
-    list.refresh("/0");
+    EXPECT_TRUE(list.refresh("/0"));
+    EXPECT_FALSE(list.refresh("/0")) << "the same text is not parsed again";
     EXPECT_TRUE(list.admits(ip(8, 8, 8, 8)));
     EXPECT_TRUE(list.admitsEveryone());
 }
 
-// An entry is read only when every character of it belongs to the notation;
-// otherwise it is dropped and reported, and the other entries stay.
-TEST(IpWhitelist, EntriesWithStrayCharactersAreDroppedAndReported)
+// An entry is read only when it follows the notation; otherwise it is dropped
+// and reported, and the other entries stay.
+TEST(IpWhitelist, EntriesOutsideTheNotationAreDroppedAndReported)
 {
     struct Case {
         std::string text;
@@ -110,6 +104,17 @@ TEST(IpWhitelist, EntriesWithStrayCharactersAreDroppedAndReported)
         {"0x7f.0.0.1", {}, {"0x7f.0.0.1"}},
         {"1.2.3.4/2*", {{ip(1, 2, 3, 4), 2}}, {}},
         {"1.2.3.4 / 24", {{ip(1, 2, 3, 4), 32}, {ip(24, 0, 0, 0), 32}}, {"/"}},
+        // Octets over 255 would wrap round to other addresses.
+        {"383.0.0.2", {}, {"383.0.0.2"}},
+        {"1.2.3.256 256.1.1.1", {}, {"1.2.3.256", "256.1.1.1"}},
+        {"4294967423.0.0.2", {}, {"4294967423.0.0.2"}},
+        {"10.0.0.1;1.2.3.999", {{ip(10, 0, 0, 1), 32}}, {"1.2.3.999"}},
+        // A slash or a dot too many, or dots alone.
+        {"1.2.3.4/2/4", {}, {"1.2.3.4/2/4"}},
+        {"1.2.3.4//24", {}, {"1.2.3.4//24"}},
+        {"1.2.3.4.5 1.2.3.4. 1.2.3.4.*", {}, {"1.2.3.4.5", "1.2.3.4.", "1.2.3.4.*"}},
+        {"1.2.3.4/24.5", {}, {"1.2.3.4/24.5"}},
+        {"...", {}, {"..."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");
@@ -128,8 +133,11 @@ TEST(IpWhitelist, ReportsDroppedTyposAndKeepsAtMost255Entries)
     EXPECT_EQ(list.rejected(), (std::vector<std::string>{"10.0.0.0/", "1.2.3.4/40", "10.0.0.0/4294967297"}));
     EXPECT_EQ(list.count(), 2);
     std::string many;
-    for (int i = 1; i <= 280; ++i) many += std::to_string(i) + " ";
+    for (int i = 0; i < 280; ++i) many += std::to_string(i % 255 + 1) + " ";
     list.load(many);
     EXPECT_EQ(list.count(), 256);
     EXPECT_EQ(list.entry(255).address, ip(255, 0, 0, 0));
+    EXPECT_EQ(list.beyondLimit(), 25);
+    list.load("1 2");
+    EXPECT_EQ(list.beyondLimit(), 0);
 }

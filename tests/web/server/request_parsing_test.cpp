@@ -75,6 +75,12 @@ TEST(RequestHead, RequestsForAnotherSiteAreTold)
         {"Host: 10.0.0.5.evil.example\r\n", true},
         {"Host: [::1\r\n", true},
         {"Host: ::1\r\n", true},
+        // Anything after the address and its port makes another name.
+        {"Host: [::1]evil.com\r\n", true},
+        {"Host: [::1]:8080evil.com\r\nOrigin: http://[::1]:8080evil.com\r\n", true},
+        {"Host: 127.0.0.1:8080:8080\r\n", true},
+        {"Host: 127.0.0.1:80x\r\n", true},
+        {"Host: localhost:\r\n", false},
     };
     for (const Case& c : cases) {
         const std::string head = std::string(" HTTP/1.1\r\n") + c.headers + "\r\n";
@@ -175,6 +181,10 @@ TEST(RequestHead, MalformedHeaderLinesAreToldApart)
         {" HTTP/1.1\r\nX: 1\r\r\nHost: evil.com\r\n\r\n", false},
         {" HTTP/1.1\r\nHost: a\x01b\r\n\r\n", false},
         {" HTTP/1.1\r\nHost: a\x7f\r\n\r\n", false},
+        // Two copies of a header that a head holds once.
+        {" HTTP/1.1\r\nHost: 127.0.0.1\r\nX: 1\r\nhost: evil.com\r\n\r\n", false},
+        {" HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nSEC-FETCH-SITE: cross-site\r\n\r\n", false},
+        {" HTTP/1.1\r\nHost: a\r\nHost-X: b\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Site: none\r\n\r\n", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(request_head::hasWellFormedHeaderLines(c.head), c.wellFormed) << c.head;

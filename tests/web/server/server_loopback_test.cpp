@@ -321,7 +321,9 @@ TEST_F(ServerFixture, MalformedHeaderLinesAreABadRequest)
     for (const char* head : {"GET /json-1/ HTTP/1.1\r\nHost : evil.com\r\n\r\n",
                              "GET /json-1/ HTTP/1.1\rHost: evil.com\r\r",
                              "GET /json-1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n Host: evil.com\r\n\r\n",
-                             "GET /websocket HTTP/1.1\r\nSec-WebSocket-Key : dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"})
+                             "GET /websocket HTTP/1.1\r\nSec-WebSocket-Key : dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+                             "GET /json-1/ HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.com\r\n\r\n",
+                             "GET /json-1/ HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n\r\n"})
         EXPECT_EQ(exchange(head), badRequest) << head;
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent:\tx\r\n\r\n"), kAppIndex);
 }
@@ -465,10 +467,27 @@ TEST_F(ServerFixture, OpenWhitelistAndTyposAreReported)
 {
     host_.setWhitelist("/0 10.0.0.0/");
     startServer();
-    const std::vector<std::string> warnings = host_.warningsSoFar();
+    std::vector<std::string> warnings = host_.warningsSoFar();
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("\"10.0.0.0/\""), std::string::npos);
     EXPECT_EQ(warnings[1], "Web interface whitelist admits every address");
+    // Changed while the server runs: said again for the new text, once the
+    // listener has read it (at the next connection a second after the last read).
+    const auto warningsAfterChange = [this](std::size_t count) {
+        for (int i = 0; i < 100 && host_.warningsSoFar().size() < count; ++i) {
+            get("/log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return host_.warningsSoFar();
+    };
+    host_.setWhitelist("10.0.0.1 383.0.0.2");
+    warnings = warningsAfterChange(3);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[2].find("\"383.0.0.2\""), std::string::npos);
+    host_.setWhitelist("/0");
+    warnings = warningsAfterChange(4);
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(warnings[3], "Web interface whitelist admits every address");
 }
 
 // The first attempt to listen is over when the server is constructed, so its
