@@ -153,6 +153,38 @@ for (const [sizeName, viewport] of SIZES) {
   });
 }
 
+// Sets texts of the server's widgets through the JSON channel, as a script
+// would; a second request has the widgets' states follow them, as every
+// request does before its reply.
+async function setTexts(values) {
+  const body = Object.fromEntries(Object.entries(values).map(([id, text]) => [id, { new_value: text }]));
+  for (const request of [body, {}]) {
+    const reply = await fetch(`${host.base}/json-1/${encodeURIComponent(JSON.stringify(request))}`,
+      { headers: { Origin: host.base } });
+    assert.equal(reply.status, 200);
+  }
+}
+
+// The key buttons of the frame interface as drawn, with no update reaching
+// the page: each shows the image of its state from the start.
+test('the frame interface draws each button in its state before any update', async () => {
+  const drawn = async (typed) => {
+    await setTexts({ 11284: '', 11286: typed });
+    const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
+    await page.routeWebSocket(/websocket/, () => {}); // never answered
+    await page.goto(`${host.base}/st`);
+    await chooseGroup(page, '11030');
+    const settings = await chooseGroup(page, '11792');
+    const images = await Promise.all([11285, 11287].map((id) => settings.getAttribute(`#button_${id}_M`, 'src')));
+    assert.deepEqual(problems, []);
+    await page.close();
+    return images.map((src) => src.replace(/.*\//, ''));
+  };
+  assert.deepEqual(await drawn(''), ['web__button-disabled_M.png', 'web__button-disabled_M.png']);
+  assert.deepEqual(await drawn('00112233445566778899aabbccddeeff'), ['web__button-disabled_M.png', 'web__button_M.png']);
+  await setTexts({ 11286: '' });
+});
+
 // The last of the 100 destinations cannot make room for another: its "+"
 // says so in the error list.
 test('a + that cannot add a destination says why', async () => {
