@@ -146,6 +146,21 @@ for (const [sizeName, viewport] of SIZES) {
     });
     assert.ok(list.left >= 0 && list.right <= list.width, `the list lies at ${list.left}..${list.right} of ${list.width}`);
     await page.screenshot({ path: screenshotPath(`error_list_${sizeName}`) });
+    // Its button stays uncovered: what lies at the button's middle is the button.
+    const reachable = await page.$eval('.tv-errors > button', (button) => {
+      const r = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+    assert.ok(reachable, 'the open list covers its button');
+    const isOpen = async () => (await page.$('.tv-error-list')) !== null;
+    await page.keyboard.press('Escape');
+    assert.equal(await isOpen(), false, 'Escape closes the list');
+    await page.click('.tv-errors > button');
+    await page.click('.tv-section-title');
+    assert.equal(await isOpen(), false, 'a click outside closes the list');
+    await page.click('.tv-errors > button');
+    await page.click('.tv-errors > button');
+    assert.equal(await isOpen(), false, 'its button closes the list');
     const logs = await page.getAttribute('a.tv-logs', 'href');
     assert.equal((await fetch(new URL(logs, host.base))).status, 200);
     assert.deepEqual(problems, []);
@@ -186,14 +201,23 @@ test('the frame interface draws each button in its state before any update', asy
 });
 
 // The last of the 100 destinations cannot make room for another: its "+"
-// says so in the error list.
+// says so beside the button, on the screen where it was clicked, and in the
+// error list.
 test('a + that cannot add a destination says why', async () => {
+  const message = 'No room for another destination: 100 is the most';
   const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
   await page.goto(`${host.base}/stream`);
   await page.waitForSelector('[data-widget="11914"]');
   await page.click('[data-widget="11914"]');
+  const note = page.locator('[data-item="11914"] .tv-button-note', { hasText: message });
+  await note.waitFor();
+  const [button, shown] = await Promise.all([page.locator('[data-widget="11914"]'), note].map((l) => l.boundingBox()));
+  const { height } = page.viewportSize();
+  assert.ok(shown.y >= 0 && shown.y + shown.height <= height, `the note lies at ${shown.y} of ${height}`);
+  assert.ok(Math.abs(shown.y - button.y) < 100, `the note lies ${shown.y - button.y} px from its button`);
+  await page.screenshot({ path: screenshotPath('destination_full_note') });
   await page.click('.tv-errors > button');
-  await page.locator('.tv-error-entry', { hasText: 'No room for another destination: 100 is the most' }).waitFor();
+  await page.locator('.tv-error-entry', { hasText: message }).waitFor();
   assert.deepEqual(problems, []);
   await page.close();
 });
