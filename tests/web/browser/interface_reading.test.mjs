@@ -168,6 +168,49 @@ for (const [sizeName, viewport] of SIZES) {
   });
 }
 
+// The contrast ratio of each element's text against its background, from
+// the computed styles: colours with their alpha and the element's opacity
+// laid over the backgrounds of the elements it lies in, white at the bottom.
+function contrasts(elements) {
+  const rgba = (text) => {
+    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+    return [r, g, b, a];
+  };
+  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return elements.map((element) => {
+    const chain = [];
+    for (let e = element.parentElement; e; e = e.parentElement) chain.unshift(e);
+    const backdrop = chain.reduce((below, e) => over(rgba(getComputedStyle(e).backgroundColor), below), [255, 255, 255, 1]);
+    const style = getComputedStyle(element);
+    const opacity = [element, ...chain].reduce((o, e) => o * Number(getComputedStyle(e).opacity), 1);
+    const fade = (c) => over([...c.slice(0, 3), opacity], backdrop);
+    const background = over(rgba(style.backgroundColor), backdrop);
+    const [light, dark] = [luminance(fade(over(rgba(style.color), background))), luminance(fade(background))].sort((x, y) => y - x);
+    return `${element.textContent.trim()} ${((light + 0.05) / (dark + 0.05)).toFixed(2)}`;
+  });
+}
+
+const ratio = (entry) => Number(entry.split(' ').at(-1));
+
+test('the application\'s navigation links and disabled key buttons can be read', async () => {
+  await setTexts({ 11284: '', 11286: '' });
+  const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
+  await page.goto(`${host.base}/security`);
+  await page.waitForSelector('[data-widget="11287"]:disabled');
+  const links = await page.$$eval('.navbar-nav .nav-link:not(.active)', contrasts);
+  const buttons = await page.$$eval('[data-widget="11285"], [data-widget="11287"]', contrasts);
+  assert.equal(links.length, 3);
+  assert.ok(links.every((l) => ratio(l) >= 4.5), `navigation links: ${links.join(', ')}`);
+  assert.equal(buttons.length, 2);
+  assert.ok(buttons.every((b) => ratio(b) >= 3), `disabled buttons: ${buttons.join(', ')}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 // Sets texts of the server's widgets through the JSON channel, as a script
 // would; a second request has the widgets' states follow them, as every
 // request does before its reply.
