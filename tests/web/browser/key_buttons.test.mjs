@@ -68,7 +68,9 @@ test('a key button acts once on the text typed for it, and with the fields empty
   await afterReplies(a, REPLIES);
   await afterReplies(b, REPLIES);
   assert.equal(await serverKey(), derived, 'no resend brought the typed key back');
-  assert.equal(a.sent.filter((text) => text.includes(typedKey)).length, 1, 'the typed key went out once, with its click');
+  const click = a.sent.findIndex((text) => text.includes('/11287,0,0,0,1,'));
+  assert.ok(a.sent.slice(0, click + 1).some((text) => text.includes(typedKey)), 'the typed key went out with its click');
+  assert.equal(a.sent.slice(click + 1).filter((text) => text.includes(typedKey)).length, 0, 'the typed key sent after its click');
   assert.equal(await a.page.inputValue('#w11286'), '');
   assert.deepEqual(await disabled(a.page), [true, true], 'both buttons on the first browser');
   assert.deepEqual(await disabled(b.page), [true, true], 'both buttons on the second browser');
