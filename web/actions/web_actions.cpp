@@ -8,6 +8,7 @@
 #include "config/instance_config.h"
 #include "logging/gui_message_queue.h"
 #include "transport/stream_key.h"
+#include "web/actions/key_fields.h"
 #include "web/actions/web_action_host.h"
 
 #include <algorithm>
@@ -17,9 +18,7 @@
 namespace {
 
 constexpr int32_t kStreamKey = 5350;
-constexpr int32_t kTypedPassword = 11284;
 constexpr int32_t kPasswordToKey = 11285;
-constexpr int32_t kTypedKey = 11286;
 constexpr int32_t kActivateKey = 11287;
 constexpr int32_t kInsertFirst = 11815;
 constexpr int32_t kRemoveFirst = 11915;
@@ -147,7 +146,7 @@ void removeDestination(ParamTree& tree, WebActionHost& host, int n)
 
 void passwordToKey(ParamTree& tree, WebActionHost& host)
 {
-    auto* password = tree.find<PString>(kTypedPassword);
+    auto* password = tree.find<PString>(KeyFields::kTypedPassword);
     auto* key = tree.find<PString>(kStreamKey);
     if (!password || !key) return;
     const std::string derived = deriveAuthenticationKey(textOf(password), host.instanceConfig());
@@ -159,7 +158,7 @@ void passwordToKey(ParamTree& tree, WebActionHost& host)
 
 void activateTypedKey(ParamTree& tree, WebActionHost& host)
 {
-    auto* typed = tree.find<PString>(kTypedKey);
+    auto* typed = tree.find<PString>(KeyFields::kTypedKey);
     auto* key = tree.find<PString>(kStreamKey);
     if (!typed || !key) return;
     const std::string text = textOf(typed).substr(0, kKeyLength);
@@ -173,8 +172,8 @@ void activateTypedKey(ParamTree& tree, WebActionHost& host)
 // the same request as the text asks the text itself.
 bool usable(const Param& button, ParamTree& tree)
 {
-    if (button.id() == kPasswordToKey) return !textOf(tree.find<PString>(kTypedPassword)).empty();
-    if (button.id() == kActivateKey) return !textOf(tree.find<PString>(kTypedKey)).empty();
+    if (button.id() == kPasswordToKey) return !textOf(tree.find<PString>(KeyFields::kTypedPassword)).empty();
+    if (button.id() == kActivateKey) return !textOf(tree.find<PString>(KeyFields::kTypedKey)).empty();
     return button.isEnabled();
 }
 

@@ -26,7 +26,10 @@ constexpr std::size_t kJsonPrefix = 5;   // "/json"
 // What one request's groups and widget objects do beyond their widgets.
 class RequestEffects : public WidgetWriteEffects {
 public:
-    RequestEffects(RouteRequest& request, WebActionHost* host) : request_(request), host_(host) {}
+    RequestEffects(RouteRequest& request, WebActionHost* host, TypedKeyRepeats& keyRepeats)
+        : request_(request), host_(host), keyRepeats_(keyRepeats)
+    {
+    }
 
     void afterWrite() override
     {
@@ -39,6 +42,10 @@ public:
         if (sessions.lastPress(slot) == press) return false;
         sessions.setLastPress(slot, press);
         return true;
+    }
+    bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override
+    {
+        return keyRepeats_.repeats(slot, id, text);
     }
     void runAction(Param& button) override { applyWebAction(button, *request_.paramTree, host_); }
     // Kept in the process-wide error record only: a page with a stale widget
@@ -55,6 +62,7 @@ public:
 private:
     RouteRequest& request_;
     WebActionHost* host_;
+    TypedKeyRepeats& keyRepeats_;
 };
 
 // The server mutex is given up for the length of a wait, so that one slow
@@ -119,7 +127,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
 {
     prepareReply(request, clientSlot);
     if (!request.frameMode) request.reply.sendText(channel_reply_heads::kUpdate);
-    RequestEffects effects(request, sources_.actionHost);
+    RequestEffects effects(request, sources_.actionHost, keyRepeats_);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
     writeUpdateGroups(channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
@@ -127,6 +135,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
                           request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
                       });
     request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
+    keyRepeats_.endRequest(clientSlot);
     finishRequest(request, effects);
 }
 
@@ -136,7 +145,7 @@ void WebChannels::serveJson(RouteRequest& request, int clientSlot)
     if (!request.frameMode) request.reply.sendText(channel_reply_heads::kJson);
     char* text = channelText(request, kJsonPrefix);
     percentDecodeInPlace(text);
-    RequestEffects effects(request, sources_.actionHost);
+    RequestEffects effects(request, sources_.actionHost, keyRepeats_);
     JsonWidgetStep step(*request.paramTree, clientSlot, effects);
     ReplyTextSink sink(request);
     request.reply.resetOutput();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/actions/typed_key_repeats.h"
 #include "web/graphs/graph_workspace.h"
 
 #include <functional>
@@ -40,4 +41,5 @@ private:
 
     ChannelSources sources_;
     GraphWorkspace graphs_;
+    TypedKeyRepeats keyRepeats_;
 };

@@ -131,7 +131,7 @@ void writeString(const GroupCall& call)
     auto& s = static_cast<PString&>(call.param);
     if (call.carriesWrite()) {
         const TypedText typed(call);
-        if (s.isListed()) s.setValue(typed.text);
+        if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text)) s.setValue(typed.text);
         call.effects.afterWrite();
     }
     if (!call.carriesWrite() && !call.due()) return;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 class Param;
 
 // What a group's write does beyond its widget: the request's bookkeeping, the
-// button presses of the client slots and the report of an unknown widget.
+// button presses of the client slots, the repeats of typed texts and the
+// report of an unknown widget.
 class WidgetWriteEffects {
 public:
     // A write was carried (applied or refused): settings dirty, autosave
@@ -13,6 +15,9 @@ public:
     virtual void afterWrite() = 0;
     // Whether a press number is new for the client slot; stores it when it is.
     virtual bool takeButtonPress(int slot, int32_t press) = 0;
+    // Whether a typed text is the client's repeat of a change already
+    // applied, which must not be taken again (see TypedKeyRepeats).
+    virtual bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) = 0;
     virtual void runAction(Param& button) = 0;
     virtual void unknownWidget(int32_t id) = 0;
 

@@ -164,10 +164,13 @@ function WidgetBool(id, value, style, text, show_inverted)
     return ButtonTable('button_', id, img_base_url + 'web__widget_' + style, '31px', 'checkbox_click');
 }
 
+// BoxIn, called first for the same box, tells whether the button is enabled,
+// so that it is drawn right before its first update.
 function WidgetClickableButton(id)
 {
     v[id] = 0;
-    return ButtonTable('button_', id, img_base_url + 'web__button', '4px', 'button_click');
+    var base = img_base_url + 'web__button' + (box_enabled[id] ? '' : '-disabled');
+    return ButtonTable('button_', id, base, '4px', 'button_click');
 }
 
 function WidgetOpenButton(id)
@@ -231,7 +234,8 @@ function WidgetEnum(id, options)
 
 )js";
 
-constexpr std::string_view kBoxInTail = R"js(    var caption = 'box-text';
+constexpr std::string_view kBoxInTail = R"js(    box_enabled[id] = enabled == 'enabled';
+    var caption = 'box-text';
     var click = '';
     if (textalign == -1) caption = 'box-text-left';
     if (textalign == 2) { caption = 'box-text-checkbox'; click = ' onclick="checkbox_click(event, ' + id + ');"'; }
@@ -487,7 +491,8 @@ void writeScript(PageOutput& out, int32_t columnWidth, int32_t widthPercent, int
              "    var img_sliderbar_disabled  = img_base_url + \"web__sliderbar-disabled.png\";\n"
              "    var img_sliderback_disabled = img_base_url + \"web__sliderback-disabled.png\";\n"
              "    var img_closed     = img_base_url + \"web__widget_closed.png\";\n"
-             "    var img_opened     = img_base_url + \"web__widget_opened.png\";\n\n"
+             "    var img_opened     = img_base_url + \"web__widget_opened.png\";\n"
+             "    var box_enabled    = [];\n\n"
              "function BoxIn(id, style, text, textalign, enabled, half_height, width_prc, height_prc)\n{\n");
     out.format("      w = %d * width_prc / 100;      h = %d * height_prc / 100;\n", column - kBoxMargin, kBoxHeight);
     out.text(kBoxInTail);

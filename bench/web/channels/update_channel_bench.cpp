@@ -25,6 +25,7 @@ constexpr int kSlot = 3;
 struct NoEffects : WidgetWriteEffects {
     void afterWrite() override {}
     bool takeButtonPress(int, int32_t) override { return false; }
+    bool repeatsEarlierWrite(int, int32_t, std::string_view) override { return false; }
     void runAction(Param&) override {}
     void unknownWidget(int32_t) override {}
 };

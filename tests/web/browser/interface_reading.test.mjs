@@ -146,6 +146,21 @@ for (const [sizeName, viewport] of SIZES) {
     });
     assert.ok(list.left >= 0 && list.right <= list.width, `the list lies at ${list.left}..${list.right} of ${list.width}`);
     await page.screenshot({ path: screenshotPath(`error_list_${sizeName}`) });
+    // Its button stays uncovered: what lies at the button's middle is the button.
+    const reachable = await page.$eval('.tv-errors > button', (button) => {
+      const r = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+    assert.ok(reachable, 'the open list covers its button');
+    const isOpen = async () => (await page.$('.tv-error-list')) !== null;
+    await page.keyboard.press('Escape');
+    assert.equal(await isOpen(), false, 'Escape closes the list');
+    await page.click('.tv-errors > button');
+    await page.click('.tv-section-title');
+    assert.equal(await isOpen(), false, 'a click outside closes the list');
+    await page.click('.tv-errors > button');
+    await page.click('.tv-errors > button');
+    assert.equal(await isOpen(), false, 'its button closes the list');
     const logs = await page.getAttribute('a.tv-logs', 'href');
     assert.equal((await fetchAsClient(new URL(logs, host.base).href)).status, 200);
     assert.deepEqual(problems, []);
@@ -153,15 +168,99 @@ for (const [sizeName, viewport] of SIZES) {
   });
 }
 
+// The contrast ratio of each element's text against its background, from
+// the computed styles: colours with their alpha and the element's opacity
+// laid over the backgrounds of the elements it lies in, white at the bottom.
+function contrasts(elements) {
+  const rgba = (text) => {
+    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+    return [r, g, b, a];
+  };
+  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return elements.map((element) => {
+    const chain = [];
+    for (let e = element.parentElement; e; e = e.parentElement) chain.unshift(e);
+    const backdrop = chain.reduce((below, e) => over(rgba(getComputedStyle(e).backgroundColor), below), [255, 255, 255, 1]);
+    const style = getComputedStyle(element);
+    const opacity = [element, ...chain].reduce((o, e) => o * Number(getComputedStyle(e).opacity), 1);
+    const fade = (c) => over([...c.slice(0, 3), opacity], backdrop);
+    const background = over(rgba(style.backgroundColor), backdrop);
+    const [light, dark] = [luminance(fade(over(rgba(style.color), background))), luminance(fade(background))].sort((x, y) => y - x);
+    return `${element.textContent.trim()} ${((light + 0.05) / (dark + 0.05)).toFixed(2)}`;
+  });
+}
+
+const ratio = (entry) => Number(entry.split(' ').at(-1));
+
+test('the application\'s navigation links and disabled key buttons can be read', async () => {
+  await setTexts({ 11284: '', 11286: '' });
+  const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
+  await page.goto(`${host.base}/security`);
+  await page.waitForSelector('[data-widget="11287"]:disabled');
+  const links = await page.$$eval('.navbar-nav .nav-link:not(.active)', contrasts);
+  const buttons = await page.$$eval('[data-widget="11285"], [data-widget="11287"]', contrasts);
+  assert.equal(links.length, 3);
+  assert.ok(links.every((l) => ratio(l) >= 4.5), `navigation links: ${links.join(', ')}`);
+  assert.equal(buttons.length, 2);
+  assert.ok(buttons.every((b) => ratio(b) >= 3), `disabled buttons: ${buttons.join(', ')}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Sets texts of the server's widgets through the JSON channel, as a script
+// would; a second request has the widgets' states follow them, as every
+// request does before its reply.
+async function setTexts(values) {
+  const body = Object.fromEntries(Object.entries(values).map(([id, text]) => [id, { new_value: text }]));
+  for (const request of [body, {}]) {
+    const reply = await fetch(`${host.base}/json-1/${encodeURIComponent(JSON.stringify(request))}`,
+      { headers: { Origin: host.base } });
+    assert.equal(reply.status, 200);
+  }
+}
+
+// The key buttons of the frame interface as drawn, with no update reaching
+// the page: each shows the image of its state from the start.
+test('the frame interface draws each button in its state before any update', async () => {
+  const drawn = async (typed) => {
+    await setTexts({ 11284: '', 11286: typed });
+    const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
+    await page.routeWebSocket(/websocket/, () => {}); // never answered
+    await page.goto(`${host.base}/st`);
+    await chooseGroup(page, '11030');
+    const settings = await chooseGroup(page, '11792');
+    const images = await Promise.all([11285, 11287].map((id) => settings.getAttribute(`#button_${id}_M`, 'src')));
+    assert.deepEqual(problems, []);
+    await page.close();
+    return images.map((src) => src.replace(/.*\//, ''));
+  };
+  assert.deepEqual(await drawn(''), ['web__button-disabled_M.png', 'web__button-disabled_M.png']);
+  assert.deepEqual(await drawn('00112233445566778899aabbccddeeff'), ['web__button-disabled_M.png', 'web__button_M.png']);
+  await setTexts({ 11286: '' });
+});
+
 // The last of the 100 destinations cannot make room for another: its "+"
-// says so in the error list.
+// says so beside the button, on the screen where it was clicked, and in the
+// error list.
 test('a + that cannot add a destination says why', async () => {
+  const message = 'No room for another destination: 100 is the most';
   const { page, problems } = await watchedPage(host.browser.context, SIZES[0][1]);
   await page.goto(`${host.base}/stream`);
   await page.waitForSelector('[data-widget="11914"]');
   await page.click('[data-widget="11914"]');
+  const note = page.locator('[data-item="11914"] .tv-button-note', { hasText: message });
+  await note.waitFor();
+  const [button, shown] = await Promise.all([page.locator('[data-widget="11914"]'), note].map((l) => l.boundingBox()));
+  const { height } = page.viewportSize();
+  assert.ok(shown.y >= 0 && shown.y + shown.height <= height, `the note lies at ${shown.y} of ${height}`);
+  assert.ok(Math.abs(shown.y - button.y) < 100, `the note lies ${shown.y - button.y} px from its button`);
+  await page.screenshot({ path: screenshotPath('destination_full_note') });
   await page.click('.tv-errors > button');
-  await page.locator('.tv-error-entry', { hasText: 'No room for another destination: 100 is the most' }).waitFor();
+  await page.locator('.tv-error-entry', { hasText: message }).waitFor();
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -124,7 +124,8 @@ test('text typed before the page\'s first reply is kept and sent', async () => {
   await page.goto(base + '/security');
   await page.waitForSelector('.tv-page');
   await page.fill('#w11286', 'abc');
-  assert.equal(replies, 1, 'the first reply is held');
+  // The first reply may come in after the page is shown: it is held either way.
+  await until(() => replies === 1, 'the first reply, held');
   release();
   await until(() => replies > 3, 'the replies after the first');
   assert.equal(await page.inputValue('#w11286'), 'abc');

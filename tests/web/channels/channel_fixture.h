@@ -2,6 +2,8 @@
 
 #include "config/app_context.h"
 #include "params/param_tree.h"
+#include "web/actions/typed_key_repeats.h"
+#include "web/actions/web_actions.h"
 #include "web/channels/record_words.h"
 #include "web/channels/update_reply.h"
 #include "web/channels/widget_write_effects.h"
@@ -13,12 +15,16 @@
 #include <string>
 #include <vector>
 
-// What a request's writes did, as the tests look at it.
+// What a request's writes did, as the tests look at it; with an encoder, the
+// presses are carried out on the tree.
 struct RecordingEffects : WidgetWriteEffects {
     int afterWrites = 0;
     std::map<int, int32_t> lastPress;
     std::vector<int32_t> actions;
     std::vector<int32_t> unknownIds;
+    TypedKeyRepeats keyRepeats;
+    ParamTree* tree = nullptr;
+    WebActionHost* encoder = nullptr;
 
     void afterWrite() override { ++afterWrites; }
     bool takeButtonPress(int slot, int32_t press) override
@@ -28,7 +34,15 @@ struct RecordingEffects : WidgetWriteEffects {
         it->second = press;
         return true;
     }
-    void runAction(Param& button) override { actions.push_back(button.id()); }
+    bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override
+    {
+        return keyRepeats.repeats(slot, id, text);
+    }
+    void runAction(Param& button) override
+    {
+        actions.push_back(button.id());
+        if (encoder) applyWebAction(button, *tree, encoder);
+    }
     void unknownWidget(int32_t id) override { unknownIds.push_back(id); }
 };
 
@@ -57,6 +71,7 @@ struct ChannelFixture {
         };
         writeUpdateGroups(groups.c_str(), firstSlot, writer, words, 131072, take);
         take(words);
+        effects.keyRepeats.endRequest(firstSlot);
         return all;
     }
 };

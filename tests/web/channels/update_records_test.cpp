@@ -8,11 +8,15 @@
 #include "params/p_string.h"
 #include "params/p_wave.h"
 #include "params/recoded_param.h"
+#include "config/instance_config.h"
+#include "web/actions/web_action_host.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -164,6 +168,66 @@ TEST(UpdateRecords, ButtonPressesPerClientSlot)
     EXPECT_EQ(f.effects.actions.size(), 2u) << "0 is no press";
     EXPECT_EQ(f.effects.afterWrites, 4);
     EXPECT_EQ(f.update("11285,0,0,0,0,0/").size(), 7u) << "a press group always answers";
+}
+
+// An encoder that takes every typed key into use.
+struct KeyTaker : WebActionHost {
+    TarvocomInstanceConfig* instanceConfig() override { return nullptr; }
+    bool validateStreamKey(const char*) override { return true; }
+    void applyRuntimeSettings() override {}
+    std::span<AppliedDestination> appliedDestinations() override { return {}; }
+};
+
+// A group typing text into widget id, as character codes.
+std::string typedGroup(int32_t id, std::string_view text)
+{
+    std::string group = std::to_string(id) + ",0,0,0,0,0";
+    for (const char c : text) group += "," + std::to_string(static_cast<unsigned char>(c));
+    return group + "/";
+}
+
+// The page sends a typed text again until two replies have come back, and a
+// request whose reply was lost again whole: neither may put back the text a
+// press has used, so a later click with the field empty changes nothing.
+TEST(UpdateRecords, ATypedKeyIsUsedByOnePressOnly)
+{
+    ChannelFixture f;
+    KeyTaker encoder;
+    f.effects.tree = &f.tree;
+    f.effects.encoder = &encoder;
+    const std::string first(32, 'a');
+    const std::string second(32, 'b');
+    const auto text = [&](int32_t id) {
+        char out[1100];
+        return std::string(f.tree.find<PString>(id)->valueText(out));
+    };
+    const std::string typed = typedGroup(11286, first);
+    const std::string pressed = typed + "11287,0,0,0,1,1/";
+
+    f.update(pressed);
+    EXPECT_EQ(text(5350), first);
+    EXPECT_EQ(text(11286), "");
+    f.update(typed);
+    EXPECT_EQ(text(11286), "") << "the client's resend";
+    f.update(pressed);
+    EXPECT_EQ(text(11286), "") << "the request sent again whole";
+    f.tree.find<PString>(5350)->setValue(second.c_str()); // another client's key
+    f.update("11287,0,0,0,1,2/");
+    EXPECT_EQ(text(5350), second) << "a new press with the field empty";
+    EXPECT_EQ(f.effects.actions.size(), 2u);
+
+    f.update("11286,0,0,0,0/");
+    f.update(typed);
+    EXPECT_EQ(text(11286), first) << "the same text typed anew, after a request without it";
+    f.update(typedGroup(11286, second), ChannelFixture::kSessionSlot + 2);
+    EXPECT_EQ(text(11286), second) << "another session";
+    f.update(typedGroup(11286, second), ChannelFixture::kSessionSlot + 2);
+    f.update(typed);
+    EXPECT_EQ(text(11286), second) << "the first session's repeat does not undo another's typing";
+    f.update(typedGroup(4317, "10.0.0.1"));
+    f.tree.find<PString>(4317)->setValue("");
+    f.update(typedGroup(4317, "10.0.0.1"));
+    EXPECT_EQ(text(4317), "10.0.0.1") << "other texts are taken as sent";
 }
 
 TEST(UpdateRecords, ErrorListClearsBeforeItsNextRecord)

@@ -7,6 +7,7 @@
 struct QuietEffects : WidgetWriteEffects {
     void afterWrite() override {}
     bool takeButtonPress(int, int32_t) override { return true; }
+    bool repeatsEarlierWrite(int, int32_t, std::string_view) override { return false; }
     void runAction(Param&) override {}
     void unknownWidget(int32_t) override {}
 };

@@ -53,7 +53,10 @@ function fieldsOf(w, value) {
   }
 }
 
-// The page's controls hand every change here.
+// The page's controls hand every change here. A change is sent until two
+// replies were read; a click once, and it ends the resending of the changes
+// that went out with it or before it, which its action may have used up or
+// moved.
 window.on_receive = function (_event, data) {
   const w = widgetOf(data.id);
   if (!w) return;
@@ -62,6 +65,7 @@ window.on_receive = function (_event, data) {
 
 function buildRequest() {
   const seen = new Map();
+  let clicked = false;
   let text = `/update${window.GUI_INDEX}/`;
   for (const id of shownWidgets()) {
     const view = seen.get(id) || 0;
@@ -77,9 +81,13 @@ function buildRequest() {
     text += `${id},${view},${size},${forced}${p ? p.fields : ''}/`;
     if (p) {
       p.sent = true;
-      if (p.once) pending.delete(id);
+      if (p.once) {
+        clicked = true;
+        pending.delete(id);
+      }
     }
   }
+  if (clicked) for (const [id, p] of pending) if (p.sent) pending.delete(id);
   return text;
 }
 

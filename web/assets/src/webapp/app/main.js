@@ -4,7 +4,8 @@ import { createApp, h, ref } from 'vue';
 import { createRouter, createWebHistory, RouterLink, RouterView } from 'vue-router';
 import { fitCanvas } from './graphs.js';
 import { label, readReply, requestViews, seedWidgets, store } from './store.js';
-import { ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
+import { noteReply } from './click_notes.js';
+import { buttonNote, ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
 const LAYOUT_TIMEOUT_MS = 6000;
 const { prefix } = window.TarvoPage;
@@ -60,6 +61,7 @@ function listGroup(entry) {
         h('div', { class: 'col-auto tv-list-buttons' }, [
           h(IconButton, { id: item.addWidget, icon: 'fas fa-plus' }), h(IconButton, { id: item.deleteWidget, icon: 'fas fa-minus' }),
         ]),
+        [item.addWidget, item.deleteWidget].map((id) => buttonNote(id) && h('div', { class: 'col-12' }, buttonNote(id))),
       ]))),
   ]);
 }
@@ -158,7 +160,10 @@ async function start() {
   const channel = new window.TarvoChannel.UpdateChannel({
     prefix, sessionId: window.GUI_INDEX, webSockets: window.WEBSOCKETS_SUPPORTED !== false,
     buildRequest: () => window.TarvoChannel.buildRequest(prefix, window.GUI_INDEX, requestViews(measure)),
-    onReply: readReply,
+    onReply: (words) => {
+      readReply(words);
+      noteReply();
+    },
     onState: (state) => Object.assign(store.connection, state),
     reload: () => location.reload(),
   });

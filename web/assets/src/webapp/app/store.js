@@ -9,7 +9,7 @@ export const store = reactive({ widgets: {}, connection: { status: -1, text: '',
 
 // Views shown now: key "id:view" -> { id, view, canvas, forced }.
 const views = new Map();
-// Changes waiting to be confirmed: id -> { fields, reads, once, sent }.
+// Changes waiting to be confirmed: id -> { fields, reads, once, click, sent }.
 const pending = new Map();
 const graphHandlers = new Map();
 let clicks = 0;
@@ -49,17 +49,23 @@ export function forceView(id, view) {
   if (v) v.forced = true;
 }
 
-// A value change is sent with every request until two replies were read.
+// A value change is sent with every request until two replies were read. A
+// click is sent once, and no change that went out with it or before it is
+// sent again after it: the button's action may have used the change up (a
+// key button empties its field) or moved it (a destination added or
+// removed), and a resend would put it back.
 export function change(id, details) {
   const w = store.widgets[id];
-  const once = w.type === TYPE.BUTTON || w.type === TYPE.WAVE;
-  if (w.type === TYPE.BUTTON) details = { click: ++clicks };
-  pending.set(id, { fields: changeFields(w.type, { ...details, steps: w.steps, isPassword: w.isPassword }), reads: 2, once });
+  const click = w.type === TYPE.BUTTON;
+  const once = click || w.type === TYPE.WAVE;
+  if (click) details = { click: ++clicks };
+  pending.set(id, { fields: changeFields(w.type, { ...details, steps: w.steps, isPassword: w.isPassword }), reads: 2, once, click });
   if (once) for (const v of views.values()) if (v.id === id) v.forced = true;
 }
 
 export function requestViews(measure) {
   const out = [];
+  let clicked = false;
   for (const v of views.values()) {
     if (v.canvas) {
       const { width, height, resized } = measure(v);
@@ -72,9 +78,11 @@ export function requestViews(measure) {
     v.forced = false;
     if (p) {
       p.sent = true;
+      if (p.click) clicked = true;
       if (p.once) pending.delete(v.id);
     }
   }
+  if (clicked) for (const [id, p] of pending) if (p.sent) pending.delete(id);
   return out;
 }
 

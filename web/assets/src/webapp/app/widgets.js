@@ -1,6 +1,7 @@
 // The widget components; each shows one parameter of the widget script.
 import { h, onMounted, onBeforeUnmount, ref } from 'vue';
 import { drawReceiverStatus, drawSpectrum, drawWave, fitCanvas } from './graphs.js';
+import { clickNotes, noteClick } from './click_notes.js';
 import { change, forceView, GRAPH_TYPES, hideView, label, showView, store } from './store.js';
 
 const { TYPE } = window.TarvoChannel;
@@ -99,16 +100,23 @@ function choice(w) {
   }, w.options.map((o) => h('option', { value: o.v, selected: o.v === w.value }, o.t))));
 }
 
+const click = (id) => () => {
+  change(id, {});
+  noteClick(id);
+};
+
+// What the server answered a click with, beside the button.
+export const buttonNote = (id) => (clickNotes[id] ? h('div', { class: 'tv-button-note', role: 'alert' }, clickNotes[id]) : null);
+
 // A button that acts on the text field before it in its menu can be clicked
 // as soon as the field holds text: the server hears of typed text only when
 // the field is left, which the click itself does, and the click goes out
 // with the text.
 function button(w, field) {
   const typed = field && field.value !== '';
-  return h('button', {
-    class: 'btn btn-primary tv-widget tv-button', 'data-widget': w.id, disabled: !w.enabled && !typed,
-    onClick: () => change(w.id, {}),
-  }, w.labels[0] || '');
+  return [h('button', {
+    class: 'btn btn-primary tv-widget tv-button', 'data-widget': w.id, disabled: !w.enabled && !typed, onClick: click(w.id),
+  }, w.labels[0] || ''), buttonNote(w.id)];
 }
 
 // A level meter: one bar, or two for a stereo pair; no value shows an empty bar.
@@ -168,20 +176,34 @@ export const WidgetView = {
   },
 };
 
-// The error list in the navigation bar: entries with a count, each cleared by the user.
+// The error list in the navigation bar: entries with a count, each cleared by
+// the user. Its button opens and closes it, and so do Escape and a press
+// anywhere outside the list and its button.
 export const ErrorList = {
   props: { id: Number },
   setup(props) {
     useView(props.id);
     const open = ref(false);
+    const root = ref(null);
+    const onKey = (e) => { if (e.key === 'Escape') open.value = false; };
+    const onPress = (e) => { if (root.value && !root.value.contains(e.target)) open.value = false; };
+    onMounted(() => {
+      document.addEventListener('keydown', onKey);
+      document.addEventListener('pointerdown', onPress);
+    });
+    onBeforeUnmount(() => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('pointerdown', onPress);
+    });
     return () => {
       const w = store.widgets[props.id];
       if (!w) return null;
       const entries = w.entries.filter((e) => e.count > 0);
       const clear = (entry) => { change(w.id, { cleared: [entry.id] }); w.entries = w.entries.filter((e) => e !== entry); };
-      return h('div', { class: 'tv-errors', 'data-widget': w.id }, [
+      return h('div', { class: 'tv-errors', 'data-widget': w.id, ref: root }, [
         h('button', { class: ['btn btn-sm', entries.length ? 'btn-danger' : 'btn-outline-light'], title: w.labels[0] || 'Errors',
-          onClick: () => { open.value = !open.value; } }, [h('i', { class: 'fas fa-exclamation-triangle' }), ` ${entries.length}`]),
+          'aria-expanded': String(open.value), onClick: () => { open.value = !open.value; } },
+        [h('i', { class: 'fas fa-exclamation-triangle' }), ` ${entries.length}`]),
         open.value ? h('div', { class: 'tv-error-list card' }, entries.length === 0
           ? [h('div', { class: 'card-body' }, w.values[0] || '')]
           : entries.map((e) => h('div', { class: 'tv-error-entry' }, [
@@ -207,7 +229,7 @@ function shownWidget(render) {
 // The plus and minus buttons of a list item.
 export const IconButton = shownWidget((w, props) => h('button', {
   class: 'btn btn-sm btn-outline-secondary', title: w.labels[0] || '', 'data-widget': w.id, disabled: !w.enabled,
-  onClick: () => change(w.id, {}),
+  onClick: click(w.id),
 }, h('i', { class: props.icon })));
 
 export const StatusIcon = shownWidget((w, props) => h('span', {
