@@ -7,8 +7,9 @@
 class OldSamples;
 
 // The tap that feeds one of the browser's graph histories. The history does
-// the work on the audio thread without waiting or allocating; a larger ring
-// is prepared off that thread and only swapped in here.
+// the work on the audio thread without waiting, locking or allocating, and
+// wakes no reader; a larger ring is prepared off that thread and only swapped
+// in here.
 class InterfaceSampleHook : public SampleHook {
 public:
     explicit InterfaceSampleHook(std::shared_ptr<OldSamples> history);

@@ -1,5 +1,6 @@
 #include "params/old_samples.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 #include <thread>
@@ -8,6 +9,9 @@ namespace {
 // Marks a sample of a prepared ring that neither the copy nor the writer has filled yet.
 const float kUnfilled = std::bit_cast<float>(0x7FC0DEADu);
 constexpr auto kSampleWait = std::chrono::milliseconds(150);
+// A waiting reader looks for a new block this often: well within one block of
+// the sound card, and no thread but the reader's own is involved.
+constexpr auto kSamplePoll = std::chrono::milliseconds(2);
 constexpr auto kSwapWait = std::chrono::milliseconds(1000);
 } // namespace
 
@@ -49,6 +53,12 @@ OldSamples::OldSamples(bool createClientEvents) : hasClientEvents_(createClientE
     const int32_t length = kInitialLength + kGrowthMargin;
     current_.store(allocateBlock(length));
     ringLength_.store(current_.load() ? length : 0);
+    publishedPlace_.store(place(0, ringLength_.load()));
+}
+
+uint64_t OldSamples::place(int32_t writeIndex, int32_t length)
+{
+    return (uint64_t{static_cast<uint32_t>(length)} << 32) | static_cast<uint32_t>(writeIndex);
 }
 
 OldSamples::~OldSamples()
@@ -64,12 +74,16 @@ void OldSamples::writeBlock(const float* samples, int32_t count)
     const int32_t length = ringLength_.load();
     if (!block || length <= 0) return;
     writing_.store(true);
+    // Claimed before any sample is stored, and the samples are stored with
+    // release: a reader that sees one of them sees this claim too.
+    const uint64_t end = claimedEnd_.load(std::memory_order_relaxed) + static_cast<uint64_t>(std::max(count, 0));
+    claimedEnd_.store(end, std::memory_order_relaxed);
     Block* mirror = prepared_.load();
     int32_t w = writeIndex.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < count; ++i) {
         const float v = samples[i] * 32768.0f;
-        block->samples[w].store(v, std::memory_order_relaxed);
-        if (mirror) mirror->samples[w].store(v, std::memory_order_relaxed);
+        block->samples[w].store(v, std::memory_order_release);
+        if (mirror) mirror->samples[w].store(v, std::memory_order_release);
         if (++w >= length) {
             w = 0;
             wrapCount.fetch_add(1);
@@ -78,15 +92,12 @@ void OldSamples::writeBlock(const float* samples, int32_t count)
     writeIndex.store(w);
     blockEnd.store(w);
     readableEnd.store(w, std::memory_order_release);
-    if (hasClientEvents_) {
-        {
-            // Under the mutex, so that a reader between its look at the
-            // generation and its wait cannot miss this block.
-            std::lock_guard lock(eventMutex_);
-            blockGeneration_.fetch_add(1, std::memory_order_release);
-        }
-        eventCondition_.notify_all();
-    }
+    // The place before the end: a reader that loads the end first finds a
+    // place at least as new.
+    publishedPlace_.store(place(w, length), std::memory_order_release);
+    publishedEnd_.store(end, std::memory_order_release);
+    // Only counted: waiting readers look at the count themselves.
+    blockGeneration_.fetch_add(1, std::memory_order_release);
     if (mirror && preparedComplete_.load(std::memory_order_acquire)) {
         pendingLength_.store(mirror->length);
         growthPending_.store(true);
@@ -175,29 +186,57 @@ int32_t OldSamples::syncClient(int slot)
 bool OldSamples::waitForSamples(int slot)
 {
     if (!hasClientEvents_ || slot < 0 || slot >= kClientSlots) return false;
-    std::unique_lock lock(eventMutex_);
-    const bool arrived = eventCondition_.wait_for(lock, kSampleWait, [&] {
-        return blockGeneration_.load(std::memory_order_acquire) != seenGeneration_[slot];
-    });
-    seenGeneration_[slot] = blockGeneration_.load(std::memory_order_acquire);
-    return arrived;
+    const auto deadline = std::chrono::steady_clock::now() + kSampleWait;
+    for (;;) {
+        const uint32_t generation = blockGeneration_.load(std::memory_order_acquire);
+        if (seenGeneration_[slot].exchange(generation) != generation) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kSamplePoll);
+    }
+}
+
+// The writer went on from publishedPlace: from its write index, wrapping at a
+// length no shorter than the one published there. Whole when it cannot have
+// reached the window (endPosition - count .. endPosition, modulo length) with
+// the samples it claimed since publishedEnd.
+bool OldSamples::windowUntouched(uint64_t publishedPlace, uint64_t publishedEnd, int32_t endPosition, int32_t count,
+                                 int32_t length) const
+{
+    if (count == 0) return true;
+    const int64_t writer = static_cast<uint32_t>(publishedPlace);
+    const int64_t writerLength = static_cast<uint32_t>(publishedPlace >> 32);
+    const int64_t end = ((int64_t{endPosition} % length) + length) % length;
+    const int64_t start = (end - count + length) % length;
+    const bool wraps = start >= end;
+    const bool holdsWriter = wraps ? (writer >= start || writer < end) : (writer >= start && writer < end);
+    // Samples the writer stores before it reaches position q.
+    const auto reach = [&](int64_t q) { return q >= writer ? q - writer : writerLength - writer + q; };
+    int64_t room = holdsWriter ? 0 : reach(start);
+    if (wraps && !holdsWriter) room = std::min(room, reach(0));
+    // Loaded after the copy's acquiring loads: a sample stored after a claim
+    // makes that claim visible here.
+    const uint64_t written = claimedEnd_.load(std::memory_order_relaxed) - publishedEnd;
+    return written <= static_cast<uint64_t>(room);
 }
 
 bool OldSamples::copyWindow(int slot, int32_t endPosition, int32_t count, float* out)
 {
     if (slot < 0 || slot >= kClientSlots || count < 0) return false;
+    const uint64_t publishedEnd = publishedEnd_.load(std::memory_order_acquire);
+    const uint64_t publishedPlace = publishedPlace_.load(std::memory_order_acquire);
     registering_[slot].store(true);
     Block* block = current_.load();
     block->readerCounts[slot].fetch_add(1);
     registering_[slot].store(false);
     const int32_t length = ringLength_.load();
-    const bool fits = count <= length && length <= block->length;
+    bool fits = count <= length && length <= block->length;
     if (fits) {
         int32_t index = ((endPosition - count) % length + length) % length;
         for (int32_t i = 0; i < count; ++i) {
-            out[i] = block->samples[index].load(std::memory_order_relaxed);
+            out[i] = block->samples[index].load(std::memory_order_acquire);
             if (++index == length) index = 0;
         }
+        fits = windowUntouched(publishedPlace, publishedEnd, endPosition, count, length);
     }
     block->readerCounts[slot].fetch_sub(1);
     return fits;

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -14,8 +13,11 @@
 // spectrum graphs: written block by block on the audio callback thread, read
 // window by window, per client slot, by the graph code.
 //
-// The audio thread never allocates, and waits for nothing but the moment a
-// reader holds the event mutex to look at the block count. A ring that a reader needs
+// The audio thread never allocates, takes no lock and wakes no thread: it
+// publishes each block (its end and the count of blocks), and a reader waiting
+// for a block looks at that count on a short timer of its own. A reader's copy
+// is checked against the writer's progress, so a window that the writer
+// reached while it was copied is never taken for whole. A ring that a reader needs
 // larger is prepared on a reader's thread (syncClient): the new ring is
 // allocated there, the writer mirrors each block into it while the old samples
 // are copied over (a copy never overwrites a sample the writer already put
@@ -33,20 +35,24 @@ public:
     ~OldSamples() override;
 
     // The writer (audio callback thread): stores the block x 32768, publishes
-    // the new end, wakes the clients and swaps in a prepared larger ring.
+    // the new end and the block count, and swaps in a prepared larger ring.
     void writeBlock(const float* samples, int32_t count);
 
     // Releases an old ring when no reader uses it, prepares a larger ring when
     // one was asked for, and sets the position snapshots of slot and slot + 1
     // to the readable end, which it returns.
     int32_t syncClient(int slot);
-    // Waits up to 150 ms for the next block (histories with client events only); true when one arrived.
+    // Waits up to 150 ms for a block the slot has not seen yet (histories with
+    // client events only), looking every 2 ms; true when one arrived. Each
+    // block releases a waiter of the slot once.
     bool waitForSamples(int slot);
     // Raises the length that readers need (never lowers it).
     void requireLength(int32_t samples);
 
     // The reading protocol: copies count samples that end at endPosition
-    // (modulo the ring length) into out. False when the ring is shorter than count.
+    // (modulo the ring length) into out. False when the ring is shorter than
+    // count, or when the writer reached the window while it was copied: out
+    // then holds no whole window.
     bool copyWindow(int slot, int32_t endPosition, int32_t count, float* out);
     // Sample at a ring index (for tests and the spectrum's single reads), modulo the ring length.
     float sampleAt(int32_t index) const;
@@ -80,6 +86,12 @@ public:
 private:
     struct Block;
 
+    // What the writer publishes after each block: where the next block goes
+    // (low half) and the ring length that block was written with (high half).
+    static uint64_t place(int32_t writeIndex, int32_t length);
+    bool windowUntouched(uint64_t publishedPlace, uint64_t publishedEnd, int32_t endPosition, int32_t count,
+                         int32_t length) const;
+
     static Block* allocateBlock(int32_t length);
     static void freeBlock(Block* block);
     void prepareGrowth();
@@ -97,15 +109,17 @@ private:
     std::atomic<bool> growthPending_{false};
     std::atomic<bool> writing_{false};
     std::atomic<uint32_t> blocksWritten_{0};
+    // Samples written since the start: claimed before a block is stored, published after it.
+    std::atomic<uint64_t> claimedEnd_{0};
+    std::atomic<uint64_t> publishedEnd_{0};
+    std::atomic<uint64_t> publishedPlace_{0};
     std::atomic<bool> registering_[kClientSlots] = {};
     std::atomic<float> inputRate_{0.0f};
     std::atomic<float> historyRate_{0.0f};
 
     const bool hasClientEvents_;
     std::atomic<uint32_t> blockGeneration_{0};
-    uint32_t seenGeneration_[kClientSlots] = {};
-    std::mutex eventMutex_;
-    std::condition_variable eventCondition_;
+    std::atomic<uint32_t> seenGeneration_[kClientSlots] = {};
     platform::TimedMutex swapMutex_;
     std::mutex growthMutex_;
 };

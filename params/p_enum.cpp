@@ -110,9 +110,9 @@ int32_t PEnum::positionOfText(const char* text) const
     return -1;
 }
 
-// A custom text is kept as it is, but the settings file receives only its
-// first kSavedTextLength characters. Fixed lists and control characters
-// report themselves as they are refused.
+// A custom text is kept, and saved, with its first kSavedTextLength
+// characters. Fixed lists and control characters report themselves as they
+// are refused.
 bool PEnum::describeLimitedText(const char* text, std::span<char> out) const
 {
     if (!text || !customOnMiss_ || std::strlen(text) <= static_cast<std::size_t>(kSavedTextLength) || control_text::holdsControl(text) ||
@@ -127,7 +127,7 @@ void PEnum::keepCustomText(const char* text)
 {
     {
         std::lock_guard lock(customMutex_);
-        std::snprintf(customStoredText_, sizeof customStoredText_, "%.128s", text);
+        std::snprintf(customStoredText_, sizeof customStoredText_, "%.*s", kSavedTextLength, text);
         std::snprintf(customLabel_, sizeof customLabel_, "%.113s (not detected)", text);
     }
     index_.store(count_ + 1);

@@ -12,8 +12,9 @@ class Logger;
 
 // A choice among a list of options. Beside the options it can hold one custom
 // value: a settings-file text that matches no option of a run-time list (a
-// sound card or adapter not present now) is kept as read, written back
-// unchanged and shown with " (not detected)". -9999 stands for the custom value.
+// sound card or adapter not present now) is kept as read (its first 127
+// characters), written back unchanged and shown with " (not detected)". -9999
+// stands for the custom value.
 class PEnum : public Param {
 public:
     static constexpr int32_t kCustomValue = -9999;
@@ -49,7 +50,8 @@ public:
     bool isAtReference() const override { return currentValue() == reference_.load(); }
 
 private:
-    // The longest text the settings file receives.
+    // The longest text the settings file receives, and so the longest custom
+    // text kept: what runs is what a restart reads back.
     static constexpr int kSavedTextLength = 127;
 
     // The highest position holding v, or -1.
@@ -68,7 +70,7 @@ private:
     std::atomic<int32_t> reference_;
     std::atomic<int32_t> saved_;
     mutable std::mutex customMutex_;
-    char customStoredText_[129] = {};
+    char customStoredText_[kSavedTextLength + 1] = {};
     char customLabel_[129] = {};
     std::atomic<bool> customSelected_{false};
     bool customOnMiss_;

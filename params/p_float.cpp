@@ -169,12 +169,14 @@ bool PFloat::describeLimitedText(const char* text, std::span<char> out) const
     const double number = readDouble(text);
     const float used = limitedFileValue(number);
     if (std::isnan(number) || used == toFloat(number)) return false;
+    // A zero of either sign reads "0" here: a limit of -0.0 is no negative limit.
+    const auto unsignedZero = [](float v) { return v == 0.0f ? 0.0f : v; };
     char lowest[64];
     char highest[64];
     char usedText[64];
-    formatStoredFloat(minValue_.load(), lowest);
-    formatStoredFloat(maxValue_.load(), highest);
-    formatStoredFloat(used, usedText);
+    formatStoredFloat(unsignedZero(minValue_.load()), lowest);
+    formatStoredFloat(unsignedZero(maxValue_.load()), highest);
+    formatStoredFloat(unsignedZero(used), usedText);
     std::snprintf(out.data(), out.size(), "%.64s is outside %s to %s; %s is used", text, lowest, highest, usedText);
     return true;
 }

@@ -217,6 +217,7 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirLimitsAreLimitedAndReportedOnce)
     const std::string tilt = "Tilt correction - RC";
     const std::string gpsName = "Orvane Tarvocom GPS NMEA device name";
     const std::string adapter = "Orvane Tarvocom Interface 3";
+    const std::string gpsDelay = "Orvane Tarvocom GPS NMEA USB timestamp reception delay";
     const std::string longText(300, 'n');
     struct Row {
         std::string section;
@@ -249,6 +250,10 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirLimitsAreLimitedAndReportedOnce)
          gpsName + " " + cut + "256 characters; its first 256 are used"},
         {encoder, "Stream hash key", "0123456789abcdef0123456789abcdef99", "0123456789abcdef0123456789abcdef",
          "Stream hash key (not shown) is longer than 32 characters; its first 32 are used"},
+        {encoder, "Stream hash key", "0123456789\x01" "abcdef99", "",
+         "Stream hash key (not shown) holds a control character; its value is kept"},
+        {encoder, gpsDelay, "-5", "-0", gpsDelay + " -5 is outside 0 to 0.25; 0 is used"},
+        {encoder, gpsDelay, "1", "0.25", gpsDelay + " 1 is outside 0 to 0.25; 0.25 is used"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key + "=" + row.given);
@@ -263,6 +268,7 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirLimitsAreLimitedAndReportedOnce)
             EXPECT_EQ(log.capture->count(row.report), 1);
         }
         EXPECT_EQ(log.capture->count("abcdef99"), 0);
+        EXPECT_EQ(log.capture->count("0123456789"), 0);
         log.capture->clear();
     }
 }

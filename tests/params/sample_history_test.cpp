@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -170,6 +171,71 @@ TEST(OldSamples, WaitForSamplesSeesEachBlockOnce)
     writer.join();
     OldSamples silent(false);
     EXPECT_FALSE(silent.waitForSamples(0));
+}
+
+// Readers as the web replies are: each waits for a block, synchronises its
+// slot and copies a window that fills most of the ring, while the writer runs
+// on. A window the writer reached during the copy must be refused, never
+// handed out torn: every window taken is one run of consecutive samples.
+TEST(OldSamples, WaitingReadersGetNewBlocksAndWholeWindows)
+{
+    constexpr int32_t kWindow = 50000;
+    constexpr int32_t kArrivals = 100;
+    constexpr int32_t kCountModulus = 1 << 20;  // exact in a float
+    OldSamples history(true);
+    std::atomic<bool> running{true};
+    std::atomic<bool> lapped{false};
+    struct Seen {
+        std::atomic<int32_t> arrivals{0};
+        std::atomic<int32_t> whole{0};
+        std::atomic<int32_t> refused{0};
+        std::atomic<int32_t> torn{0};
+    };
+    Seen seen[4];
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&, r] {
+            const int slot = 2 * r + 2;
+            std::vector<float> window(kWindow);
+            while (running.load()) {
+                if (history.waitForSamples(slot)) seen[r].arrivals.fetch_add(1);
+                const int32_t end = history.syncClient(slot);
+                if (!lapped.load()) continue;
+                if (!history.copyWindow(slot, end, kWindow, window.data())) {
+                    seen[r].refused.fetch_add(1);
+                    continue;
+                }
+                seen[r].whole.fetch_add(1);
+                for (int32_t i = 1; i < kWindow; ++i)
+                    if (static_cast<int32_t>(window[i]) != (static_cast<int32_t>(window[i - 1]) + 1) % kCountModulus) {
+                        seen[r].torn.fetch_add(1);
+                        break;
+                    }
+            }
+        });
+    // Enough blocks for every reader, and enough copies to meet the writer.
+    const auto allArrived = [&] {
+        return std::all_of(std::begin(seen), std::end(seen), [](const Seen& s) {
+            return s.arrivals.load() >= kArrivals && s.whole.load() + s.refused.load() >= kArrivals;
+        });
+    };
+    std::vector<float> block(1024);
+    int32_t counter = 0;
+    for (int32_t written = 0; written < 100000 && !(lapped.load() && allArrived()); ++written) {
+        for (float& v : block) {
+            v = static_cast<float>(counter) / 32768.0f;
+            counter = (counter + 1) % kCountModulus;
+        }
+        history.writeBlock(block.data(), 1024);
+        if (written * 1024 >= kStartLength) lapped.store(true);
+        std::this_thread::yield();
+    }
+    running.store(false);
+    for (std::thread& reader : readers) reader.join();
+    for (const Seen& s : seen) {
+        EXPECT_GE(s.arrivals.load(), kArrivals);
+        EXPECT_EQ(s.torn.load(), 0) << s.whole.load() << " whole, " << s.refused.load() << " refused";
+    }
 }
 
 struct Waves : ParamFixture, ::testing::Test {

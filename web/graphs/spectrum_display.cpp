@@ -36,8 +36,9 @@ void GraphWorkspace::computeSpectrum(int slot, int width, int height, PMpx& widg
     // The analyser is built for one block size; a span set to anything else shows an empty graph.
     if (history == nullptr || widget.sampleCount() != kSpectrumSize || slot < 0 || slot >= kClientSlots) return;
     const int32_t end = history->positionSnapshot[slot].load() - kReadGap;
-    // A history that cannot supply the block leaves the previous block in the buffer.
-    history->copyWindow(slot, end, kSpectrumSize, samples_.get());
+    // A block the history cannot supply whole (the writer reached it while it
+    // was copied) shows an empty graph this round.
+    if (!history->copyWindow(slot, end, kSpectrumSize, samples_.get())) return;
     float* s = samples_.get();
     analyser_->setSize(kSpectrumOrder);
     analyser_->applyWindow(s);

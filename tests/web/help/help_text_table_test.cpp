@@ -48,6 +48,43 @@ TEST(HelpTextTable, EveryRowsTextAndFlag)
     EXPECT_STREQ(t.text(10178), "Non-audio settings.");
 }
 
+// Which ids hold a row is fixed data: a range moved by one id keeps every count
+// above but changes the sum of its ids, and a sum of squares catches two
+// ranges moved the opposite way.
+TEST(HelpTextTable, EveryRowSitsAtItsId)
+{
+    const HelpTextTable t;
+    struct Kind {
+        const char* name;
+        bool (*holds)(const HelpTextTable&, int32_t);
+        int64_t count;
+        int64_t sum;
+        int64_t sumOfSquares;
+    };
+    const Kind kinds[] = {
+        {"with a text", [](const HelpTextTable& table, int32_t id) { return table.text(id)[0] != '\0'; }, 1724,
+         8447705, 66806636103},
+        {"written", written, 633, 1948041, 9761630245},
+        {"shown with the empty text",
+         [](const HelpTextTable& table, int32_t id) { return table.isShown(id) && table.text(id)[0] == '\0'; }, 60,
+         295759, 1661199899},
+    };
+    for (const Kind& kind : kinds) {
+        int64_t count = 0;
+        int64_t sum = 0;
+        int64_t sumOfSquares = 0;
+        for (int32_t id = 0; id < HelpTextTable::kIdLimit; ++id) {
+            if (!kind.holds(t, id)) continue;
+            ++count;
+            sum += id;
+            sumOfSquares += int64_t{id} * id;
+        }
+        EXPECT_EQ(count, kind.count) << kind.name;
+        EXPECT_EQ(sum, kind.sum) << kind.name;
+        EXPECT_EQ(sumOfSquares, kind.sumOfSquares) << kind.name;
+    }
+}
+
 TEST(HelpTextTable, TextsThatReachTheBrowser)
 {
     const HelpTextTable t;
