@@ -196,7 +196,7 @@ TEST_F(ConnectionLimitsTest, AHeadCutAtTheLimitGets431)
     EXPECT_TRUE(reply.starts_with("HTTP/1.0 431 ")) << reply.substr(0, 200);
     // At the limit exactly: a head that ends with its last byte is served,
     // one a byte longer is cut one byte short of its end.
-    const std::string tail = " HTTP/1.0\r\n\r\n";
+    const std::string tail = " HTTP/1.0\r\n" + ownOriginLines() + "\r\n";
     const std::string fits = "GET /?" + std::string(request_head::kHeadLimit - 6 - tail.size(), 'A') + tail;
     EXPECT_EQ(exchange(fits).substr(0, 15), "HTTP/1.0 200 OK");
     EXPECT_TRUE(exchange("GET /?A" + fits.substr(6)).starts_with("HTTP/1.0 431 "));

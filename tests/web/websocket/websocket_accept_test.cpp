@@ -47,5 +47,5 @@ TEST(WebSocketHandshake, FakeKeywordIsCaseSensitiveWithoutSlash)
     EXPECT_TRUE(websocket::isFakeWebSocketPath("FAKEWEBSOCKETxyz"));
     EXPECT_FALSE(websocket::isFakeWebSocketPath("/FAKEWEBSOCKET"));
     EXPECT_FALSE(websocket::isFakeWebSocketPath("fakewebsocket"));
-    EXPECT_EQ(websocket::kReplyHead.size(), 171u);
+    EXPECT_EQ(websocket::kReplyHead.size(), 139u);
 }
