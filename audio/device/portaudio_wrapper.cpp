@@ -5,6 +5,8 @@
 #include "config/instance_config.h"
 #include "platform/thread.h"
 
+#include <utility>
+
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
 
@@ -69,13 +71,20 @@ void PortaudioWrapper::replaceLibrary(PortaudioBackend& backend, PortaudioCallLi
 bool PortaudioWrapper::abandoned()
 {
     std::lock_guard lock(stateMutex_);
-    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load() || leaveAtStop_.load();
+    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load();
 }
 
 void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
 {
-    std::lock_guard lock(handlerMutex_);
-    unresponsiveHandler_ = std::move(handler);
+    bool replay = false;
+    {
+        std::lock_guard lock(handlerMutex_);
+        unresponsiveHandler_ = std::move(handler);
+        replay = unresponsiveHandler_ && std::exchange(unheard_, false);
+    }
+    // The library became unusable before anyone listened (a server lost in
+    // the first moments of a start): the new handler hears it now, once.
+    if (replay) notifyUnusable();
 }
 
 void PortaudioWrapper::start(TarvocomInstanceConfig* config)
@@ -101,6 +110,10 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
         unresponsive_.store(false);
         serverLost_.store(false);
         running_.store(true);
+    }
+    {
+        std::lock_guard lock(handlerMutex_);
+        unheard_ = false;
     }
     serviceThread_ = platform::startThread({"PortAudio", config->stream.threadPriority1, config->affinityMask},
                                            [this] { serviceThread(); });
@@ -131,6 +144,7 @@ void PortaudioWrapper::notifyUnusable()
     {
         std::lock_guard handlerLock(handlerMutex_);
         handler = unresponsiveHandler_;
+        unheard_ = !handler;
     }
     if (handler) handler();
 }
@@ -145,7 +159,14 @@ void PortaudioWrapper::serviceThread()
         pending_ = false;
         Request request = request_;
         lock.unlock();
-        perform(request);
+        // A request that waited while the server ended (during an
+        // initialisation, say) never reaches the library.
+        if (serverLost_.load()) {
+            request = Request{};
+            request.integerResult = paDeviceUnavailable;
+        } else {
+            perform(request);
+        }
         lock.lock();
         if (leftInLibrary_) {
             // Given up at a stop: the owner and the configuration may be gone,
@@ -172,8 +193,11 @@ void PortaudioWrapper::serviceThread()
         stateChanged_.notify_all();
     }
     lock.unlock();
-    // Terminating PortAudio after its server died aborts the process.
-    if (serverLost_.load() || leaveAtStop_.load()) initializer_->abandon();
+    // Terminating PortAudio after its server died aborts the process. With
+    // the server alive, terminating closes PortAudio's own client of it
+    // before the watch's, so that the server sees both leave rather than
+    // vanish with the process, which its other clients would pay for.
+    if (serverLost_.load()) initializer_->abandon();
     initializer_.reset();
     lock.lock();
     serviceEnded_ = true;

@@ -66,7 +66,8 @@ public:
 
     // Starts the service thread, which initialises PortAudio.
     void start(TarvocomInstanceConfig* config);
-    // Ends the service thread, which terminates PortAudio. The process-wide
+    // Ends the service thread, which terminates PortAudio (so that its
+    // sound server sees its client leave) unless the server ended. The process-wide
     // wrapper outlives the configuration, so its owner stops it while the
     // configuration still exists; later requests fail at once. A service
     // thread still inside PortAudio after the give-up limit (at once when
@@ -80,19 +81,14 @@ public:
     bool unresponsive() const { return unresponsive_.load(); }
     // Whether requests can be answered now.
     bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }
-    // At the process's end: stop() leaves PortAudio initialised. Terminating
-    // it deactivates its JACK client, and PortAudio asserts (aborting the
-    // process) that a busy server answered that in time; nothing is gained by
-    // it when the process ends next anyway.
-    void leaveLibraryAtStop() { leaveAtStop_.store(true); }
-    // Whether PortAudio was given up: its server ended, stop() left the
-    // service thread inside a call that did not return, or the library is to
-    // be left at the stop. The process should then end without running the
-    // library's exit handlers.
+    // Whether PortAudio was given up: its server ended, or stop() left the
+    // service thread inside a call that did not return. The process should
+    // then end without running the library's exit handlers.
     bool abandoned();
     // Called when a call is first given up (and again after the service
     // thread came back and another one was given up), and when the sound
-    // server ends. Empty: nothing.
+    // server ends. Empty: nothing. Such news that came while no handler was
+    // set is kept for the next handler, which hears it at once.
     void onUnresponsive(std::function<void()> handler);
 
     const PaDeviceInfo* getDeviceInfo(int device);
@@ -169,7 +165,6 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> unresponsive_{false};
     std::atomic<bool> serverLost_{false};
-    std::atomic<bool> leaveAtStop_{false};
     std::thread serviceThread_;
     // Serialises the requesters.
     std::mutex requestMutex_;
@@ -184,6 +179,7 @@ private:
     bool leftInLibrary_ = false; // stop() left the service thread inside a call
     std::mutex handlerMutex_;
     std::function<void()> unresponsiveHandler_;
+    bool unheard_ = false; // the library became unusable while no handler was set
     TarvocomInstanceConfig* config_ = nullptr;
     std::unique_ptr<PortaudioInitializer> initializer_;
 };

@@ -67,6 +67,23 @@ TEST(ProcessAudioLibrary, ACallThatNeverReturnsAtTheStartEndsTheProcessForAResta
         << log;
 }
 
+// The sound server ends while PortAudio initialises, before the process has
+// set its handler for an unusable library: the handler hears of it once it
+// is set, and the process saves its settings and ends for a restart.
+TEST(ProcessAudioLibrary, AServerLostBeforeTheHandlerExistsEndsTheProcessForARestart)
+{
+    TempFolder home;
+    FakePortaudio fake;
+    fake.loseServerAtInitialize = true;
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s}, false),
+                ::testing::ExitedWithCode(ProcessShell::kAudioLibraryStuckExit), "");
+    const std::string log = logText(home);
+    EXPECT_NE(log.find("The sound server under PortAudio ended"), std::string::npos) << log;
+    EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
+        << log;
+    EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("[Web interface]\r\n"), std::string::npos);
+}
+
 // Slow is not dead: a first device-list call slower than the reply limit is
 // logged with how long it took, the card opens, and the process runs on
 // until it is asked to stop.

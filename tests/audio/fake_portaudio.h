@@ -96,6 +96,14 @@ public:
     std::atomic<int> statusRepeats{1}; // blocks that carry each statusFlags
     std::atomic<int> formatQueries{0};
     std::atomic<int> slowCountMs{0}; // how long the next device count takes
+    // The sound server ends while PortAudio initialises (its watch connected before).
+    std::atomic<bool> loseServerAtInitialize{false};
+    // The watch finds no server, yet PortAudio reaches one.
+    std::atomic<bool> watchMisses{false};
+    // Watches that exist now, and how many existed at the last initialisation and termination.
+    std::atomic<int> openWatches{0};
+    std::atomic<int> watchesAtInitialize{-1};
+    std::atomic<int> watchesAtTerminate{-1};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
     std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
     std::atomic<PaError> finishedCallbackResult{paNoError}; // on an error the callback is not registered
@@ -106,12 +114,15 @@ public:
     PaError initialize() override
     {
         ++initializations;
+        watchesAtInitialize = openWatches.load();
         readDeviceTable();
+        if (loseServerAtInitialize.load()) loseServer();
         return initializeResult.load();
     }
     PaError terminate() override
     {
         ++terminations;
+        watchesAtTerminate = openWatches.load();
         return paNoError;
     }
     PaDeviceIndex deviceCount() override
@@ -206,6 +217,7 @@ public:
         onServerLost_ = std::move(onLost);
         return watch;
     }
+    bool reachesSoundServer() override { return true; }
     void loseServer()
     {
         std::lock_guard lock(watchMutex_);
@@ -215,12 +227,15 @@ public:
 private:
     class Watch : public SoundServerWatch {
     public:
-        explicit Watch(FakePortaudio& fake) : fake_(fake) {}
+        explicit Watch(FakePortaudio& fake) : fake_(fake) { ++fake_.openWatches; }
         ~Watch() override
         {
+            --fake_.openWatches;
             std::lock_guard lock(fake_.watchMutex_);
             fake_.onServerLost_ = nullptr;
         }
+
+        bool watching() const override { return !fake_.watchMisses.load(); }
 
         bool settle(const std::function<void()>& change) override
         {
