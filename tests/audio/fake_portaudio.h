@@ -3,7 +3,9 @@
 #include "audio/device/portaudio_backend.h"
 #include "audio/device/portaudio_wrapper.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -105,6 +107,9 @@ public:
     std::atomic<int> watchesAtInitialize{-1};
     std::atomic<int> watchesAtTerminate{-1};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
+    // Blocks whose output buffer the callback filled, and the largest sample it left in one.
+    std::atomic<int> playedBlocks{0};
+    std::atomic<float> playedPeak{0.0f};
     std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
     std::atomic<PaError> finishedCallbackResult{paNoError}; // on an error the callback is not registered
 
@@ -156,6 +161,8 @@ public:
             return paDeviceUnavailable;
         }
         lastOpenedDevice = (input ? input : output)->device;
+        withInput_ = input != nullptr;
+        withOutput_ = output != nullptr;
         callback_ = callback;
         finished_ = nullptr;
         userData_ = userData;
@@ -174,6 +181,7 @@ public:
         muted_ = false;
         callbackThread_ = std::thread([this] {
             std::vector<float> block(1024, 0.25f);
+            std::vector<float> played(block.size());
             while (delivering_.load()) {
                 if (!muted_.load()) {
                     PaStreamCallbackFlags flags = statusFlags.load();
@@ -181,7 +189,11 @@ public:
                         statusFlags = 0;
                         statusBlocks_ = 0;
                     }
-                    callback_(block.data(), nullptr, block.size(), nullptr, flags, userData_);
+                    // The output buffer holds what it held before: not silence.
+                    std::fill(played.begin(), played.end(), 1.0f);
+                    callback_(withInput_ ? block.data() : nullptr, withOutput_ ? played.data() : nullptr,
+                              block.size(), nullptr, flags, userData_);
+                    if (withOutput_) notePlayed(played);
                     ++callbacks;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -280,6 +292,13 @@ private:
         hangReleased_.wait(lock, [&] { return !flag.load(); });
         --hanging;
     }
+    void notePlayed(const std::vector<float>& played)
+    {
+        float peak = playedPeak.load();
+        for (const float sample : played) peak = std::max(peak, std::abs(sample));
+        playedPeak = peak;
+        ++playedBlocks;
+    }
     void endCallbacks()
     {
         delivering_ = false;
@@ -299,6 +318,8 @@ private:
     PaStreamFinishedCallback* finished_ = nullptr;
     void* userData_ = nullptr;
     std::atomic<bool> delivering_{false};
+    bool withInput_ = true;  // the last stream opened: written before its callback thread starts
+    bool withOutput_ = false;
     std::atomic<bool> muted_{false};
     std::atomic<bool> settling_{false};
     std::thread callbackThread_;
