@@ -45,7 +45,7 @@ void PortaudioWrapper::stop()
         // A request under way is finished first, unless it was given up or
         // its server ended.
         stateChanged_.wait_for(lock, limits_.giveUp, [this] {
-            return serviceEnded_ || (busy_ && (unresponsive_.load() || serverLost_.load()));
+            return serviceEnded_ || parkedInLibrary_ || (busy_ && (unresponsive_.load() || serverLost_.load()));
         });
         ended = serviceEnded_;
         if (!ended) leftInLibrary_ = true;
@@ -138,6 +138,18 @@ void PortaudioWrapper::serverLost()
     notifyUnusable();
 }
 
+// Told last: a stop waiting for the service thread returns then, and the
+// configuration may go with it.
+void PortaudioWrapper::abortedInLibrary()
+{
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                             "PortAudio aborted inside a call on its sound server; its thread is stopped there");
+    serverLost();
+    std::lock_guard lock(stateMutex_);
+    parkedInLibrary_ = true;
+    stateChanged_.notify_all();
+}
+
 void PortaudioWrapper::notifyUnusable()
 {
     std::function<void()> handler;
@@ -151,7 +163,7 @@ void PortaudioWrapper::notifyUnusable()
 
 void PortaudioWrapper::serviceThread()
 {
-    initializer_ = makeInitializer();
+    abortTrap_.run([this] { initializer_ = makeInitializer(); });
     std::unique_lock lock(stateMutex_);
     for (;;) {
         stateChanged_.wait(lock, [this] { return pending_ || !running_.load(); });
@@ -198,7 +210,7 @@ void PortaudioWrapper::serviceThread()
     // before the watch's, so that the server sees both leave rather than
     // vanish with the process, which its other clients would pay for.
     if (serverLost_.load()) initializer_->abandon();
-    initializer_.reset();
+    abortTrap_.run([this] { initializer_.reset(); });
     lock.lock();
     serviceEnded_ = true;
     stateChanged_.notify_all();
@@ -234,8 +246,10 @@ void PortaudioWrapper::perform(Request& r)
         if (serverLost_.load()) break;
         // PortAudio counts its initialisations: only a termination before the
         // new initialisation makes it read the device table again.
-        initializer_.reset();
-        initializer_ = makeInitializer();
+        abortTrap_.run([this] {
+            initializer_.reset();
+            initializer_ = makeInitializer();
+        });
         break;
     case PortaudioRequest::ServerHasInputDevice: {
         const std::optional<bool> has = initializer_->serverHasInputDevice(r.label);

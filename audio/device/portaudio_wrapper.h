@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_backend.h"
 #include "audio/device/portaudio_request.h"
 #include "audio/device/sound_device_entry.h"
+#include "platform/abort_trap.h"
 #include "platform/non_copyable.h"
 
 #include <atomic>
@@ -47,7 +48,8 @@ struct PortaudioCallLimits {
 // the handler set with onUnresponsive() hears of it once, on the requester's
 // thread.
 //
-// When the sound server under PortAudio ends (the backend's watch says so),
+// When the sound server under PortAudio ends (the backend's watch says so,
+// or PortAudio aborts inside an initialisation or termination on it),
 // PortAudio cannot be used again in this process: every request fails at
 // once with paDeviceUnavailable from then on (a requester waiting for a call
 // too), the library is never terminated, and the same handler hears of it
@@ -155,6 +157,8 @@ private:
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     void serverLost();
+    // The trap's thread: PortAudio aborted inside an initialisation or termination.
+    void abortedInLibrary();
     void notifyUnusable();
     void perform(Request& request);
     // A reply nobody waits for: a stream opened for it is closed again.
@@ -177,9 +181,14 @@ private:
     bool abandoned_ = false;    // its requester gave up waiting
     bool serviceEnded_ = true;  // no service thread runs
     bool leftInLibrary_ = false; // stop() left the service thread inside a call
+    bool parkedInLibrary_ = false; // the service thread aborted inside PortAudio and is parked there
     std::mutex handlerMutex_;
     std::function<void()> unresponsiveHandler_;
     bool unheard_ = false; // the library became unusable while no handler was set
     TarvocomInstanceConfig* config_ = nullptr;
     std::unique_ptr<PortaudioInitializer> initializer_;
+    // PortAudio's JACK host asserts on a server that ended between its own
+    // calls inside an initialisation or termination: such an abort parks the
+    // service thread and counts as the server's end.
+    platform::AbortTrap abortTrap_{[this] { abortedInLibrary(); }};
 };

@@ -372,6 +372,16 @@ private:
     int port_ = -1;
 };
 
+// The encoder's settings folder in home, with a settings file that names
+// the virtual card and sends to port; the file's path.
+std::string writeCardSettings(const TempFolder& home, int port)
+{
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, settingsText(kCardDevice, port, port));
+    return settings;
+}
+
 std::string outageServerName(const char* what)
 {
     return VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-" + what;
@@ -387,9 +397,7 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     TempFolder home;
     PacketCounter packets;
     ASSERT_GT(packets.port(), 0);
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+    const std::string settings = writeCardSettings(home, packets.port());
     const std::string server = outageServerName("killed");
     auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
     ASSERT_TRUE(card->ready()) << card->error();
@@ -447,8 +455,7 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
     TempFolder home;
     PacketCounter packets;
     ASSERT_GT(packets.port(), 0);
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    TempFolder::write(home.file("tarvocom/tarvocom.ini"), settingsText(kCardDevice, packets.port(), packets.port()));
+    writeCardSettings(home, packets.port());
     VirtualSoundcard card({.serverName = outageServerName("stop")});
     ASSERT_TRUE(card.ready()) << card.error();
     SupervisedEncoder encoder(home, card.serverName());
@@ -481,6 +488,7 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
     std::printf("%.0f periods in %.2f s across the stop; xruns %llu, lost frames %llu\n", periods, seconds,
                 static_cast<unsigned long long>(after->counts.xruns - before->counts.xruns),
                 static_cast<unsigned long long>(after->counts.lostFrames - before->counts.lostFrames));
+    std::fflush(stdout);
 }
 
 // How many times each moment of a start is tried: a few in the test suite,
@@ -532,9 +540,7 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
             TempFolder home;
             PacketCounter packets;
             ASSERT_GT(packets.port(), 0);
-            mkdir(home.file("tarvocom").c_str(), 0700);
-            const std::string settings = home.file("tarvocom/tarvocom.ini");
-            TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+            const std::string settings = writeCardSettings(home, packets.port());
             auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
             ASSERT_TRUE(card->ready()) << card->error();
             SupervisedEncoder encoder(home, server);
@@ -558,6 +564,7 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
         }
         std::printf("killed %s: %d of %d tries restarted with exit 75, the rest streamed on\n", moment.name,
                     restarted, killTries());
+        std::fflush(stdout); // before the next encoder's fork copies the buffer
     }
 }
 
@@ -575,9 +582,7 @@ TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
     // bound here (the encoder listens on a port the system picks).
     const int secondWebPort = 18124;
     const int thirdWebPort = 18125;
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+    const std::string settings = writeCardSettings(home, packets.port());
     VirtualSoundcard card({.serverName = outageServerName("gone")});
     ASSERT_TRUE(card.ready()) << card.error();
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -100,6 +101,9 @@ public:
     std::atomic<int> slowCountMs{0}; // how long the next device count takes
     // The sound server ends while PortAudio initialises (its watch connected before).
     std::atomic<bool> loseServerAtInitialize{false};
+    // PortAudio aborts inside its initialisation, as its JACK host does on a
+    // server that ended between its calls.
+    std::atomic<bool> abortAtInitialize{false};
     // The watch finds no server, yet PortAudio reaches one.
     std::atomic<bool> watchMisses{false};
     // Watches that exist now, and how many existed at the last initialisation and termination.
@@ -122,6 +126,7 @@ public:
         watchesAtInitialize = openWatches.load();
         readDeviceTable();
         if (loseServerAtInitialize.load()) loseServer();
+        if (abortAtInitialize.load()) std::abort();
         return initializeResult.load();
     }
     PaError terminate() override

@@ -353,16 +353,21 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
     EXPECT_EQ(fake.terminations.load(), 0);
 }
 
-// The server ends while PortAudio initialises, or PortAudio reached a server
-// that the watch, asked after it, finds gone: either way PortAudio is never
-// asked anything more nor terminated, and the owner hears of it.
+// The server ends while PortAudio initialises, PortAudio reached a server
+// that the watch, asked after it, finds gone, or PortAudio aborts inside its
+// initialisation (its JACK host asserts on a server that ended between two
+// of its calls; only the service thread stops there): either way PortAudio
+// is never asked anything more nor terminated, the owner hears of it once,
+// and a stop leaves at once.
 TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
 {
-    for (const bool watchMisses : {false, true}) {
-        SCOPED_TRACE(watchMisses);
+    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AbortInside };
+    for (const Loss loss : {Loss::DuringInitialisation, Loss::BeforeTheWatchLooks, Loss::AbortInside}) {
+        SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
-        library.loseServerAtInitialize = !watchMisses;
-        library.watchMisses = watchMisses;
+        library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
+        library.watchMisses = loss == Loss::BeforeTheWatchLooks;
+        library.abortAtInitialize = loss == Loss::AbortInside;
         std::atomic<int> told{0};
         PortaudioWrapper wrapper(library);
         wrapper.onUnresponsive([&] { ++told; });
@@ -374,6 +379,8 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         EXPECT_EQ(library.terminations.load(), 0);
         EXPECT_TRUE(wrapper.abandoned());
     }
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("PortAudio aborted inside a call on its sound server"), 1);
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)
