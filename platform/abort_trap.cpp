@@ -1,5 +1,7 @@
 #include "platform/abort_trap.h"
 
+#include "platform/thread.h"
+
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -24,7 +26,7 @@ AbortTrap::AbortTrap(std::function<void()> onAbort) : onAbort_(std::move(onAbort
         sigemptyset(&action.sa_mask);
         sigaction(SIGABRT, &action, nullptr);
     });
-    thread_ = std::thread([this] { await(); });
+    thread_ = startThread({"AbortTrap"}, [this] { await(); });
 }
 
 AbortTrap::~AbortTrap()
@@ -60,7 +62,7 @@ void AbortTrap::onAbortSignal(int signal)
     sem_post(&trap->sprung_);
     sigset_t all;
     sigfillset(&all);
-    for (;;) sigsuspend(&all);
+    for (;;) sigsuspend(&all); // NOLINT(concurrency-mt-unsafe): changes only this thread's mask
 }
 
 void AbortTrap::await()

@@ -8,7 +8,7 @@
 using TarvoLogger::LogLevel;
 
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                                           std::function<void()> onServerLost)
+                                           const std::function<void()>& onServerLost)
     : backend_(backend), config_(config)
 {
     silenceAudioLibraryMessages();

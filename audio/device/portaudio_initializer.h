@@ -18,7 +18,7 @@ class PortaudioInitializer : NonCopyable {
 public:
     // onServerLost: as PortaudioBackend::watchSoundServer.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                         std::function<void()> onServerLost);
+                         const std::function<void()>& onServerLost);
     ~PortaudioInitializer();
 
     // Runs change (a library call that alters the sound server's
