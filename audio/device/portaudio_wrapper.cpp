@@ -177,7 +177,7 @@ void PortaudioWrapper::serviceThread()
             request = Request{};
             request.integerResult = paDeviceUnavailable;
         } else {
-            perform(request);
+            abortTrap_.run([&] { perform(request); });
         }
         lock.lock();
         if (leftInLibrary_) {
@@ -246,10 +246,8 @@ void PortaudioWrapper::perform(Request& r)
         if (serverLost_.load()) break;
         // PortAudio counts its initialisations: only a termination before the
         // new initialisation makes it read the device table again.
-        abortTrap_.run([this] {
-            initializer_.reset();
-            initializer_ = makeInitializer();
-        });
+        initializer_.reset();
+        initializer_ = makeInitializer();
         break;
     case PortaudioRequest::ServerHasInputDevice: {
         const std::optional<bool> has = initializer_->serverHasInputDevice(r.label);

@@ -49,7 +49,7 @@ struct PortaudioCallLimits {
 // thread.
 //
 // When the sound server under PortAudio ends (the backend's watch says so,
-// or PortAudio aborts inside an initialisation or termination on it),
+// or PortAudio aborts inside a call on it),
 // PortAudio cannot be used again in this process: every request fails at
 // once with paDeviceUnavailable from then on (a requester waiting for a call
 // too), the library is never terminated, and the same handler hears of it
@@ -157,7 +157,7 @@ private:
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     void serverLost();
-    // The trap's thread: PortAudio aborted inside an initialisation or termination.
+    // The trap's thread: PortAudio aborted inside a call.
     void abortedInLibrary();
     void notifyUnusable();
     void perform(Request& request);
@@ -188,7 +188,8 @@ private:
     TarvocomInstanceConfig* config_ = nullptr;
     std::unique_ptr<PortaudioInitializer> initializer_;
     // PortAudio's JACK host asserts on a server that ended between its own
-    // calls inside an initialisation or termination: such an abort parks the
+    // calls (inside an initialisation, a termination, a stream's open or
+    // close) before the watch has heard of it: such an abort parks the
     // service thread and counts as the server's end.
     platform::AbortTrap abortTrap_{[this] { abortedInLibrary(); }};
 };

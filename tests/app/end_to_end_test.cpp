@@ -535,6 +535,7 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
     const std::string server = outageServerName("start");
     for (const Moment& moment : moments) {
         int restarted = 0;
+        int trapped = 0; // restarts after PortAudio's JACK host aborted on the dead server
         for (int attempt = 0; attempt < killTries(); ++attempt) {
             SCOPED_TRACE(std::string(moment.name) + ", try " + std::to_string(attempt + 1));
             TempFolder home;
@@ -561,9 +562,11 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
                  at = log.find("Tarvocom stopping.", at + 1))
                 ++stops;
             EXPECT_EQ(stops, static_cast<std::size_t>(encoder.restarts()) + 1) << log;
+            if (log.find("PortAudio aborted inside a call") != std::string::npos) ++trapped;
         }
-        std::printf("killed %s: %d of %d tries restarted with exit 75, the rest streamed on\n", moment.name,
-                    restarted, killTries());
+        std::printf("killed %s: %d of %d tries restarted with exit 75 (%d after an abort inside PortAudio), the "
+                    "rest streamed on\n",
+                    moment.name, restarted, killTries(), trapped);
         std::fflush(stdout); // before the next encoder's fork copies the buffer
     }
 }

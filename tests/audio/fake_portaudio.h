@@ -104,6 +104,7 @@ public:
     // PortAudio aborts inside its initialisation, as its JACK host does on a
     // server that ended between its calls.
     std::atomic<bool> abortAtInitialize{false};
+    std::atomic<bool> abortAtOpen{false}; // the same inside a stream's open
     // The watch finds no server, yet PortAudio reaches one.
     std::atomic<bool> watchMisses{false};
     // Watches that exist now, and how many existed at the last initialisation and termination.
@@ -159,6 +160,7 @@ public:
         lastInputLatency = input ? input->suggestedLatency : -1.0;
         lastOutputLatency = output ? output->suggestedLatency : -1.0;
         ++opens;
+        if (abortAtOpen.load()) std::abort();
         hangWhile(hangOpens);
         const int failing = failingOpens.load();
         if (failing != 0) {

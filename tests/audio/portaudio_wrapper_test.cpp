@@ -383,6 +383,27 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
     EXPECT_EQ(captured.capture->count("PortAudio aborted inside a call on its sound server"), 1);
 }
 
+// The server ends under a stream's open, before the watch heard of it, and
+// PortAudio's JACK host aborts there: the requester gets the server's end,
+// and a stop leaves the parked thread where it is.
+TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
+{
+    std::atomic<int> told{0};
+    fake.abortAtOpen = true;
+    PortaudioWrapper wrapper(fake);
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.start(&captured.config);
+    PaStream* stream = nullptr;
+    const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
+    EXPECT_EQ(wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr),
+              paDeviceUnavailable);
+    ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+    EXPECT_EQ(wrapper.getDeviceCount(), paDeviceUnavailable);
+    wrapper.stop();
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(fake.terminations.load(), 0);
+}
+
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)
 {
     OptionEntry entries[] = {
