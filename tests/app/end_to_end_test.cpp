@@ -479,12 +479,14 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
              Clock::now() - endedAt < 60s);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->counts.lostFrames, before->counts.lostFrames);
-    EXPECT_EQ(after->counts.xruns, before->counts.xruns);
     // The graph ran on: the periods that passed cover the time that passed
-    // at a tenth of the card's rate at least (a stalled graph runs none).
+    // at half the card's rate at least. A client that vanished stalls the
+    // graph for the server's time-out (5 s: a fifth of the rate over this
+    // span); a busy machine only delays a few periods, which the dummy
+    // driver makes up. Xruns are no measure here: a busy machine has them.
     const double seconds = std::chrono::duration<double>(after->at - before->at).count();
     const double periods = static_cast<double>(after->counts.cycles - before->counts.cycles);
-    EXPECT_GT(periods, 0.1 * seconds * 192000.0 / 2048.0) << periods << " periods in " << seconds << " s";
+    EXPECT_GT(periods, 0.5 * seconds * 192000.0 / 2048.0) << periods << " periods in " << seconds << " s";
     std::printf("%.0f periods in %.2f s across the stop; xruns %llu, lost frames %llu\n", periods, seconds,
                 static_cast<unsigned long long>(after->counts.xruns - before->counts.xruns),
                 static_cast<unsigned long long>(after->counts.lostFrames - before->counts.lostFrames));

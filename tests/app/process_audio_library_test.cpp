@@ -68,15 +68,18 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
     struct Case {
         std::atomic<bool> FakePortaudio::*fault;
         PortaudioCallLimits limits;
-        const char* why; // a pattern for the log on standard output
+        // A pattern for the log on standard output. What is logged while
+        // PortAudio first initialises may come before the logger runs: the
+        // line that says so is not waited for.
+        const char* why;
     };
     const Case cases[] = {
         {&FakePortaudio::hangCounts, {100ms, 1s}, "PortAudio did not return from a call .request 2. within 1 s"},
-        {&FakePortaudio::loseServerAtInitialize, {100ms, 120s}, "The sound server under PortAudio ended"},
-        {&FakePortaudio::abortAtInitialize, {100ms, 120s}, "PortAudio aborted inside a call on its sound server"},
+        {&FakePortaudio::loseServerAtInitialize, {100ms, 120s}, "cannot be used again in this process"},
+        {&FakePortaudio::abortAtInitialize, {100ms, 120s}, "cannot be used again in this process"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
+        SCOPED_TRACE(static_cast<int>(&c - cases));
         TempFolder home;
         FakePortaudio fake;
         fake.*c.fault = true;
