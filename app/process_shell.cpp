@@ -73,9 +73,9 @@ int ProcessShell::run()
     stopEvent_.wait();
     shutDown();
     const int code = exitPolicy_.code();
-    // The audio library is left initialised at every stop (shutDown), perhaps
-    // with a thread still inside it, and its threads may run on: the process
-    // therefore ends here through _Exit, without exit handlers or static
+    // An audio library that was given up (its server ended, or a thread is
+    // still inside it) is left initialised, and its threads may run on: the
+    // process then ends here through _Exit, without exit handlers or static
     // destructors. Everything is saved and the logs are closed.
     if (PortaudioWrapper::instance().abandoned()) platform::endProcessNow(code);
     return code;
@@ -310,9 +310,9 @@ void ProcessShell::shutDown()
         model = std::move(model_);
     }
     // Joins the engine's threads, the sound card's among them, each within
-    // the audio library's give-up limit. The library itself is not terminated:
-    // the process ends next.
-    PortaudioWrapper::instance().leaveLibraryAtStop();
+    // the audio library's give-up limit; the stream is closed, then the
+    // library is terminated and the sound server watch closed, unless the
+    // server ended.
     model.reset();
     PortaudioWrapper::instance().onUnresponsive({});
     context_.paramTree = nullptr;

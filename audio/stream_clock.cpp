@@ -15,8 +15,11 @@ void StreamClock::onBlock(uint32_t frames, int64_t nowNs, TarvoLogger::Logger& l
 {
     if (reseedRequested_.exchange(false)) seed();
     if (restartRequested_.exchange(false)) {
+        // A block's time is when it arrived, the end of its frames: the
+        // first block of a stream only marks where the window starts.
         measureStartNs_ = nowNs;
         measuredSamples_ = 0;
+        return;
     }
     measuredSamples_ += frames;
     if (measuredSamples_ < inputRate_) return;

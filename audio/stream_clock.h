@@ -26,9 +26,10 @@ public:
     double measuredRate() const { return measuredRate_.load(std::memory_order_relaxed); }
     // Block thread: start the averagers over at the next callback.
     void requestReseed() { reseedRequested_.store(true); }
-    // Any thread, when a new stream starts: its first block begins the next
-    // measurement, whose elapsed time would otherwise span the time without
-    // a stream (the wait for a card, a reopen).
+    // Any thread, when a new stream starts: the arrival of its first block
+    // begins the next measurement, whose elapsed time would otherwise span
+    // the time without a stream (the wait for a card, a reopen); that
+    // block's frames came before it and are not counted.
     void restartWindow() { restartRequested_.store(true); }
 
 private:

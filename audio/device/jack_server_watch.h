@@ -30,7 +30,7 @@ public:
     // Closes the watching client, which ends its notification thread.
     ~JackServerWatch() override;
 
-    bool watching() const { return client_ != nullptr; }
+    bool watching() const override { return client_ != nullptr; }
 
     // libjack walks a client's port list on its notification thread, without
     // a lock, while it answers the latency notices that follow a change of

@@ -14,6 +14,10 @@ class SoundServerWatch : NonCopyable {
 public:
     virtual ~SoundServerWatch() = default;
 
+    // Whether the watch is connected to its server, which was alive then.
+    // Without a server to connect to: false.
+    virtual bool watching() const { return true; }
+
     // Runs change, a call that alters the server's connections, and returns
     // once every client of the server has been told of the result (true), or
     // after a limit (false). Without such word from the server: just runs it.
@@ -55,9 +59,11 @@ public:
     virtual PaError closeStream(PaStream* stream) = 0;
     // Callable on any thread: a constant text.
     virtual const char* errorText(PaError error) = 0;
-    // After an initialisation: calls onLost (once, on any thread) if the
-    // sound server the library connected to ends while the watch exists,
+    // Before an initialisation: calls onLost (once, on any thread) if the
+    // sound server the library connects to ends while the watch exists,
     // after which the library cannot be stopped or terminated safely. Null
     // when the library has no such server to watch.
     virtual std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) = 0;
+    // After an initialisation: whether the library connected to a sound server.
+    virtual bool reachesSoundServer() = 0;
 };

@@ -8,21 +8,36 @@
 using TarvoLogger::LogLevel;
 
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                                           std::function<void()> onServerLost)
+                                           const std::function<void()>& onServerLost)
     : backend_(backend), config_(config)
 {
     silenceAudioLibraryMessages();
+    // The watch connects first: a server that PortAudio reaches and that
+    // ends afterwards is then always heard, and PortAudio is never
+    // terminated on a server the watch has not seen alive.
+    watch_ = backend_.watchSoundServer(onServerLost);
     const PaError error = backend_.initialize();
     // PortAudio's JACK host sets a handler of its own while it initialises.
     silenceAudioLibraryMessages();
     if (error == paNoError) {
         initialised_ = true;
-        watch_ = backend_.watchSoundServer(std::move(onServerLost));
+        watchServerReached(onServerLost);
         return;
     }
+    watch_.reset();
     const char* text = backend_.errorText(error);
     reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to initialize portaudio: {}", text);
     reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning, "Cannot list audio devices...");
+}
+
+// A server that came up between the watch's look and PortAudio's is
+// watched now; one that PortAudio reached and the watch cannot reach any
+// more has ended since.
+void PortaudioInitializer::watchServerReached(const std::function<void()>& onServerLost)
+{
+    if ((watch_ && watch_->watching()) || !backend_.reachesSoundServer()) return;
+    watch_ = backend_.watchSoundServer(onServerLost);
+    if (!watch_ || !watch_->watching()) onServerLost();
 }
 
 void PortaudioInitializer::settle(const std::function<void()>& change)
@@ -37,11 +52,15 @@ std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string
     return watch_->hasInputDevice(label);
 }
 
+// PortAudio's client of the sound server leaves first, then the watch's,
+// which hears the server's end until the last.
 PortaudioInitializer::~PortaudioInitializer()
 {
+    if (initialised_) {
+        const PaError error = backend_.terminate();
+        if (error != paNoError)
+            config_->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}",
+                                     backend_.errorText(error));
+    }
     watch_.reset();
-    if (!initialised_) return;
-    const PaError error = backend_.terminate();
-    if (error != paNoError)
-        config_->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}", backend_.errorText(error));
 }

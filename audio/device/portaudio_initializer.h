@@ -10,15 +10,15 @@
 
 class TarvocomInstanceConfig;
 
-// Holds one initialisation of PortAudio: building it initialises the library
-// (reporting a failure) and watches the sound server it connected to,
-// destroying it terminates what it initialised. Only the service thread
+// Holds one initialisation of PortAudio: building it watches the sound
+// server and initialises the library (reporting a failure), destroying it
+// terminates what it initialised and ends the watch. Only the service thread
 // builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
     // onServerLost: as PortaudioBackend::watchSoundServer.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                         std::function<void()> onServerLost);
+                         const std::function<void()>& onServerLost);
     ~PortaudioInitializer();
 
     // Runs change (a library call that alters the sound server's
@@ -31,6 +31,8 @@ public:
     void abandon() { initialised_ = false; }
 
 private:
+    void watchServerReached(const std::function<void()>& onServerLost);
+
     PortaudioBackend& backend_;
     TarvocomInstanceConfig* config_;
     bool initialised_ = false;

@@ -39,3 +39,5 @@ std::unique_ptr<SoundServerWatch> PortaudioLibrary::watchSoundServer(std::functi
     // Kept without a server too: it can tell when one has come.
     return std::make_unique<JackServerWatch>(std::move(onLost));
 }
+
+bool PortaudioLibrary::reachesSoundServer() { return Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0; }

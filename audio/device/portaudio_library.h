@@ -24,4 +24,6 @@ public:
     const char* errorText(PaError error) override;
     // PortAudio's JACK host: the server JACK_DEFAULT_SERVER names.
     std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override;
+    // Whether PortAudio's JACK host API is there: it is only when its client reached a server.
+    bool reachesSoundServer() override;
 };

@@ -142,15 +142,15 @@ void PortAudioSoundcardStream::pass()
                    attempt);
         return;
     }
-    if (admitLogged(exhaustedReports_, config_->getLogger(), LogLevel::Critical)) {
+    const bool report = admitLogged(exhaustedReports_, config_->getLogger(), LogLevel::Critical);
+    if (report)
         reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
                      "Failed to open soundcard after {} attempts", attempts_.load());
-        reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
-    }
     if (exitOnFailure_.load()) {
         giveUp();
         return;
     }
+    if (report) reportToUser(config_, GuiMessageKind::Ok, LogLevel::Info, "Attempting to re-initialize soundcards");
     reinitialize();
     attempts_.store(0);
 }
@@ -167,6 +167,7 @@ void PortAudioSoundcardStream::reinitialize()
     // PortAudio must have no stream open when it terminates.
     closeStream();
     wrapper_.reinitialize();
+    tableRenewed_ = true;
 }
 
 // Asking the sound server leaves the stream that stands in running; only a
@@ -224,11 +225,13 @@ std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
     return standIn(name);
 }
 
-// The stream is closed here, so a re-initialisation costs nothing.
+// The stream is closed here, so a re-initialisation costs nothing; a device
+// table this thread has just renewed is not renewed again.
 std::optional<int32_t> PortAudioSoundcardStream::findConfiguredCard(const std::string& name)
 {
     int32_t found = wrapper_.findInputDevice(name);
-    if (found < 0 && wrapper_.serverHasInputDevice(name).value_or(true)) {
+    const bool renewed = std::exchange(tableRenewed_, false);
+    if (found < 0 && !renewed && wrapper_.serverHasInputDevice(name).value_or(true)) {
         wrapper_.reinitialize();
         found = wrapper_.findInputDevice(name);
     }

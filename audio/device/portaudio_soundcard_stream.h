@@ -157,6 +157,7 @@ private:
     // Device thread only.
     PaStream* stream_ = nullptr;
     bool onFallback_ = false;
+    bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
     // Callback thread only.
     PaStreamCallbackFlags previousStatus_ = 0;

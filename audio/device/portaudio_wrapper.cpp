@@ -5,6 +5,8 @@
 #include "config/instance_config.h"
 #include "platform/thread.h"
 
+#include <utility>
+
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
 
@@ -43,7 +45,7 @@ void PortaudioWrapper::stop()
         // A request under way is finished first, unless it was given up or
         // its server ended.
         stateChanged_.wait_for(lock, limits_.giveUp, [this] {
-            return serviceEnded_ || (busy_ && (unresponsive_.load() || serverLost_.load()));
+            return serviceEnded_ || parkedInLibrary_ || (busy_ && (unresponsive_.load() || serverLost_.load()));
         });
         ended = serviceEnded_;
         if (!ended) leftInLibrary_ = true;
@@ -69,13 +71,20 @@ void PortaudioWrapper::replaceLibrary(PortaudioBackend& backend, PortaudioCallLi
 bool PortaudioWrapper::abandoned()
 {
     std::lock_guard lock(stateMutex_);
-    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load() || leaveAtStop_.load();
+    return (leftInLibrary_ && !serviceEnded_) || serverLost_.load();
 }
 
 void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
 {
-    std::lock_guard lock(handlerMutex_);
-    unresponsiveHandler_ = std::move(handler);
+    bool replay = false;
+    {
+        std::lock_guard lock(handlerMutex_);
+        unresponsiveHandler_ = std::move(handler);
+        replay = unresponsiveHandler_ && std::exchange(unheard_, false);
+    }
+    // The library became unusable before anyone listened (a server lost in
+    // the first moments of a start): the new handler hears it now, once.
+    if (replay) notifyUnusable();
 }
 
 void PortaudioWrapper::start(TarvocomInstanceConfig* config)
@@ -102,6 +111,10 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
         serverLost_.store(false);
         running_.store(true);
     }
+    {
+        std::lock_guard lock(handlerMutex_);
+        unheard_ = false;
+    }
     serviceThread_ = platform::startThread({"PortAudio", config->stream.threadPriority1, config->affinityMask},
                                            [this] { serviceThread(); });
 }
@@ -125,19 +138,32 @@ void PortaudioWrapper::serverLost()
     notifyUnusable();
 }
 
+// Told last: a stop waiting for the service thread returns then, and the
+// configuration may go with it.
+void PortaudioWrapper::abortedInLibrary()
+{
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                             "PortAudio aborted inside a call on its sound server; its thread is stopped there");
+    serverLost();
+    std::lock_guard lock(stateMutex_);
+    parkedInLibrary_ = true;
+    stateChanged_.notify_all();
+}
+
 void PortaudioWrapper::notifyUnusable()
 {
     std::function<void()> handler;
     {
         std::lock_guard handlerLock(handlerMutex_);
         handler = unresponsiveHandler_;
+        unheard_ = !handler;
     }
     if (handler) handler();
 }
 
 void PortaudioWrapper::serviceThread()
 {
-    initializer_ = makeInitializer();
+    abortTrap_.run([this] { initializer_ = makeInitializer(); });
     std::unique_lock lock(stateMutex_);
     for (;;) {
         stateChanged_.wait(lock, [this] { return pending_ || !running_.load(); });
@@ -145,7 +171,14 @@ void PortaudioWrapper::serviceThread()
         pending_ = false;
         Request request = request_;
         lock.unlock();
-        perform(request);
+        // A request that waited while the server ended (during an
+        // initialisation, say) never reaches the library.
+        if (serverLost_.load()) {
+            request = Request{};
+            request.integerResult = paDeviceUnavailable;
+        } else {
+            abortTrap_.run([&] { perform(request); });
+        }
         lock.lock();
         if (leftInLibrary_) {
             // Given up at a stop: the owner and the configuration may be gone,
@@ -172,9 +205,12 @@ void PortaudioWrapper::serviceThread()
         stateChanged_.notify_all();
     }
     lock.unlock();
-    // Terminating PortAudio after its server died aborts the process.
-    if (serverLost_.load() || leaveAtStop_.load()) initializer_->abandon();
-    initializer_.reset();
+    // Terminating PortAudio after its server died aborts the process. With
+    // the server alive, terminating closes PortAudio's own client of it
+    // before the watch's, so that the server sees both leave rather than
+    // vanish with the process, which its other clients would pay for.
+    if (serverLost_.load()) initializer_->abandon();
+    abortTrap_.run([this] { initializer_.reset(); });
     lock.lock();
     serviceEnded_ = true;
     stateChanged_.notify_all();

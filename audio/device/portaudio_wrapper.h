@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_backend.h"
 #include "audio/device/portaudio_request.h"
 #include "audio/device/sound_device_entry.h"
+#include "platform/abort_trap.h"
 #include "platform/non_copyable.h"
 
 #include <atomic>
@@ -47,7 +48,8 @@ struct PortaudioCallLimits {
 // the handler set with onUnresponsive() hears of it once, on the requester's
 // thread.
 //
-// When the sound server under PortAudio ends (the backend's watch says so),
+// When the sound server under PortAudio ends (the backend's watch says so,
+// or PortAudio aborts inside a call on it),
 // PortAudio cannot be used again in this process: every request fails at
 // once with paDeviceUnavailable from then on (a requester waiting for a call
 // too), the library is never terminated, and the same handler hears of it
@@ -66,7 +68,8 @@ public:
 
     // Starts the service thread, which initialises PortAudio.
     void start(TarvocomInstanceConfig* config);
-    // Ends the service thread, which terminates PortAudio. The process-wide
+    // Ends the service thread, which terminates PortAudio (so that its
+    // sound server sees its client leave) unless the server ended. The process-wide
     // wrapper outlives the configuration, so its owner stops it while the
     // configuration still exists; later requests fail at once. A service
     // thread still inside PortAudio after the give-up limit (at once when
@@ -80,19 +83,14 @@ public:
     bool unresponsive() const { return unresponsive_.load(); }
     // Whether requests can be answered now.
     bool usable() const { return !unresponsive_.load() && !serverLost_.load(); }
-    // At the process's end: stop() leaves PortAudio initialised. Terminating
-    // it deactivates its JACK client, and PortAudio asserts (aborting the
-    // process) that a busy server answered that in time; nothing is gained by
-    // it when the process ends next anyway.
-    void leaveLibraryAtStop() { leaveAtStop_.store(true); }
-    // Whether PortAudio was given up: its server ended, stop() left the
-    // service thread inside a call that did not return, or the library is to
-    // be left at the stop. The process should then end without running the
-    // library's exit handlers.
+    // Whether PortAudio was given up: its server ended, or stop() left the
+    // service thread inside a call that did not return. The process should
+    // then end without running the library's exit handlers.
     bool abandoned();
     // Called when a call is first given up (and again after the service
     // thread came back and another one was given up), and when the sound
-    // server ends. Empty: nothing.
+    // server ends. Empty: nothing. Such news that came while no handler was
+    // set is kept for the next handler, which hears it at once.
     void onUnresponsive(std::function<void()> handler);
 
     const PaDeviceInfo* getDeviceInfo(int device);
@@ -159,6 +157,8 @@ private:
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     void serverLost();
+    // The trap's thread: PortAudio aborted inside a call.
+    void abortedInLibrary();
     void notifyUnusable();
     void perform(Request& request);
     // A reply nobody waits for: a stream opened for it is closed again.
@@ -169,7 +169,6 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> unresponsive_{false};
     std::atomic<bool> serverLost_{false};
-    std::atomic<bool> leaveAtStop_{false};
     std::thread serviceThread_;
     // Serialises the requesters.
     std::mutex requestMutex_;
@@ -182,8 +181,15 @@ private:
     bool abandoned_ = false;    // its requester gave up waiting
     bool serviceEnded_ = true;  // no service thread runs
     bool leftInLibrary_ = false; // stop() left the service thread inside a call
+    bool parkedInLibrary_ = false; // the service thread aborted inside PortAudio and is parked there
     std::mutex handlerMutex_;
     std::function<void()> unresponsiveHandler_;
+    bool unheard_ = false; // the library became unusable while no handler was set
     TarvocomInstanceConfig* config_ = nullptr;
     std::unique_ptr<PortaudioInitializer> initializer_;
+    // PortAudio's JACK host asserts on a server that ended between its own
+    // calls (inside an initialisation, a termination, a stream's open or
+    // close) before the watch has heard of it: such an abort parks the
+    // service thread and counts as the server's end.
+    platform::AbortTrap abortTrap_{[this] { abortedInLibrary(); }};
 };

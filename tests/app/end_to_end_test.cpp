@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -370,6 +372,16 @@ private:
     int port_ = -1;
 };
 
+// The encoder's settings folder in home, with a settings file that names
+// the virtual card and sends to port; the file's path.
+std::string writeCardSettings(const TempFolder& home, int port)
+{
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, settingsText(kCardDevice, port, port));
+    return settings;
+}
+
 std::string outageServerName(const char* what)
 {
     return VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-" + what;
@@ -385,9 +397,7 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     TempFolder home;
     PacketCounter packets;
     ASSERT_GT(packets.port(), 0);
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+    const std::string settings = writeCardSettings(home, packets.port());
     const std::string server = outageServerName("killed");
     auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
     ASSERT_TRUE(card->ready()) << card->error();
@@ -420,6 +430,149 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     std::printf("packets again %.1f s after the server was killed\n", outage);
 }
 
+// The player's periods, counted while time passes on the card's own
+// synchronous server: each cycle waits for every client, so one that
+// vanished without leaving (a process that ended without closing its JACK
+// clients) holds up the whole graph for the server's client time-out.
+struct PeriodCount {
+    PlayerCounts counts;
+    Clock::time_point at;
+};
+
+std::optional<PeriodCount> countPeriods(VirtualSoundcard& card)
+{
+    const auto counts = card.playerCounts();
+    if (!counts) return std::nullopt;
+    return PeriodCount{*counts, Clock::now()};
+}
+
+// A stop by SIGTERM closes the encoder's stream and its clients of the sound
+// server before the process ends: another client of the same synchronous
+// server (the card's player) loses no period across it, and its periods go
+// on at the card's rate.
+TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPeriod)
+{
+    TempFolder home;
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    writeCardSettings(home, packets.port());
+    VirtualSoundcard card({.serverName = outageServerName("stop")});
+    ASSERT_TRUE(card.ready()) << card.error();
+    SupervisedEncoder encoder(home, card.serverName());
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+
+    const auto before = countPeriods(card);
+    ASSERT_TRUE(before);
+    const int status = encoder.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    // A second of the card's periods after the end, however long a loaded
+    // machine takes to run them (a hang guard of a minute).
+    constexpr uint64_t kPeriodsAfter = 94;
+    std::optional<PeriodCount> after;
+    const auto endedAt = Clock::now();
+    const auto endedCount = countPeriods(card);
+    ASSERT_TRUE(endedCount);
+    do {
+        std::this_thread::sleep_for(50ms);
+        after = countPeriods(card);
+    } while (after && after->counts.cycles < endedCount->counts.cycles + kPeriodsAfter &&
+             Clock::now() - endedAt < 60s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->counts.lostFrames, before->counts.lostFrames);
+    // The graph ran on: the periods that passed cover the time that passed
+    // at half the card's rate at least. A client that vanished stalls the
+    // graph for the server's time-out (5 s: a fifth of the rate over this
+    // span); a busy machine only delays a few periods, which the dummy
+    // driver makes up. Xruns are no measure here: a busy machine has them.
+    const double seconds = std::chrono::duration<double>(after->at - before->at).count();
+    const double periods = static_cast<double>(after->counts.cycles - before->counts.cycles);
+    EXPECT_GT(periods, 0.5 * seconds * 192000.0 / 2048.0) << periods << " periods in " << seconds << " s";
+    std::printf("%.0f periods in %.2f s across the stop; xruns %llu, lost frames %llu\n", periods, seconds,
+                static_cast<unsigned long long>(after->counts.xruns - before->counts.xruns),
+                static_cast<unsigned long long>(after->counts.lostFrames - before->counts.lostFrames));
+    std::fflush(stdout);
+}
+
+// How many times each moment of a start is tried: a few in the test suite,
+// where the whole suite must fit CI on a busy machine;
+// scripts/kill-server-during-start.sh asks for more.
+int killTries()
+{
+    const char* tries = std::getenv("TARVO_SERVER_KILL_TRIES"); // NOLINT(concurrency-mt-unsafe)
+    return tries ? std::max(1, std::atoi(tries)) : 2;
+}
+
+// Waits (a hang guard of a minute) until the encoder's output holds text,
+// polled every millisecond so that a moment after it is timed closely.
+bool waitForOutputText(const SupervisedEncoder& encoder, const std::string& text)
+{
+    for (int i = 0; i < 60000; ++i) {
+        if (encoder.log().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// The card's JACK server is killed at moments of the encoder's start: before
+// PortAudio initialises, while it does (the sound server watch connects,
+// then PortAudio's client), and once the device list was read; the card
+// comes back at once under the same name. Every encoder either streams from
+// the card or ends with the restart code, its settings saved, and the one
+// started again streams: none ends by a signal or runs on in silence.
+TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
+{
+    struct Moment {
+        const char* name;
+        const char* after; // a line of the encoder's output
+        std::chrono::milliseconds delay;
+    };
+    const Moment moments[] = {
+        {"before PortAudio", "This is Tarvocom", 0ms},
+        {"early in PortAudio's initialisation", "This is Tarvocom", 100ms},
+        {"late in PortAudio's initialisation", "This is Tarvocom", 300ms},
+        {"after the device list", "Settings file in use", 0ms},
+    };
+    // One server name for every try: a killed server's slot in JACK's
+    // registry is taken over by the next server of the same name.
+    const std::string server = outageServerName("start");
+    for (const Moment& moment : moments) {
+        int restarted = 0;
+        int trapped = 0; // restarts after PortAudio's JACK host aborted on the dead server
+        for (int attempt = 0; attempt < killTries(); ++attempt) {
+            SCOPED_TRACE(std::string(moment.name) + ", try " + std::to_string(attempt + 1));
+            TempFolder home;
+            PacketCounter packets;
+            ASSERT_GT(packets.port(), 0);
+            const std::string settings = writeCardSettings(home, packets.port());
+            auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+            ASSERT_TRUE(card->ready()) << card->error();
+            SupervisedEncoder encoder(home, server);
+            ASSERT_TRUE(waitForOutputText(encoder, moment.after)) << encoder.log();
+            std::this_thread::sleep_for(moment.delay);
+            ASSERT_TRUE(card->killServer());
+            card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+            ASSERT_TRUE(card->ready()) << card->error();
+            ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+            restarted += encoder.restarts();
+            const int status = encoder.terminate();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+            EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
+            const std::string log = encoder.log();
+            // Each exit with the restart code was a stop in order.
+            std::size_t stops = 0;
+            for (auto at = log.find("Tarvocom stopping."); at != std::string::npos;
+                 at = log.find("Tarvocom stopping.", at + 1))
+                ++stops;
+            EXPECT_EQ(stops, static_cast<std::size_t>(encoder.restarts()) + 1) << log;
+            if (log.find("PortAudio aborted inside a call") != std::string::npos) ++trapped;
+        }
+        std::printf("killed %s: %d of %d tries restarted with exit 75 (%d after an abort inside PortAudio), the "
+                    "rest streamed on\n",
+                    moment.name, restarted, killTries(), trapped);
+        std::fflush(stdout); // before the next encoder's fork copies the buffer
+    }
+}
+
 // The card's server dies and stays away. The encoder that stopped for its
 // restart saved a setting changed just before (the web port, which the next
 // start uses); the restarted encoder runs without its card, takes another
@@ -434,9 +587,7 @@ TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
     // bound here (the encoder listens on a port the system picks).
     const int secondWebPort = 18124;
     const int thirdWebPort = 18125;
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, settingsText(kCardDevice, packets.port(), packets.port()));
+    const std::string settings = writeCardSettings(home, packets.port());
     VirtualSoundcard card({.serverName = outageServerName("gone")});
     ASSERT_TRUE(card.ready()) << card.error();
 

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,8 @@ constexpr auto kHangGuard = 240s;
                              bool stopOnceStreaming)
 {
     unsetenv("DBUS_SESSION_BUS_ADDRESS"); // NOLINT(concurrency-mt-unsafe): no thread runs yet
+    // The log on standard output also holds what came before its file was opened.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     PortaudioWrapper::replaceLibrary(fake, limits);
     std::thread([] {
         std::this_thread::sleep_for(kHangGuard);
@@ -51,20 +55,42 @@ std::string logText(const TempFolder& home)
     return text;
 }
 
-// The sound server hangs at the start (frozen, not dead: no watch hears it
-// end): the first device-list call never returns. The process gives it up
-// after the give-up limit and ends with the code that asks for a restart.
-TEST(ProcessAudioLibrary, ACallThatNeverReturnsAtTheStartEndsTheProcessForARestart)
+// The ways the audio library becomes unusable at the start, each ending
+// the process in order with the code that asks for a restart, the settings
+// saved: the sound server hangs (frozen, not dead: no watch hears it end)
+// and the first device-list call never returns, so it is given up after the
+// give-up limit; the server ends while PortAudio initialises, before the
+// process has set its handler for an unusable library, which hears of it
+// once it is set; PortAudio aborts inside its initialisation (its JACK host
+// asserts on a server that ended between its calls).
+TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 {
-    TempFolder home;
-    FakePortaudio fake;
-    fake.hangCounts = true;
-    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 1s}, false),
-                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), "");
-    const std::string log = logText(home);
-    EXPECT_NE(log.find("PortAudio did not return from a call (request 2) within 1 s"), std::string::npos) << log;
-    EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
-        << log;
+    struct Case {
+        std::atomic<bool> FakePortaudio::*fault;
+        PortaudioCallLimits limits;
+        // A pattern for the log on standard output. What is logged while
+        // PortAudio first initialises may come before the logger runs: the
+        // line that says so is not waited for.
+        const char* why;
+    };
+    const Case cases[] = {
+        {&FakePortaudio::hangCounts, {100ms, 1s}, "PortAudio did not return from a call .request 2. within 1 s"},
+        {&FakePortaudio::loseServerAtInitialize, {100ms, 120s}, "cannot be used again in this process"},
+        {&FakePortaudio::abortAtInitialize, {100ms, 120s}, "cannot be used again in this process"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        TempFolder home;
+        FakePortaudio fake;
+        fake.*c.fault = true;
+        EXPECT_EXIT(runEncoder(home.path(), fake, c.limits, false),
+                    ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), c.why);
+        const std::string log = logText(home);
+        EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
+            << log;
+        EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("[Web interface]\r\n"),
+                  std::string::npos);
+    }
 }
 
 // Slow is not dead: a first device-list call slower than the reply limit is

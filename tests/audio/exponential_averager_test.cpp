@@ -71,17 +71,27 @@ TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 1.51 in sample rate measurement"), 1);
 }
 
-// A stream that starts seconds after the clock (a card awaited, a reopen):
-// its first block begins the measurement.
-TEST(StreamClockTest, ARestartedWindowMeasuresFromTheNextBlock)
+// Blocks as a card delivers them at exactly 192000 Hz: 1024 frames each,
+// stamped when they arrive. Every stream starts seconds after the one
+// before (a card awaited, a reopen), and its first window measures from the
+// arrival of its first block: the measured rate stays 192000 Hz, without an
+// offset warning. Counting the frames of that first block too measures
+// 188/187 of the rate, 0.53 % high.
+TEST(StreamClockTest, EachRestartedWindowMeasuresTheCardsOwnRate)
 {
     CapturedConfig captured;
-    constexpr int64_t kSecond = 1'000'000'000;
+    constexpr uint32_t kFrames = 1024;
+    constexpr double kBlockNs = kFrames * 1e9 / 192000.0;
     StreamClock clock(192000, 0);
-    clock.restartWindow();
-    clock.onBlock(96000, 5 * kSecond, captured.config.getLogger());
-    clock.onBlock(96000, 6 * kSecond, captured.config.getLogger());
-    EXPECT_EQ(clock.measuredRate(), 192000.0);
+    int64_t streamStart = 0;
+    for (int stream = 0; stream < 100; ++stream) {
+        streamStart += 5'000'000'000;
+        clock.restartWindow();
+        // Two windows of 188 blocks each, and the first block that marks the start.
+        for (int block = 0; block <= 2 * 188; ++block)
+            clock.onBlock(kFrames, streamStart + std::llround(block * kBlockNs), captured.config.getLogger());
+    }
+    EXPECT_NEAR(clock.measuredRate(), 192000.0, 0.01);
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("System time offset detected"), 0);
 }

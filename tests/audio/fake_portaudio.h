@@ -3,9 +3,12 @@
 #include "audio/device/portaudio_backend.h"
 #include "audio/device/portaudio_wrapper.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -96,7 +99,22 @@ public:
     std::atomic<int> statusRepeats{1}; // blocks that carry each statusFlags
     std::atomic<int> formatQueries{0};
     std::atomic<int> slowCountMs{0}; // how long the next device count takes
+    // The sound server ends while PortAudio initialises (its watch connected before).
+    std::atomic<bool> loseServerAtInitialize{false};
+    // PortAudio aborts inside its initialisation, as its JACK host does on a
+    // server that ended between its calls.
+    std::atomic<bool> abortAtInitialize{false};
+    std::atomic<bool> abortAtOpen{false}; // the same inside a stream's open
+    // The watch finds no server, yet PortAudio reaches one.
+    std::atomic<bool> watchMisses{false};
+    // Watches that exist now, and how many existed at the last initialisation and termination.
+    std::atomic<int> openWatches{0};
+    std::atomic<int> watchesAtInitialize{-1};
+    std::atomic<int> watchesAtTerminate{-1};
     std::atomic<PaStreamCallbackFlags> statusFlags{0}; // reported with the next block, then cleared
+    // Blocks whose output buffer the callback filled, and the largest sample it left in one.
+    std::atomic<int> playedBlocks{0};
+    std::atomic<float> playedPeak{0.0f};
     std::atomic<PaError> closeResult{paNoError};       // the stream is closed all the same
     std::atomic<PaError> finishedCallbackResult{paNoError}; // on an error the callback is not registered
 
@@ -106,12 +124,16 @@ public:
     PaError initialize() override
     {
         ++initializations;
+        watchesAtInitialize = openWatches.load();
         readDeviceTable();
+        if (loseServerAtInitialize.load()) loseServer();
+        if (abortAtInitialize.load()) std::abort();
         return initializeResult.load();
     }
     PaError terminate() override
     {
         ++terminations;
+        watchesAtTerminate = openWatches.load();
         return paNoError;
     }
     PaDeviceIndex deviceCount() override
@@ -138,6 +160,7 @@ public:
         lastInputLatency = input ? input->suggestedLatency : -1.0;
         lastOutputLatency = output ? output->suggestedLatency : -1.0;
         ++opens;
+        if (abortAtOpen.load()) std::abort();
         hangWhile(hangOpens);
         const int failing = failingOpens.load();
         if (failing != 0) {
@@ -145,6 +168,8 @@ public:
             return paDeviceUnavailable;
         }
         lastOpenedDevice = (input ? input : output)->device;
+        withInput_ = input != nullptr;
+        withOutput_ = output != nullptr;
         callback_ = callback;
         finished_ = nullptr;
         userData_ = userData;
@@ -163,6 +188,7 @@ public:
         muted_ = false;
         callbackThread_ = std::thread([this] {
             std::vector<float> block(1024, 0.25f);
+            std::vector<float> played(block.size());
             while (delivering_.load()) {
                 if (!muted_.load()) {
                     PaStreamCallbackFlags flags = statusFlags.load();
@@ -170,7 +196,11 @@ public:
                         statusFlags = 0;
                         statusBlocks_ = 0;
                     }
-                    callback_(block.data(), nullptr, block.size(), nullptr, flags, userData_);
+                    // The output buffer holds what it held before: not silence.
+                    std::fill(played.begin(), played.end(), 1.0f);
+                    callback_(withInput_ ? block.data() : nullptr, withOutput_ ? played.data() : nullptr,
+                              block.size(), nullptr, flags, userData_);
+                    if (withOutput_) notePlayed(played);
                     ++callbacks;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -206,6 +236,7 @@ public:
         onServerLost_ = std::move(onLost);
         return watch;
     }
+    bool reachesSoundServer() override { return true; }
     void loseServer()
     {
         std::lock_guard lock(watchMutex_);
@@ -215,12 +246,15 @@ public:
 private:
     class Watch : public SoundServerWatch {
     public:
-        explicit Watch(FakePortaudio& fake) : fake_(fake) {}
+        explicit Watch(FakePortaudio& fake) : fake_(fake) { ++fake_.openWatches; }
         ~Watch() override
         {
+            --fake_.openWatches;
             std::lock_guard lock(fake_.watchMutex_);
             fake_.onServerLost_ = nullptr;
         }
+
+        bool watching() const override { return !fake_.watchMisses.load(); }
 
         bool settle(const std::function<void()>& change) override
         {
@@ -265,6 +299,13 @@ private:
         hangReleased_.wait(lock, [&] { return !flag.load(); });
         --hanging;
     }
+    void notePlayed(const std::vector<float>& played)
+    {
+        float peak = playedPeak.load();
+        for (const float sample : played) peak = std::max(peak, std::abs(sample));
+        playedPeak = peak;
+        ++playedBlocks;
+    }
     void endCallbacks()
     {
         delivering_ = false;
@@ -284,6 +325,8 @@ private:
     PaStreamFinishedCallback* finished_ = nullptr;
     void* userData_ = nullptr;
     std::atomic<bool> delivering_{false};
+    bool withInput_ = true;  // the last stream opened: written before its callback thread starts
+    bool withOutput_ = false;
     std::atomic<bool> muted_{false};
     std::atomic<bool> settling_{false};
     std::thread callbackThread_;

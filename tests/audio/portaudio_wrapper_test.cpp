@@ -111,10 +111,12 @@ TEST_F(PortaudioWrapperTest, ARestartedWrapperAnswersEachRequestItself)
     }
 }
 
-// At the process's end the library is left initialised (terminating it can
-// abort the process on a busy JACK server); a stop still runs settled, so
-// that the close after it does not unregister ports under JACK's notices.
-TEST_F(PortaudioWrapperTest, AtTheProcessEndTheLibraryIsLeftAndStopsRunSettled)
+// The watch connects before PortAudio initialises and closes after PortAudio
+// is terminated: a server that PortAudio reached is watched all along. At the
+// stop PortAudio is terminated, so that the server sees its client leave; a
+// stop runs settled, so that the close after it does not unregister ports
+// under JACK's notices.
+TEST_F(PortaudioWrapperTest, AtTheStopTheLibraryIsTerminatedInsideItsWatchAndStopsRunSettled)
 {
     PortaudioWrapper wrapper(fake);
     wrapper.start(&captured.config);
@@ -124,11 +126,15 @@ TEST_F(PortaudioWrapperTest, AtTheProcessEndTheLibraryIsLeftAndStopsRunSettled)
     EXPECT_EQ(wrapper.stopStream(stream), paNoError);
     EXPECT_EQ(fake.settledStops.load(), 1);
     EXPECT_EQ(wrapper.closeStream(stream), paNoError);
-    EXPECT_FALSE(wrapper.abandoned());
-    wrapper.leaveLibraryAtStop();
+    EXPECT_EQ(fake.watchesAtInitialize.load(), 1);
+    wrapper.reinitialize();
+    EXPECT_EQ(fake.watchesAtTerminate.load(), 1);
+    EXPECT_EQ(fake.watchesAtInitialize.load(), 1);
     wrapper.stop();
-    EXPECT_EQ(fake.terminations.load(), 0);
-    EXPECT_TRUE(wrapper.abandoned());
+    EXPECT_EQ(fake.terminations.load(), 2);
+    EXPECT_EQ(fake.watchesAtTerminate.load(), 1);
+    EXPECT_EQ(fake.openWatches.load(), 0);
+    EXPECT_FALSE(wrapper.abandoned());
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
 }
 
@@ -326,6 +332,76 @@ TEST_F(PortaudioWrapperTest, AnEndedSoundServerRetiresTheLibrary)
     EXPECT_EQ(fake.terminations.load(), 0);
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
+}
+
+// The server ends before anyone listens (in the first moments of a start):
+// the first handler set hears it at once, and only that one.
+TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
+{
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    ASSERT_EQ(wrapper.getDeviceCount(), 2);
+    fake.loseServer();
+    EXPECT_FALSE(wrapper.usable());
+    wrapper.onUnresponsive([&] { ++first; });
+    wrapper.onUnresponsive([&] { ++second; });
+    EXPECT_EQ(first.load(), 1);
+    EXPECT_EQ(second.load(), 0);
+    wrapper.stop();
+    EXPECT_EQ(fake.terminations.load(), 0);
+}
+
+// The server ends while PortAudio initialises, PortAudio reached a server
+// that the watch, asked after it, finds gone, or PortAudio aborts inside its
+// initialisation (its JACK host asserts on a server that ended between two
+// of its calls; only the service thread stops there): either way PortAudio
+// is never asked anything more nor terminated, the owner hears of it once,
+// and a stop leaves at once.
+TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
+{
+    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AbortInside };
+    for (const Loss loss : {Loss::DuringInitialisation, Loss::BeforeTheWatchLooks, Loss::AbortInside}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        FakePortaudio library;
+        library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
+        library.watchMisses = loss == Loss::BeforeTheWatchLooks;
+        library.abortAtInitialize = loss == Loss::AbortInside;
+        std::atomic<int> told{0};
+        PortaudioWrapper wrapper(library);
+        wrapper.onUnresponsive([&] { ++told; });
+        wrapper.start(&captured.config);
+        ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+        EXPECT_EQ(wrapper.getDeviceCount(), paDeviceUnavailable);
+        wrapper.stop();
+        EXPECT_EQ(told.load(), 1);
+        EXPECT_EQ(library.terminations.load(), 0);
+        EXPECT_TRUE(wrapper.abandoned());
+    }
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("PortAudio aborted inside a call on its sound server"), 1);
+}
+
+// The server ends under a stream's open, before the watch heard of it, and
+// PortAudio's JACK host aborts there: the requester gets the server's end,
+// and a stop leaves the parked thread where it is.
+TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
+{
+    std::atomic<int> told{0};
+    fake.abortAtOpen = true;
+    PortaudioWrapper wrapper(fake);
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.start(&captured.config);
+    PaStream* stream = nullptr;
+    const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
+    EXPECT_EQ(wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr),
+              paDeviceUnavailable);
+    ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+    EXPECT_EQ(wrapper.getDeviceCount(), paDeviceUnavailable);
+    wrapper.stop();
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(fake.terminations.load(), 0);
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)

@@ -92,12 +92,13 @@ TEST_F(SoundcardStreamTest, WithExitOnFailureADeviceThatNeverOpensIsGivenUp)
     captured.flushLog();
     int at = -1;
     for (const char* step : {"attempt #4", "Failed to open soundcard after 4 attempts",
-                             "Attempting to re-initialize soundcards",
                              "Exiting Tarvocom because soundcard failed to open...",
                              "Soundcard callback loop stopped"}) {
         at = lineAfter(at, step);
         ASSERT_GE(at, 0) << step;
     }
+    // It gives up instead of re-initialising, and says only that.
+    EXPECT_EQ(captured.capture->count("Attempting to re-initialize soundcards"), 0);
     EXPECT_EQ(controller.stops.load(), 1);
     EXPECT_FALSE(stream->running());
     EXPECT_TRUE(stream->started());
@@ -226,6 +227,19 @@ TEST_F(SoundcardStreamTest, ALateCardReplacesTheDefaultThatStoodInForIt)
     EXPECT_EQ(captured.capture->count("is not present"), 1);
 }
 
+// A stand-in on a device whose sound server cannot tell whether the card has
+// come (ALSA) looks for the card by re-initialising PortAudio at intervals:
+// once per look, not once more when it reopens after that look.
+TEST_F(SoundcardStreamTest, EachLookForTheCardReinitialisesOnce)
+{
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.05f, 0.0f}, "late card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitForCount("Opening input device #0", 6));
+    stream->stop();
+    // The wrapper's start, the first look, then one per reopen.
+    EXPECT_EQ(fake.initializations.load(), fake.opens.load() + 1);
+}
+
 // No default either: each look says the card is missing (limited), and the
 // open attempts go on until it comes.
 TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)
@@ -320,6 +334,46 @@ TEST_F(SoundcardStreamTest, EachModeOpensItsDirectionsWithItsLatency)
     for (int output = 0; output < 3; ++output) duplex = lineAfter(duplex, "Opening output");
     ASSERT_GE(duplex, 0);
     EXPECT_NE(captured.capture->lines()[duplex - 1].find("Opening input" + device), std::string::npos);
+}
+
+// Nothing in this system plays: the output direction of an output or duplex
+// stream plays silence, whatever PortAudio's buffer held before.
+TEST_F(SoundcardStreamTest, TheOutputPlaysSilence)
+{
+    for (const SoundcardMode mode : {SoundcardMode::Output, SoundcardMode::Duplex}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto stream = makeStream(1, kShortWaits, {}, {mode});
+        const int played = fake.playedBlocks.load();
+        stream->start();
+        ASSERT_TRUE(eventually([&] { return fake.playedBlocks.load() > played + 2; }));
+        stream->stop();
+        EXPECT_EQ(fake.playedPeak.load(), 0.0f);
+    }
+}
+
+// Counts the starts the stream reports to what is built on it.
+class StartCountingStream final : public PortAudioSoundcardStream {
+public:
+    using PortAudioSoundcardStream::PortAudioSoundcardStream;
+    std::atomic<int> starts{0};
+
+protected:
+    void onStreamStarted() override { ++starts; }
+};
+
+// Every stream that starts is reported once, a reopen too, and an open that
+// fails is not.
+TEST_F(SoundcardStreamTest, EachStartedStreamIsReported)
+{
+    fake.failingOpens = 1;
+    StartCountingStream stream(&captured.config, wrapper, 0, kShortWaits);
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card in 2 attempts"));
+    EXPECT_EQ(stream.starts.load(), 1);
+    stream.changeDevice(1);
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 2));
+    stream.stop();
+    EXPECT_EQ(stream.starts.load(), 2);
 }
 
 TEST_F(SoundcardStreamTest, AnUnknownOutputDeviceIsReportedAsOutput)
