@@ -139,6 +139,13 @@ function(tarvo_test name)
   target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
   tarvo_test_headers()
   target_precompile_headers(${name} REUSE_FROM tarvo_test_headers)
+  # The sources of one test compile as one unit: each of them alone would
+  # compile the framework's templates again, most of a test's compile time.
+  # g++ then takes each source for a header and warns when a test derives
+  # from a fixture in its source's anonymous namespace, which is as private
+  # to that unit as it is to one source.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")

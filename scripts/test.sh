@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Checks the sources with clang-tidy first (it fails fastest), then builds and
-# runs every test: under ThreadSanitizer (tests labelled "threads"), under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the optimised build.
-# Every build treats a compiler warning as an error. Tests spend most of their
-# time waiting on clocks, sockets and the sound card, so the next build
-# compiles while the tests of the one before run.
+# Checks the sources with clang-tidy and builds and runs every test: under
+# ThreadSanitizer (tests labelled "threads"), under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and in the optimised build. Every build treats a
+# compiler warning as an error.
+#
+# The work overlaps so that the processor is never idle while a stage waits:
+# clang-tidy runs beside the ThreadSanitizer build; each later build compiles
+# while the tests before it run; and the tests that run alone in their build
+# (the real-time audio, end-to-end and browser ones) mostly wait on clocks and
+# peers, so the optimised build and its tests run beside them. clang-tidy's
+# findings and every failure still fail the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,46 +26,70 @@ build() { # <dir> [targets...]
   ninja -C "$dir" -j "$jobs" "$@"
 }
 
-# Starts a build in the background; its output goes to <dir>.log. A failing
-# test stage stops it on the way out.
-background=
-trap '[[ -z $background ]] || kill "$background" 2>/dev/null || true' EXIT
-build_in_background() { # <dir>
-  build "$1" >"$1.log" 2>&1 &
-  background=$!
+# Background steps: their process ids. When the command ends early, each is
+# stopped with the processes it started (ninja, ctest).
+declare -A background=()
+stop_background() {
+  local pid
+  for pid in "${background[@]}"; do
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap stop_background EXIT
+
+in_background() { # <name> <log> <command...>: runs the command with its output in <log>
+  local name=$1 log=$2; shift 2
+  "$@" >"$log" 2>&1 &
+  background[$name]=$!
 }
 
-# Waits for the background build; shows its output when it failed.
-finish_background_build() { # <dir>
-  local status=0
-  wait "$background" || status=$?
-  background=
+# Waits for a background step, and fails the command with the step's output
+# when the step failed. With "if-done" it only reaps a step that has ended.
+finish() { # <name> <log> [if-done]
+  local name=$1 log=$2 status=0
+  [[ -n ${background[$name]:-} ]] || return 0
+  if [[ ${3:-} == if-done ]] && kill -0 "${background[$name]}" 2>/dev/null; then
+    return 0
+  fi
+  wait "${background[$name]}" || status=$?
+  unset "background[$name]"
   if ((status != 0)); then
-    cat "$1.log"
-    echo "The build in $1 failed" >&2
+    cat "$log"
+    echo "$name failed" >&2
     exit 1
   fi
+}
+
+tsan_tests() {
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build/tsan -L threads --output-on-failure --parallel "$jobs" --no-tests=ignore
+}
+
+asan_tests() {
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
 }
 
 # clang-tidy reads the clang build's compile commands; only the configuration
 # is needed for that.
 configure build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
-scripts/clang-tidy.sh build/clang "$jobs"
+in_background clang-tidy build/clang-tidy.log scripts/clang-tidy.sh build/clang "$jobs"
 
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread -DTARVO_BENCH=OFF
 build build/tsan threads_tests
 
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=address -DTARVO_BENCH=OFF
-build_in_background build/asan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan -L threads --output-on-failure --parallel "$jobs" --no-tests=ignore
-finish_background_build build/asan
+in_background "The build in build/asan" build/asan.log build build/asan
+tsan_tests
+finish clang-tidy build/clang-tidy.log if-done
+finish "The build in build/asan" build/asan.log
 
 configure build/release -DCMAKE_BUILD_TYPE=Release
-build_in_background build/release
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
-finish_background_build build/release
-
+in_background "The tests in build/asan" build/asan-tests.log asan_tests
+build build/release
+finish clang-tidy build/clang-tidy.log
 ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+finish "The tests in build/asan" build/asan-tests.log
+cat build/asan-tests.log
