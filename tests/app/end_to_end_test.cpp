@@ -392,6 +392,15 @@ std::string outageServerName(const char* what)
 // stream, so the encoder saves, stops with the restart code and is started
 // again, as its service unit does; it starts without the card, which comes
 // back a moment later under the same server name and is found by its name.
+// A card whose server was killed notices it and ends by itself, leaving no
+// zombie: until then the server's name stays taken, and a card started
+// again under it finds no server (a hang guard of 10 s).
+bool cardEndsByItself(VirtualSoundcard& card)
+{
+    for (int i = 0; i < 1000 && card.running(); ++i) std::this_thread::sleep_for(10ms);
+    return !card.running();
+}
+
 TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
 {
     TempFolder home;
@@ -407,10 +416,7 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     ASSERT_TRUE(card->killServer());
     const auto killedAt = Clock::now();
     ASSERT_TRUE(packets.stopWithin(30s));
-    // The card notices its server's end by itself and leaves no zombie that
-    // would keep the server's name taken.
-    for (int i = 0; i < 1000 && card->running(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(card->running());
+    EXPECT_TRUE(cardEndsByItself(*card));
     // The restarted encoder looks for the card before it is back.
     ASSERT_TRUE(encoder.logShows("is not present")) << encoder.failure() << encoder.log();
 
@@ -550,6 +556,7 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
             ASSERT_TRUE(waitForOutputText(encoder, moment.after)) << encoder.log();
             std::this_thread::sleep_for(moment.delay);
             ASSERT_TRUE(card->killServer());
+            ASSERT_TRUE(cardEndsByItself(*card));
             card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
             ASSERT_TRUE(card->ready()) << card->error();
             ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
