@@ -221,7 +221,9 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     const std::string raw = TempFolder::read(home.file("decoded.raw"));
     const double leftSnr = toneSnrDb(channelOf(raw, 0), kLeftHz);
     const double rightSnr = toneSnrDb(channelOf(raw, 1), kRightHz);
-    EXPECT_GT(leftSnr, 30.0);
+    // A silent stream (the tones lost on the way in) shows here: the log
+    // says which device the encoder opened and what it met.
+    EXPECT_GT(leftSnr, 30.0) << log;
     EXPECT_GT(rightSnr, 30.0);
 
     const std::string saved = TempFolder::read(settings);
