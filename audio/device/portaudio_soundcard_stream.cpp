@@ -130,12 +130,16 @@ void PortAudioSoundcardStream::pass()
     if (!wrapper_.usable()) return;
     if (attempts_.load() < kMaxAttempts) {
         closeStream();
-        const std::optional<int32_t> device = chooseDevice();
-        if (!device) return;
-        const int32_t attempt = attempts_.fetch_add(1) + 1;
-        // Cleared before the attempt, so that a device change or a finished
-        // stream reported while it runs is not lost.
+        // Cleared before the device is chosen, so that a device change made
+        // while it is chosen and opened, or a finished stream reported
+        // meanwhile, is not lost: the next pass opens again.
         reopen_.store(false);
+        const std::optional<int32_t> device = chooseDevice();
+        if (!device) {
+            reopen_.store(true);
+            return;
+        }
+        const int32_t attempt = attempts_.fetch_add(1) + 1;
         if (openStream(*device)) return;
         reopen_.store(true);
         logLimited(attemptReports_, config_->getLogger(), LogLevel::Warning, "Failed to open soundcard - attempt #{}",
