@@ -114,15 +114,19 @@ void ProcessShell::stopForLostSignals(int errnum)
 
 void ProcessShell::start()
 {
+    // Before the model starts the audio library's thread: an abort inside
+    // the library bounds the stop it begins from then on, and a stop that
+    // waits on a lock the abort left held still ends for a restart.
+    PortaudioWrapper::instance().endProcessAfterAbort(ExitPolicy::kAudioLibraryStuckExit);
     {
         std::lock_guard lock(modelMutex_);
         model_ = std::make_unique<ModelCommon>(environment_);
     }
     // Before the first call into the audio library (the device list below):
     // a call that never returns ends the process from the start on. The
-    // device thread, the sound server's notification thread or the main
-    // thread calls it, also after the model and its logger are gone
-    // (PortAudio is never terminated): once a stop has begun it returns
+    // device thread, the sound server's notification thread, the abort
+    // trap's thread or the main thread calls it, also while the stop
+    // destroys the model and its logger: once a stop has begun it returns
     // before it logs.
     PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     context_.model = model_.get();

@@ -87,6 +87,11 @@ void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
     if (replay) notifyUnusable();
 }
 
+void PortaudioWrapper::endProcessAfterAbort(int exitCode)
+{
+    platform::AbortTrap::endProcessAfterAbort(limits_.stopAfterAbort, exitCode);
+}
+
 void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 {
     if (running_.load() || serviceThread_.joinable()) {

@@ -31,6 +31,11 @@ struct PortaudioCallLimits {
     // leaves a minute of silence before the restart, and, with the rest of a
     // stop, within the 90 s a service manager gives a stop.
     std::chrono::milliseconds giveUp{60000};
+    // Once PortAudio aborted inside a call, the longest the process's stop
+    // may take before the process ends anyway (endProcessAfterAbort). An
+    // orderly stop takes well under a second, a save on a busy disk a few;
+    // a stop that waits longer waits for a lock the abort left held.
+    std::chrono::milliseconds stopAfterAbort{10000};
 };
 
 // The one gate to PortAudio. Every PortAudio call that touches the library's
@@ -92,6 +97,11 @@ public:
     // server ends. Empty: nothing. Such news that came while no handler was
     // set is kept for the next handler, which hears it at once.
     void onUnresponsive(std::function<void()> handler);
+    // Once PortAudio aborted inside a call, the process ends with exitCode
+    // at most the limits' stopAfterAbort later (or after this call, when
+    // that comes later), whatever its stop is doing by then. For the
+    // process-wide wrapper: it holds for every wrapper in the process.
+    void endProcessAfterAbort(int exitCode);
 
     const PaDeviceInfo* getDeviceInfo(int device);
     int getDeviceCount();

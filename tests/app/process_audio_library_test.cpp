@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,7 +63,10 @@ std::string logText(const TempFolder& home)
 // give-up limit; the server ends while PortAudio initialises, before the
 // process has set its handler for an unusable library, which hears of it
 // once it is set; PortAudio aborts inside its initialisation (its JACK host
-// asserts on a server that ended between its calls).
+// asserts on a server that ended between its calls). None of these stops
+// waits for the library: with the give-up limit and the bound after an abort
+// at two minutes, a stop that waited for the thread parked in the library
+// would show in the time the run takes.
 TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 {
     struct Case {
@@ -74,23 +78,41 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
         const char* why;
     };
     const Case cases[] = {
-        {&FakePortaudio::hangCounts, {100ms, 1s}, "PortAudio did not return from a call .request 2. within 1 s"},
-        {&FakePortaudio::loseServerAtInitialize, {100ms, 120s}, "cannot be used again in this process"},
-        {&FakePortaudio::abortAtInitialize, {100ms, 120s}, "cannot be used again in this process"},
+        {&FakePortaudio::hangCounts, {100ms, 1s, 120s}, "PortAudio did not return from a call .request 2. within 1 s"},
+        {&FakePortaudio::loseServerAtInitialize, {100ms, 120s, 120s}, "cannot be used again in this process"},
+        {&FakePortaudio::abortAtInitialize, {100ms, 120s, 120s}, "cannot be used again in this process"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(&c - cases));
         TempFolder home;
         FakePortaudio fake;
         fake.*c.fault = true;
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EXIT(runEncoder(home.path(), fake, c.limits, false),
                     ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), c.why);
+        // Far below the two minutes, far above a run under a sanitizer on a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
         const std::string log = logText(home);
         EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
             << log;
         EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("[Web interface]\r\n"),
                   std::string::npos);
     }
+}
+
+// An abort inside the library bounds the stop it begins, whatever the save
+// does: here the settings file's new copy is a pipe without a reader, so the
+// start's save never returns and the stop never begins. The process still
+// ends for a restart (the hang guard's code otherwise).
+TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverReturns)
+{
+    TempFolder home;
+    ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(home.file("tarvocom/tarvocom.ini.NEW").c_str(), 0600), 0);
+    FakePortaudio fake;
+    fake.abortAtInitialize = true;
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s, 1s}, false),
+                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), "");
 }
 
 // Slow is not dead: a first device-list call slower than the reply limit is

@@ -6,17 +6,37 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The exit code of a child that did not end by itself: a hang guard.
+constexpr int kHung = 124;
+constexpr int kEndCode = 75;
 
 bool within(std::chrono::seconds limit, const std::atomic<int>& count)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (count.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     return count.load() > 0;
+}
+
+[[noreturn]] void waitForGood()
+{
+    for (;;) pause();
+}
+
+void startHangGuard()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(60s);
+        std::_Exit(kHung);
+    }).detach();
 }
 
 // The aborting thread stays inside its call for good; the process and its
@@ -37,6 +57,29 @@ TEST(AbortTrap, AnAbortInATrappedCallStopsOnlyItsThread)
     bool ran = false;
     trap.run([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+// In a trapped call, another process sends SIGABRT: to the process (kill
+// -ABRT), which only the trapped thread can take here, or to that thread.
+[[noreturn]] void abortFromOutside(bool toTheThread)
+{
+    sigset_t abortOnly;
+    sigemptyset(&abortOnly);
+    sigaddset(&abortOnly, SIGABRT);
+    pthread_sigmask(SIG_BLOCK, &abortOnly, nullptr);
+    platform::AbortTrap trap([] { std::_Exit(0); }); // its thread keeps SIGABRT blocked
+    pthread_sigmask(SIG_UNBLOCK, &abortOnly, nullptr);
+    trap.run([toTheThread] {
+        const pid_t self = getpid();
+        const pid_t thread = gettid();
+        if (fork() == 0) {
+            if (toTheThread) syscall(SYS_tgkill, self, thread, SIGABRT);
+            else kill(self, SIGABRT);
+            _exit(0);
+        }
+        waitForGood();
+    });
+    std::_Exit(1);
 }
 
 // An abort outside a trapped call, or one sent from outside, ends the
@@ -62,6 +105,61 @@ TEST(AbortTrap, AnyOtherAbortEndsTheProcess)
             std::_Exit(1);
         },
         ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(abortFromOutside(false), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(abortFromOutside(true), ::testing::KilledBySignal(SIGABRT), "");
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A block of the main thread's heap arena, too big for the per-thread caches:
+// freeing it twice fails glibc's heap check, which aborts with that arena's
+// lock held.
+void* volatile gArenaBlock = nullptr;
+#endif
+
+// After a trapped abort the process ends with the code set at most the
+// bound later, whatever its stop does: here the owner's handler never
+// returns, the bound is set only after the abort (which is then kept
+// parked until it is), or the abort is glibc's own on a corrupted heap and
+// everything that allocates from that heap waits for good.
+TEST(AbortTrap, AfterAnAbortTheProcessEndsWithinTheBound)
+{
+    enum class Case { StopNeverReturns, BoundSetAfterTheAbort, HeapCorrupted };
+    for (const Case c : {Case::StopNeverReturns, Case::BoundSetAfterTheAbort, Case::HeapCorrupted}) {
+        SCOPED_TRACE(static_cast<int>(c));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' heaps report a double free themselves.
+        if (c == Case::HeapCorrupted) continue;
+#endif
+        EXPECT_EXIT(
+            {
+                startHangGuard();
+                if (c != Case::BoundSetAfterTheAbort) platform::AbortTrap::endProcessAfterAbort(200ms, kEndCode);
+                std::atomic<int> told{0};
+                platform::AbortTrap trap([&] {
+                    ++told;
+                    if (c == Case::StopNeverReturns) waitForGood();
+                });
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+                gArenaBlock = std::malloc(64 * 1024);
+#endif
+                std::thread([&] {
+                    trap.run([c] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+                        if (c == Case::HeapCorrupted) {
+                            std::free(gArenaBlock);
+                            std::free(gArenaBlock);
+                        }
+#endif
+                        std::abort();
+                    });
+                }).detach();
+                if (!within(30s, told)) std::_Exit(1);
+                if (c == Case::HeapCorrupted) std::free(std::malloc(64 * 1024)); // waits for the arena's lock
+                if (c == Case::BoundSetAfterTheAbort) platform::AbortTrap::endProcessAfterAbort(200ms, kEndCode);
+                waitForGood();
+            },
+            ::testing::ExitedWithCode(kEndCode), "");
+    }
 }
 
 } // namespace
