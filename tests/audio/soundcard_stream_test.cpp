@@ -411,6 +411,38 @@ TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
     EXPECT_EQ(captured.capture->count("Soundcard callback loop stopped"), 1);
 }
 
+// A device list that changes the setting while the device thread reads it
+// to choose the device to open, as a web request may at any time.
+class ListChangingTheSetting : public FakePortaudio {
+public:
+    PaDeviceIndex deviceCount() override
+    {
+        if (PortAudioSoundcardStream* stream = changeWhileListing.exchange(nullptr))
+            stream->changeDevice(1, "device 1 (JACK Audio Connection Kit)");
+        return FakePortaudio::deviceCount();
+    }
+    std::atomic<PortAudioSoundcardStream*> changeWhileListing{nullptr};
+};
+
+// The device chosen from the old setting opens, and the change is not lost:
+// the next pass opens the new device at once.
+TEST(SoundcardStreamChangeTest, AChangeWhileTheDeviceIsChosenIsNotLost)
+{
+    CapturedConfig captured;
+    ListChangingTheSetting fake;
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    // Only a nudge ends the wait between passes.
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 0, {30.0f, 60.0f},
+                                    "device 0 (JACK Audio Connection Kit)");
+    fake.changeWhileListing = &stream;
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #0"));
+    ASSERT_TRUE(captured.capture->waitFor("Opening input device #1", 10s));
+    stream.stop();
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
+}
+
 class NoBlocks : public BlockProcessor {
 public:
     void processBlock(const SourceFrame*, uint32_t) override {}
