@@ -144,8 +144,9 @@ TEST_F(DialogTest, ClosingADialogThatIgnoresSigtermKillsIt)
 // output even while a program the dialog started holds that output open.
 TEST_F(DialogTest, ClosingSendsSigtermAndStopsReadingWhatItsProgramsHoldOpen)
 {
-    FakeProgram yad{"yad", "sleep 600 &\necho $! > \"$here/holder\"\n"
-                           "trap 'echo term > \"$here/term\"; exit 0' TERM\n"
+    // The trap comes first: the holder's file tells that the dialog is ready for SIGTERM.
+    FakeProgram yad{"yad", "trap 'echo term > \"$here/term\"; exit 0' TERM\n"
+                           "sleep 600 &\necho $! > \"$here/holder\"\n"
                            "while :; do sleep 0.05; done\n"};
     int accepted = 0;
     std::future<void> closed = std::async(std::launch::async, [&] {
