@@ -176,9 +176,10 @@ TEST_F(DemodSource, InputOverflowResetsTheDemodulator)
         while (source->demodulator().inputBuffer.available() > 100000) std::this_thread::sleep_for(1ms);
         source->pushInput(x.data() + at, static_cast<uint32_t>(std::min<std::size_t>(1024, x.size() - at)));
     }
-    EXPECT_TRUE(log.capture->waitFor("Input buffer full, resetting buffers in audiosource"));
-    // The demodulator's reset comes after the overflow's line, on its own thread.
-    EXPECT_TRUE(log.capture->waitForCount("Demodulator reset", 2)); // the first chunk's and the overflow's
+    // Hang guards: the demodulator's thread may be slow on a loaded machine,
+    // and it logs its reset after the overflow's line.
+    EXPECT_TRUE(log.capture->waitFor("Input buffer full, resetting buffers in audiosource", 60s));
+    EXPECT_TRUE(log.capture->waitForCount("Demodulator reset", 2, 60s)); // the first chunk's and the overflow's
     log.flushLog();
     EXPECT_EQ(log.capture->count("Demodulator reset"), 2);
     stuck.release();
