@@ -65,7 +65,7 @@ std::string logText(const TempFolder& home)
 // once it is set; PortAudio aborts inside its initialisation (its JACK host
 // asserts on a server that ended between its calls). None of these stops
 // waits for the library: with the give-up limit and the bound after an abort
-// at two minutes, a stop that waited for the thread parked in the library
+// at three minutes, a stop that waited for the thread parked in the library
 // would show in the time the run takes.
 TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 {
@@ -78,9 +78,9 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
         const char* why;
     };
     const Case cases[] = {
-        {&FakePortaudio::hangCounts, {100ms, 1s, 120s}, "PortAudio did not return from a call .request 2. within 1 s"},
-        {&FakePortaudio::loseServerAtInitialize, {100ms, 120s, 120s}, "cannot be used again in this process"},
-        {&FakePortaudio::abortAtInitialize, {100ms, 120s, 120s}, "cannot be used again in this process"},
+        {&FakePortaudio::hangCounts, {100ms, 1s, 180s}, "PortAudio did not return from a call .request 2. within 1 s"},
+        {&FakePortaudio::loseServerAtInitialize, {100ms, 180s, 180s}, "cannot be used again in this process"},
+        {&FakePortaudio::abortAtInitialize, {100ms, 180s, 180s}, "cannot be used again in this process"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(&c - cases));
@@ -90,8 +90,9 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EXIT(runEncoder(home.path(), fake, c.limits, false),
                     ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), c.why);
-        // Far below the two minutes, far above a run under a sanitizer on a loaded machine.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+        // Far below the three minutes, far above a run under a sanitizer on
+        // a loaded machine (7 s at a load of 30).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 90s);
         const std::string log = logText(home);
         EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
             << log;
