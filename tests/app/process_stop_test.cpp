@@ -118,6 +118,10 @@ TEST(ProcessArguments, AnArgumentItDoesNotTakeGetsTheUsageLineAndNothingElse)
         EXPECT_TRUE(usage.starts_with("Usage: tarvocom (takes no arguments): ")) << usage;
         EXPECT_NE(usage.find("$XDG_CONFIG_HOME/tarvocom/tarvocom.ini"), std::string::npos) << usage;
         EXPECT_NE(usage.find("log files in tarvocom.log/"), std::string::npos) << usage;
+        // The settings may move the web server: the usage line gives its
+        // address only as the default, since it reads no settings.
+        EXPECT_NE(usage.find("http://127.0.0.1:8080/ unless the settings choose another port"), std::string::npos)
+            << usage;
         EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line";
         EXPECT_EQ(TempFolder::read(home.file(c.onStandardOutput ? "err" : "out")), "");
         std::vector<std::string> left;
