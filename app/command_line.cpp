@@ -17,7 +17,8 @@ std::string usageLine()
     const std::string base = ConfigPaths::baseNameOf(executablePath());
     return "Usage: " + base +
            " (takes no arguments): encodes the FM composite (MPX) signal from a sound card and sends it to its "
-           "receivers over UDP, operated from a browser at http://127.0.0.1:8080/; settings in "
+           "receivers over UDP, operated from a browser through its web server (http://127.0.0.1:8080/ unless "
+           "the settings choose another port or switch it off; the log names the address in use); settings in "
            "$XDG_CONFIG_HOME/tarvocom/" + base + ".ini (~/.config/tarvocom/ when XDG_CONFIG_HOME is unset), "
            "log files in " + base + ".log/ beside it\n";
 }

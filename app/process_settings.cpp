@@ -8,6 +8,8 @@
 #include "params/param_tree.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -57,11 +59,32 @@ void ProcessSettings::load(int32_t defaultDevice)
     selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);
     // A missing or replaced file is written again at once, so that what was read is kept whole.
     if (!result.found || result.fromBackup) changed_ = true;
-    if (!result.unreadable.empty()) {
-        model_->config().guiMessages.post(GuiMessageKind::Error, "{}", result.unreadable);
-        if (!result.found) model_->logger().log(1, LogLevel::Warning, "Tarvocom starts with the default settings");
-    } else if (!result.found) {
-        model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+    reportLoad(result, path);
+}
+
+// What the start found in the settings folder, in the log and, for what
+// needs a person, in the error list. What keeps saves from working is said
+// at the start, so that nobody makes changes that cannot be kept without
+// knowing it.
+void ProcessSettings::reportLoad(const ConfigFile::LoadResult& result, const std::string& path)
+{
+    for (const std::string& problem : result.problems)
+        model_->config().guiMessages.post(GuiMessageKind::Error, "{}", problem);
+    const std::vector<std::string> savingProblems = ConfigFile::savingProblems(path);
+    if (!result.found) {
+        if (result.problems.empty() && savingProblems.empty())
+            model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+        else
+            model_->logger().log(1, LogLevel::Warning, "Tarvocom starts with the default settings");
+    } else if (result.map.empty()) {
+        model_->logger().log(1, LogLevel::Warning,
+                             "Settings file {} holds no settings: Tarvocom starts with the default settings, in stream "
+                             "format 1 as for a file written before that setting",
+                             result.fromBackup ? path + ".bak" : path);
+    }
+    for (const std::string& problem : savingProblems) {
+        model_->logger().log(1, LogLevel::Warning, "{}", problem);
+        model_->config().guiMessages.post(GuiMessageKind::Warning, "{}", problem);
     }
 }
 

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class ModelCommon;
 class ParamTree;
 
 class SettingsFileLock;
+namespace ConfigFile {
+struct LoadResult;
+}
 
 // The settings file as the running process keeps it: the lock that lets one
 // process run per file, the load at the start, the mark of changes not yet
@@ -45,6 +49,7 @@ public:
 
 private:
     void selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice);
+    void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
 
     std::unique_ptr<SettingsFileLock> lock_;

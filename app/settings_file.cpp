@@ -13,10 +13,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -31,13 +30,57 @@ constexpr std::size_t kLimitDescriptionSize = 1200;
 // Names tried for a file kept aside within one second.
 constexpr int kAsideNames = 9;
 
-std::optional<std::string> readWhole(const std::string& path)
+// The whole file at path when it is a regular file; nothing when it is
+// missing or anything else (a FIFO is never waited on).
+std::optional<std::string> readRegular(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> text;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        text.emplace();
+        char buffer[65536];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                text.reset();
+                break;
+            }
+            text->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return text;
+}
+
+// What the thing at path is when it is there but not a regular file (a link
+// counts as what it leads to); empty when it is a regular file or missing.
+// A save would move it or fail on it, and reading a FIFO would wait forever.
+std::string notRegularReason(const std::string& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return {};
+    if (stat(path.c_str(), &status) != 0)
+        return fmt::format("it is a link that leads to nothing usable: {}", platform::errorText(errno));
+    if (S_ISREG(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return "it is a folder";
+    if (S_ISFIFO(status.st_mode)) return "it is a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "it is a socket";
+    return "it is a device";
+}
+
+std::string notRegularSentence(const std::string& path, const std::string& reason)
+{
+    return fmt::format("The settings path {} is not a regular file ({}): it is never moved, and changes will not be "
+                       "kept until it is removed",
+                       path, reason);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // Why text cannot be settings, or null. A save writes text only: a NUL byte
@@ -51,18 +94,14 @@ const char* notTextReason(const std::string& text)
     return nullptr;
 }
 
-// The 1-based number of the last line of text that reads exactly line (its
-// line end aside), or 0.
+// The number of the last line of text that reads exactly line (its line end
+// aside; for a long line, its first piece), or 0.
 int lineNumberOf(const std::string& text, const std::string& line)
 {
-    int number = 0;
     int found = 0;
-    std::istringstream lines(text);
-    for (std::string current; std::getline(lines, current);) {
-        ++number;
-        while (!current.empty() && current.back() == '\r') current.pop_back();
-        if (current == line) found = number;
-    }
+    SettingsLines lines(text);
+    for (std::string_view current; lines.next(current);)
+        if (current == line) found = lines.number();
     return found;
 }
 
@@ -207,9 +246,7 @@ bool writeSynced(const std::string& path, const std::string& text)
 
 void syncFolderOf(const std::string& path)
 {
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -238,10 +275,9 @@ std::string keepAside(const std::string& path)
 }
 
 // A file at path that is not text is never read as settings nor saved over:
-// it is kept aside, and the log says where. The sentence for the error list,
-// empty when the file is text or missing; keptAside says whether it moved.
-std::string keepAsideWhenNotText(const std::string& path, const std::string& text, bool& keptAside,
-                                 TarvoLogger::Logger& logger)
+// it is kept aside. The sentence that says so and where, not yet logged;
+// empty when the file is text. keptAside says whether it moved.
+std::string keepAsideWhenNotText(const std::string& path, const std::string& text, bool& keptAside)
 {
     keptAside = false;
     const char* reason = notTextReason(text);
@@ -249,48 +285,103 @@ std::string keepAsideWhenNotText(const std::string& path, const std::string& tex
     const std::string aside = keepAside(path);
     const int error = errno;
     keptAside = !aside.empty();
-    std::string note =
-        keptAside ? fmt::format("Settings file {} cannot be read: {}. It is kept as {}", path, reason, aside)
-                  : fmt::format("Settings file {} cannot be read: {}. It cannot be kept aside ({}), so it is never "
-                                "saved over",
-                                path, reason, platform::errorText(error));
-    logger.log(1, LogLevel::Error, "{}", note);
-    return note;
+    return keptAside ? fmt::format("Settings file {} cannot be read: {}. It is kept as {}", path, reason, aside)
+                     : fmt::format("Settings file {} cannot be read: {}. It cannot be kept aside ({}), so it is never "
+                                   "saved over",
+                                   path, reason, platform::errorText(error));
 }
 
-bool failed(TarvoLogger::Logger& logger, const char* step, const std::string& path)
+// Why the folder of path cannot make the files of a save, or empty. The
+// probe is an unnamed file, gone when it is closed: nothing is left behind,
+// whatever happens. File systems without unnamed files are asked for the
+// permission instead.
+std::string whyFolderRefusesSaves(const std::string& path)
 {
-    logger.log(1, LogLevel::Error, "Failed to save settings: cannot {} {}: {}", step, path, platform::errorText(errno));
+    const std::string folder = folderOf(path);
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return platform::errorText(errno);
+    return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : platform::errorText(errno);
+}
+
+// The reading of the file at path: its text, or nothing with the problem
+// that kept it from being read (empty when it is missing).
+struct FileRead {
+    std::optional<std::string> text;
+    std::string problem;
+};
+
+FileRead readSettingsFile(const std::string& path)
+{
+    FileRead read;
+    if (const std::string reason = notRegularReason(path); !reason.empty()) {
+        read.problem = notRegularSentence(path, reason);
+        return read;
+    }
+    read.text = readRegular(path);
+    bool keptAside = false;
+    if (read.text) read.problem = keepAsideWhenNotText(path, *read.text, keptAside);
+    if (!read.problem.empty()) read.text.reset();
+    return read;
+}
+
+// Logs that a save failed at step (on path, or moving path to target) and why.
+bool failed(TarvoLogger::Logger& logger, int error, const char* step, const std::string& path,
+            const std::string& target = {})
+{
+    logger.log(1, LogLevel::Error, "Failed to save settings: cannot {} {}{}{}: {}", step, path,
+               target.empty() ? "" : " to ", target, platform::errorText(error));
     return false;
 }
+
+// Removes path when it is there; false (errno says why) when it stays.
+bool removeIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 } // namespace
 
 namespace ConfigFile {
 
+std::vector<std::string> savingProblems(const std::string& path)
+{
+    std::vector<std::string> problems;
+    for (const std::string& other : {path + ".NEW", path + ".bak"})
+        if (const std::string reason = notRegularReason(other); !reason.empty())
+            problems.push_back(notRegularSentence(other, reason));
+    if (const std::string reason = whyFolderRefusesSaves(path); !reason.empty())
+        problems.push_back(fmt::format("The settings folder {} cannot take a save ({}): changes will not be kept",
+                                       folderOf(path), reason));
+    return problems;
+}
+
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
 {
     LoadResult result;
     if (path.empty()) return result;
-    std::optional<std::string> text = readWhole(path);
-    if (text) {
-        bool keptAside = false;
-        result.unreadable = keepAsideWhenNotText(path, *text, keptAside, logger);
-        if (!result.unreadable.empty()) text.reset();
-    }
-    if (!text) {
-        std::optional<std::string> backup = readWhole(path + ".bak");
-        if (backup && !notTextReason(*backup)) {
-            logger.log(1, LogLevel::Warning,
-                       "Settings file {} is missing; reading {}.bak, kept by a save that did not finish", path, path);
-            text = std::move(backup);
+    FileRead main = readSettingsFile(path);
+    const std::string backup = path + ".bak";
+    // A backup that is not a regular file is left to savingProblems().
+    if (!main.text && notRegularReason(backup).empty()) {
+        FileRead copy = readSettingsFile(backup);
+        if (copy.text) {
+            if (main.problem.empty())
+                logger.log(1, LogLevel::Warning,
+                           "Settings file {} is missing; reading {}, kept by a save that did not finish", path, backup);
+            else
+                main.problem += "; the settings are read from " + backup;
             result.fromBackup = true;
+            main.text = std::move(copy.text);
         }
+        if (!copy.problem.empty()) result.problems.push_back(copy.problem);
     }
-    if (!text) return result;
+    if (!main.problem.empty()) result.problems.insert(result.problems.begin(), main.problem);
+    for (const std::string& problem : result.problems) logger.log(1, LogLevel::Error, "{}", problem);
+    if (!main.text) return result;
     result.found = true;
-    result.map = parseSettingsText(*text);
-    result.text = std::move(*text);
+    result.map = parseSettingsText(*main.text);
+    result.text = std::move(*main.text);
     return result;
 }
 
@@ -313,29 +404,41 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
 {
     SettingsLock lock(tree);
-    if (const std::optional<std::string> old = readWhole(path)) {
-        bool keptAside = false;
-        if (!keepAsideWhenNotText(path, *old, keptAside, logger).empty() && !keptAside) {
-            logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
+    const std::string fresh = path + ".NEW";
+    const std::string backup = path + ".bak";
+    for (const std::string& each : {path, fresh, backup}) {
+        if (const std::string reason = notRegularReason(each); !reason.empty()) {
+            logger.log(1, LogLevel::Error, "Failed to save settings: {} is not a regular file ({}); it is left as it is",
+                       each, reason);
             return false;
         }
     }
+    if (const std::optional<std::string> old = readRegular(path)) {
+        bool keptAside = false;
+        if (const std::string note = keepAsideWhenNotText(path, *old, keptAside); !note.empty()) {
+            logger.log(1, LogLevel::Error, "{}", note);
+            if (!keptAside) {
+                logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
+                return false;
+            }
+        }
+    }
     const std::string text = withCrLf(tree.serializeSettings());
-    const std::string fresh = path + ".NEW";
-    const std::string backup = path + ".bak";
     if (!writeSynced(fresh, text)) {
         const int error = errno;
         unlink(fresh.c_str());
-        errno = error;
-        return failed(logger, "write", fresh);
+        return failed(logger, error, "write", fresh);
     }
     if (access(path.c_str(), F_OK) == 0) {
-        unlink(backup.c_str());
-        if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, "rename", path);
+        if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
+        if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
     }
-    if (rename(fresh.c_str(), path.c_str()) != 0) return failed(logger, "rename", fresh);
+    if (rename(fresh.c_str(), path.c_str()) != 0) return failed(logger, errno, "rename", fresh, path);
     syncFolderOf(path);
-    unlink(backup.c_str());
+    // The file is saved; a backup left beside it only stops the next save.
+    if (!removeIfPresent(backup))
+        logger.log(1, LogLevel::Warning, "Settings saved, but {} cannot be removed: {}", backup,
+                   platform::errorText(errno));
     syncFolderOf(path);
     return true;
 }

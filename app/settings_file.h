@@ -3,6 +3,7 @@
 #include "params/settings_text.h"
 
 #include <string>
+#include <vector>
 
 class ParamTree;
 namespace TarvoLogger {
@@ -17,19 +18,27 @@ namespace ConfigFile {
 struct LoadResult {
     bool found = false;      // a file (or its backup) was read
     bool fromBackup = false; // the ".bak" copy was read
-    // When the file was not text: the sentence that says so and where the
-    // file is kept (it was logged); empty otherwise.
-    std::string unreadable;
+    // Why the file or its backup was not read (not text, not a regular
+    // file), each sentence saying what became of it; already logged, for the
+    // error list.
+    std::vector<std::string> problems;
     std::string text; // the lines read
     IniMap map;
 };
 
-// Reads path, or path + ".bak" when path is missing. A file that is not text
-// (a NUL byte, a UTF-16 byte-order mark: no save leaves one) is never read
-// and never saved over: it is moved aside to "<path>.unreadable-<time>", and
-// the backup or the defaults are read instead. A last line without a line end
-// is a line.
+// Reads path, or path + ".bak" when path is missing or cannot be read. A
+// file that is not text (a NUL byte, a UTF-16 byte-order mark: no save leaves
+// one) is never read and never saved over: it is moved aside to
+// "<path>.unreadable-<time>", and the backup or the defaults are read
+// instead. Anything at either path that is not a regular file (a folder, a
+// FIFO) is never opened for reading nor moved. Lines end at CR LF, LF or CR; a
+// last line without a line end is a line.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
+
+// What keeps saves to path from working, one sentence each, for the start to
+// say: path + ".NEW" or path + ".bak" is not a regular file, or the folder
+// cannot make a file (read-only, no permission). Changes nothing on disk.
+std::vector<std::string> savingProblems(const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
 // sets every stored parameter from it. A value that is not a number for a
@@ -41,8 +50,10 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // Under the tree's settings mutex: writes the stored parameters to
 // path + ".NEW" (mode 0600, CR LF line ends, flushed to the disk), moves the
 // old file to ".bak", the new one into place, flushes the folder and removes
-// the ".bak". A failure is logged and leaves the last good copy readable
-// under path or path + ".bak"; returns whether the file was replaced. A file
+// the ".bak". A failure is logged with the path that failed and why, and
+// leaves the last good copy readable under path or path + ".bak"; returns
+// whether the file was replaced. Nothing is saved while any of the three
+// paths is something other than a regular file, which is never moved. A file
 // at path that is not text is first kept aside as load() does; when it
 // cannot be, nothing is saved.
 [[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);

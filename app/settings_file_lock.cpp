@@ -7,14 +7,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 namespace {
 
-// The errors of a folder that will not hold the lock file; anything else at
-// the lock's path (a link, a folder) is a fault that the run must not pass.
-bool folderRefuses(int error)
+// Whether the settings folder itself refuses to make the lock file: a
+// read-only file system, or no permission to make a file there. A lock file
+// that is there but cannot be opened (another account's, say) is not such a
+// refusal: a run that holds it may be using the settings file, and a missing
+// folder may be made later and locked beside the file by another run.
+bool folderRefuses(int error, const std::string& lockPath)
 {
-    return error == EROFS || error == EACCES || error == EPERM || error == ENOENT;
+    if (error == EROFS) return true;
+    struct stat status {};
+    return (error == EACCES || error == EPERM) && lstat(lockPath.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // The settings file's path with its folder's links resolved, so that every
@@ -48,10 +54,11 @@ SettingsFileLock::SettingsFileLock(const std::string& settingsFile, const std::s
     const std::string beside = settingsFile + ".lock";
     if (take(settingsFile, beside) || !refusal_.empty()) return;
     const int error = lock_->error();
-    if (!folderRefuses(error) || runtimeFolder.empty()) {
+    const bool refused = folderRefuses(error, beside);
+    if (!refused || runtimeFolder.empty()) {
         refusal_ = fmt::format("The settings file {} cannot be locked: {} cannot be used ({}){}; this one ends",
                                settingsFile, beside, platform::errorText(error),
-                               folderRefuses(error) ? " and XDG_RUNTIME_DIR names no folder for the lock" : "");
+                               refused ? " and XDG_RUNTIME_DIR names no folder for the lock" : "");
         return;
     }
     const std::string inRuntime = runtimeFolder + "/" + runtimeLockName(settingsFile);

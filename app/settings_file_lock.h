@@ -7,11 +7,13 @@
 
 // The lock that lets one process run per settings file. A save replaces the
 // settings file, so the lock is a file of its own: "<settings file>.lock"
-// beside it, or, where the settings folder refuses that file (read-only,
-// missing), "tarvocom-<key>.lock" in the user's runtime folder, the key made
-// from the settings file's full path. A link or a folder at the lock's path,
-// or no place for it at all, refuses the run: a second process must never
-// run unlocked on the same file.
+// beside it, or, where the settings folder refuses to make that file
+// (read-only, no permission to make files), "tarvocom-<key>.lock" in the
+// user's runtime folder, the key made from the settings file's full path. A
+// link or a folder at the lock's path, a lock file there that cannot be
+// opened (another account's), a missing settings folder, or no place for the
+// lock at all, refuses the run: a second process must never run unlocked on
+// the same file.
 class SettingsFileLock {
 public:
     // runtimeFolder: $XDG_RUNTIME_DIR; empty when it is not set.

@@ -9,7 +9,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 void readLine(IniMap& map, std::string& section, std::string_view line)
 {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (!line.empty() && line.front() == '[') {
         const std::size_t close = line.find(']');
         section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
@@ -34,20 +33,32 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
 }
 } // namespace
 
+// Editors that save UTF-8 may put a byte-order mark in front of the first
+// section's name, which would otherwise hide that whole section.
+SettingsLines::SettingsLines(std::string_view text) : rest_(text)
+{
+    if (rest_.starts_with(kByteOrderMark)) rest_.remove_prefix(kByteOrderMark.size());
+}
+
+bool SettingsLines::next(std::string_view& line)
+{
+    if (rest_.empty()) return false;
+    if (!lineGoesOn_) ++number_;
+    const std::size_t end = std::min(rest_.find_first_of("\r\n"), rest_.size());
+    lineGoesOn_ = end > kLinePiece;
+    line = rest_.substr(0, std::min(end, kLinePiece));
+    std::size_t taken = line.size();
+    if (!lineGoesOn_ && end < rest_.size()) taken += rest_.substr(end).starts_with("\r\n") ? 2 : 1;
+    rest_.remove_prefix(taken);
+    return true;
+}
+
 IniMap parseSettingsText(std::string_view text)
 {
     IniMap map;
     std::string section;
-    // Editors that save UTF-8 may put a byte-order mark in front of the first
-    // section's name, which would otherwise hide that whole section.
-    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        const std::size_t piece = std::min(end, kLinePiece);
-        readLine(map, section, text.substr(0, piece));
-        text.remove_prefix(piece);
-    }
+    SettingsLines lines(text);
+    for (std::string_view line; lines.next(line);) readLine(map, section, line);
     return map;
 }
 

@@ -7,10 +7,29 @@
 // The settings file in memory: section name -> key -> value, ordered by bytes.
 using IniMap = std::map<std::string, std::map<std::string, std::string>>;
 
-// Reads a settings-file text: a leading UTF-8 byte-order mark is skipped; lines end at LF and lose any trailing CR and LF
-// characters; a line longer than 32767 characters is read in pieces of that
-// size; "[name]" starts a section ("[" without "]" the empty one); "key=value"
-// splits at the first "="; nothing is trimmed; a repeated key keeps its last value.
+// The lines of a settings-file text as the reader takes them: a leading UTF-8
+// byte-order mark is skipped; a line ends at CR LF, LF or a bare CR (editors
+// write all three), and the last line needs no line end; a line longer than
+// 32767 characters comes in pieces of that size, each taken as a line of its
+// own.
+class SettingsLines {
+public:
+    explicit SettingsLines(std::string_view text);
+    // The next line or piece, without its line end; false at the end of the text.
+    bool next(std::string_view& line);
+    // The number of the line the last next() gave, from 1, as an editor counts
+    // lines: every piece of a long line has that line's number.
+    int number() const { return number_; }
+
+private:
+    std::string_view rest_;
+    int number_ = 0;
+    bool lineGoesOn_ = false;
+};
+
+// Reads a settings-file text: lines and pieces as SettingsLines gives them; "[name]" starts a section
+// ("[" without "]" the empty one); "key=value" splits at the first "=";
+// nothing is trimmed; a repeated key keeps its last value.
 IniMap parseSettingsText(std::string_view text);
 
 // The value under section and key, or fallback.

@@ -98,6 +98,12 @@ int runWithArguments(const TempFolder& home, const std::vector<std::string>& arg
     return status;
 }
 
+// The error list as the browser reads it.
+std::string errorList(const WebSession& web)
+{
+    return httpGet(web.port, "/json" + web.session + "/%7B%2211086%22:%7B%7D%7D");
+}
+
 // The program takes no arguments: given any, it prints its usage line and
 // ends before it makes a settings folder or starts anything.
 TEST(ProcessArguments, AnArgumentItDoesNotTakeGetsTheUsageLineAndNothingElse)
@@ -118,6 +124,10 @@ TEST(ProcessArguments, AnArgumentItDoesNotTakeGetsTheUsageLineAndNothingElse)
         EXPECT_TRUE(usage.starts_with("Usage: tarvocom (takes no arguments): ")) << usage;
         EXPECT_NE(usage.find("$XDG_CONFIG_HOME/tarvocom/tarvocom.ini"), std::string::npos) << usage;
         EXPECT_NE(usage.find("log files in tarvocom.log/"), std::string::npos) << usage;
+        // The settings may move the web server: the usage line gives its
+        // address only as the default, since it reads no settings.
+        EXPECT_NE(usage.find("http://127.0.0.1:8080/ unless the settings choose another port"), std::string::npos)
+            << usage;
         EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line";
         EXPECT_EQ(TempFolder::read(home.file(c.onStandardOutput ? "err" : "out")), "");
         std::vector<std::string> left;
@@ -309,6 +319,13 @@ TEST(ProcessStop, ASecondProcessIsRefusedWhenTheSettingsFolderIsReadOnly)
     EXPECT_NE(first.output().find("the settings file is locked through " + runtime.path() + "/tarvocom-"),
               std::string::npos)
         << first.output();
+    // The start says that changes made in this run cannot be kept.
+    const std::string notKept =
+        "The settings folder " + folder + " cannot take a save (Read-only file system): changes will not be kept";
+    EXPECT_NE(first.output().find(" warning: " + notKept), std::string::npos) << first.output();
+    const WebSession web = openWebSession(first.outputFile());
+    ASSERT_TRUE(web.ok()) << first.output();
+    EXPECT_NE(errorList(web).find(notKept), std::string::npos);
     RunningEncoder second(home, false, -1, "second", readOnly);
     Clock::duration took{};
     const int status = second.waitForEnd(took);
@@ -351,7 +368,7 @@ TEST(ProcessStop, ASettingsFileThatIsNotTextIsKeptAsideAndTheErrorListSaysWhere)
     ASSERT_TRUE(web.ok()) << encoder.output();
     const std::string kept = " is kept as " + settings + ".unreadable-";
     EXPECT_NE(encoder.output().find(kept), std::string::npos) << encoder.output();
-    EXPECT_NE(httpGet(web.port, "/json" + web.session + "/%7B%2211086%22:%7B%7D%7D").find(kept), std::string::npos);
+    EXPECT_NE(errorList(web).find(kept), std::string::npos);
     Clock::duration took{};
     EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
     std::size_t keptWhole = 0;
@@ -359,6 +376,97 @@ TEST(ProcessStop, ASettingsFileThatIsNotTextIsKeptAsideAndTheErrorListSaysWhere)
         keptWhole += entry.is_regular_file() && TempFolder::read(entry.path()) == utf16 ? 1 : 0;
     EXPECT_EQ(keptWhole, 1u);
     EXPECT_NE(TempFolder::read(settings).find("Whitelist=/0\r\n"), std::string::npos);
+}
+
+// Settings files as people leave them: each is read whole, and a change made
+// in the browser is in the file after the stop; or it is said at the start,
+// in the log and the error list, left where it is, and the stop says the
+// change is lost.
+TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
+{
+    const auto lines = [](const std::string& end, bool last) {
+        return "[Web interface]" + end + "Enable web interface=1" + end + "Whitelist=127.0.0.1" + (last ? end : "");
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* folderAt; // a folder at the settings path followed by this; nullptr: none
+    };
+    const Case cases[] = {
+        {"CR line ends", lines("\r", true), nullptr},
+        {"CR LF line ends", lines("\r\n", true), nullptr},
+        {"LF line ends", lines("\n", true), nullptr},
+        {"no line end at the end", lines("\r\n", false), nullptr},
+        {"empty", "", nullptr},
+        {"a folder at the file", "", ""},
+        {"a folder at the backup", lines("\r\n", true), ".bak"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+        const std::string settings = home.file("tarvocom/tarvocom.ini");
+        const bool folder = c.folderAt != nullptr;
+        if (!folder || *c.folderAt) TempFolder::write(settings, c.file);
+        if (folder) {
+            ASSERT_EQ(mkdir((settings + c.folderAt).c_str(), 0700), 0);
+        }
+        RunningEncoder encoder(home);
+        const WebSession web = openWebSession(encoder.outputFile());
+        ASSERT_TRUE(web.ok()) << encoder.output();
+        ASSERT_NE(changeWebPortSetting(web.port, web.session, 18130).find("\"value\": \"18130"), std::string::npos);
+        const std::string shown = errorList(web);
+        Clock::duration took{};
+        const int status = encoder.stopWith(SIGTERM, took);
+        const std::string saved = std::filesystem::is_regular_file(settings) ? TempFolder::read(settings) : "";
+        if (!folder) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_NE(saved.find("\r\nPort=18130\r\n"), std::string::npos) << saved;
+            const std::string whitelist = c.file.empty() ? "/0" : "127.0.0.1";
+            EXPECT_NE(saved.find("\r\nWhitelist=" + whitelist + "\r\n"), std::string::npos) << saved;
+            EXPECT_EQ(encoder.output().find(" holds no settings: Tarvocom starts with the default settings") ==
+                          std::string::npos,
+                      !c.file.empty())
+                << encoder.output();
+            continue;
+        }
+        const std::string odd = settings + c.folderAt;
+        const std::string sentence =
+            "The settings path " + odd + " is not a regular file (it is a folder): it is never moved";
+        EXPECT_NE(encoder.output().find(sentence), std::string::npos) << encoder.output();
+        EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
+        EXPECT_NE(encoder.output().find("Failed to save settings: " + odd + " is not a regular file"),
+                  std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_directory(odd));
+        if (*c.folderAt) {
+            EXPECT_EQ(saved, c.file);
+        }
+    }
+}
+
+// A lock file left beside the settings by a run of another account (one
+// HOME, two accounts) ends the run with the reason, however a runtime folder
+// could hold a lock: the other account's run may be using the file.
+TEST(ProcessStop, ALockFileOfAnotherAccountEndsTheRun)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "running the encoder as another account needs root";
+    TempFolder home;
+    TempFolder runtime;
+    const std::string folder = home.file("tarvocom");
+    const std::string settings = folder + "/tarvocom.ini";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    TempFolder::write(settings + ".lock", "");
+    ASSERT_EQ(chmod((settings + ".lock").c_str(), 0600), 0);
+    for (const std::string& shared : {home.path(), folder, runtime.path()}) ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+    RunningEncoder encoder(home, false, -1, "nobody", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    Clock::duration took{};
+    const int status = encoder.waitForEnd(took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 73) << status;
+    EXPECT_EQ(encoder.errors(), "The settings file " + settings + " cannot be locked: " + settings +
+                                    ".lock cannot be used (Permission denied); this one ends\n");
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 }
 
 TEST(ProcessStop, SignalDuringStartUpStillEndsTheProcess)

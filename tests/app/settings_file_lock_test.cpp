@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,19 +13,30 @@
 
 namespace {
 
+// Runs check in a child process, of another account (nobody) when asked and
+// this one is root: true when check held.
+bool holdsInChildProcess(const std::function<bool()>& check, bool asAnotherAccount = false)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (asAnotherAccount && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Whether a second process on the same settings file is refused with a
 // sentence that names this process.
 bool refusedInAnotherProcess(const std::string& settingsFile, const std::string& runtimeFolder)
 {
     const std::string holder = "in use by process " + std::to_string(getpid()) + " ";
-    const pid_t child = fork();
-    if (child == 0) {
+    return holdsInChildProcess([&] {
         const SettingsFileLock lock(settingsFile, runtimeFolder);
-        _exit(!lock.held() && lock.refusal().find(holder) != std::string::npos ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return !lock.held() && lock.refusal().find(holder) != std::string::npos;
+    });
 }
 
 // A link or a folder at the lock's path refuses the run with the reason, also
@@ -57,32 +71,65 @@ TEST(SettingsFileLock, ALinkOrAFolderAtTheLockRefusesTheRun)
     }
 }
 
-// A settings folder that will not hold the lock file (here a missing one; a
-// read-only one refuses it the same way) has the lock taken in the runtime
-// folder, where a second process on the same file is refused; without a
-// runtime folder the run is refused.
-TEST(SettingsFileLock, AFolderThatRefusesTheLockFileLocksInTheRuntimeFolder)
+// Only a settings folder that refuses to make the lock file (here one without
+// write permission; a read-only one refuses it the same way) has the lock
+// taken in the runtime folder, where a second process on the same file is
+// refused; without a runtime folder the run is refused. A lock file that is
+// there but cannot be opened (another account's, whose run may hold it) and
+// a missing folder (another run may make it and lock beside the file) refuse
+// the run with the reason and lock nothing in the runtime folder.
+TEST(SettingsFileLock, OnlyAFolderThatRefusesToMakeTheLockFileLocksInTheRuntimeFolder)
 {
-    TempFolder runtime;
-    TempFolder home;
-    const std::string settings = home.file("missing/tarvocom.ini");
-    {
-        const SettingsFileLock lock(settings, runtime.path());
-        ASSERT_TRUE(lock.held()) << lock.refusal();
-        EXPECT_EQ(lock.note().rfind("The settings folder refuses " + settings +
-                                        ".lock (No such file or directory); the settings file is locked through " +
-                                        runtime.path() + "/tarvocom-",
-                                    0),
-                  0u)
-            << lock.note();
-        EXPECT_TRUE(refusedInAnotherProcess(settings, runtime.path()));
-        EXPECT_FALSE(refusedInAnotherProcess(home.file("missing/other.ini"), runtime.path()));
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool lockFileThere;
+        const char* settingsName;
+        const char* refusal; // the reason a run is refused; nullptr: the lock is taken in the runtime folder
+    };
+    const Case cases[] = {
+        {"a folder without write permission", 0555, false, "tarvocom.ini", nullptr},
+        {"another account's lock file", 0777, true, "tarvocom.ini", "Permission denied"},
+        {"a missing folder", 0777, false, "missing/tarvocom.ini", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        TempFolder runtime;
+        ASSERT_EQ(chmod(runtime.path().c_str(), 0777), 0);
+        const std::string settings = folder.file(c.settingsName);
+        // A lock file that its account alone may open: root's, or one that
+        // even its owner may not open.
+        if (c.lockFileThere) {
+            TempFolder::write(settings + ".lock", "");
+            ASSERT_EQ(chmod((settings + ".lock").c_str(), 0), 0);
+        }
+        ASSERT_EQ(chmod(folder.path().c_str(), c.folderMode), 0);
+        const std::string cannot = "The settings file " + settings + " cannot be locked: " + settings +
+                                   ".lock cannot be used (" + (c.refusal ? c.refusal : "Permission denied") + ")";
+        // When this process is root, the lock is tried by another account:
+        // root may open any file and write in any folder.
+        EXPECT_TRUE(holdsInChildProcess([&] {
+            const SettingsFileLock lock(settings, runtime.path());
+            bool ok = false;
+            if (c.refusal) {
+                ok = !lock.held() && std::filesystem::is_empty(runtime.path()) &&
+                     lock.refusal() == cannot + "; this one ends";
+            } else {
+                const SettingsFileLock unplaced(settings, "");
+                ok = lock.held() &&
+                     lock.note().starts_with("The settings folder refuses " + settings +
+                                             ".lock (Permission denied); the settings file is locked through " +
+                                             runtime.path() + "/tarvocom-") &&
+                     refusedInAnotherProcess(settings, runtime.path()) &&
+                     !refusedInAnotherProcess(folder.file("other.ini"), runtime.path()) &&
+                     unplaced.refusal() == cannot + " and XDG_RUNTIME_DIR names no folder for the lock; this one ends";
+            }
+            if (!ok) std::fprintf(stderr, "%s | %s\n", lock.refusal().c_str(), lock.note().c_str());
+            return ok;
+        }, true));
+        chmod(folder.path().c_str(), 0700);
     }
-    const SettingsFileLock unplaced(settings, "");
-    EXPECT_FALSE(unplaced.held());
-    EXPECT_EQ(unplaced.refusal(), "The settings file " + settings + " cannot be locked: " + settings +
-                                      ".lock cannot be used (No such file or directory) and XDG_RUNTIME_DIR names no "
-                                      "folder for the lock; this one ends");
 }
 
 } // namespace

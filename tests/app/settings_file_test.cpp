@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
               1);
 }
 
-// Files as editors write them: text without a final line end or with LF
-// line ends is read whole and left as it is; a file that is not text (a
+// Files as editors write them: text with CR LF, LF or CR line ends, with or
+// without a final one, is read whole and left as it is; a file that is not text (a
 // Windows editor's "Unicode", a NUL byte) is never read nor saved over: it is
 // kept aside under the name the message gives, and the defaults are used.
 TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAside)
@@ -109,7 +110,9 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
     };
     const Case cases[] = {
         {"no final line end", lines, true},
+        {"CR LF line ends", lines + "\r\n", true},
         {"LF line ends", "[Web interface]\nPort=9090\nWhitelist=127.0.0.1\n", true},
+        {"CR line ends", "[Web interface]\rPort=9090\rWhitelist=127.0.0.1\r", true},
         {"UTF-16 with its byte-order mark", utf16, false},
         {"a NUL byte", lines + "\r\n" + std::string(1, '\0') + "\r\n", false},
     };
@@ -126,7 +129,7 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
         EXPECT_STREQ(fresh.findById(kWebPortId)->storageText(0, text), c.text ? "9090" : "8080");
         EXPECT_STREQ(fresh.findById(kWhitelistId)->storageText(0, text), c.text ? "127.0.0.1" : "/0");
         if (c.text) {
-            EXPECT_EQ(result.unreadable, "");
+            EXPECT_TRUE(result.problems.empty());
             EXPECT_EQ(TempFolder::read(file), c.file);
             continue;
         }
@@ -135,10 +138,12 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(aside[0].rfind(file + ".unreadable-20", 0), 0u) << aside[0];
         EXPECT_EQ(TempFolder::read(aside[0]), c.file);
-        EXPECT_NE(result.unreadable.find("Settings file " + file + " cannot be read: "), std::string::npos);
-        EXPECT_NE(result.unreadable.find(". It is kept as " + aside[0]), std::string::npos) << result.unreadable;
+        ASSERT_EQ(result.problems.size(), 1u);
+        const std::string& problem = result.problems[0];
+        EXPECT_NE(problem.find("Settings file " + file + " cannot be read: "), std::string::npos);
+        EXPECT_TRUE(problem.ends_with(". It is kept as " + aside[0])) << problem;
         log.flushLog();
-        EXPECT_EQ(log.capture->count(result.unreadable), 1);
+        EXPECT_EQ(log.capture->count(problem), 1);
 
         // A file that turns into one that is not text while the program runs
         // is kept aside by the next save too.
@@ -152,14 +157,28 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
     }
 }
 
-TEST_F(SettingsFileTest, ValueThatIsNotANumberIsReportedWithItsLineAndKeepsTheDefault)
+// Reports name the line as an editor shows it, whatever ends the lines,
+// also for a line longer than the reader takes whole.
+TEST_F(SettingsFileTest, ReportsNameTheLineAsAnEditorShowsIt)
 {
-    TempFolder::write(path, "[Input sound card]\r\nGain=loud\r\nTilt correction - RC=1\r\n");
-    ConfigFile::loadAndApply(tree, path, logger);
-    EXPECT_EQ(stored(kGainId), "1");
-    EXPECT_EQ(stored(458), "1");
-    log.flushLog();
-    EXPECT_EQ(log.capture->count("line 2: \"loud\" is not a number; Gain keeps its value"), 1);
+    for (const std::string end : {"\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        TempFolder::write(path, "[Input sound card]" + end + "Gain=loud" + end + "Tilt correction - RC=1" + end +
+                                    "[Web interface]" + end + "Whitelist=" + std::string(40000, '1') + end +
+                                    "Port=99999" + end);
+        ConfigFile::loadAndApply(rowTree, path, logger);
+        char text[1100];
+        EXPECT_STREQ(rowTree.findById(kGainId)->storageText(0, text), "1");
+        EXPECT_STREQ(rowTree.findById(458)->storageText(0, text), "1");
+        log.flushLog();
+        const std::string at = "Settings file " + path + ", line ";
+        EXPECT_EQ(log.capture->count(at + "2: \"loud\" is not a number; Gain keeps its value"), 1);
+        EXPECT_EQ(log.capture->count(at + "5: Whitelist \"1111"), 1);
+        EXPECT_EQ(log.capture->count(at + "6: Port 99999 is outside"), 1);
+        log.capture->clear();
+    }
 }
 
 // A destination port that is not one of 1..65535 switches its row off, with
@@ -273,6 +292,132 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirLimitsAreLimitedAndReportedOnce)
     }
 }
 
+// Whichever of the file and its backup is not text is kept aside and named;
+// a backup that is text is read in place of the file, and the words say why.
+TEST_F(SettingsFileTest, AFileOrBackupThatIsNotTextIsKeptAsideAndTheBackupIsReadOnlyWhenItIsText)
+{
+    const std::string text = "[Input sound card]\r\nGain=2\r\n";
+    const std::string notText = text + std::string(1, '\0');
+    struct Case {
+        const char* what;
+        const char* file; // nullptr: missing
+        const char* backup;
+        std::vector<std::string> problems; // the start of each
+        const char* gain;
+    };
+    const Case cases[] = {
+        {"a file that is not text beside a backup", "n", "t", {"Settings file {P} cannot be read: "}, "2"},
+        {"a backup that is not text", nullptr, "n", {"Settings file {P}.bak cannot be read: "}, "1"},
+        {"neither is text", "n", "n",
+         {"Settings file {P} cannot be read: ", "Settings file {P}.bak cannot be read: "}, "1"},
+    };
+    const auto content = [&](const char* kind) { return *kind == 'n' ? notText : text; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string file = folder.file("tarvocom.ini");
+        if (c.file) TempFolder::write(file, content(c.file));
+        TempFolder::write(file + ".bak", content(c.backup));
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
+        char value[1100];
+        EXPECT_STREQ(rowTree.findById(kGainId)->storageText(0, value), c.gain);
+        EXPECT_EQ(result.fromBackup, *c.gain == '2');
+        ASSERT_EQ(result.problems.size(), c.problems.size());
+        for (std::size_t i = 0; i < c.problems.size(); ++i) {
+            std::string start = c.problems[i];
+            start.replace(start.find("{P}"), 3, file);
+            EXPECT_EQ(result.problems[i].rfind(start, 0), 0u) << result.problems[i];
+            EXPECT_NE(result.problems[i].find(". It is kept as "), std::string::npos) << result.problems[i];
+        }
+        if (result.fromBackup) {
+            EXPECT_TRUE(result.problems[0].ends_with("; the settings are read from " + file + ".bak"))
+                << result.problems[0];
+        }
+        log.flushLog();
+        EXPECT_EQ(log.capture->count("is missing"), 0);
+        log.capture->clear();
+        std::size_t keptAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            keptAside += TempFolder::read(entry.path()) == notText ? 1 : 0;
+        EXPECT_EQ(keptAside, c.problems.size());
+    }
+}
+
+// Anything but a regular file at the settings path, its ".NEW" or its ".bak"
+// is said at the start and never opened for reading (a FIFO would hold the
+// start), moved or saved over; every save fails naming it. A backup is read
+// in place of such a file.
+TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
+{
+    const std::string text = "[Input sound card]\r\nGain=2\r\n";
+    struct Case {
+        const char* what;
+        const char* at;  // the path, relative to the settings file's
+        bool fifo;       // else a folder
+        bool backupText; // a readable backup beside it
+        const char* gain;
+    };
+    const Case cases[] = {
+        {"a folder at the file", "", false, false, "1"},
+        {"a folder at the file beside a backup", "", false, true, "2"},
+        {"a FIFO at the file", "", true, false, "1"},
+        {"a folder at the backup", ".bak", false, false, "2"},
+        {"a FIFO at the backup", ".bak", true, false, "2"},
+        {"a folder at the new copy", ".NEW", false, false, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string file = folder.file("tarvocom.ini");
+        const std::string odd = file + c.at;
+        if (*c.at) TempFolder::write(file, text);
+        if (c.backupText) TempFolder::write(file + ".bak", text);
+        ASSERT_EQ(c.fifo ? mkfifo(odd.c_str(), 0600) : mkdir(odd.c_str(), 0700), 0);
+        const std::string kind = c.fifo ? "a FIFO" : "a folder";
+        const std::string sentence = "The settings path " + odd + " is not a regular file (it is " + kind +
+                                     "): it is never moved, and changes will not be kept until it is removed";
+
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
+        char value[1100];
+        EXPECT_STREQ(rowTree.findById(kGainId)->storageText(0, value), c.gain);
+        const std::vector<std::string> saving = ConfigFile::savingProblems(file);
+        if (*c.at) {
+            EXPECT_TRUE(result.problems.empty());
+            EXPECT_EQ(saving, std::vector<std::string>{sentence});
+        } else {
+            EXPECT_EQ(result.problems, std::vector<std::string>{sentence + (c.backupText ? "; the settings are read from " + file + ".bak" : "")});
+            EXPECT_TRUE(saving.empty());
+        }
+
+        EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
+        log.flushLog();
+        EXPECT_EQ(log.capture->count("Failed to save settings: " + odd + " is not a regular file (it is " + kind +
+                                     "); it is left as it is"),
+                  1);
+        log.capture->clear();
+        struct stat status {};
+        ASSERT_EQ(lstat(odd.c_str(), &status), 0);
+        EXPECT_EQ(c.fifo ? S_ISFIFO(status.st_mode) : S_ISDIR(status.st_mode), true);
+        if (*c.at) {
+            EXPECT_EQ(TempFolder::read(file), text);
+        }
+    }
+}
+
+// The check of the folder leaves nothing behind.
+TEST_F(SettingsFileTest, AFolderThatTakesSavesHasNoSavingProblemsAndKeepsNoProbe)
+{
+    EXPECT_TRUE(ConfigFile::savingProblems(path).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    EXPECT_EQ(ConfigFile::savingProblems(temp.file("missing/tarvocom.ini")),
+              std::vector<std::string>{"The settings folder " + temp.file("missing") +
+                                       " cannot take a save (No such file or directory): changes will not be kept"});
+}
+
 TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
 {
     const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
@@ -283,14 +428,14 @@ TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
 
 TEST_F(SettingsFileTest, FailedSaveIsReportedAndKeepsTheLastGoodFile)
 {
-    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
-    const std::string good = TempFolder::read(path);
-    std::filesystem::create_directory(path + ".NEW"); // the new copy cannot be written
-    tree.findById(kGainId)->setFromText(0, "2");
-    EXPECT_FALSE(ConfigFile::save(tree, path, logger));
-    EXPECT_EQ(TempFolder::read(path), good);
+    // A name too long to take ".NEW" behind it: the new copy cannot be
+    // written, also by root.
+    const std::string file = temp.file(std::string(251, 's') + ".i");
+    TempFolder::write(file, "[Input sound card]\r\nGain=2\r\n");
+    EXPECT_FALSE(ConfigFile::save(tree, file, logger));
+    EXPECT_EQ(TempFolder::read(file), "[Input sound card]\r\nGain=2\r\n");
     log.flushLog();
-    EXPECT_EQ(log.capture->count("Failed to save settings: cannot write"), 1);
+    EXPECT_EQ(log.capture->count("Failed to save settings: cannot write " + file + ".NEW: File name too long"), 1);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,12 +152,38 @@ TEST(SettingsParse, LeadingByteOrderMarkIsSkipped)
     }
 }
 
+// CR LF, LF and a bare CR each end a line, in any mix, and the last line
+// needs none; lines are numbered as an editor shows them.
+TEST(SettingsParse, EveryLineEndEndsALineAndLinesAreNumberedAsShown)
+{
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        for (const bool endsTheLastLine : {true, false}) {
+            const std::string last = endsTheLastLine ? end : "";
+            SCOPED_TRACE(testing::PrintToString(end + "|" + last));
+            const IniMap map = parseSettingsText("[Web interface]" + end + "Port=9000" + end + "Whitelist=10.1.2.3" + last);
+            EXPECT_EQ(lookupSetting(map, "Web interface", "Port", "-"), "9000");
+            EXPECT_EQ(lookupSetting(map, "Web interface", "Whitelist", "-"), "10.1.2.3");
+            EXPECT_EQ(map.size(), 1u);
+        }
+    }
+    SettingsLines lines("a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r");
+    std::string seen;
+    for (std::string_view line; lines.next(line);) seen += std::to_string(lines.number()) + ":" + std::string(line) + ",";
+    EXPECT_EQ(seen, "1:a=1,2:b=2,3:,4:c=3,5:,6:d=4,7:,8:e=5,");
+}
+
 TEST(SettingsParse, LongLinesAreReadInPieces)
 {
     const std::string text = "[S]\nk=" + std::string(32767 - 2, 'v') + "x=tail\n";
     const IniMap map = parseSettingsText(text);
     EXPECT_EQ(lookupSetting(map, "S", "k", "-").size(), 32765u);
     EXPECT_EQ(lookupSetting(map, "S", "x", "-"), "tail");
+    // Each piece has the number of its line, the line after it the next one.
+    const std::string withNextLine = text + "y=1";
+    SettingsLines lines(withNextLine);
+    std::vector<int> numbers;
+    for (std::string_view line; lines.next(line);) numbers.push_back(lines.number());
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 2, 3}));
 }
 
 } // namespace
