@@ -67,6 +67,8 @@ void ConnectionHandler::serve()
         worker_.reply.sendText(kCrossOriginRefusal);
         return;
     }
+    // Frame connections were admitted as actions, with the proof.
+    ownOrigin_ = frameMode_ || provesOwnOrigin(afterPath);
     holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
     if (frameMode_ && !holdsFrameSlot_) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends
