@@ -31,7 +31,8 @@ const std::string kForbidden =
 // proof of its origin: the heading, then why and how to get there.
 bool refusedForOrigin(const std::string& reply)
 {
-    return reply == kForbidden;
+    return reply.starts_with("HTTP/1.0 403 FORBIDDEN\r\n") &&
+           reply.find("<h1>No access to this URL!</h1>") != std::string::npos;
 }
 const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                                  "Requested file not found inside Orvane Tarvocom Encoder binary!";
@@ -628,6 +629,51 @@ TEST_F(ServerFixture, PagesWithoutProofOfOriginChangeNoSessionAndNoGroup)
     EXPECT_EQ(body(exchange("GET /left/7 HTTP/1.1\r\n" + plainHost + "Referer: http://127.0.0.1:" +
                             std::to_string(port_) + "/st\r\n\r\n")),
               "index 0 7");
+}
+
+// A refusal tells the visitor what happened and the way in, and the log
+// once, without the rest of a path that may carry a typed key; a page that
+// sends refused requests by the hundred gets a few lines, then one a second.
+TEST_F(ServerFixture, ARefusalSaysWhyOnItsPageAndInTheLog)
+{
+    startServer();
+    const std::string plainHost = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    const auto refusalLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& w : host_.warningsSoFar())
+            if (w.starts_with("Web request for ")) lines.push_back(w);
+        return lines;
+    };
+    // No refusal is logged before this: the limiter has earned nothing yet.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string page = exchange("GET /log/a<b>\"c HTTP/1.1\r\n" + plainHost + "\r\n", "127.0.0.2");
+    EXPECT_TRUE(refusedForOrigin(page)) << page;
+    EXPECT_NE(page.find("<code>/log/a&lt;b&gt;&quot;c</code>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    for (const char* way : {"link inside the interface", "https", "loopback", "<a href=\"/\">"})
+        EXPECT_NE(page.find(way), std::string::npos) << way;
+    const std::string rebound =
+        exchange("GET /json-1/%7B%225350%22:%22SECRETKEY%22%7D HTTP/1.1\r\nHost: evil.example\r\n\r\n", "127.0.0.3");
+    EXPECT_TRUE(refusedForOrigin(rebound)) << rebound;
+    EXPECT_NE(rebound.find("not its own"), std::string::npos) << rebound;
+
+    std::vector<std::string> lines = refusalLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Web request for \"/log/\" from 127.0.0.2 refused: it came without proof of the interface's own "
+                        "origin");
+    EXPECT_EQ(lines[1], "Web request for \"/json\" from 127.0.0.3 refused: its Host is a name that is not this server's");
+
+    for (int i = 0; i < 100; ++i) exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    lines = refusalLines();
+    EXPECT_GE(lines.size(), 5u) << "a burst of lines first";
+    EXPECT_LE(lines.size(), 5u + static_cast<std::size_t>(seconds.count()) + 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
+    lines = refusalLines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.ends_with(" more refusals held back before it)");
+    })) << "the next line after held-back ones counts them: " << lines.back();
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
