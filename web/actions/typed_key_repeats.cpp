@@ -21,6 +21,14 @@ std::size_t fingerprint(std::string_view text) { return std::hash<std::string_vi
 
 bool clientSlot(int slot) { return slot > kUnownedSlot && slot < kClientSlots; }
 
+// Calls step with the index of each client slot of the session whose slots begin at firstSlot.
+template <class Step>
+void forSessionSlots(int firstSlot, Step step)
+{
+    for (int slot : {firstSlot, firstSlot + 1})
+        if (clientSlot(slot)) step(static_cast<std::size_t>(slot));
+}
+
 } // namespace
 
 bool TypedKeyRepeats::repeats(int slot, int32_t id, std::string_view text)
@@ -35,10 +43,16 @@ bool TypedKeyRepeats::repeats(int slot, int32_t id, std::string_view text)
 
 void TypedKeyRepeats::endRequest(int firstSlot)
 {
-    for (int slot : {firstSlot, firstSlot + 1}) {
-        if (!clientSlot(slot)) continue;
-        const auto s = static_cast<std::size_t>(slot);
+    forSessionSlots(firstSlot, [this](std::size_t s) {
         previous_[s] = current_[s];
         current_[s] = Writes{};
-    }
+    });
+}
+
+void TypedKeyRepeats::forgetSession(int firstSlot)
+{
+    forSessionSlots(firstSlot, [this](std::size_t s) {
+        previous_[s] = Writes{};
+        current_[s] = Writes{};
+    });
 }

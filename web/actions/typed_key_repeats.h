@@ -28,6 +28,10 @@ public:
     // what its two slots wrote now is what they wrote last.
     void endRequest(int firstSlot);
 
+    // A new session took the slots from firstSlot on: its first write of a
+    // text repeats nothing, whatever the slots' former session wrote.
+    void forgetSession(int firstSlot);
+
 private:
     static constexpr std::size_t kFields = 2;
     // A fingerprint of a written text, so that no secret is kept; 0: no write.

@@ -30,6 +30,8 @@ public:
 
     explicit WebChannels(ChannelSources sources);
 
+    // A new session took the slots from firstSlot on.
+    void sessionStarted(int firstSlot) { keyRepeats_.forgetSession(firstSlot); }
     void serveUpdate(RouteRequest& request, int clientSlot);
     void serveJson(RouteRequest& request, int clientSlot);
 

@@ -3,6 +3,11 @@
 #include "web/channels/web_channels.h"
 #include "web/embedded/embedded_tables.h"
 
+void TreeChannelHandlers::sessionStarted(int firstSlot)
+{
+    channels_.sessionStarted(firstSlot);
+}
+
 void TreeChannelHandlers::writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot)
 {
     routes_.writeObjectsJs(request, sessionId, clientSlot);

@@ -13,6 +13,7 @@ class TreeChannelHandlers final : public WebChannelHandlers {
 public:
     TreeChannelHandlers(ParamTree* tree, WebChannels& channels) : routes_(tree), channels_(channels) {}
 
+    void sessionStarted(int firstSlot) override;
     void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) override;
     void serveUpdate(RouteRequest& request, int clientSlot) override;
     void serveJson(RouteRequest& request, int clientSlot) override;

@@ -1,6 +1,7 @@
 #include "web/server/connection_handler.h"
 
 #include "web/server/http_server.h"
+#include "web/server/origin_refusal.h"
 #include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/request_origin.h"
@@ -21,8 +22,6 @@ using server_limits::kIdleSeconds;
 
 constexpr std::string_view kBadRequest =
     "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
-constexpr std::string_view kCrossOriginRefusal =
-    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
 constexpr std::string_view kFrameConnectionEnd{"\x88\x00", 2};
 
 } // namespace
@@ -63,10 +62,15 @@ void ConnectionHandler::serve()
     frameMode_ = fakeWebSocket_ || !key.empty();
     // A connection in frames carries requests for every route: an action.
     const RouteKind kind = frameMode_ ? RouteKind::Action : routeKindOf(path);
-    if (request_head::isFromAnotherSite(afterPath, server_.machineName()) || !admitsOrigin(kind, afterPath)) {
-        worker_.reply.sendText(kCrossOriginRefusal);
+    const bool foreignHost = request_head::isFromAnotherSite(afterPath, server_.machineName());
+    if (foreignHost || !admitsOrigin(kind, afterPath)) {
+        const RefusalCause cause = foreignHost ? RefusalCause::ForeignHost : RefusalCause::NoOriginProof;
+        worker_.reply.sendText(originRefusalPage(cause, path));
+        server_.refusals().record(cause, worker_.peer, frameMode_ ? "WebSocket" : routeNameOf(path));
         return;
     }
+    // Frame connections were admitted as actions, with the proof.
+    ownOrigin_ = frameMode_ || provesOwnOrigin(afterPath);
     holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
     if (frameMode_ && !holdsFrameSlot_) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends

@@ -40,6 +40,7 @@ private:
     bool upgraded_ = false;
     bool fakeWebSocket_ = false;
     bool frameMode_ = false;
+    bool ownOrigin_ = false;
     bool holdsFrameSlot_ = false;
     bool closing_ = false;
     bool pingOutstanding_ = false;

@@ -3,6 +3,7 @@
 #include "platform/timed_mutex.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
+#include "web/server/origin_refusal.h"
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 #include "web/server/socket_io.h"
@@ -57,6 +58,8 @@ public:
     SessionTable& sessions() { return sessions_; }
     // For the workers: the frame connections they hold.
     FrameSlots& frameSlots() { return frameSlots_; }
+    // For the workers: the log of the requests they refuse.
+    RefusalLog& refusals() { return refusals_; }
     int legacyGroup() const { return legacyGroup_; }
     void setLegacyGroup(int group) { legacyGroup_ = group; }
 
@@ -167,6 +170,7 @@ private:
     std::vector<int> finished_;
     SessionTable sessions_;
     FrameSlots frameSlots_;
+    RefusalLog refusals_{host_};
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;
     std::thread listenThread_;

@@ -31,7 +31,7 @@ void ConnectionHandler::serveRequest(char* path)
     if (tree == nullptr) return;
 
     RouteRequest request{worker_.reply, routed, static_cast<std::size_t>(routed - bufferStart), workerIndex_,
-                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, tree, server_};
+                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, ownOrigin_, tree, server_};
     const RouteRow& row = selectRoute(routed);
     if (!row.needsLock) {
         dispatch(row.route, request);
@@ -61,9 +61,7 @@ void ConnectionHandler::dispatch(Route route, RouteRequest& request)
         sendLogFileList(reply, server_.host().logFolder());
         break;
     case Route::LogFile: sendLogFile(request, server_.host().logFolder()); break;
-    case Route::FrameSet:
-        serveFrameSet(request, server_.sessions().createSession(drawSessionNumber()));
-        break;
+    case Route::FrameSet: serveFrameSet(request, startSession(request, handlers)); break;
     case Route::ObjectsJs: serveObjectsJs(request, handlers); break;
     case Route::Update: serveChannelRequest(request, handlers, false); break;
     case Route::Json: serveChannelRequest(request, handlers, true); break;

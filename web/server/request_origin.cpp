@@ -79,12 +79,17 @@ bool namesOwnOrigin(std::string_view head)
 
 } // namespace
 
-bool admitsOrigin(RouteKind kind, std::string_view headAfterPath)
+bool provesOwnOrigin(std::string_view headAfterPath)
 {
     const std::string_view fetchSite = headerText(headAfterPath, "Sec-Fetch-Site");
     if (equalIgnoringCase(fetchSite, "same-origin") || equalIgnoringCase(fetchSite, "none")) return true;
-    if (kind == RouteKind::Page) {
-        return fetchSite.empty() || equalIgnoringCase(headerText(headAfterPath, "Sec-Fetch-Mode"), "navigate");
-    }
     return fetchSite.empty() && namesOwnOrigin(headAfterPath);
+}
+
+bool admitsOrigin(RouteKind kind, std::string_view headAfterPath)
+{
+    if (provesOwnOrigin(headAfterPath)) return true;
+    if (kind == RouteKind::Action) return false;
+    return headerText(headAfterPath, "Sec-Fetch-Site").empty() ||
+           equalIgnoringCase(headerText(headAfterPath, "Sec-Fetch-Mode"), "navigate");
 }

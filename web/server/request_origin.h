@@ -16,3 +16,8 @@
 // in X-Forwarded-Proto and X-Forwarded-Host. A client that is not a browser
 // sends "Origin: http://HOST:PORT" to act.
 bool admitsOrigin(RouteKind kind, std::string_view headAfterPath);
+
+// Whether the browser shows that the request comes from the interface's own
+// origin, as an action needs: a page asked for without it changes nothing
+// that other browsers see (the frame interface's group).
+bool provesOwnOrigin(std::string_view headAfterPath);

@@ -19,6 +19,7 @@ struct RouteRequest {
     bool upgraded;      // the handshake was answered: framed replies
     bool fakeWebSocket; // opened with the fake keyword
     bool frameMode;     // requests come in frames: no HTTP header on channel replies
+    bool ownOrigin;     // the browser showed the request comes from the interface itself
     ParamTree* paramTree;
     HttpServer& server;
 };

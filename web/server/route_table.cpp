@@ -45,3 +45,9 @@ RouteKind routeKindOf(std::string_view path)
 {
     return selectRoute(path.substr(instancePrefixLength(path))).kind;
 }
+
+std::string_view routeNameOf(std::string_view path)
+{
+    const RouteRow& row = selectRoute(path.substr(instancePrefixLength(path)));
+    return row.route == Route::File ? path : row.pattern;
+}

@@ -43,3 +43,7 @@ const RouteRow& selectRoute(std::string_view path);
 
 // The kind of a request path as it arrives, "/instance" prefix and all.
 RouteKind routeKindOf(std::string_view path);
+
+// What the log names a request by: its route's pattern ("/json", "/log/"),
+// never the rest of its path, which may carry a typed key; a file by its path.
+std::string_view routeNameOf(std::string_view path);

@@ -31,18 +31,21 @@ int groupAt(const char* text)
     return group == 0 ? HttpServer::kDefaultLegacyGroup : static_cast<int>(group);
 }
 
-int newSession(RouteRequest& request)
-{
-    return request.server.sessions().createSession(drawSessionNumber());
-}
-
 } // namespace
+
+int startSession(RouteRequest& request, WebChannelHandlers* handlers)
+{
+    SessionTable& sessions = request.server.sessions();
+    const int32_t id = sessions.createSession(drawSessionNumber());
+    if (handlers != nullptr) handlers->sessionStarted(sessions.firstSlotOf(id));
+    return id;
+}
 
 void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers)
 {
     static constexpr std::size_t kIdAt = 11;
     const long requested = request.path[kIdAt] == '?' ? readPathNumber(request.path + kIdAt + 1) : 0;
-    const int sessionId = requested == 0 ? newSession(request) : static_cast<int>(requested);
+    const int sessionId = requested == 0 ? startSession(request, handlers) : static_cast<int>(requested);
     const int slot = sessionId == SessionTable::kRemoteControlId ? SessionTable::kRemoteControlSlot
                                                                  : request.server.sessions().findSession(sessionId);
     if (slot < 0) {
@@ -74,7 +77,10 @@ void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bo
 void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
 {
     static constexpr std::size_t kPrefix = 6;
-    if (std::strlen(request.path) > kPrefix) request.server.setLegacyGroup(groupAt(request.path + kPrefix));
+    // The group is shared by every frame interface: a page another site
+    // loads shows the selected one and selects none.
+    if (request.ownOrigin && std::strlen(request.path) > kPrefix)
+        request.server.setLegacyGroup(groupAt(request.path + kPrefix));
     const int sessionId = static_cast<int>(numberAfter(request.path, '?'));
     request.reply.sendHeader("text/html; charset=UTF-8", false);
     if (handlers != nullptr) handlers->sendIndexPage(request, sessionId, request.server.legacyGroup());
@@ -91,6 +97,6 @@ void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers)
         request.reply.sendText(kSessionGone);
         return;
     }
-    if (sessionId == 0) sessionId = newSession(request);
+    if (sessionId == 0) sessionId = startSession(request, handlers);
     if (handlers != nullptr) handlers->sendSettingsOverview(request, width, sessionId, request.server.legacyGroup());
 }

@@ -7,6 +7,9 @@ class WebChannelHandlers;
 // The routes that settle a session before their handler writes the reply.
 // All run under the server mutex.
 
+// Creates a session and tells the handlers its slots are new; returns its id.
+int startSession(RouteRequest& request, WebChannelHandlers* handlers);
+
 // "/objects.js[?id]": 0 (or no id) creates a session, -1 uses client slot 29,
 // another id must name a session.
 void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers);
@@ -15,6 +18,7 @@ void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers);
 // is looked up; an unknown one gets the 409 session error.
 void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bool json);
 
-// "/left/<group>?<id>" and "/right/<group>,<width>?<id>" of the frame interface.
+// "/left/<group>?<id>" and "/right/<group>,<width>?<id>" of the frame
+// interface; they select the group only for a request of the interface's own origin.
 void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers);
 void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers);

@@ -2,6 +2,8 @@
 
 #include "platform/random_bytes.h"
 
+#include <utility>
+
 int32_t drawSessionNumber()
 {
     std::array<uint8_t, 2> bits{};
@@ -9,18 +11,31 @@ int32_t drawSessionNumber()
     return static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
 }
 
-int SessionTable::findSession(int32_t id)
+void SessionTable::ageEntries()
 {
     for (WebSession& e : entries_) {
         if (e.age < 0) continue;
         e.age = e.age >= kAgeLimit - 1 ? kAgeLimit : e.age + 1;
     }
+}
+
+int SessionTable::findSession(int32_t id)
+{
+    ageEntries();
     for (WebSession& e : entries_) {
         if (e.age >= 0 && e.id == id) {
             e.age = 0;
+            e.used = true;
             return e.firstSlot;
         }
     }
+    return -1;
+}
+
+int SessionTable::firstSlotOf(int32_t id) const
+{
+    for (const WebSession& e : entries_)
+        if (e.age >= 0 && e.id == id) return e.firstSlot;
     return -1;
 }
 
@@ -31,22 +46,31 @@ bool SessionTable::idInUse(int32_t id) const
     return false;
 }
 
+int SessionTable::entryToReplace() const
+{
+    // Ranks an entry: free before never used before used, the oldest first within each.
+    const auto rank = [](const WebSession& e) {
+        if (e.age < 0) return std::pair{2, 0};
+        return std::pair{e.used ? 0 : 1, e.age};
+    };
+    int chosen = 0;
+    for (int i = 1; i < kEntries; ++i) {
+        if (rank(entries_[static_cast<std::size_t>(i)]) > rank(entries_[static_cast<std::size_t>(chosen)])) chosen = i;
+    }
+    return chosen;
+}
+
 int32_t SessionTable::createSession(int32_t drawn)
 {
-    int chosen = 0;
-    for (int i = 0; i < kEntries; ++i) {
-        if (entries_[static_cast<std::size_t>(i)].age < 0) {
-            chosen = i;
-            break;
-        }
-        if (entries_[static_cast<std::size_t>(i)].age > entries_[static_cast<std::size_t>(chosen)].age) chosen = i;
-    }
+    const int chosen = entryToReplace();
+    ageEntries();
     int32_t id = drawn;
     while (idInUse(id)) ++id;
 
     WebSession& e = entries_[static_cast<std::size_t>(chosen)];
     e.id = id;
     e.age = 0;
+    e.used = false;
     e.firstSlot = 2 * chosen + 3;
     setLastPress(e.firstSlot, 0);
     setLastPress(e.firstSlot + 1, 0);

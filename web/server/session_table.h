@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 
-// One browser session: the id given to the page, its first client slot and
-// the number of lookups since it was last seen (-1: the entry was never used).
+// One browser session: the id given to the page, its first client slot, the
+// number of lookups since it was last seen (-1: the entry is free) and whether
+// any request has named it since it was created.
 struct WebSession {
     int32_t id = -1;
     int32_t firstSlot = -1;
     int32_t age = -1;
+    bool used = false;
 };
 
 // The browser sessions of the server and their client slots. Entry i owns the
@@ -22,13 +24,21 @@ public:
     static constexpr int kRemoteControlSlot = 29;
     static constexpr int32_t kAgeLimit = 2147483632;
 
-    // Ages every used entry, then returns the first slot of the entry holding
-    // id (its age back to 0), or -1.
+    // Ages every taken entry, then returns the first slot of the entry holding
+    // id (its age back to 0, marked used), or -1.
     int findSession(int32_t id);
 
-    // Gives a new session the first free entry, else the oldest; its id is
-    // drawn (a number from 0 to 32767), raised by one until no entry holds it.
+    // Gives a new session the first free entry, else the oldest of the
+    // sessions never used, else the least recently used one; the other
+    // entries age as on a lookup, so that ages order the sessions by their
+    // last creation or lookup. Its id is drawn (a number from 0 to 32767),
+    // raised by one until no entry holds it. Any page may create a session,
+    // another site's image too: while a session nobody has named is left, it
+    // is all such a page can take the place of, and interfaces in use keep theirs.
     int32_t createSession(int32_t drawn);
+
+    // The first slot of the entry holding id, -1 when none does; not a lookup.
+    int firstSlotOf(int32_t id) const;
 
     // Press number of the last button press carried out for a client slot.
     int32_t lastPress(int slot) const;
@@ -37,7 +47,9 @@ public:
     const WebSession& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
 
 private:
+    void ageEntries();
     bool idInUse(int32_t id) const;
+    int entryToReplace() const;
 
     std::array<WebSession, kEntries> entries_{};
     std::array<int32_t, kClientSlots> lastPress_ = filledLastPress();

@@ -8,6 +8,9 @@
 // server mutex while these run; each handler writes its whole reply.
 class WebChannelHandlers {
 public:
+    // A new session took the client slots from firstSlot on: what the
+    // channels kept for the slots' former session is to be forgotten.
+    virtual void sessionStarted(int firstSlot) = 0;
     // "/objects.js": the widget script for the session's first client slot.
     virtual void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) = 0;
     // "/update" and "/json" after the session step: the channel request and its reply.

@@ -1,9 +1,10 @@
-// The update-channel client of the browser side: the WebSocket status, request
-// groups, change fields, the instance prefix and SHA-256. The record reader
+// The update-channel client of the browser side: the WebSocket address and
+// status, request groups, change fields, the instance prefix and SHA-256. The record reader
 // it shares with the server's tests is tested beside them.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import test from 'node:test';
+import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
 import { sha256Hex } from '../../../web/assets/src/webapp/channel/sha256.js';
@@ -16,6 +17,21 @@ test('a reply out of step is reported and left unread', () => {
   readRecords([...good, 25, 3, 10052, 0, 1, 1, 9998], (r) => seen.push(r.id), (w) => warnings.push(w));
   assert.deepEqual(seen, [10051]);
   assert.equal(warnings.length, 1);
+});
+
+test('the WebSocket opens on the page\'s host at the prefix, with one slash', () => {
+  const opened = [];
+  const saved = { WebSocket: globalThis.WebSocket, location: globalThis.location };
+  globalThis.WebSocket = class { constructor(url) { opened.push(url); } };
+  try {
+    for (const [protocol, prefix] of [['http:', '/'], ['https:', '/instance3/']]) {
+      globalThis.location = { protocol, host: '192.168.1.20:8080', href: `${protocol}//192.168.1.20:8080${prefix}gps` };
+      new UpdateChannel({ prefix, webSockets: true }).openWebSocket();
+    }
+  } finally {
+    Object.assign(globalThis, saved);
+  }
+  assert.deepEqual(opened, ['ws://192.168.1.20:8080/websocket/', 'wss://192.168.1.20:8080/instance3/websocket/']);
 });
 
 test('a WebSocket reply carries a big-endian status before little-endian words', () => {

@@ -2,12 +2,14 @@
 // the server at a loopback address (where Chromium marks the requests
 // same-site) and at an address of another interface over plain http (where
 // Chromium sends no Sec-Fetch-* and no-referrer requests carry neither
-// Origin nor Referer).
+// Origin nor Referer). There, pages that another site loads by the hundred
+// leave the operator's sessions and frame group as they were.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import os from 'node:os';
 import { after, before, test } from 'node:test';
-import { fetchAsClient, hostForTests } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, openPage, until, watchedPage } from './browser_session.mjs';
 import { checkOtherSite, OtherSite } from './other_site_attack.mjs';
 
 const host = hostForTests();
@@ -65,7 +67,9 @@ test('a page on another port of this host, the server at loopback, changes and r
   });
 });
 
-test('a page on another origin, the server at another interface over http, changes and reads nothing', async (t) => {
+// Runs check(address, target) with the server reached at an address of
+// another interface over plain http; skips the test where there is none.
+async function atOtherInterface(t, check) {
   const address = otherAddress();
   if (!address) {
     t.skip('no address on another interface, and no root to add one');
@@ -73,11 +77,67 @@ test('a page on another origin, the server at another interface over http, chang
   }
   const relay = await relayAt(address);
   try {
-    await checkOtherSite({
-      context: host.browser.context, site, siteOrigin: `http://${address}:${site.port}`,
-      target: `http://${address}:${relay.address().port}`, setting, expectFetchMetadata: false,
-    });
+    await check(address, `http://${address}:${relay.address().port}`);
   } finally {
     relay.close();
   }
-});
+}
+
+test('a page on another origin, the server at another interface over http, changes and reads nothing', (t) =>
+  atOtherInterface(t, (address, target) => checkOtherSite({
+    context: host.browser.context, site, siteOrigin: `http://${address}:${site.port}`,
+    target, setting, expectFetchMetadata: false,
+  })));
+
+// A page of another site that asks for "/st" and "/left/<group>" of the
+// target count times each, as its images or frames would (without Origin,
+// with its own Referer); window.settled counts the answered requests.
+function burstPage(target, count) {
+  return `<!DOCTYPE html><html><body><script>
+var settled = 0;
+for (let i = 0; i < ${count}; ++i) {
+  for (const path of ['/st', '/left/10188']) {
+    fetch('${target}' + path, { mode: 'no-cors', cache: 'no-store' }).finally(() => { settled++; });
+  }
+}
+</script></body></html>`;
+}
+
+test('bursts of pages from another site at another interface end no session and select no group', (t) =>
+  atOtherInterface(t, async (address, target) => {
+    const { context } = host.browser;
+    const opened = [];
+    try {
+      const app = await openPage(context, `${target}/`);
+      opened.push(app.page);
+      const appSession = await app.page.evaluate(() => window.GUI_INDEX);
+      const frames = (await watchedPage(context)).page;
+      opened.push(frames);
+      await frames.goto(`${target}/st`);
+      const menu = await until(async () => {
+        const frame = frames.frames().find((f) => f.url().includes('/left/'));
+        return frame && (await frame.$('a[href^="../left/11030"]').catch(() => null)) && frame;
+      }, 'the frame interface\'s menu');
+      await menu.click('a[href^="../left/11030"]');
+      await until(() => frames.frames().some((f) => f.url().includes('/right/11030,')), 'the group\'s page');
+      const framesSession = new URL(menu.url()).search.slice(1);
+      const menuText = async () => (await fetchAsClient(`${target}/left/`)).text();
+      const selected = await menuText();
+      const live = async (session) => (await fetchAsClient(`${target}/update${session}/`)).status;
+
+      for (const count of [13, 100]) {
+        site.page = burstPage(target, count);
+        const other = await context.newPage();
+        await other.goto(`http://${address}:${site.port}/`);
+        await other.waitForFunction((n) => window.settled === n, 2 * count, { timeout: 60000 });
+        await other.close();
+        assert.equal(await menuText(), selected, `the group after ${count} of each`);
+        assert.equal(await live(appSession), 200, `the web app's session after ${count} of each`);
+        assert.equal(await live(framesSession), 200, `the frame interface's session after ${count} of each`);
+      }
+      assert.equal(await app.page.$('text=Renew session'), null);
+      assert.deepEqual(app.problems, []);
+    } finally {
+      for (const page of opened) await page.close();
+    }
+  }));

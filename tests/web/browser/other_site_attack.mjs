@@ -117,6 +117,7 @@ export async function checkOtherSite({ context, site, siteOrigin, target, settin
     assert.equal(outcome.done.websocket, 'failed');
     // Every action the page asked for was refused; the interface's page was
     // answered but not shown in the other site's frame.
+    let sentHeadersSeen = 0;
     for (const { request, path } of sent) {
       const reply = replies.get(request);
       if (!reply) continue;
@@ -127,9 +128,14 @@ export async function checkOtherSite({ context, site, siteOrigin, target, settin
         assert.ok(reply.status() === 403 || reply.status() === 431, `${path}: ${reply.status()}`);
       }
       assert.equal(reply.headers()['access-control-allow-origin'], undefined, path);
+      // A request the browser reports with its provisional headers only (a
+      // prefetch, at times: no Host among them) shows nothing of what was sent.
       const headers = await request.allHeaders();
+      if (headers.host === undefined) continue;
       assert.equal(headers['sec-fetch-site'] !== undefined, expectFetchMetadata, `${path}: ${headers['sec-fetch-site']}`);
+      sentHeadersSeen += 1;
     }
+    assert.ok(sentHeadersSeen > 0, 'the headers as sent of no request');
     const framed = await (await page.$('#framed')).contentFrame();
     assert.ok(!framed?.url().startsWith(target), `the interface showed inside the other site: ${framed?.url()}`);
     await followLink(page, target);

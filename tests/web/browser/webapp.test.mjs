@@ -80,14 +80,14 @@ test('a missing interface description is reported and leaves the navigation empt
 
 test('the spectrum and waveform canvases change over time', () => checkGraphsMove(browser.context, base));
 
-test('update requests go over //websocket/ with the session, the shown widgets and the user changes', async () => {
+test('update requests go over /websocket/ with the session, the shown widgets and the user changes', async () => {
   const { page, problems } = await watchedPage(browser.context);
   const sent = recordRequests(page);
   await page.goto(base + '/stream');
   await page.waitForSelector('.tv-page');
   const session = await page.evaluate(() => window.GUI_INDEX);
   await until(() => sent.length > 3, 'update requests');
-  assert.equal(new URL(sent[0].url).pathname, '//websocket/');
+  assert.equal(new URL(sent[0].url).pathname, '/websocket/');
   assert.ok(sent.every((s) => s.text.startsWith(`/update${session}/`)));
   assert.match(sent.at(-1).text, /\/10251,0,\d+,\d+,[01]\//);
   assert.match(sent.at(-1).text, /\/6682,0,0,0,0\//);
@@ -184,7 +184,7 @@ test('a page below an instance prefix uses it for the widget script, the socket 
   await until(() => sent.length > 0, 'an update request');
   assert.ok(scripts.includes('/instance3/objects.js'));
   assert.ok(scripts.includes('/layout.json') && scripts.includes('/js/dynamic-min.js'));
-  assert.equal(new URL(sent[0].url).pathname, '//instance3/websocket/');
+  assert.equal(new URL(sent[0].url).pathname, '/instance3/websocket/');
   assert.match(sent[0].text, /^\/instance3\/update\d+\//);
   assert.equal(await page.textContent('.nav-link.active'), 'GPS');
   await page.close();

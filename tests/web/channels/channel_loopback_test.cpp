@@ -41,6 +41,7 @@ private:
 class ChannelRoutes : public WebChannelHandlers {
 public:
     explicit ChannelRoutes(WebChannels& channels) : channels_(channels) {}
+    void sessionStarted(int firstSlot) override { channels_.sessionStarted(firstSlot); }
     void writeObjectsJs(RouteRequest&, int, int) override {}
     void serveUpdate(RouteRequest& request, int slot) override { channels_.serveUpdate(request, slot); }
     void serveJson(RouteRequest& request, int slot) override { channels_.serveJson(request, slot); }
@@ -166,6 +167,32 @@ TEST_F(ChannelLoopback, UpdateOverWebSocket)
                    "0000" "1900" "0300" "4327" "0000" "0100" "0100" "0f27\n"
                    "'{  }\\n'\n")
         << out;
+}
+
+// A new session that takes an ended session's slots starts afresh: its first
+// typing of a key is taken even when the ended session typed the same text.
+TEST_F(ChannelLoopback, ANewSessionsFirstTypedKeyRepeatsNothingOfTheSessionItReplaced)
+{
+    const auto newSession = [this] {
+        const std::string page = run(curl("/st"));
+        const std::size_t at = page.find("left/?");
+        return at == std::string::npos ? std::string("none") : page.substr(at + 6, page.find('"', at) - at - 6);
+    };
+    const auto typedKey = [this] {
+        char out[1100];
+        return std::string(tree_.find<PString>(11286)->valueText(out));
+    };
+    const std::string typing = "11286,0,0,0,0,0,97,98,99/"; // "abc"
+    const std::string first = newSession();
+    run(curl("/update" + first + "/" + typing));
+    ASSERT_EQ(typedKey(), "abc");
+    ASSERT_TRUE(tree_.find<PString>(11286)->setValue("")); // taken into use by a press
+    // Twelve more sessions in use, then one more takes the first one's place.
+    for (int i = 1; i < 13; ++i) run(curl("/update" + newSession() + "/"));
+    const std::string next = newSession();
+    EXPECT_TRUE(run(curl("/update" + first + "/")).starts_with("HTTP/1.0 409")) << "the first session has ended";
+    run(curl("/update" + next + "/" + typing));
+    EXPECT_EQ(typedKey(), "abc");
 }
 
 // A standard client takes every JSON reply as a valid UTF-8 text and as JSON,

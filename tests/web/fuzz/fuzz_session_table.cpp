@@ -1,6 +1,7 @@
 // Sessions created, looked up and pressed in any order: every lookup gives
 // -1 or a browser session's first slot, ids in use stay unique, a new
-// session is found at once and the press counters stay inside their slots.
+// session is found at once, no session in use gives way to it while one never
+// used is left, and the press counters stay inside their slots.
 #include "web/server/session_table.h"
 
 #include <cstdint>
@@ -25,6 +26,19 @@ void checkEntries(const SessionTable& table)
     }
 }
 
+// The ids of the sessions in use; spare tells whether an entry is free or never used.
+std::set<int32_t> usedIds(const SessionTable& table, bool& spare)
+{
+    std::set<int32_t> ids;
+    spare = false;
+    for (int i = 0; i < SessionTable::kEntries; ++i) {
+        const WebSession& e = table.entry(i);
+        if (e.age >= 0 && e.used) ids.insert(e.id);
+        else spare = true;
+    }
+    return ids;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -36,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const int32_t value = read16(at, end);
         switch (op % 4) {
         case 0: {
+            bool spare = false;
+            const std::set<int32_t> used = usedIds(table, spare);
             const int32_t id = table.createSession(value & 0x7FFF);
+            for (const int32_t kept : used)
+                if (spare && table.firstSlotOf(kept) < 0) __builtin_trap();
             if (table.findSession(id) < 0) __builtin_trap();
             break;
         }

@@ -35,6 +35,7 @@ struct TestHost : WebServerHost {
 struct TestHandlers : WebChannelHandlers {
     WidgetRoutes routes;
     explicit TestHandlers(ParamTree* tree) : routes(tree) {}
+    void sessionStarted(int) override {}
     void writeObjectsJs(RouteRequest& r, int session, int slot) override { routes.writeObjectsJs(r, session, slot); }
     void serveUpdate(RouteRequest&, int) override {}
     void serveJson(RouteRequest&, int) override {}

@@ -51,6 +51,7 @@ inline constexpr std::size_t kPaddedObjectsSize = ReplyWriter::kHeldLimit - 4096
 // Channel handlers that answer with recognisable bytes, and small embedded tables.
 class TestHandlers : public WebChannelHandlers {
 public:
+    void sessionStarted(int) override {}
     void writeObjectsJs(RouteRequest& request, int sessionId, int clientSlot) override;
     void serveUpdate(RouteRequest& request, int clientSlot) override;
     void serveJson(RouteRequest& request, int clientSlot) override;

@@ -27,6 +27,13 @@ const std::string kNotFound =
     "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\n\r\nPage not found";
 const std::string kForbidden =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+// The refusal of a request for another site, or of an action without the
+// proof of its origin: the heading, then why and how to get there.
+bool refusedForOrigin(const std::string& reply)
+{
+    return reply.starts_with("HTTP/1.0 403 FORBIDDEN\r\n") &&
+           reply.find("<h1>No access to this URL!</h1>") != std::string::npos;
+}
 const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                                  "Requested file not found inside Orvane Tarvocom Encoder binary!";
 const std::string kNotOnDisk = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
@@ -552,10 +559,11 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
                              "/instance2/json-1/"};
     for (const Case& c : cases) {
         for (const char* path : pages)
-            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n") != kForbidden, c.page)
+            EXPECT_EQ(!refusedForOrigin(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n")), c.page)
                 << path << " " << c.headers;
         for (const char* path : actions)
-            EXPECT_EQ(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n") != kForbidden, c.action)
+            EXPECT_EQ(!refusedForOrigin(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n")),
+                      c.action)
                 << path << " " << c.headers;
     }
     // A frame connection is an action whatever its path.
@@ -569,21 +577,103 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
         ::close(s);
         return reply;
     };
-    EXPECT_EQ(fakeWebSocket("Host: " + own + "\r\n"), kForbidden);
+    EXPECT_TRUE(refusedForOrigin(fakeWebSocket("Host: " + own + "\r\n")));
     EXPECT_EQ(fakeWebSocket("Host: " + own + "\r\nReferer: http://" + own + "/\r\n"),
               std::string("{ \"slot\": 29 }\n\x88\x00", 17));
     const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\n" + key + "\r\n"), kForbidden);
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n" +
-                       key + "\r\n"),
-              kForbidden);
+    EXPECT_TRUE(refusedForOrigin(exchange("GET / HTTP/1.1\r\nHost: " + own + "\r\n" + key + "\r\n")));
+    EXPECT_TRUE(refusedForOrigin(exchange("GET / HTTP/1.1\r\nHost: " + own +
+                                          "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n" + key + "\r\n")));
     // curl sends Host with the address it was given; to act it adds the Origin.
     EXPECT_EQ(curl("-H 'X: y' http://" + own + "/"), kAppIndex);
-    EXPECT_EQ(curl("-H 'X: y' http://" + own + "/json-1"), kForbidden);
+    EXPECT_TRUE(refusedForOrigin(curl("-H 'X: y' http://" + own + "/json-1")));
     EXPECT_EQ(curl("-H 'Origin: http://" + own + "' http://" + own + "/objects.js?-1"),
               "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n" + kCacheable +
                   "var GUI_INDEX = -1; // slot 29\n");
-    EXPECT_EQ(curl("-H 'Host: evil.example' http://" + own + "/"), kForbidden);
+    EXPECT_TRUE(refusedForOrigin(curl("-H 'Host: evil.example' http://" + own + "/")));
+}
+
+// At a plain-http LAN address any site's image or frame reaches the pages:
+// bursts of them, without the proof of their origin, neither end the
+// sessions the web application and the frame interface use nor change the
+// frame interface's group.
+TEST_F(ServerFixture, PagesWithoutProofOfOriginChangeNoSessionAndNoGroup)
+{
+    startServer();
+    const std::string plainHost = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    const auto idAfter = [](const std::string& reply, const std::string& mark, char end) {
+        const std::size_t at = reply.find(mark);
+        return at == std::string::npos ? std::string("none")
+                                       : reply.substr(at + mark.size(), reply.find(end, at) - at - mark.size());
+    };
+    const std::string app = idAfter(get("/objects.js"), "var GUI_INDEX = ", ';');
+    const std::string frames = idAfter(get("/st"), "left/?", '"');
+    const auto inUse = [&](const std::string& id) { return get("/update" + id + "/").starts_with("HTTP/1.0 200 OK"); };
+    const auto body = [](const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); };
+    ASSERT_TRUE(inUse(app));
+    ASSERT_TRUE(inUse(frames));
+    ASSERT_EQ(body(get("/left/5?" + frames)), "index " + frames + " 5");
+    const std::string otherSite[] = {plainHost, plainHost + "Referer: http://evil.example/\r\n",
+                                     plainHost + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n"};
+    for (const int burst : {13, 100}) {
+        for (int i = 0; i < burst; ++i) {
+            const std::string& headers = otherSite[static_cast<std::size_t>(i) % std::size(otherSite)];
+            EXPECT_NE(exchange("GET /st HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.2").find("left/?"), std::string::npos);
+            EXPECT_EQ(body(exchange("GET /left/7 HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.2")), "index 0 5");
+        }
+        EXPECT_TRUE(inUse(app)) << burst;
+        EXPECT_TRUE(inUse(frames)) << burst;
+        EXPECT_EQ(body(get("/left/")), "index 0 5") << burst;
+    }
+    // With the proof, the group changes.
+    EXPECT_EQ(body(exchange("GET /left/7 HTTP/1.1\r\n" + plainHost + "Referer: http://127.0.0.1:" +
+                            std::to_string(port_) + "/st\r\n\r\n")),
+              "index 0 7");
+}
+
+// A refusal tells the visitor what happened and the way in, and the log
+// once, without the rest of a path that may carry a typed key; a page that
+// sends refused requests by the hundred gets a few lines, then one a second.
+TEST_F(ServerFixture, ARefusalSaysWhyOnItsPageAndInTheLog)
+{
+    startServer();
+    const std::string plainHost = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    const auto refusalLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& w : host_.warningsSoFar())
+            if (w.starts_with("Web request for ")) lines.push_back(w);
+        return lines;
+    };
+    // No refusal is logged before this: the limiter has earned nothing yet.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string page = exchange("GET /log/a<b>\"c HTTP/1.1\r\n" + plainHost + "\r\n", "127.0.0.2");
+    EXPECT_TRUE(refusedForOrigin(page)) << page;
+    EXPECT_NE(page.find("<code>/log/a&lt;b&gt;&quot;c</code>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    for (const char* way : {"link inside the interface", "https", "loopback", "<a href=\"/\">"})
+        EXPECT_NE(page.find(way), std::string::npos) << way;
+    const std::string rebound =
+        exchange("GET /json-1/%7B%225350%22:%22SECRETKEY%22%7D HTTP/1.1\r\nHost: evil.example\r\n\r\n", "127.0.0.3");
+    EXPECT_TRUE(refusedForOrigin(rebound)) << rebound;
+    EXPECT_NE(rebound.find("not its own"), std::string::npos) << rebound;
+
+    std::vector<std::string> lines = refusalLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Web request for \"/log/\" from 127.0.0.2 refused: it came without proof of the interface's own "
+                        "origin");
+    EXPECT_EQ(lines[1], "Web request for \"/json\" from 127.0.0.3 refused: its Host is a name that is not this server's");
+
+    for (int i = 0; i < 100; ++i) exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    lines = refusalLines();
+    EXPECT_GE(lines.size(), 5u) << "a burst of lines first";
+    EXPECT_LE(lines.size(), 5u + static_cast<std::size_t>(seconds.count()) + 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
+    lines = refusalLines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.ends_with(" more refusals held back before it)");
+    })) << "the next line after held-back ones counts them: " << lines.back();
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)

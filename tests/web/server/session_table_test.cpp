@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <vector>
 
 TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheOldestIsReplaced)
 {
@@ -13,10 +15,55 @@ TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheOldestIsReplaced)
         EXPECT_EQ(table.findSession(ids.back()), 2 * i + 3);
     }
     EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 13u);
-    for (int i = 0; i < SessionTable::kEntries; ++i) EXPECT_EQ(table.entry(i).age, 12 - i);
+    // Each creation and each lookup ages the other entries.
+    for (int i = 0; i < SessionTable::kEntries; ++i) EXPECT_EQ(table.entry(i).age, 2 * (12 - i));
     const int32_t fourteenth = table.createSession(drawSessionNumber());
     EXPECT_EQ(table.entry(0).id, fourteenth);
     EXPECT_EQ(table.findSession(ids[0]), -1);
+}
+
+// A page that another site loads (an image of "/st") creates sessions
+// nobody ever names: they take the place of one another, oldest first, and
+// of no session in use; when every session has been used, the least recently
+// used one goes.
+TEST(SessionTable, NeverUsedSessionsGoFirstThenTheLeastRecentlyUsed)
+{
+    SessionTable table;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < SessionTable::kEntries; ++i) ids.push_back(table.createSession(drawSessionNumber()));
+    const int32_t live = ids[0];
+    const int32_t idle = ids[6];
+    EXPECT_EQ(table.findSession(idle), 15);
+    EXPECT_EQ(table.findSession(live), 3);
+    // The never-used entries are replaced oldest first: 1 to 5, 7 to 12, 1 ...
+    std::vector<int> replaced;
+    for (int burst = 0; burst < 100; ++burst) {
+        std::array<int32_t, SessionTable::kEntries> before{};
+        for (int i = 0; i < SessionTable::kEntries; ++i) before[static_cast<std::size_t>(i)] = table.entry(i).id;
+        table.createSession(drawSessionNumber());
+        for (int i = 0; i < SessionTable::kEntries; ++i) {
+            if (table.entry(i).id != before[static_cast<std::size_t>(i)]) replaced.push_back(i);
+        }
+        if (burst % 10 == 0) {
+            EXPECT_EQ(table.findSession(live), 3) << burst;
+        }
+    }
+    ASSERT_EQ(replaced.size(), 100u);
+    EXPECT_EQ(std::vector<int>(replaced.begin(), replaced.begin() + 13),
+              (std::vector<int>{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 1, 2}));
+    EXPECT_EQ(table.findSession(idle), 15) << "used once, long ago";
+    EXPECT_EQ(table.findSession(live), 3);
+
+    // Every entry used: the least recently used one is replaced.
+    for (int i = 0; i < SessionTable::kEntries; ++i) {
+        if (i == 0 || i == 6) continue;
+        EXPECT_EQ(table.findSession(table.entry(i).id), 2 * i + 3);
+    }
+    EXPECT_EQ(table.findSession(live), 3);
+    table.createSession(drawSessionNumber());
+    EXPECT_EQ(table.findSession(idle), -1);
+    EXPECT_EQ(table.entry(6).used, false);
+    EXPECT_EQ(table.findSession(live), 3);
 }
 
 TEST(SessionTable, LookupsAgeEveryUsedEntryUpToTheLimit)

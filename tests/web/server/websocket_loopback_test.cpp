@@ -186,8 +186,9 @@ TEST_F(WebSocketTest, CrossOriginHandshakeIsRefused)
     startServer();
     const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-    EXPECT_EQ(exchange(head), "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
-                              "No access to this URL!");
+    const std::string reply = exchange(head);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.0 403 FORBIDDEN\r\n")) << reply;
+    EXPECT_NE(reply.find("<h1>No access to this URL!</h1>"), std::string::npos) << reply;
 }
 
 TEST_F(WebSocketTest, OnlyAKeyHeaderLineUpgrades)

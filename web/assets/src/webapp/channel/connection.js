@@ -75,7 +75,7 @@ export class UpdateChannel {
 
   // WebSocket ---------------------------------------------------------------
   openWebSocket() {
-    const socket = new WebSocket(socketAddress(`/${this.o.prefix}websocket/`));
+    const socket = new WebSocket(socketAddress(`${this.o.prefix}websocket/`));
     socket.binaryType = 'arraybuffer';
     this.socket = socket;
     socket.onopen = () => {

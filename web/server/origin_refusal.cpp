@@ -1,0 +1,72 @@
+#include "web/server/origin_refusal.h"
+
+#include "logging/address_to_string.h"
+#include "logging/control_text.h"
+#include "platform/clock.h"
+#include "web/server/html_escape.h"
+#include "web/server/web_server_host.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr std::string_view kHead =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n";
+// A path shown on the page or in the log is cut here: enough to recognise it.
+constexpr std::size_t kShownPath = 120;
+
+constexpr std::string_view kNoProofText =
+    "<p>This address changes settings, carries the stream key or shows the log, and the request did not "
+    "show that it came from the interface's own pages: another web site open in your browser could have "
+    "sent it.</p>\n"
+    "<p>Open it through its link inside the interface. A typed or bookmarked address of this kind works "
+    "over https (the reverse proxy) or at a loopback address (127.0.0.1, localhost): over plain http at "
+    "another address the browser does not say where a request came from. A client that is not a browser (curl, "
+    "a script) sends <code>Origin: http://HOST:PORT</code> with the server's own address.</p>\n";
+constexpr std::string_view kForeignHostText =
+    "<p>The address names this server by a name that is not its own, as a rebinding DNS name of another web "
+    "site would.</p>\n"
+    "<p>Use the server's IP address, localhost, or the machine's own host name.</p>\n";
+
+std::string peerText(uint32_t peer)
+{
+    const in_addr address{htonl(peer)};
+    std::array<char, INET_ADDRSTRLEN> text{};
+    addressToString(AF_INET, &address, text.data(), text.size());
+    return text.data();
+}
+
+} // namespace
+
+std::string originRefusalPage(RefusalCause cause, std::string_view path)
+{
+    std::string page(kHead);
+    page += "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>No access to this URL!</title></head><body>\n"
+            "<h1>No access to this URL!</h1>\n<p>The server refused <code>";
+    page += htmlEscape(path.substr(0, kShownPath));
+    page += path.size() > kShownPath ? "&hellip;" : "";
+    page += "</code>.</p>\n";
+    page += cause == RefusalCause::ForeignHost ? kForeignHostText : kNoProofText;
+    page += "<p><a href=\"/\">Open the interface</a></p>\n</body></html>\n";
+    return page;
+}
+
+void RefusalLog::record(RefusalCause cause, uint32_t peer, std::string_view what)
+{
+    int64_t held = 0;
+    {
+        std::lock_guard lock(mutex_);
+        held = limiter_.admit(platform::monotonicNanoseconds());
+    }
+    if (held < 0) return;
+    std::array<char, 4 * kShownPath> shown{};
+    const std::size_t length = control_text::escapeControls(what.substr(0, kShownPath), shown);
+    std::string line = "Web request for \"" + std::string(shown.data(), length) + "\" from " + peerText(peer) +
+                       (cause == RefusalCause::ForeignHost ? " refused: its Host is a name that is not this server's"
+                                                           : " refused: it came without proof of the interface's own origin");
+    if (held > 0) line += " (" + std::to_string(held) + " more refusals held back before it)";
+    host_.logWarning(line);
+}
