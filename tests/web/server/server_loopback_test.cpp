@@ -483,11 +483,18 @@ TEST_F(ServerFixture, OpenWhitelistAndTyposAreReported)
     host_.setWhitelist("10.0.0.1 383.0.0.2");
     warnings = warningsAfterChange(3);
     ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_NE(warnings[2].find("\"383.0.0.2\""), std::string::npos);
+    EXPECT_EQ(warnings[2], "Web interface whitelist entry \"383.0.0.2\" is ignored: it has a field over 255");
+    // Nothing usable is left: only this machine, never everyone, and the log says so.
+    host_.setWhitelist("1..2.3\t*");
+    warnings = warningsAfterChange(6);
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_NE(warnings[3].find("\"1..2.3\" is ignored: it has an empty field"), std::string::npos);
+    EXPECT_NE(warnings[4].find("\"*\" is ignored: it has fewer than four fields"), std::string::npos);
+    EXPECT_EQ(warnings[5], "Web interface whitelist has no usable entry: only this machine (127.0.0.1) is admitted");
     host_.setWhitelist("/0");
-    warnings = warningsAfterChange(4);
-    ASSERT_EQ(warnings.size(), 4u);
-    EXPECT_EQ(warnings[3], "Web interface whitelist admits every address");
+    warnings = warningsAfterChange(7);
+    ASSERT_EQ(warnings.size(), 7u);
+    EXPECT_EQ(warnings[6], "Web interface whitelist admits every address");
 }
 
 // The first attempt to listen is over when the server is constructed, so its
