@@ -34,11 +34,6 @@ std::size_t methodLength(std::string_view head)
     return 0;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && findIgnoringCase(a, b) == 0;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
