@@ -532,7 +532,11 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
     startServer();
     const std::string port = std::to_string(port_);
     const std::string own = "127.0.0.1:" + port;
-    const std::string proxied = "Host: " + own + "\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n";
+    // Behind a proxy named after this machine.
+    char machine[256] = {};
+    ASSERT_EQ(::gethostname(machine, sizeof machine - 1), 0);
+    const std::string name = machine;
+    const std::string proxied = "Host: " + own + "\r\nX-Forwarded-Proto: https\r\nX-Forwarded-Host: ";
     struct Case {
         std::string headers;
         bool page;
@@ -548,10 +552,11 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
         // A page on another port of this host: the browser says same-site and no more.
         {"Host: localhost:" + port + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n", false, false},
         {"Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", true, false},
-        {proxied + "Origin: https://enc.example.com\r\n", true, true},
-        {proxied + "Origin: http://enc.example.com\r\n", true, false},
-        // A rebinding DNS name is refused on every route.
+        {proxied + name + "\r\nOrigin: https://" + name + "\r\n", true, true},
+        {proxied + name + "\r\nOrigin: http://" + name + "\r\n", true, false},
+        // A rebinding DNS name is refused on every route, pointed at a proxy too.
         {"Host: evil.example:" + port + "\r\nOrigin: http://evil.example:" + port + "\r\n", false, false},
+        {proxied + "evil.example\r\nSec-Fetch-Site: same-origin\r\n", false, false},
     };
     const char* pages[] = {"/", "/st", "/html/Orvane/white.html", "/image/main.js", "/left/", "/empty/",
                            "/orvaneimages/a.png", "/instance2/"};
