@@ -2,8 +2,20 @@
 
 #include "logging/control_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+namespace {
+
+// An entry list takes a tab as a blank: only other control characters spoil it.
+bool holdsControlBesideTabs(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c != '\t' && control_text::isControl(c); });
+}
+
+} // namespace
 
 PString::PString(const ParamContext& context, int32_t id, int32_t maxLength, const char* defaultText,
                  const char* pattern, const ParamNames& names)
@@ -33,10 +45,22 @@ bool PString::accepts(const char* text) const
     return !pattern_ || std::regex_match(text, *pattern_);
 }
 
-bool PString::replaceValueLocked(const char* candidate)
+std::string PString::storable(const char* text) const
 {
-    if (sameText(candidate, value_.get()) || !accepts(candidate)) return false;
-    copyIn(value_.get(), candidate);
+    std::string stored(text, strnlen(text, static_cast<std::size_t>(maxLength_)));
+    if (!isEntryList_) return stored;
+    for (char& c : stored) {
+        if (c == '\t') c = ' ';
+        else if (control_text::isControl(c)) c = '?';
+    }
+    return stored;
+}
+
+bool PString::replaceValueLocked(const char* text)
+{
+    const std::string candidate = storable(text);
+    if (sameText(candidate.c_str(), value_.get()) || !accepts(candidate.c_str())) return false;
+    copyIn(value_.get(), candidate.c_str());
     markChanged();
     return true;
 }
@@ -63,12 +87,24 @@ void PString::setFromText(int32_t, const char* text)
 bool PString::describeLimitedText(const char* text, std::span<char> out) const
 {
     if (!text) return false;
+    if (isEntryList_) {
+        if (!holdsControlBesideTabs(text)) return describeLongText(text, out);
+        std::snprintf(out.data(), out.size(),
+                      "\"%.64s\" holds a control character; it is stored as \"?\" and the entry holding it is ignored",
+                      text);
+        return true;
+    }
     if (control_text::holdsControl(text)) {
         std::lock_guard lock(mutex_);
         if (isSecret_) std::snprintf(out.data(), out.size(), "(not shown) holds a control character; its value is kept");
         else std::snprintf(out.data(), out.size(), "\"%.64s\" holds a control character; \"%s\" is used", text, value_.get());
         return true;
     }
+    return describeLongText(text, out);
+}
+
+bool PString::describeLongText(const char* text, std::span<char> out) const
+{
     if (std::strlen(text) <= static_cast<std::size_t>(maxLength_)) return false;
     if (isSecret_)
         std::snprintf(out.data(), out.size(), "(not shown) is longer than %d characters; its first %d are used",

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <string>
 
 // A line of text kept in fixed buffers of the parameter's maximum length;
 // longer texts are cut. A text that holds a control character (CR, LF, ESC,
-// a tab...) is refused, so that no value can add lines to the settings file. Readers copy the text out under
-// the parameter's lock and never see a half-replaced text.
+// a tab...) is refused, so that no value can add lines to the settings file;
+// an entry list takes it in part instead (see setEntryList). Readers copy the
+// text out under the parameter's lock and never see a half-replaced text.
 class PString : public Param {
 public:
     // pattern: an ECMAScript expression the whole text must match; empty for none.
@@ -33,6 +35,13 @@ public:
     void setPassword(bool v) { isPassword_ = v; }
     // While set, a report about a text given for the entry does not show that text or the value.
     void setSecret(bool v) { isSecret_ = v; }
+    // While set, the text is a list of entries between blanks (the
+    // whitelist): a tab is stored as the space it stands for, and any other
+    // control character as "?", which leaves the entry that holds it unusable
+    // and the other entries as they were written. Refusing the whole text
+    // would keep the value in use, the default at start, in place of every
+    // entry the operator wrote.
+    void setEntryList(bool v) { isEntryList_ = v; }
     bool isEmpty() const;
     // True when the first maxLength characters of the value equal text's.
     bool equals(const char* text) const;
@@ -40,7 +49,11 @@ public:
 private:
     using Text = std::unique_ptr<char[]>;
 
+    // text as it is stored: for an entry list, without control characters.
+    std::string storable(const char* text) const;
     bool accepts(const char* text) const;
+    // The report on a text longer than the maximum length, as describeLimitedText gives it.
+    bool describeLongText(const char* text, std::span<char> out) const;
     bool sameText(const char* a, const char* b) const;
     void copyIn(char* target, const char* text) const;
     // Copies candidate into the value when it differs and is accepted; marks the change. Needs the lock.
@@ -54,5 +67,6 @@ private:
     std::optional<std::regex> pattern_;
     bool isPassword_ = false;
     bool isSecret_ = false;
+    bool isEntryList_ = false;
     mutable std::mutex mutex_;
 };

@@ -56,7 +56,7 @@ constexpr SettingDescriptor kBeforeRows[] = {
      .size = 5, .flags = F::NotRestorable, .walk = {.enable = E::WebOn, .clears = F::NotRestorable | F::NotExcluded}},
     {.id = 4121, .kind = K::String, .key = "Whitelist", .shortKey = "WebWhite", .formats = {"Whitelist|%s"},
      .field = field(FieldOwner::Web, FieldType::Text, offsetof(WS, webWhitelist), sizeof(WS::webWhitelist)),
-     .size = 1024, .flags = F::NotRestorable,
+     .size = 1024, .flags = F::NotRestorable | F::EntryList,
      .walk = {.enable = E::WebOn, .clears = F::NotRestorable | F::NotExcluded}},
 
     {.id = 11030, .kind = K::SubLevel, .block = 1, .key = "TRVC", .size = 1},

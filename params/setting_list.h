@@ -60,14 +60,15 @@ enum class WalkRole : uint8_t {
 
 // Flags the walks clear on an entry (and the registration, where marked).
 namespace EntryFlag {
-inline constexpr uint8_t NotStored = 1;
-inline constexpr uint8_t NotRestorable = 2;
-inline constexpr uint8_t Unlisted = 4;
-inline constexpr uint8_t NotExcluded = 8;      // excludedFromSelectiveSave cleared
-inline constexpr uint8_t EnabledSetsShown = 16;
-inline constexpr uint8_t ReferenceZero = 32;   // the enumeration's reference value := 0
-inline constexpr uint8_t Password = 64;        // never sent to a browser
-inline constexpr uint8_t Secret = 128;         // never logged (passwords neither)
+inline constexpr uint16_t NotStored = 1;
+inline constexpr uint16_t NotRestorable = 2;
+inline constexpr uint16_t Unlisted = 4;
+inline constexpr uint16_t NotExcluded = 8;      // excludedFromSelectiveSave cleared
+inline constexpr uint16_t EnabledSetsShown = 16;
+inline constexpr uint16_t ReferenceZero = 32;   // the enumeration's reference value := 0
+inline constexpr uint16_t Password = 64;        // never sent to a browser
+inline constexpr uint16_t Secret = 128;         // never logged (passwords neither)
+inline constexpr uint16_t EntryList = 256;      // a text of entries between blanks (see PString::setEntryList)
 } // namespace EntryFlag
 
 // Which run-time option list an enumeration uses when it has no static table.
@@ -108,7 +109,7 @@ struct SettingDescriptor {
     bool wideTriggerSearch = false;
     int32_t linkId = 0;          // the scope this one follows, 0 for none
     int32_t clientOffset = 0;
-    uint8_t flags = 0;           // EntryFlag bits applied at registration
+    uint16_t flags = 0;          // EntryFlag bits applied at registration
     int16_t width = 0;           // box size at registration; 0 keeps the default
     int16_t height = 0;
     WalkRule walk = {};

@@ -172,6 +172,7 @@ std::unique_ptr<Param> ParamTree::makeEntry(const SettingDescriptor& d, int row,
         auto entry = std::make_unique<PString>(context, id, d.size, start.text, "", names);
         entry->setPassword((d.flags & EntryFlag::Password) != 0);
         entry->setSecret((d.flags & (EntryFlag::Password | EntryFlag::Secret)) != 0);
+        entry->setEntryList((d.flags & EntryFlag::EntryList) != 0);
         return entry;
     }
     case ParamTypeCode::Button: return std::make_unique<PButton>(context, id, names.formats);

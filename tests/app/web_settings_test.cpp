@@ -13,19 +13,31 @@
 
 namespace {
 
+// What a shell command prints.
+std::string outputOf(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
 // curl's answer to a GET, the body only; -g sends the braces of a JSON
 // request as they are.
 std::string curlGet(int port, const std::string& path)
 {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    const std::string command = "curl -s -g --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1";
-    std::string reply;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) reply.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return reply;
+    return outputOf("curl -s -g --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
+}
+
+// The HTTP status curl gets for the start page when it connects from source.
+std::string statusFrom(const std::string& source, int port)
+{
+    return outputOf("curl -s -o /dev/null -w '%{http_code}' --max-time 10 --interface " + source +
+                    " http://127.0.0.1:" + std::to_string(port) + "/ 2>&1");
 }
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -68,6 +80,34 @@ TEST(WebSettings, AValueCannotWriteLinesIntoTheSettingsFile)
     EXPECT_NE(reply.find("\"4318\": {"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("203.0.113.77"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("eth9"), std::string::npos) << reply;
+}
+
+// A whitelist written with a tab and a stray control character: the tab
+// separates two entries, the entry with the escape character is ignored with
+// a warning, no other address gets in, and the save at the stop writes the
+// entries as read.
+TEST(WebSettings, AWhitelistWithATabAndAnEscapeAdmitsOnlyItsGoodEntries)
+{
+    TempFolder home;
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    TempFolder::write(settings, "[Web interface]\r\nWhitelist=127.0.0.4\t127.0.0.5\x1b\r\n");
+    {
+        RunningEncoder encoder(home);
+        const int port = waitForPort(encoder.outputFile(), "the web interface is at http://127.0.0.1:");
+        ASSERT_NE(port, 0) << encoder.output();
+        EXPECT_EQ(statusFrom("127.0.0.4", port), "200");
+        EXPECT_EQ(statusFrom("127.0.0.5", port), "403");
+        EXPECT_EQ(statusFrom("127.0.0.2", port), "403");
+        EXPECT_NE(encoder.output().find("Web interface whitelist entry \"127.0.0.5?\" is ignored"), std::string::npos)
+            << encoder.output();
+        // A change, so that the stop saves.
+        EXPECT_NE(curlGet(port, "/json-1/{\"542\":{\"new_value\":\"2\"}}").find("\"542\": {"), std::string::npos);
+        RunningEncoder::Clock::duration took{};
+        EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
+    }
+    EXPECT_NE(TempFolder::read(settings).find("\r\nWhitelist=127.0.0.4 127.0.0.5?\r\n"), std::string::npos)
+        << TempFolder::read(settings);
 }
 
 } // namespace

@@ -49,16 +49,18 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
 }
 
 // Said at start and again whenever the setting changes to a text that still
-// drops entries or admits everyone.
+// drops entries, admits everyone or admits no one but this machine.
 void HttpServer::reportWhitelist()
 {
-    for (const std::string& entry : whitelist_.rejected())
-        host_.logWarning("Web interface whitelist entry \"" + entry + "\" is not an address with a valid prefix length and is ignored");
+    for (const IpWhitelist::Rejected& entry : whitelist_.rejected())
+        host_.logWarning("Web interface whitelist entry \"" + entry.text + "\" is ignored: it " + std::string(entry.fault));
     if (whitelist_.beyondLimit() > 0)
         host_.logWarning("Web interface whitelist holds more than " + std::to_string(IpWhitelist::kMaxEntries - 1) +
                          " entries; the last " + std::to_string(whitelist_.beyondLimit()) + " are ignored");
     if (whitelist_.admitsEveryone())
         host_.logWarning("Web interface whitelist admits every address");
+    if (whitelist_.count() == 1)
+        host_.logWarning("Web interface whitelist has no usable entry: only this machine (127.0.0.1) is admitted");
 }
 
 HttpServer::~HttpServer()

@@ -1,101 +1,116 @@
 #include "web/server/ip_whitelist.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr int kBitsField = 4;
-constexpr int32_t kTooManyBits = 33;
-constexpr int32_t kOctetTooLarge = 256;
+constexpr int kFields = 4;
+constexpr uint32_t kOctetLimit = 255;
+constexpr uint32_t kBitsLimit = 32;
 
+// A tab is a blank like a space: an operator who lines up entries with tabs
+// means separate entries.
 bool isSeparator(char c)
 {
-    return c == ' ' || c == ',' || c == ';' || c == '\0';
+    return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\0';
 }
 
-// One entry while it is read.
-struct EntryReader {
-    int32_t values[5] = {};
-    bool wildcard[5] = {};
-    int field = -1;
-    bool content = false;
-    bool invalid = false;
-    bool bitsDigits = false;
-    bool stray = false;
-    bool open = false;
-    std::size_t start = 0;
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-    // Any character but a separator opens an entry: a digit or "*" at field
-    // 0; a "." or "/" moves on from before it.
-    void begin(std::size_t at, char c)
-    {
-        *this = EntryReader{};
-        open = true;
-        field = (c == '.' || c == '/') ? -1 : 0;
-        start = at;
-    }
+bool isNotation(char c)
+{
+    return isDigit(c) || c == '.' || c == '*' || c == '/';
+}
 
-    void take(char c)
-    {
-        if (c >= '0' && c <= '9') {
-            if (invalid) return;
-            // A number stops growing once it is too large, so that
-            // "/4294967297" cannot wrap round to a short, wide prefix nor
-            // "4294967423.0.0.1" to a small octet.
-            const int32_t grown = values[field] * 10 + (c - '0');
-            values[field] = std::min(grown, field == kBitsField ? kTooManyBits : kOctetTooLarge);
-            bitsDigits = bitsDigits || field == kBitsField;
-            content = true;
-        } else if (c == '/') {
-            // A second slash ("1.2.3.4/2/4") is no part of the notation.
-            stray = stray || field == kBitsField;
-            field = kBitsField;
-            content = true;
-        } else if (c == '*') {
-            if (invalid || field > kBitsField) return;
-            wildcard[field] = true;
-            content = true;
-        } else if (c == '.') {
-            ++field;
-            if (field >= kBitsField) invalid = true;
-        } else {
-            stray = true;
-        }
-    }
+// A number of digits alone, at most limit; a larger one stops growing, so
+// that no length of digits can wrap round to a small value.
+std::optional<uint32_t> numberOf(std::string_view digits, uint32_t limit)
+{
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : digits) value = std::min(value * 10 + static_cast<uint32_t>(c - '0'), limit + 1);
+    if (value > limit) return std::nullopt;
+    return value;
+}
 
-    int32_t bitCount() const
-    {
-        if (field >= kBitsField) return values[kBitsField];
-        int32_t bits = 32;
-        if (field == 3)
-            for (int f = 3; f >= 0 && values[f] == 0 && wildcard[f]; --f) bits -= 8;
-        return bits;
-    }
-
-    uint32_t address() const
-    {
-        return (static_cast<uint32_t>(values[0]) << 24) + (static_cast<uint32_t>(values[1]) << 16) +
-               (static_cast<uint32_t>(values[2]) << 8) + static_cast<uint32_t>(values[3]);
-    }
-
-    bool octetTooLarge() const
-    {
-        return std::any_of(values, values + kBitsField, [](int32_t v) { return v >= kOctetTooLarge; });
-    }
-
-    // A slash without digits, a prefix beyond 32 bits, an octet over 255, a
-    // dot too many, an entry of dots alone or any character outside the
-    // notation ("/-1", "1.2.3.4/8x", "/1e1", "383.0.0.2", "1.2.3.4.5") is a
-    // typo: the entry is dropped rather than read by its digits alone, which
-    // could admit other addresses or everyone.
-    bool malformed() const
-    {
-        if (stray || invalid || !content || octetTooLarge()) return true;
-        if (field < kBitsField) return false;
-        return !bitsDigits || values[kBitsField] > 32;
-    }
+// The outcome of reading one entry: the entry, or why it is no entry.
+struct EntryReading {
+    IpWhitelist::Entry entry;
+    const char* fault = nullptr;
 };
+
+EntryReading fault(const char* why)
+{
+    return {{}, why};
+}
+
+// The prefix length after "/", or a fault; with no "/", 32 bits.
+EntryReading readPrefix(std::string_view text, bool& hasPrefix)
+{
+    const std::size_t slash = text.find('/');
+    hasPrefix = slash != std::string_view::npos;
+    if (!hasPrefix) return {};
+    const std::string_view digits = text.substr(slash + 1);
+    if (digits.find('/') != std::string_view::npos) return fault("has a second \"/\"");
+    const std::optional<uint32_t> bits = numberOf(digits, kBitsLimit);
+    if (!bits) return fault("has no prefix length from 0 to 32 after its \"/\"");
+    EntryReading reading;
+    reading.entry.prefixBits = static_cast<int32_t>(*bits);
+    return reading;
+}
+
+// Reads the dotted fields of an address into reading: four numbers, the last
+// of them "*" for a wildcard (each drops 8 bits); with a prefix length, one
+// to four numbers (missing ones are 0) or none at all for "/0".
+EntryReading readFields(std::string_view address, bool hasPrefix, EntryReading reading)
+{
+    if (address.empty()) {
+        if (!hasPrefix) return fault("names no address");
+        if (reading.entry.prefixBits != 0) return fault("has a prefix length but no address");
+        return reading;
+    }
+    int field = 0;
+    int wildcards = 0;
+    uint32_t value = 0;
+    for (std::size_t start = 0; start <= address.size(); ++field) {
+        const std::size_t dot = std::min(address.find('.', start), address.size());
+        const std::string_view text = address.substr(start, dot - start);
+        start = dot + 1;
+        if (field == kFields) return fault("has more than four fields");
+        if (text.empty()) return fault("has an empty field (two dots together, or one at an end)");
+        std::optional<uint32_t> octet = text == "*" ? std::optional<uint32_t>(0) : numberOf(text, kOctetLimit);
+        if (!octet) {
+            if (text.find('*') != std::string_view::npos) return fault("has a \"*\" that is not a whole field");
+            return fault("has a field over 255");
+        }
+        if (text == "*") ++wildcards;
+        else if (wildcards > 0) return fault("has a number after a \"*\" field: only the last fields can be \"*\"");
+        value |= *octet << (8 * (kFields - 1 - field));
+    }
+    if (wildcards > 0 && hasPrefix) return fault("has both a \"*\" and a prefix length");
+    if (!hasPrefix && field < kFields)
+        return fault("has fewer than four fields and no prefix length: it names no whole address");
+    reading.entry.address = value;
+    if (!hasPrefix) reading.entry.prefixBits = 32 - 8 * wildcards;
+    return reading;
+}
+
+// One entry: "a.b.c.d", "a.b.c.*" down to "*.*.*.*", "a.b.c.d/n" (or fewer
+// fields with the prefix length: "10/8"), "/0".
+EntryReading readEntry(std::string_view text)
+{
+    if (!std::all_of(text.begin(), text.end(), isNotation))
+        return fault("holds a character other than digits, \".\", \"*\" and \"/\"");
+    bool hasPrefix = false;
+    const EntryReading prefix = readPrefix(text, hasPrefix);
+    if (prefix.fault) return prefix;
+    return readFields(text.substr(0, text.find('/')), hasPrefix, prefix);
+}
 
 } // namespace
 
@@ -124,25 +139,21 @@ void IpWhitelist::parse()
     count_ = 1;
     beyondLimit_ = 0;
     rejected_.clear();
-    EntryReader reader;
-    const std::size_t end = text_.size();
-    for (std::size_t i = 0; i <= end; ++i) {
-        const char c = i < end ? text_[i] : '\0';
-        if (isSeparator(c)) {
-            if (!reader.open) continue;
-            if (reader.malformed()) {
-                rejected_.push_back(text_.substr(reader.start, i - reader.start));
-            } else if (count_ < kMaxEntries) {
-                entries_[static_cast<std::size_t>(count_++)] = {reader.address(), reader.bitCount()};
-            } else {
-                ++beyondLimit_;
-            }
-            reader = EntryReader{};
-            continue;
-        }
-        if (!reader.open) reader.begin(i, c);
-        reader.take(c);
+    const std::string_view text = text_;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i])) continue;
+        if (i > start) take(text.substr(start, i - start));
+        start = i + 1;
     }
+}
+
+void IpWhitelist::take(std::string_view text)
+{
+    const EntryReading reading = readEntry(text);
+    if (reading.fault) rejected_.push_back({std::string(text), reading.fault});
+    else if (count_ < kMaxEntries) entries_[static_cast<std::size_t>(count_++)] = reading.entry;
+    else ++beyondLimit_;
 }
 
 bool IpWhitelist::admits(uint32_t address) const

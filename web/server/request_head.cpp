@@ -34,11 +34,6 @@ std::size_t methodLength(std::string_view head)
     return 0;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && findIgnoringCase(a, b) == 0;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -169,7 +164,19 @@ bool hasWellFormedHeaderLines(std::string_view headAfterPath)
 bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName)
 {
     const std::string_view host = headerValue(headAfterPath, "Host");
-    return !host.empty() && !isOwnHostName(hostNameOf(host), machineName);
+    if (!host.empty() && !isOwnHostName(hostNameOf(host), machineName)) return true;
+    // Every name in a proxy chain's list ("a, b"): the first is the one the
+    // browser addressed, and none may be another site's.
+    std::string_view forwarded = headerValue(headAfterPath, "X-Forwarded-Host");
+    while (!forwarded.empty()) {
+        const std::size_t comma = forwarded.find(',');
+        std::string_view name = forwarded.substr(0, comma);
+        name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+        name = name.substr(0, name.find_last_not_of(" \t") + 1);
+        if (!isOwnHostName(hostNameOf(name), machineName)) return true;
+        forwarded = comma == std::string_view::npos ? std::string_view() : forwarded.substr(comma + 1);
+    }
+    return false;
 }
 
 } // namespace request_head

@@ -36,10 +36,12 @@ RequestLine parseRequestLine(std::string_view head);
 // read, or would read otherwise, a peer in front of the server might.
 bool hasWellFormedHeaderLines(std::string_view headAfterPath);
 
-// A request whose Host is a name other than "localhost" or machineName: a
-// name that another site's rebinding DNS server points at this machine. The
-// server refuses it on every route. Address literals, IPv4 and bracketed
-// IPv6, pass; so does a plain client that sends no Host.
+// A request whose Host, or a name in the X-Forwarded-Host a reverse proxy in
+// front adds, is a name other than "localhost" or machineName: a name that
+// another site's rebinding DNS server points at this machine or at the proxy.
+// The server refuses it on every route. Address literals, IPv4 and bracketed
+// IPv6, pass; so does a plain client that sends no Host. An empty entry in
+// the forwarded list ("a, , b") names nothing and is refused.
 bool isFromAnotherSite(std::string_view headAfterPath, std::string_view machineName);
 
 } // namespace request_head

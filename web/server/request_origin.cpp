@@ -27,11 +27,6 @@ std::string_view firstListEntry(std::string_view head, std::string_view name)
     return withoutTrailingBlanks(value.substr(0, value.find(',')));
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && findIgnoringCase(a, b) == 0;
-}
-
 // "scheme://host[:port]" in lower case, the scheme's default port left out,
 // so that "http://a:80" and "http://A" name the same origin.
 std::string originText(std::string_view scheme, std::string_view authority)

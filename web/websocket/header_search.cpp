@@ -24,6 +24,11 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view needle)
                                                 : static_cast<std::size_t>(hit - text.begin());
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && findIgnoringCase(a, b) == 0;
+}
+
 std::string_view headerValue(std::string_view headAfterPath, std::string_view name)
 {
     std::size_t lineStart = headAfterPath.find('\n');

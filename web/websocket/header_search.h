@@ -7,6 +7,9 @@
 // without regard to case (ASCII); npos when there is none.
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle);
 
+// Whether a and b are the same text, letters compared without regard to case (ASCII).
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // The value of the first header line called name (compared without regard to
 // case; the name starts the line and the colon follows it at once), without
 // leading blanks and up to the line end; empty when there is no such line.

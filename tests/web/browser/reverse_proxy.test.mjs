@@ -1,9 +1,12 @@
 // The README's nginx configuration, taken from the README as it stands, in
-// front of a web_app_host, serving https with a certificate made here: a
-// browser that knows the encoder only by the proxy's public name loads the
-// web application and the frame interface and gets its updates over a wss
-// WebSocket, and a page of another site can neither change a setting nor
-// read the key through the proxy.
+// front of a web_app_host listing 100 destinations (the longest update
+// requests), serving https with a certificate made here: a browser that
+// knows the encoder only by the proxy's public name, this machine's host
+// name, loads the web application and the frame interface and gets its
+// updates over a wss WebSocket; eight tabs, more than the live connections of
+// the proxy's one address, all show live values; and neither a page of
+// another site nor another site's name pointed at the proxy can change a
+// setting or read the key through it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,11 +14,12 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fetchAsClient, launchBrowser, startHost, until, watchedPage } from './browser_session.mjs';
-import { checkOtherSite, OtherSite } from './other_site_attack.mjs';
+import { fetchAsClient, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
+import { checkOtherSite, OtherSite, WHITELIST } from './other_site_attack.mjs';
 import { releaseAll } from '../release.mjs';
 
-const PUBLIC_NAME = 'encoder.example.com';
+// The encoder serves only its own names: the proxy is named after this machine.
+const PUBLIC_NAME = os.hostname();
 const OTHER_SITE = 'evil.example';
 const README = new URL('../../../README.md', import.meta.url);
 
@@ -93,6 +97,8 @@ const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-nginx-'));
 before(async () => {
   makeCertificate(folder);
   server = await startHost();
+  const outputs = encodeURIComponent(JSON.stringify({ 6998: { new_value: '100' } }));
+  assert.match(await (await fetchAsClient(`http://127.0.0.1:${server.port}/json-1/${outputs}`)).text(), /"value": "100"/);
   proxy = await startProxy(folder, server.port);
   base = `https://${PUBLIC_NAME}:${proxy.port}`;
   await site.start();
@@ -143,4 +149,51 @@ test('a page of another site neither changes a setting nor reads the key through
     context: browser.context, site, siteOrigin: `http://${OTHER_SITE}:${site.port}`, target: base, setting,
     expectFetchMetadata: true,
   });
+});
+
+// The input waveform and the composite spectrum of a tab draw pictures that change.
+async function graphsMove(page) {
+  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
+  for (const id of [10251, 10252]) {
+    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`, 60000);
+    await until(async () => (await picture(id)) !== first, `a change on ${id}`, 60000);
+  }
+}
+
+test('eight tabs through the proxy all show live values, the last two by polling', async () => {
+  const failed = [];
+  const polling = new Set();
+  const pages = [];
+  for (let tab = 0; tab < 8; ++tab) {
+    const { page } = await openPage(browser.context, `${base}/stream`);
+    page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.status()} ${r.url().slice(0, 80)}`); });
+    page.on('request', (r) => { if (r.method() === 'POST' && r.url().length > 8192) polling.add(tab); });
+    pages.push(page);
+  }
+  for (const page of pages) {
+    await graphsMove(page);
+    await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 60000 });
+  }
+  assert.deepEqual(failed, []);
+  // Six tabs at most hold a WebSocket; the others poll with requests longer than nginx's default head buffers.
+  assert.ok(polling.size >= 2, `${polling.size} tabs polled`);
+  await Promise.all(pages.map((page) => page.close()));
+});
+
+// DNS rebinding through the proxy: another site's name, pointed at the
+// proxy, whose certificate the browser is told to accept. The site's own
+// requests are then same-origin to the browser; the name is what tells them.
+test('another site\'s name pointed at the proxy reads no key and changes nothing', async () => {
+  const { page } = await watchedPage(browser.context);
+  const rebound = `https://${OTHER_SITE}:${proxy.port}`;
+  const first = await page.goto(`${rebound}/`);
+  assert.notEqual(first.status(), 200);
+  const read = await page.evaluate(async (keyRequest) => {
+    const texts = [];
+    for (const path of ['/objects.js?-1', keyRequest]) texts.push(await (await fetch(path)).text().catch(() => ''));
+    return texts;
+  }, `/json-1/${encodeURIComponent(JSON.stringify({ 5350: {}, [WHITELIST]: { new_value: '0.0.0.0/9' } }))}`);
+  for (const text of read) assert.doesNotMatch(text, /5350|WIDGET/, text.slice(0, 200));
+  assert.notEqual((await setting(WHITELIST)).value, '0.0.0.0/9');
+  await page.close();
 });

@@ -81,6 +81,17 @@ TEST(RequestHead, RequestsForAnotherSiteAreTold)
         {"Host: 127.0.0.1:8080:8080\r\n", true},
         {"Host: 127.0.0.1:80x\r\n", true},
         {"Host: localhost:\r\n", false},
+        // Behind a proxy the name the browser addressed passes the same rule.
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.local:8443\r\n", false},
+        {"Host: 127.0.0.1:8080\r\nx-forwarded-host: LOCALHOST\r\n", false},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: 192.168.1.10:443, [::1]:8443\r\n", false},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: evil.example:8443\r\n", true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: evil.example\r\nOrigin: https://evil.example\r\n", true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.local, evil.example\r\n", true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: evil.example, enc.local\r\n", true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: enc.local.evil.example\r\n", true},
+        {"Host: 127.0.0.1:8080\r\nX-Forwarded-Host: 127.0.0.1:8443x\r\n", true},
+        {"X-Forwarded-Host: evil.example\r\n", true},
     };
     for (const Case& c : cases) {
         const std::string head = std::string(" HTTP/1.1\r\n") + c.headers + "\r\n";

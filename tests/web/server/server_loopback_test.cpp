@@ -490,11 +490,18 @@ TEST_F(ServerFixture, OpenWhitelistAndTyposAreReported)
     host_.setWhitelist("10.0.0.1 383.0.0.2");
     warnings = warningsAfterChange(3);
     ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_NE(warnings[2].find("\"383.0.0.2\""), std::string::npos);
+    EXPECT_EQ(warnings[2], "Web interface whitelist entry \"383.0.0.2\" is ignored: it has a field over 255");
+    // Nothing usable is left: only this machine, never everyone, and the log says so.
+    host_.setWhitelist("1..2.3\t*");
+    warnings = warningsAfterChange(6);
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_NE(warnings[3].find("\"1..2.3\" is ignored: it has an empty field"), std::string::npos);
+    EXPECT_NE(warnings[4].find("\"*\" is ignored: it has fewer than four fields"), std::string::npos);
+    EXPECT_EQ(warnings[5], "Web interface whitelist has no usable entry: only this machine (127.0.0.1) is admitted");
     host_.setWhitelist("/0");
-    warnings = warningsAfterChange(4);
-    ASSERT_EQ(warnings.size(), 4u);
-    EXPECT_EQ(warnings[3], "Web interface whitelist admits every address");
+    warnings = warningsAfterChange(7);
+    ASSERT_EQ(warnings.size(), 7u);
+    EXPECT_EQ(warnings[6], "Web interface whitelist admits every address");
 }
 
 // The first attempt to listen is over when the server is constructed, so its
@@ -532,7 +539,11 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
     startServer();
     const std::string port = std::to_string(port_);
     const std::string own = "127.0.0.1:" + port;
-    const std::string proxied = "Host: " + own + "\r\nX-Forwarded-Host: enc.example.com\r\nX-Forwarded-Proto: https\r\n";
+    // Behind a proxy named after this machine.
+    char machine[256] = {};
+    ASSERT_EQ(::gethostname(machine, sizeof machine - 1), 0);
+    const std::string name = machine;
+    const std::string proxied = "Host: " + own + "\r\nX-Forwarded-Proto: https\r\nX-Forwarded-Host: ";
     struct Case {
         std::string headers;
         bool page;
@@ -548,10 +559,11 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
         // A page on another port of this host: the browser says same-site and no more.
         {"Host: localhost:" + port + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n", false, false},
         {"Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", true, false},
-        {proxied + "Origin: https://enc.example.com\r\n", true, true},
-        {proxied + "Origin: http://enc.example.com\r\n", true, false},
-        // A rebinding DNS name is refused on every route.
+        {proxied + name + "\r\nOrigin: https://" + name + "\r\n", true, true},
+        {proxied + name + "\r\nOrigin: http://" + name + "\r\n", true, false},
+        // A rebinding DNS name is refused on every route, pointed at a proxy too.
         {"Host: evil.example:" + port + "\r\nOrigin: http://evil.example:" + port + "\r\n", false, false},
+        {proxied + "evil.example\r\nSec-Fetch-Site: same-origin\r\n", false, false},
     };
     const char* pages[] = {"/", "/st", "/html/Orvane/white.html", "/image/main.js", "/left/", "/empty/",
                            "/orvaneimages/a.png", "/instance2/"};
