@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_backend.h"
 #include "platform/non_copyable.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,14 +28,20 @@ public:
     // As SoundServerWatch::hasInputDevice; empty without a watch.
     std::optional<bool> serverHasInputDevice(const std::string& label);
 
-    // The library is left as it is: the destructor neither terminates it nor logs.
-    void abandon() { initialised_ = false; }
+    // The library and the watch are left as they are: the destructor
+    // neither terminates the library nor closes the watch's client, and
+    // logs nothing. Done by itself once the watch heard its server end.
+    void abandon();
 
 private:
-    void watchServerReached(const std::function<void()>& onServerLost);
+    void watchServerReached();
 
     PortaudioBackend& backend_;
     TarvocomInstanceConfig* config_;
     bool initialised_ = false;
+    // Set on the server's thread when the watch hears its server end.
+    std::shared_ptr<std::atomic<bool>> serverEnded_ = std::make_shared<std::atomic<bool>>(false);
+    // Tells the owner of the server's end, after noting it.
+    std::function<void()> onServerLost_;
     std::unique_ptr<SoundServerWatch> watch_;
 };
