@@ -307,16 +307,23 @@ public:
         return false;
     }
     const std::string& failure() const { return failure_; }
+    // When the current run was started.
+    Clock::time_point launchedAt() const { return launchedAt_; }
     // The web port the current run tells (it listens on one the system picks).
     int webPort() const { return waitForPort(output(restarts_), "the web interface is at http://127.0.0.1:"); }
 
 private:
     std::string output(int run) const { return home_.file("encoder" + std::to_string(run) + ".txt"); }
-    void launch() { pid_ = start({TARVOCOM_PATH}, output(restarts_), home_.path(), server_); }
+    void launch()
+    {
+        launchedAt_ = Clock::now();
+        pid_ = start({TARVOCOM_PATH}, output(restarts_), home_.path(), server_);
+    }
 
     const TempFolder& home_;
     std::string server_;
     pid_t pid_ = -1;
+    Clock::time_point launchedAt_;
     int restarts_ = 0;
     std::string failure_;
 };
@@ -355,6 +362,13 @@ public:
             if (run >= static_cast<int>(kBlockRate)) return true;
         }
         return false;
+    }
+    // Drops the packets that arrived so far.
+    void drain()
+    {
+        char buffer[4096];
+        while (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
     }
     // Waits until no packet came for a second.
     bool stopWithin(Clock::duration limit)
@@ -501,85 +515,94 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
     std::fflush(stdout);
 }
 
-// How many times each moment of a start is tried: a few in the test suite,
-// where the whole suite must fit CI on a busy machine;
-// scripts/kill-server-during-start.sh asks for more.
-int killTries()
+// The moments after an encoder's launch at which its card's server is
+// killed: a few in the test suite, where the whole suite must fit CI on a
+// busy machine; scripts/kill-server-during-start.sh asks for more
+// (TARVO_SERVER_KILL_STARTS), half of them in the window where the server
+// dies while the watch's client and PortAudio's connect to it, the rest
+// spread over the whole start.
+std::vector<std::chrono::milliseconds> killMoments()
 {
-    const char* tries = std::getenv("TARVO_SERVER_KILL_TRIES"); // NOLINT(concurrency-mt-unsafe)
-    return tries ? std::max(1, std::atoi(tries)) : 2;
+    const char* starts = std::getenv("TARVO_SERVER_KILL_STARTS"); // NOLINT(concurrency-mt-unsafe)
+    if (!starts) return {0ms, 250ms, 320ms, 400ms, 1000ms, 2500ms};
+    const int count = std::max(2, std::atoi(starts));
+    const int inWindow = count / 2;
+    std::vector<std::chrono::milliseconds> moments;
+    for (int i = 0; i < inWindow; ++i) moments.emplace_back(200 + 250 * i / std::max(1, inWindow - 1));
+    for (int i = 0; i < count - inWindow; ++i) moments.emplace_back(2500 * i / std::max(1, count - inWindow - 1));
+    return moments;
 }
 
-// Waits (a hang guard of a minute) until the encoder's output holds text,
-// polled every millisecond so that a moment after it is timed closely.
-bool waitForOutputText(const SupervisedEncoder& encoder, const std::string& text)
+// How the tries of a start with its server killed ended.
+struct KillTally {
+    int streamedOn = 0;
+    int restarted = 0; // with exit 75, then streamed
+    int trapped = 0;   // of those, after PortAudio's JACK host aborted on the dead server
+    int failed = 0;
+};
+
+void killServerDuringTheStart(const std::string& server, std::chrono::milliseconds moment, KillTally& tally)
 {
-    for (int i = 0; i < 60000; ++i) {
-        if (encoder.log().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    TempFolder home;
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    const std::string settings = writeCardSettings(home, packets.port());
+    auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+    ASSERT_TRUE(card->ready()) << card->error();
+    SupervisedEncoder encoder(home, server);
+    std::this_thread::sleep_until(encoder.launchedAt() + moment);
+    ASSERT_TRUE(card->killServer());
+    ASSERT_TRUE(cardEndsByItself(*card));
+    // Only packets of the card that comes back count.
+    packets.drain();
+    card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+    ASSERT_TRUE(card->ready()) << card->error();
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+    const int restarts = encoder.restarts();
+    const int status = encoder.terminate();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
+    const std::string log = encoder.log();
+    // Each exit with the restart code was a stop in order.
+    std::size_t stops = 0;
+    for (auto at = log.find("Tarvocom stopping."); at != std::string::npos; at = log.find("Tarvocom stopping.", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, static_cast<std::size_t>(restarts) + 1) << log;
+    const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
+    ++(restarts > 0 ? tally.restarted : tally.streamedOn);
+    if (abortTrapped) ++tally.trapped;
+    std::printf("killed %lld ms after the launch: %s%s\n", static_cast<long long>(moment.count()),
+                restarts > 0 ? "restarted with exit 75, then streamed" : "streamed on",
+                abortTrapped ? " (after an abort inside PortAudio)" : "");
 }
 
-// The card's JACK server is killed at moments of the encoder's start: before
-// PortAudio initialises, while it does (the sound server watch connects,
-// then PortAudio's client), and once the device list was read; the card
-// comes back at once under the same name. Every encoder either streams from
-// the card or ends with the restart code, its settings saved, and the one
-// started again streams: none ends by a signal or runs on in silence.
+// The card's JACK server is killed at a moment of the encoder's start
+// (before PortAudio initialises, while the sound server watch and then
+// PortAudio's client connect, once the device list was read, while
+// streaming); the card comes back at once under the same name. Every
+// encoder either streams from the card or ends with the restart code, its
+// settings saved, and the one started again streams: none ends by a signal
+// or runs on in silence.
 TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
 {
-    struct Moment {
-        const char* name;
-        const char* after; // a line of the encoder's output
-        std::chrono::milliseconds delay;
-    };
-    const Moment moments[] = {
-        {"before PortAudio", "This is Tarvocom", 0ms},
-        {"early in PortAudio's initialisation", "This is Tarvocom", 100ms},
-        {"late in PortAudio's initialisation", "This is Tarvocom", 300ms},
-        {"after the device list", "Settings file in use", 0ms},
-    };
     // One server name for every try: a killed server's slot in JACK's
     // registry is taken over by the next server of the same name.
     const std::string server = outageServerName("start");
-    for (const Moment& moment : moments) {
-        int restarted = 0;
-        int trapped = 0; // restarts after PortAudio's JACK host aborted on the dead server
-        for (int attempt = 0; attempt < killTries(); ++attempt) {
-            SCOPED_TRACE(std::string(moment.name) + ", try " + std::to_string(attempt + 1));
-            TempFolder home;
-            PacketCounter packets;
-            ASSERT_GT(packets.port(), 0);
-            const std::string settings = writeCardSettings(home, packets.port());
-            auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
-            ASSERT_TRUE(card->ready()) << card->error();
-            SupervisedEncoder encoder(home, server);
-            ASSERT_TRUE(waitForOutputText(encoder, moment.after)) << encoder.log();
-            std::this_thread::sleep_for(moment.delay);
-            ASSERT_TRUE(card->killServer());
-            ASSERT_TRUE(cardEndsByItself(*card));
-            card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
-            ASSERT_TRUE(card->ready()) << card->error();
-            ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
-            restarted += encoder.restarts();
-            const int status = encoder.terminate();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
-            EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
-            const std::string log = encoder.log();
-            // Each exit with the restart code was a stop in order.
-            std::size_t stops = 0;
-            for (auto at = log.find("Tarvocom stopping."); at != std::string::npos;
-                 at = log.find("Tarvocom stopping.", at + 1))
-                ++stops;
-            EXPECT_EQ(stops, static_cast<std::size_t>(encoder.restarts()) + 1) << log;
-            if (log.find("PortAudio aborted inside a call") != std::string::npos) ++trapped;
+    KillTally tally;
+    const std::vector<std::chrono::milliseconds> moments = killMoments();
+    for (const std::chrono::milliseconds moment : moments) {
+        SCOPED_TRACE("killed " + std::to_string(moment.count()) + " ms after the launch");
+        const int endedBefore = tally.streamedOn + tally.restarted;
+        killServerDuringTheStart(server, moment, tally);
+        if (tally.streamedOn + tally.restarted == endedBefore) {
+            ++tally.failed;
+            std::printf("killed %lld ms after the launch: FAILED\n", static_cast<long long>(moment.count()));
         }
-        std::printf("killed %s: %d of %d tries restarted with exit 75 (%d after an abort inside PortAudio), the "
-                    "rest streamed on\n",
-                    moment.name, restarted, killTries(), trapped);
         std::fflush(stdout); // before the next encoder's fork copies the buffer
     }
+    std::printf("%zu starts: %d streamed on, %d restarted with exit 75 and streamed again (%d after an abort "
+                "inside PortAudio), %d failed\n",
+                moments.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
 }
 
 // The card's server dies and stays away. The encoder that stopped for its
