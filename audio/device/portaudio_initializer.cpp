@@ -6,6 +6,7 @@
 #include "config/user_report.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 using TarvoLogger::LogLevel;
@@ -26,19 +27,21 @@ void keepForGood(std::unique_ptr<SoundServerWatch> watch)
 } // namespace
 
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                                           const std::function<void()>& onServerLost)
+                                           const std::function<void()>& onServerLost,
+                                           std::function<void()> onGraphChanged)
     : backend_(backend),
       config_(config),
       onServerLost_([ended = serverEnded_, onServerLost] {
           ended->store(true);
           onServerLost();
-      })
+      }),
+      onGraphChanged_(std::move(onGraphChanged))
 {
     silenceAudioLibraryMessages();
     // The watch connects first: a server that PortAudio reaches and that
     // ends afterwards is then always heard, and PortAudio is never
     // terminated on a server the watch has not seen alive.
-    watch_ = backend_.watchSoundServer(onServerLost_);
+    watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
     const PaError error = backend_.initialize();
     // PortAudio's JACK host sets a handler of its own while it initialises.
     silenceAudioLibraryMessages();
@@ -60,7 +63,7 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
 void PortaudioInitializer::watchServerReached()
 {
     if ((watch_ && watch_->watching()) || !backend_.reachesSoundServer()) return;
-    watch_ = backend_.watchSoundServer(onServerLost_);
+    watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
     if (!watch_ || !watch_->watching()) onServerLost_();
 }
 
@@ -80,6 +83,12 @@ std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string
 {
     if (!watch_) return std::nullopt;
     return watch_->hasInputDevice(label);
+}
+
+std::optional<bool> PortaudioInitializer::serverFeedsLibrary(const std::string& label)
+{
+    if (!watch_) return std::nullopt;
+    return watch_->feedsLibrary(label);
 }
 
 // PortAudio's client of the sound server leaves first, then the watch's,

@@ -17,9 +17,9 @@ class TarvocomInstanceConfig;
 // builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
-    // onServerLost: as PortaudioBackend::watchSoundServer.
+    // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                         const std::function<void()>& onServerLost);
+                         const std::function<void()>& onServerLost, std::function<void()> onGraphChanged);
     ~PortaudioInitializer();
 
     // Runs change (a library call that alters the sound server's
@@ -27,6 +27,8 @@ public:
     void settle(const std::function<void()>& change);
     // As SoundServerWatch::hasInputDevice; empty without a watch.
     std::optional<bool> serverHasInputDevice(const std::string& label);
+    // As SoundServerWatch::feedsLibrary; empty without a watch.
+    std::optional<bool> serverFeedsLibrary(const std::string& label);
 
     // The library and the watch are left as they are: the destructor
     // neither terminates the library nor closes the watch's client, and
@@ -43,5 +45,6 @@ private:
     std::shared_ptr<std::atomic<bool>> serverEnded_ = std::make_shared<std::atomic<bool>>(false);
     // Tells the owner of the server's end, after noting it.
     std::function<void()> onServerLost_;
+    std::function<void()> onGraphChanged_;
     std::unique_ptr<SoundServerWatch> watch_;
 };

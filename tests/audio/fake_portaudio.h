@@ -92,6 +92,7 @@ public:
     // the next initialisation lists, as a sound server does; clear: it cannot tell.
     std::atomic<bool> serverTells{false};
     std::atomic<int> serverQuestions{0};
+    std::atomic<int> cardFeeds{-1}; // the watch's answer: 1 yes, 0 no, -1 it cannot tell
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> closes{0};
@@ -228,12 +229,15 @@ public:
     }
     const char* errorText(PaError error) override { return error == paNoError ? "Success" : "Fake failure"; }
 
-    // The watch of the latest initialisation; loseServer() ends its server.
-    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override
+    // The watch of the latest initialisation; loseServer() ends its server,
+    // changeGraph() tells of a change of its ports or connections.
+    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost,
+                                                       std::function<void()> onGraphChanged) override
     {
         auto watch = std::make_unique<Watch>(*this);
         std::lock_guard lock(watchMutex_);
         onServerLost_ = std::move(onLost);
+        onGraphChanged_ = std::move(onGraphChanged);
         return watch;
     }
     bool reachesSoundServer() override { return true; }
@@ -241,6 +245,13 @@ public:
     {
         std::lock_guard lock(watchMutex_);
         if (onServerLost_) onServerLost_();
+    }
+    // The server's answer whether the opened card feeds the library's client.
+    void setCardFeeds(bool feeds)
+    {
+        cardFeeds = feeds ? 1 : 0;
+        std::lock_guard lock(watchMutex_);
+        if (onGraphChanged_) onGraphChanged_();
     }
 
 private:
@@ -252,6 +263,7 @@ private:
             --fake_.openWatches;
             std::lock_guard lock(fake_.watchMutex_);
             fake_.onServerLost_ = nullptr;
+            fake_.onGraphChanged_ = nullptr;
         }
 
         bool watching() const override { return !fake_.watchMisses.load(); }
@@ -262,6 +274,13 @@ private:
             change();
             fake_.settling_ = false;
             return true;
+        }
+
+        std::optional<bool> feedsLibrary(const std::string& /*label*/) override
+        {
+            const int feeds = fake_.cardFeeds.load();
+            if (feeds < 0) return std::nullopt;
+            return feeds == 1;
         }
 
         std::optional<bool> hasInputDevice(const std::string& label) override
@@ -316,6 +335,7 @@ private:
     std::mutex tableMutex_;
     std::mutex watchMutex_;
     std::function<void()> onServerLost_;
+    std::function<void()> onGraphChanged_;
     std::mutex hangMutex_;
     std::condition_variable hangReleased_;
     int statusBlocks_ = 0; // callback thread
