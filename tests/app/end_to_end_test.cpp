@@ -605,6 +605,113 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
                 moments.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
 }
 
+// How often the encoder's log holds text.
+std::size_t countIn(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// Waits until the encoder's log holds text count times, keeping it running
+// (a hang guard of a minute).
+bool logShowsTimes(SupervisedEncoder& encoder, const std::string& text, std::size_t count)
+{
+    for (int i = 0; i < 600 && encoder.keepRunning(); ++i) {
+        if (countIn(encoder.log(), text) >= count) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// Decodes what the encoder sends to port for seconds from the first packet
+// (waited for at most 10 s) and gives the tones' SNR over the last two of them.
+std::pair<double, double> decodedTonesAtTheEnd(const TempFolder& home, int port, int seconds)
+{
+    const std::string raw = home.file("tail.raw");
+    const pid_t decoder = start({TEST_DECODER_PATH, "--port", std::to_string(port), "--key", kKey, "--seconds",
+                                 std::to_string(seconds), "--first-within", "10", "--raw", raw, "--report", "/dev/null"},
+                                home.file("tail.txt"), "");
+    waitFor(decoder);
+    const auto tail = [&](int channel) {
+        std::vector<double> samples = channelOf(TempFolder::read(raw), channel);
+        const std::size_t keep = std::min(samples.size(), static_cast<std::size_t>(3 * kCodingRate));
+        return std::vector<double>(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
+    };
+    return {toneSnrDb(tail(0), kLeftHz), toneSnrDb(tail(1), kRightHz)};
+}
+
+// The card is a JACK client of its own on a server that stays up (a USB card
+// bridged into JACK, an MPX processor program). Its client is killed
+// (SIGKILL, SIGTERM) and started again under the same name, and separately
+// its port is disconnected from the encoder's input: each time the encoder
+// says the card was lost, and within 10 s of its return the decoded stream
+// carries the card's tones again, without a restart of the encoder.
+TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
+{
+    constexpr const char* kClient = "tone_card";
+    constexpr const char* kLost = "Sound card \"tone_card (JACK Audio Connection Kit)\" was lost";
+    TempFolder home;
+    const std::string composite = home.file("tones.wav");
+    ASSERT_EQ(run(std::string(COMPOSITE_GENERATOR_PATH) + " --out " + composite + " --seconds 4 --left " +
+                  std::to_string(kLeftHz) + ":0.5 --right " + std::to_string(kRightHz) + ":0.4 >/dev/null; echo $?"),
+              "0\n");
+    // The server stays up throughout; its own player is another client.
+    VirtualSoundcard server({.serverName = outageServerName("client")});
+    ASSERT_TRUE(server.ready()) << server.error();
+    const VirtualSoundcardOptions cardOptions{.composite = composite, .serverName = server.serverName(), .joinAs = kClient};
+    auto card = std::make_unique<VirtualSoundcard>(cardOptions);
+    ASSERT_TRUE(card->ready()) << card->error();
+
+    // The decoder's port is taken by the first decoder and then reused.
+    const pid_t firstDecoder = start({TEST_DECODER_PATH, "--port", "0", "--key", kKey, "--seconds", "4",
+                                      "--first-within", std::to_string(kFirstWithinSeconds), "--raw",
+                                      home.file("first.raw"), "--report", "/dev/null"},
+                                     home.file("first.txt"), "");
+    const int decoderPort = waitForPort(home.file("first.txt.err"), "listening on port ");
+    ASSERT_NE(decoderPort, 0) << TempFolder::read(home.file("first.txt.err"));
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    TempFolder::write(home.file("tarvocom/tarvocom.ini"),
+                      settingsText(std::string(kClient) + " (JACK Audio Connection Kit)", packets.port(), decoderPort));
+    SupervisedEncoder encoder(home, server.serverName());
+    EXPECT_EQ(waitFor(firstDecoder), 0);
+    const std::string first = TempFolder::read(home.file("first.raw"));
+    ASSERT_GT(toneSnrDb(channelOf(first, 0), kLeftHz), 20.0) << encoder.log();
+
+    enum class Loss { Killed, Terminated, Disconnected };
+    std::size_t losses = 0;
+    for (const Loss loss : {Loss::Killed, Loss::Terminated, Loss::Disconnected}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        if (loss == Loss::Disconnected) {
+            const std::string jack = "JACK_DEFAULT_SERVER=" + server.serverName() + " ";
+            const std::string connections = run(jack + "jack_lsp -c " + kClient + ":mpx");
+            std::smatch input;
+            ASSERT_TRUE(std::regex_search(connections, input, std::regex(R"(\n\s+(\S+))"))) << connections;
+            ASSERT_EQ(run(jack + "jack_disconnect " + kClient + ":mpx " + input[1].str() + "; echo $?"), "0\n");
+        } else {
+            kill(card->pid(), loss == Loss::Killed ? SIGKILL : SIGTERM);
+            ASSERT_TRUE(cardEndsByItself(*card));
+        }
+        ASSERT_TRUE(logShowsTimes(encoder, kLost, ++losses)) << encoder.failure() << encoder.log();
+        if (loss != Loss::Disconnected) {
+            card = std::make_unique<VirtualSoundcard>(cardOptions);
+            ASSERT_TRUE(card->ready()) << card->error();
+        }
+        const auto [left, right] = decodedTonesAtTheEnd(home, decoderPort, 10);
+        EXPECT_GT(left, 20.0) << encoder.log();
+        EXPECT_GT(right, 20.0);
+        std::printf("card lost (%s) and back: decoded tones %.1f dB, %.1f dB SNR\n",
+                    loss == Loss::Killed ? "SIGKILL" : loss == Loss::Terminated ? "SIGTERM" : "jack_disconnect", left,
+                    right);
+        std::fflush(stdout); // before the next decoder's fork copies the buffer
+    }
+    EXPECT_EQ(encoder.restarts(), 0) << encoder.log();
+    const int status = encoder.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The card's server dies and stays away. The encoder that stopped for its
 // restart saved a setting changed just before (the web port, which the next
 // start uses); the restarted encoder runs without its card, takes another
