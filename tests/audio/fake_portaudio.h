@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,14 @@ public:
     {
         std::lock_guard lock(tableMutex_);
         names_.push_back(name);
+    }
+    // The device's client leaves the sound server, or comes back; the
+    // device table of the last initialisation keeps listing it.
+    void setAway(const std::string& name, bool away)
+    {
+        std::lock_guard lock(tableMutex_);
+        if (away) away_.insert(name);
+        else away_.erase(name);
     }
     // Every device is gone from the next initialisation on.
     void unplugAll()
@@ -93,6 +102,7 @@ public:
     std::atomic<bool> serverTells{false};
     std::atomic<int> serverQuestions{0};
     std::atomic<int> cardFeeds{-1}; // the watch's answer: 1 yes, 0 no, -1 it cannot tell
+    std::atomic<int> feedQuestions{0};
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> closes{0};
@@ -161,6 +171,8 @@ public:
         lastInputLatency = input ? input->suggestedLatency : -1.0;
         lastOutputLatency = output ? output->suggestedLatency : -1.0;
         ++opens;
+        // An open connects the card's ports to the stream again, as PortAudio's JACK host does.
+        if (cardFeeds.load() == 0) cardFeeds = 1;
         if (abortAtOpen.load()) std::abort();
         hangWhile(hangOpens);
         const int failing = failingOpens.load();
@@ -278,6 +290,7 @@ private:
 
         std::optional<bool> feedsLibrary(const std::string& /*label*/) override
         {
+            ++fake_.feedQuestions;
             const int feeds = fake_.cardFeeds.load();
             if (feeds < 0) return std::nullopt;
             return feeds == 1;
@@ -289,7 +302,7 @@ private:
             if (!fake_.serverTells.load()) return std::nullopt;
             std::lock_guard lock(fake_.tableMutex_);
             for (const std::string& name : fake_.names_)
-                if (name + " (JACK Audio Connection Kit)" == label) return true;
+                if (name + " (JACK Audio Connection Kit)" == label && fake_.away_.count(name) == 0) return true;
             return false;
         }
 
@@ -340,6 +353,7 @@ private:
     std::condition_variable hangReleased_;
     int statusBlocks_ = 0; // callback thread
     std::deque<std::string> names_; // a deque: added names leave the earlier ones in place
+    std::set<std::string> away_;    // listed, but gone from the sound server
     std::vector<PaDeviceInfo> devices_;
     PaStreamCallback* callback_ = nullptr;
     PaStreamFinishedCallback* finished_ = nullptr;
