@@ -13,8 +13,8 @@ class TarvocomInstanceConfig;
 
 // Holds one initialisation of PortAudio: building it watches the sound
 // server and initialises the library (reporting a failure), destroying it
-// terminates what it initialised and ends the watch. Only the service thread
-// builds and destroys them.
+// terminates what it initialised and ends the watch, unless the server ended.
+// Only the service thread builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
     // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer.
