@@ -3,27 +3,56 @@
 #include <jack/jack.h>
 
 #include <string_view>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view kJackDeviceSuffix = " (JACK Audio Connection Kit)";
 
-bool hasOutputPorts(jack_client_t* client, const std::string& owner)
+bool startsWith(std::string_view text, const std::string& prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The client a device label names: "<client> (JACK Audio Connection Kit)".
+std::optional<std::string> jackClientOf(const std::string& label)
+{
+    const std::string_view name(label);
+    if (name.size() <= kJackDeviceSuffix.size() || name.substr(name.size() - kJackDeviceSuffix.size()) != kJackDeviceSuffix)
+        return std::nullopt;
+    return std::string(name.substr(0, name.size() - kJackDeviceSuffix.size()));
+}
+
+// Whether an output port of owner passes test (any port when test is empty).
+bool anyOutputPort(jack_client_t* client, const std::string& owner,
+                   const std::function<bool(const char* port)>& test = {})
 {
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     if (ports == nullptr) return false;
     const std::string prefix = owner + ":";
     bool found = false;
     for (const char** port = ports; *port != nullptr && !found; ++port)
-        found = std::string_view(*port).substr(0, prefix.size()) == prefix;
+        found = startsWith(*port, prefix) && (!test || test(*port));
     jack_free(static_cast<void*>(ports));
+    return found;
+}
+
+// Whether port is connected to a port of the client named peer.
+bool connectedTo(jack_client_t* client, const char* port, const std::string& peer)
+{
+    const jack_port_t* handle = jack_port_by_name(client, port);
+    if (handle == nullptr) return false;
+    const char** connections = jack_port_get_all_connections(client, handle);
+    if (connections == nullptr) return false;
+    const std::string prefix = peer + ":";
+    bool found = false;
+    for (const char** other = connections; *other != nullptr && !found; ++other) found = startsWith(*other, prefix);
+    jack_free(static_cast<void*>(connections));
     return found;
 }
 
 } // namespace
 
-JackServerWatch::JackServerWatch(std::function<void()> onEnded, std::chrono::milliseconds settleLimit)
-    : onEnded_(std::move(onEnded)), settleLimit_(settleLimit)
+JackServerWatch::JackServerWatch(Notices notices, std::function<std::string()> libraryClient,
+                                 std::chrono::milliseconds settleLimit)
+    : notices_(std::move(notices)), libraryClient_(std::move(libraryClient)), settleLimit_(settleLimit)
 {
     jack_status_t status{};
     client_ = jack_client_open("tarvocom-watch", JackNoStartServer, &status);
@@ -33,6 +62,8 @@ JackServerWatch::JackServerWatch(std::function<void()> onEnded, std::chrono::mil
     // the client takes no part in the processing cycle. Should activation
     // fail, the end of the server is still heard and a settle waits its limit.
     jack_set_graph_order_callback(client_, &JackServerWatch::graphOrderChanged, this);
+    jack_set_port_registration_callback(client_, &JackServerWatch::portRegistered, this);
+    jack_set_port_connect_callback(client_, &JackServerWatch::portConnected, this);
     jack_activate(client_);
 }
 
@@ -59,22 +90,44 @@ bool JackServerWatch::settle(const std::function<void()>& change)
 
 std::optional<bool> JackServerWatch::hasInputDevice(const std::string& label)
 {
-    const std::string_view name(label);
-    if (name.size() <= kJackDeviceSuffix.size() || name.substr(name.size() - kJackDeviceSuffix.size()) != kJackDeviceSuffix)
-        return std::nullopt;
-    const std::string owner(name.substr(0, name.size() - kJackDeviceSuffix.size()));
-    if (client_) return hasOutputPorts(client_, owner);
+    const std::optional<std::string> owner = jackClientOf(label);
+    if (!owner) return std::nullopt;
+    if (client_) return anyOutputPort(client_, *owner);
     // No server at the initialisation: a short-lived client asks one that
     // may have started since; without a server the open fails at once.
     jack_status_t status{};
     jack_client_t* probe = jack_client_open("tarvocom-probe", JackNoStartServer, &status);
     if (!probe) return false;
-    const bool found = hasOutputPorts(probe, owner);
+    const bool found = anyOutputPort(probe, *owner);
     jack_client_close(probe);
     return found;
 }
 
-void JackServerWatch::serverEnded(void* self) { static_cast<JackServerWatch*>(self)->onEnded_(); }
+std::optional<bool> JackServerWatch::feedsLibrary(const std::string& label)
+{
+    const std::optional<std::string> owner = jackClientOf(label);
+    const std::string library = libraryClient_ ? libraryClient_() : std::string();
+    if (!owner || !client_ || library.empty()) return std::nullopt;
+    return anyOutputPort(client_, *owner, [&](const char* port) { return connectedTo(client_, port, library); });
+}
+
+void JackServerWatch::serverEnded(void* self)
+{
+    const Notices& notices = static_cast<JackServerWatch*>(self)->notices_;
+    if (notices.ended) notices.ended();
+}
+
+// Both only pass the word on: the notification thread must not be held up.
+void JackServerWatch::portRegistered(jack_port_id_t /*port*/, int /*registered*/, void* self)
+{
+    const Notices& notices = static_cast<JackServerWatch*>(self)->notices_;
+    if (notices.graphChanged) notices.graphChanged();
+}
+
+void JackServerWatch::portConnected(jack_port_id_t /*from*/, jack_port_id_t /*to*/, int /*connected*/, void* self)
+{
+    portRegistered(0, 0, self);
+}
 
 int JackServerWatch::graphOrderChanged(void* self)
 {

@@ -25,8 +25,16 @@ public:
     // few periods it takes, so that only a change that moved nothing waits it.
     static constexpr std::chrono::milliseconds kSettleLimit{2000};
 
-    // onEnded runs once, on JACK's notification thread, when the server ends.
-    explicit JackServerWatch(std::function<void()> onEnded, std::chrono::milliseconds settleLimit = kSettleLimit);
+    // What the watch tells, on JACK's notification thread.
+    struct Notices {
+        std::function<void()> ended;        // once, when the server ends
+        std::function<void()> graphChanged; // a port came or went, a connection was made or broken
+    };
+
+    // libraryClient names the JACK client of the library whose stream the
+    // watch looks after (empty when it has none).
+    explicit JackServerWatch(Notices notices, std::function<std::string()> libraryClient = {},
+                             std::chrono::milliseconds settleLimit = kSettleLimit);
     // Closes the watching client, which ends its notification thread.
     ~JackServerWatch() override;
 
@@ -45,12 +53,17 @@ public:
     // PortAudio's JACK host lists each client with ports as a device named
     // after the client, an input device when it has output ports.
     std::optional<bool> hasInputDevice(const std::string& label) override;
+    // Whether an output port of that client is connected to a port of the library's client.
+    std::optional<bool> feedsLibrary(const std::string& label) override;
 
 private:
     static void serverEnded(void* self);
     static int graphOrderChanged(void* self);
+    static void portRegistered(jack_port_id_t port, int registered, void* self);
+    static void portConnected(jack_port_id_t from, jack_port_id_t to, int connected, void* self);
 
-    std::function<void()> onEnded_;
+    Notices notices_;
+    std::function<std::string()> libraryClient_;
     std::chrono::milliseconds settleLimit_;
     std::mutex graphMutex_;
     std::condition_variable graphChanged_;

@@ -32,6 +32,11 @@ public:
     // table only a re-initialisation renews. Empty when the server cannot
     // tell (a device of another host API).
     virtual std::optional<bool> hasInputDevice(const std::string& /*label*/) { return std::nullopt; }
+
+    // Whether the ports of that input device are connected to the library's
+    // own client on the server: false once they left the server or their
+    // connection to the library's stream was broken. Empty when it cannot tell.
+    virtual std::optional<bool> feedsLibrary(const std::string& /*label*/) { return std::nullopt; }
 };
 
 // The PortAudio calls that the service thread makes, one virtual operation
@@ -61,9 +66,12 @@ public:
     virtual const char* errorText(PaError error) = 0;
     // Before an initialisation: calls onLost (once, on any thread) if the
     // sound server the library connects to ends while the watch exists,
-    // after which the library cannot be stopped or terminated safely. Null
+    // after which the library cannot be stopped or terminated safely, and
+    // onGraphChanged (on the server's thread, which it must not hold up)
+    // whenever a port comes or goes or a connection is made or broken. Null
     // when the library has no such server to watch.
-    virtual std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) = 0;
+    virtual std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost,
+                                                               std::function<void()> onGraphChanged) = 0;
     // After an initialisation: whether the library connected to a sound server.
     virtual bool reachesSoundServer() = 0;
 };

@@ -5,25 +5,52 @@
 #include "config/instance_config.h"
 #include "config/user_report.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 using TarvoLogger::LogLevel;
 
+namespace {
+
+// Watches left on a server that ended, kept for the rest of the process:
+// closing their client there crashes inside libjack, and their notification
+// thread may still call them. Never destroyed, not even at the exit.
+void keepForGood(std::unique_ptr<SoundServerWatch> watch)
+{
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::unique_ptr<SoundServerWatch>>; // NOLINT(cppcoreguidelines-owning-memory)
+    std::lock_guard lock(keptMutex);
+    kept->push_back(std::move(watch));
+}
+
+} // namespace
+
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                                           const std::function<void()>& onServerLost)
-    : backend_(backend), config_(config)
+                                           const std::function<void()>& onServerLost,
+                                           std::function<void()> onGraphChanged)
+    : backend_(backend),
+      config_(config),
+      onServerLost_([ended = serverEnded_, onServerLost] {
+          ended->store(true);
+          onServerLost();
+      }),
+      onGraphChanged_(std::move(onGraphChanged))
 {
     silenceAudioLibraryMessages();
     // The watch connects first: a server that PortAudio reaches and that
     // ends afterwards is then always heard, and PortAudio is never
     // terminated on a server the watch has not seen alive.
-    watch_ = backend_.watchSoundServer(onServerLost);
+    watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
     const PaError error = backend_.initialize();
     // PortAudio's JACK host sets a handler of its own while it initialises.
     silenceAudioLibraryMessages();
     if (error == paNoError) {
         initialised_ = true;
-        watchServerReached(onServerLost);
+        watchServerReached();
         return;
     }
+    if (serverEnded_->load()) abandon();
     watch_.reset();
     const char* text = backend_.errorText(error);
     reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to initialize portaudio: {}", text);
@@ -33,11 +60,17 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
 // A server that came up between the watch's look and PortAudio's is
 // watched now; one that PortAudio reached and the watch cannot reach any
 // more has ended since.
-void PortaudioInitializer::watchServerReached(const std::function<void()>& onServerLost)
+void PortaudioInitializer::watchServerReached()
 {
     if ((watch_ && watch_->watching()) || !backend_.reachesSoundServer()) return;
-    watch_ = backend_.watchSoundServer(onServerLost);
-    if (!watch_ || !watch_->watching()) onServerLost();
+    watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
+    if (!watch_ || !watch_->watching()) onServerLost_();
+}
+
+void PortaudioInitializer::abandon()
+{
+    initialised_ = false;
+    if (watch_) keepForGood(std::move(watch_));
 }
 
 void PortaudioInitializer::settle(const std::function<void()>& change)
@@ -52,10 +85,18 @@ std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string
     return watch_->hasInputDevice(label);
 }
 
+std::optional<bool> PortaudioInitializer::serverFeedsLibrary(const std::string& label)
+{
+    if (!watch_) return std::nullopt;
+    return watch_->feedsLibrary(label);
+}
+
 // PortAudio's client of the sound server leaves first, then the watch's,
-// which hears the server's end until the last.
+// which hears the server's end until the last. On a server that ended
+// neither is touched: no call reaches a dead server.
 PortaudioInitializer::~PortaudioInitializer()
 {
+    if (serverEnded_->load()) abandon();
     if (initialised_) {
         const PaError error = backend_.terminate();
         if (error != paNoError)

@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_backend.h"
 #include "platform/non_copyable.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,13 +13,13 @@ class TarvocomInstanceConfig;
 
 // Holds one initialisation of PortAudio: building it watches the sound
 // server and initialises the library (reporting a failure), destroying it
-// terminates what it initialised and ends the watch. Only the service thread
-// builds and destroys them.
+// terminates what it initialised and ends the watch, unless the server ended.
+// Only the service thread builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
-    // onServerLost: as PortaudioBackend::watchSoundServer.
+    // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                         const std::function<void()>& onServerLost);
+                         const std::function<void()>& onServerLost, std::function<void()> onGraphChanged);
     ~PortaudioInitializer();
 
     // Runs change (a library call that alters the sound server's
@@ -26,15 +27,24 @@ public:
     void settle(const std::function<void()>& change);
     // As SoundServerWatch::hasInputDevice; empty without a watch.
     std::optional<bool> serverHasInputDevice(const std::string& label);
+    // As SoundServerWatch::feedsLibrary; empty without a watch.
+    std::optional<bool> serverFeedsLibrary(const std::string& label);
 
-    // The library is left as it is: the destructor neither terminates it nor logs.
-    void abandon() { initialised_ = false; }
+    // The library and the watch are left as they are: the destructor
+    // neither terminates the library nor closes the watch's client, and
+    // logs nothing. Done by itself once the watch heard its server end.
+    void abandon();
 
 private:
-    void watchServerReached(const std::function<void()>& onServerLost);
+    void watchServerReached();
 
     PortaudioBackend& backend_;
     TarvocomInstanceConfig* config_;
     bool initialised_ = false;
+    // Set on the server's thread when the watch hears its server end.
+    std::shared_ptr<std::atomic<bool>> serverEnded_ = std::make_shared<std::atomic<bool>>(false);
+    // Tells the owner of the server's end, after noting it.
+    std::function<void()> onServerLost_;
+    std::function<void()> onGraphChanged_;
     std::unique_ptr<SoundServerWatch> watch_;
 };

@@ -2,6 +2,8 @@
 
 #include "audio/device/jack_server_watch.h"
 
+#include <pa_jack.h>
+
 PaError PortaudioLibrary::initialize() { return Pa_Initialize(); }
 PaError PortaudioLibrary::terminate() { return Pa_Terminate(); }
 PaDeviceIndex PortaudioLibrary::deviceCount() { return Pa_GetDeviceCount(); }
@@ -34,10 +36,20 @@ PaError PortaudioLibrary::stopStream(PaStream* stream) { return Pa_StopStream(st
 PaError PortaudioLibrary::closeStream(PaStream* stream) { return Pa_CloseStream(stream); }
 const char* PortaudioLibrary::errorText(PaError error) { return Pa_GetErrorText(error); }
 
-std::unique_ptr<SoundServerWatch> PortaudioLibrary::watchSoundServer(std::function<void()> onLost)
+std::unique_ptr<SoundServerWatch> PortaudioLibrary::watchSoundServer(std::function<void()> onLost,
+                                                                     std::function<void()> onGraphChanged)
 {
     // Kept without a server too: it can tell when one has come.
-    return std::make_unique<JackServerWatch>(std::move(onLost));
+    return std::make_unique<JackServerWatch>(JackServerWatch::Notices{std::move(onLost), std::move(onGraphChanged)},
+                                             &PortaudioLibrary::jackClientName);
+}
+
+// Asked on the service thread, as every PortAudio call is.
+std::string PortaudioLibrary::jackClientName()
+{
+    const char* name = nullptr;
+    if (PaJack_GetClientName(&name) != paNoError || name == nullptr) return {};
+    return name;
 }
 
 bool PortaudioLibrary::reachesSoundServer() { return Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0; }

@@ -23,7 +23,12 @@ public:
     PaError closeStream(PaStream* stream) override;
     const char* errorText(PaError error) override;
     // PortAudio's JACK host: the server JACK_DEFAULT_SERVER names.
-    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override;
+    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost,
+                                                       std::function<void()> onGraphChanged) override;
     // Whether PortAudio's JACK host API is there: it is only when its client reached a server.
     bool reachesSoundServer() override;
+
+private:
+    // The name of PortAudio's own client of the JACK server; empty without one.
+    static std::string jackClientName();
 };

@@ -19,4 +19,5 @@ enum class PortaudioRequest : int32_t {
     Reinitialize = 12,
     // Not a PortAudio call: the sound server under it is asked.
     ServerHasInputDevice = 13,
+    ServerFeedsLibrary = 14,
 };

@@ -58,7 +58,7 @@ void PortAudioSoundcardStream::start()
     reopen_.store(true);
     running_.store(true);
     started_.store(true);
-    startedAt_ = platform::monotonicNanoseconds();
+    awaitedSince_ = platform::monotonicNanoseconds();
     thread_ = platform::startThread({"SoundcardDevice", config_->stream.threadPriority1, config_->affinityMask},
                                     [this] { deviceThread(); });
 }
@@ -122,7 +122,7 @@ void PortAudioSoundcardStream::pass()
 {
     if (!reopen_.load()) {
         reportOpened();
-        if (!cardMayHaveCome()) return;
+        if (!cardLost() && !cardMayHaveCome()) return;
         reopen_.store(true);
     }
     // PortAudio is still inside a call that did not return, or its server
@@ -187,6 +187,23 @@ bool PortAudioSoundcardStream::cardMayHaveCome()
     return true;
 }
 
+bool PortAudioSoundcardStream::cardLost()
+{
+    if (onFallback_ || !stream_ || format_.mode != SoundcardMode::Input) return false;
+    // Read before the question: a change made while it is answered is asked about again.
+    const uint64_t changes = wrapper_.graphChanges();
+    if (changes == graphSeen_) return false;
+    graphSeen_ = changes;
+    const std::string name = deviceName();
+    if (name.empty() || wrapper_.serverFeedsLibrary(name) != false) return false;
+    reportToUserLimited(lostReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                        "Sound card \"{}\" was lost: its ports left the sound server or their connection to this "
+                        "encoder was broken; it is taken again once it is back",
+                        name);
+    awaitedSince_ = platform::monotonicNanoseconds();
+    return true;
+}
+
 // The device thread leaves after this pass; the stream stays given up until
 // the next start.
 void PortAudioSoundcardStream::giveUp()
@@ -225,7 +242,7 @@ std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
         return format_.mode == SoundcardMode::Output ? wrapper_.getDefaultOutputDevice() : wrapper_.defaultInputDevice();
     }
     if (const std::optional<int32_t> found = findConfiguredCard(name)) return found;
-    if (secondsSince(startedAt_) < timing_.cardGraceSeconds) return std::nullopt;
+    if (secondsSince(awaitedSince_) < timing_.cardGraceSeconds) return std::nullopt;
     return standIn(name);
 }
 
@@ -233,9 +250,13 @@ std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
 // table this thread has just renewed is not renewed again.
 std::optional<int32_t> PortAudioSoundcardStream::findConfiguredCard(const std::string& name)
 {
-    int32_t found = wrapper_.findInputDevice(name);
     const bool renewed = std::exchange(tableRenewed_, false);
-    if (found < 0 && !renewed && wrapper_.serverHasInputDevice(name).value_or(true)) {
+    // A card whose ports left the sound server is still in the device table
+    // of the last initialisation: only the server knows it is gone.
+    const std::optional<bool> onServer = wrapper_.serverHasInputDevice(name);
+    if (onServer == false) return std::nullopt;
+    int32_t found = wrapper_.findInputDevice(name);
+    if (found < 0 && !renewed) {
         wrapper_.reinitialize();
         found = wrapper_.findInputDevice(name);
     }
@@ -322,6 +343,8 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
         return false;
     }
     openedAt_ = platform::monotonicNanoseconds();
+    // The first pass asks whether the card feeds the stream, whatever changed meanwhile.
+    graphSeen_ = wrapper_.graphChanges() - 1;
     // The watchdog counts from the start of this stream, not from the last block of the one before.
     lastCallbackTime_.store(openedAt_, std::memory_order_relaxed);
     onStreamStarted();

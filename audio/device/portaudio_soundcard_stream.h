@@ -44,6 +44,13 @@ struct SoundcardStreamFormat {
 // running stream alone; PortAudio, whose device table only a
 // re-initialisation renews, is re-initialised once the server has the card
 // (or at intervals, when the server cannot tell).
+//
+// A card the sound server tells about (a JACK client) is its ports: when
+// they leave the server, or their connection to the stream is broken, while
+// the server stays up, the card is lost. That is said in the log and the
+// error list, the stream is closed, and the card is awaited again as after a
+// start: taken as soon as its ports are back, the default standing in after
+// the grace.
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
@@ -133,6 +140,9 @@ private:
     // While the default stands in: whether the configured card may be
     // listed now; PortAudio is then re-initialised, the stream closed.
     bool cardMayHaveCome();
+    // While the configured card is open: whether the sound server, after a
+    // change of its ports or connections, says it no longer feeds the stream.
+    bool cardLost();
     std::string deviceName();
     // The device to open now; empty while the configured card is awaited.
     std::optional<int32_t> chooseDevice();
@@ -152,13 +162,15 @@ private:
     const Format format_;
     std::mutex nameMutex_;
     std::string deviceName_;
-    // Written by start before the device thread begins.
-    int64_t startedAt_ = 0;
+    // Since when the configured card is awaited: written by start before the
+    // device thread begins, then by the device thread when the card is lost.
+    int64_t awaitedSince_ = 0;
     // Device thread only.
     PaStream* stream_ = nullptr;
     bool onFallback_ = false;
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
+    uint64_t graphSeen_ = 0; // the sound server's change count when the card was last found feeding the stream
     // Callback thread only.
     PaStreamCallbackFlags previousStatus_ = 0;
     // From the callback thread to the device thread, per input status: how
@@ -170,6 +182,7 @@ private:
     // A missing or failing device repeats its reports every pass.
     RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter fallbackReports_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter lostReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter openFailureReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter attemptReports_{RepeatLimiter::kMinuteNs};

@@ -10,6 +10,16 @@
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
 
+// A yes or no of the sound server as a request's integer: -1 for no answer.
+int answer(std::optional<bool> yes) { return yes ? static_cast<int>(*yes) : -1; }
+
+// Anything but 0 or 1 is no answer: -1 or the failure of the exchange.
+std::optional<bool> yesOrNo(int answer)
+{
+    if (answer != 0 && answer != 1) return std::nullopt;
+    return answer == 1;
+}
+
 double seconds(std::chrono::steady_clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
@@ -126,7 +136,8 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 
 std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
 {
-    return std::make_unique<PortaudioInitializer>(backend_, config_, [this] { serverLost(); });
+    return std::make_unique<PortaudioInitializer>(backend_, config_, [this] { serverLost(); },
+                                                  [this] { graphChanges_.fetch_add(1, std::memory_order_release); });
 }
 
 // On the sound server's notification thread.
@@ -254,11 +265,8 @@ void PortaudioWrapper::perform(Request& r)
         initializer_.reset();
         initializer_ = makeInitializer();
         break;
-    case PortaudioRequest::ServerHasInputDevice: {
-        const std::optional<bool> has = initializer_->serverHasInputDevice(r.label);
-        r.integerResult = has ? static_cast<int>(*has) : -1;
-        break;
-    }
+    case PortaudioRequest::ServerHasInputDevice: r.integerResult = answer(initializer_->serverHasInputDevice(r.label)); break;
+    case PortaudioRequest::ServerFeedsLibrary: r.integerResult = answer(initializer_->serverFeedsLibrary(r.label)); break;
     default: r = Request{}; break;
     }
 }
@@ -424,8 +432,10 @@ void PortaudioWrapper::reinitialize() { post(PortaudioRequest::Reinitialize); }
 
 std::optional<bool> PortaudioWrapper::serverHasInputDevice(const std::string& label)
 {
-    // Anything but 0 or 1 is no answer: -1 or the failure of the exchange.
-    const int has = exchange(PortaudioRequest::ServerHasInputDevice, [&](Request& r) { r.label = label; }).integerResult;
-    if (has != 0 && has != 1) return std::nullopt;
-    return has == 1;
+    return yesOrNo(exchange(PortaudioRequest::ServerHasInputDevice, [&](Request& r) { r.label = label; }).integerResult);
+}
+
+std::optional<bool> PortaudioWrapper::serverFeedsLibrary(const std::string& label)
+{
+    return yesOrNo(exchange(PortaudioRequest::ServerFeedsLibrary, [&](Request& r) { r.label = label; }).integerResult);
 }

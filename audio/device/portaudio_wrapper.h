@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,12 @@ public:
     // now, though PortAudio's device table may not list it yet; empty when
     // it cannot tell.
     std::optional<bool> serverHasInputDevice(const std::string& label);
+    // Whether the ports of that input device feed PortAudio's client on the
+    // sound server, asked without the library; empty when it cannot tell.
+    std::optional<bool> serverFeedsLibrary(const std::string& label);
+    // Counts the sound server's changes of ports and connections: a caller
+    // that saw it move asks again whether its card still feeds the library.
+    uint64_t graphChanges() const { return graphChanges_.load(std::memory_order_acquire); }
     // Any request code, for the exchange itself; codes outside the table clear the fields.
     void post(PortaudioRequest code);
 
@@ -179,6 +186,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> unresponsive_{false};
     std::atomic<bool> serverLost_{false};
+    // Bumped on the sound server's thread, which must not wait.
+    std::atomic<uint64_t> graphChanges_{0};
     std::thread serviceThread_;
     // Serialises the requesters.
     std::mutex requestMutex_;

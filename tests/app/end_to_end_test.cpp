@@ -307,16 +307,23 @@ public:
         return false;
     }
     const std::string& failure() const { return failure_; }
+    // When the current run was started.
+    Clock::time_point launchedAt() const { return launchedAt_; }
     // The web port the current run tells (it listens on one the system picks).
     int webPort() const { return waitForPort(output(restarts_), "the web interface is at http://127.0.0.1:"); }
 
 private:
     std::string output(int run) const { return home_.file("encoder" + std::to_string(run) + ".txt"); }
-    void launch() { pid_ = start({TARVOCOM_PATH}, output(restarts_), home_.path(), server_); }
+    void launch()
+    {
+        launchedAt_ = Clock::now();
+        pid_ = start({TARVOCOM_PATH}, output(restarts_), home_.path(), server_);
+    }
 
     const TempFolder& home_;
     std::string server_;
     pid_t pid_ = -1;
+    Clock::time_point launchedAt_;
     int restarts_ = 0;
     std::string failure_;
 };
@@ -355,6 +362,13 @@ public:
             if (run >= static_cast<int>(kBlockRate)) return true;
         }
         return false;
+    }
+    // Drops the packets that arrived so far.
+    void drain()
+    {
+        char buffer[4096];
+        while (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
     }
     // Waits until no packet came for a second.
     bool stopWithin(Clock::duration limit)
@@ -501,85 +515,201 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
     std::fflush(stdout);
 }
 
-// How many times each moment of a start is tried: a few in the test suite,
-// where the whole suite must fit CI on a busy machine;
-// scripts/kill-server-during-start.sh asks for more.
-int killTries()
+// The moments after an encoder's launch at which its card's server is
+// killed: a few in the test suite, where the whole suite must fit CI on a
+// busy machine; scripts/kill-server-during-start.sh asks for more
+// (TARVO_SERVER_KILL_STARTS), half of them in the window where the server
+// dies while the watch's client and PortAudio's connect to it, the rest
+// spread over the whole start.
+std::vector<std::chrono::milliseconds> killMoments()
 {
-    const char* tries = std::getenv("TARVO_SERVER_KILL_TRIES"); // NOLINT(concurrency-mt-unsafe)
-    return tries ? std::max(1, std::atoi(tries)) : 2;
+    const char* starts = std::getenv("TARVO_SERVER_KILL_STARTS"); // NOLINT(concurrency-mt-unsafe)
+    if (!starts) return {0ms, 250ms, 320ms, 400ms, 1000ms, 2500ms};
+    const int count = std::max(2, std::atoi(starts));
+    const int inWindow = count / 2;
+    std::vector<std::chrono::milliseconds> moments;
+    for (int i = 0; i < inWindow; ++i) moments.emplace_back(200 + 250 * i / std::max(1, inWindow - 1));
+    for (int i = 0; i < count - inWindow; ++i) moments.emplace_back(2500 * i / std::max(1, count - inWindow - 1));
+    return moments;
 }
 
-// Waits (a hang guard of a minute) until the encoder's output holds text,
-// polled every millisecond so that a moment after it is timed closely.
-bool waitForOutputText(const SupervisedEncoder& encoder, const std::string& text)
+// How the tries of a start with its server killed ended.
+struct KillTally {
+    int streamedOn = 0;
+    int restarted = 0; // with exit 75, then streamed
+    int trapped = 0;   // of those, after PortAudio's JACK host aborted on the dead server
+    int failed = 0;
+};
+
+void killServerDuringTheStart(const std::string& server, std::chrono::milliseconds moment, KillTally& tally)
 {
-    for (int i = 0; i < 60000; ++i) {
-        if (encoder.log().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(1ms);
+    TempFolder home;
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    const std::string settings = writeCardSettings(home, packets.port());
+    auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+    ASSERT_TRUE(card->ready()) << card->error();
+    SupervisedEncoder encoder(home, server);
+    std::this_thread::sleep_until(encoder.launchedAt() + moment);
+    ASSERT_TRUE(card->killServer());
+    ASSERT_TRUE(cardEndsByItself(*card));
+    // Only packets of the card that comes back count.
+    packets.drain();
+    card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
+    ASSERT_TRUE(card->ready()) << card->error();
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+    const int restarts = encoder.restarts();
+    const int status = encoder.terminate();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
+    const std::string log = encoder.log();
+    // Each exit with the restart code was a stop in order.
+    std::size_t stops = 0;
+    for (auto at = log.find("Tarvocom stopping."); at != std::string::npos; at = log.find("Tarvocom stopping.", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, static_cast<std::size_t>(restarts) + 1) << log;
+    const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
+    ++(restarts > 0 ? tally.restarted : tally.streamedOn);
+    if (abortTrapped) ++tally.trapped;
+    std::printf("killed %lld ms after the launch: %s%s\n", static_cast<long long>(moment.count()),
+                restarts > 0 ? "restarted with exit 75, then streamed" : "streamed on",
+                abortTrapped ? " (after an abort inside PortAudio)" : "");
+}
+
+// The card's JACK server is killed at a moment of the encoder's start
+// (before PortAudio initialises, while the sound server watch and then
+// PortAudio's client connect, once the device list was read, while
+// streaming); the card comes back at once under the same name. Every
+// encoder either streams from the card or ends with the restart code, its
+// settings saved, and the one started again streams: none ends by a signal
+// or runs on in silence.
+TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
+{
+    // One server name for every try: a killed server's slot in JACK's
+    // registry is taken over by the next server of the same name.
+    const std::string server = outageServerName("start");
+    KillTally tally;
+    const std::vector<std::chrono::milliseconds> moments = killMoments();
+    for (const std::chrono::milliseconds moment : moments) {
+        SCOPED_TRACE("killed " + std::to_string(moment.count()) + " ms after the launch");
+        const int endedBefore = tally.streamedOn + tally.restarted;
+        killServerDuringTheStart(server, moment, tally);
+        if (tally.streamedOn + tally.restarted == endedBefore) {
+            ++tally.failed;
+            std::printf("killed %lld ms after the launch: FAILED\n", static_cast<long long>(moment.count()));
+        }
+        std::fflush(stdout); // before the next encoder's fork copies the buffer
+    }
+    std::printf("%zu starts: %d streamed on, %d restarted with exit 75 and streamed again (%d after an abort "
+                "inside PortAudio), %d failed\n",
+                moments.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
+}
+
+// How often the encoder's log holds text.
+std::size_t countIn(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// Waits until the encoder's log holds text count times, keeping it running
+// (a hang guard of a minute).
+bool logShowsTimes(SupervisedEncoder& encoder, const std::string& text, std::size_t count)
+{
+    for (int i = 0; i < 600 && encoder.keepRunning(); ++i) {
+        if (countIn(encoder.log(), text) >= count) return true;
+        std::this_thread::sleep_for(100ms);
     }
     return false;
 }
 
-// The card's JACK server is killed at moments of the encoder's start: before
-// PortAudio initialises, while it does (the sound server watch connects,
-// then PortAudio's client), and once the device list was read; the card
-// comes back at once under the same name. Every encoder either streams from
-// the card or ends with the restart code, its settings saved, and the one
-// started again streams: none ends by a signal or runs on in silence.
-TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
+// Decodes what the encoder sends to port for seconds from the first packet
+// (waited for at most 10 s) and gives the tones' SNR over the last two of them.
+std::pair<double, double> decodedTonesAtTheEnd(const TempFolder& home, int port, int seconds)
 {
-    struct Moment {
-        const char* name;
-        const char* after; // a line of the encoder's output
-        std::chrono::milliseconds delay;
+    const std::string raw = home.file("tail.raw");
+    const pid_t decoder = start({TEST_DECODER_PATH, "--port", std::to_string(port), "--key", kKey, "--seconds",
+                                 std::to_string(seconds), "--first-within", "10", "--raw", raw, "--report", "/dev/null"},
+                                home.file("tail.txt"), "");
+    waitFor(decoder);
+    const auto tail = [&](int channel) {
+        std::vector<double> samples = channelOf(TempFolder::read(raw), channel);
+        const std::size_t keep = std::min(samples.size(), static_cast<std::size_t>(3 * kCodingRate));
+        return std::vector<double>(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
     };
-    const Moment moments[] = {
-        {"before PortAudio", "This is Tarvocom", 0ms},
-        {"early in PortAudio's initialisation", "This is Tarvocom", 100ms},
-        {"late in PortAudio's initialisation", "This is Tarvocom", 300ms},
-        {"after the device list", "Settings file in use", 0ms},
-    };
-    // One server name for every try: a killed server's slot in JACK's
-    // registry is taken over by the next server of the same name.
-    const std::string server = outageServerName("start");
-    for (const Moment& moment : moments) {
-        int restarted = 0;
-        int trapped = 0; // restarts after PortAudio's JACK host aborted on the dead server
-        for (int attempt = 0; attempt < killTries(); ++attempt) {
-            SCOPED_TRACE(std::string(moment.name) + ", try " + std::to_string(attempt + 1));
-            TempFolder home;
-            PacketCounter packets;
-            ASSERT_GT(packets.port(), 0);
-            const std::string settings = writeCardSettings(home, packets.port());
-            auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
-            ASSERT_TRUE(card->ready()) << card->error();
-            SupervisedEncoder encoder(home, server);
-            ASSERT_TRUE(waitForOutputText(encoder, moment.after)) << encoder.log();
-            std::this_thread::sleep_for(moment.delay);
-            ASSERT_TRUE(card->killServer());
+    return {toneSnrDb(tail(0), kLeftHz), toneSnrDb(tail(1), kRightHz)};
+}
+
+// The card is a JACK client of its own on a server that stays up (a USB card
+// bridged into JACK, an MPX processor program). Its client is killed
+// (SIGKILL, SIGTERM) and started again under the same name, and separately
+// its port is disconnected from the encoder's input: each time the encoder
+// says the card was lost, and within 10 s of its return the decoded stream
+// carries the card's tones again, without a restart of the encoder.
+TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
+{
+    constexpr const char* kClient = "tone_card";
+    constexpr const char* kLost = "Sound card \"tone_card (JACK Audio Connection Kit)\" was lost";
+    TempFolder home;
+    const std::string composite = home.file("tones.wav");
+    ASSERT_EQ(run(std::string(COMPOSITE_GENERATOR_PATH) + " --out " + composite + " --seconds 4 --left " +
+                  std::to_string(kLeftHz) + ":0.5 --right " + std::to_string(kRightHz) + ":0.4 >/dev/null; echo $?"),
+              "0\n");
+    // The server stays up throughout; its own player is another client.
+    VirtualSoundcard server({.serverName = outageServerName("client")});
+    ASSERT_TRUE(server.ready()) << server.error();
+    const VirtualSoundcardOptions cardOptions{.composite = composite, .serverName = server.serverName(), .joinAs = kClient};
+    auto card = std::make_unique<VirtualSoundcard>(cardOptions);
+    ASSERT_TRUE(card->ready()) << card->error();
+
+    // The decoder's port is taken by the first decoder and then reused.
+    const pid_t firstDecoder = start({TEST_DECODER_PATH, "--port", "0", "--key", kKey, "--seconds", "4",
+                                      "--first-within", std::to_string(kFirstWithinSeconds), "--raw",
+                                      home.file("first.raw"), "--report", "/dev/null"},
+                                     home.file("first.txt"), "");
+    const int decoderPort = waitForPort(home.file("first.txt.err"), "listening on port ");
+    ASSERT_NE(decoderPort, 0) << TempFolder::read(home.file("first.txt.err"));
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    TempFolder::write(home.file("tarvocom/tarvocom.ini"),
+                      settingsText(std::string(kClient) + " (JACK Audio Connection Kit)", packets.port(), decoderPort));
+    SupervisedEncoder encoder(home, server.serverName());
+    EXPECT_EQ(waitFor(firstDecoder), 0);
+    const std::string first = TempFolder::read(home.file("first.raw"));
+    ASSERT_GT(toneSnrDb(channelOf(first, 0), kLeftHz), 20.0) << encoder.log();
+
+    enum class Loss { Killed, Terminated, Disconnected };
+    std::size_t losses = 0;
+    for (const Loss loss : {Loss::Killed, Loss::Terminated, Loss::Disconnected}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        if (loss == Loss::Disconnected) {
+            const std::string jack = "JACK_DEFAULT_SERVER=" + server.serverName() + " ";
+            const std::string connections = run(jack + "jack_lsp -c " + kClient + ":mpx");
+            std::smatch input;
+            ASSERT_TRUE(std::regex_search(connections, input, std::regex(R"(\n\s+(\S+))"))) << connections;
+            ASSERT_EQ(run(jack + "jack_disconnect " + kClient + ":mpx " + input[1].str() + "; echo $?"), "0\n");
+        } else {
+            kill(card->pid(), loss == Loss::Killed ? SIGKILL : SIGTERM);
             ASSERT_TRUE(cardEndsByItself(*card));
-            card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
-            ASSERT_TRUE(card->ready()) << card->error();
-            ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
-            restarted += encoder.restarts();
-            const int status = encoder.terminate();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
-            EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
-            const std::string log = encoder.log();
-            // Each exit with the restart code was a stop in order.
-            std::size_t stops = 0;
-            for (auto at = log.find("Tarvocom stopping."); at != std::string::npos;
-                 at = log.find("Tarvocom stopping.", at + 1))
-                ++stops;
-            EXPECT_EQ(stops, static_cast<std::size_t>(encoder.restarts()) + 1) << log;
-            if (log.find("PortAudio aborted inside a call") != std::string::npos) ++trapped;
         }
-        std::printf("killed %s: %d of %d tries restarted with exit 75 (%d after an abort inside PortAudio), the "
-                    "rest streamed on\n",
-                    moment.name, restarted, killTries(), trapped);
-        std::fflush(stdout); // before the next encoder's fork copies the buffer
+        ASSERT_TRUE(logShowsTimes(encoder, kLost, ++losses)) << encoder.failure() << encoder.log();
+        if (loss != Loss::Disconnected) {
+            card = std::make_unique<VirtualSoundcard>(cardOptions);
+            ASSERT_TRUE(card->ready()) << card->error();
+        }
+        const auto [left, right] = decodedTonesAtTheEnd(home, decoderPort, 10);
+        EXPECT_GT(left, 20.0) << encoder.log();
+        EXPECT_GT(right, 20.0);
+        std::printf("card lost (%s) and back: decoded tones %.1f dB, %.1f dB SNR\n",
+                    loss == Loss::Killed ? "SIGKILL" : loss == Loss::Terminated ? "SIGTERM" : "jack_disconnect", left,
+                    right);
+        std::fflush(stdout); // before the next decoder's fork copies the buffer
     }
+    EXPECT_EQ(encoder.restarts(), 0) << encoder.log();
+    const int status = encoder.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The card's server dies and stays away. The encoder that stopped for its

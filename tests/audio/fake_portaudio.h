@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,14 @@ public:
     {
         std::lock_guard lock(tableMutex_);
         names_.push_back(name);
+    }
+    // The device's client leaves the sound server, or comes back; the
+    // device table of the last initialisation keeps listing it.
+    void setAway(const std::string& name, bool away)
+    {
+        std::lock_guard lock(tableMutex_);
+        if (away) away_.insert(name);
+        else away_.erase(name);
     }
     // Every device is gone from the next initialisation on.
     void unplugAll()
@@ -92,6 +101,8 @@ public:
     // the next initialisation lists, as a sound server does; clear: it cannot tell.
     std::atomic<bool> serverTells{false};
     std::atomic<int> serverQuestions{0};
+    std::atomic<int> cardFeeds{-1}; // the watch's answer: 1 yes, 0 no, -1 it cannot tell
+    std::atomic<int> feedQuestions{0};
     std::atomic<int> callbacks{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> closes{0};
@@ -160,6 +171,8 @@ public:
         lastInputLatency = input ? input->suggestedLatency : -1.0;
         lastOutputLatency = output ? output->suggestedLatency : -1.0;
         ++opens;
+        // An open connects the card's ports to the stream again, as PortAudio's JACK host does.
+        if (cardFeeds.load() == 0) cardFeeds = 1;
         if (abortAtOpen.load()) std::abort();
         hangWhile(hangOpens);
         const int failing = failingOpens.load();
@@ -228,12 +241,15 @@ public:
     }
     const char* errorText(PaError error) override { return error == paNoError ? "Success" : "Fake failure"; }
 
-    // The watch of the latest initialisation; loseServer() ends its server.
-    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost) override
+    // The watch of the latest initialisation; loseServer() ends its server,
+    // changeGraph() tells of a change of its ports or connections.
+    std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost,
+                                                       std::function<void()> onGraphChanged) override
     {
         auto watch = std::make_unique<Watch>(*this);
         std::lock_guard lock(watchMutex_);
         onServerLost_ = std::move(onLost);
+        onGraphChanged_ = std::move(onGraphChanged);
         return watch;
     }
     bool reachesSoundServer() override { return true; }
@@ -241,6 +257,13 @@ public:
     {
         std::lock_guard lock(watchMutex_);
         if (onServerLost_) onServerLost_();
+    }
+    // The server's answer whether the opened card feeds the library's client.
+    void setCardFeeds(bool feeds)
+    {
+        cardFeeds = feeds ? 1 : 0;
+        std::lock_guard lock(watchMutex_);
+        if (onGraphChanged_) onGraphChanged_();
     }
 
 private:
@@ -252,6 +275,7 @@ private:
             --fake_.openWatches;
             std::lock_guard lock(fake_.watchMutex_);
             fake_.onServerLost_ = nullptr;
+            fake_.onGraphChanged_ = nullptr;
         }
 
         bool watching() const override { return !fake_.watchMisses.load(); }
@@ -264,13 +288,21 @@ private:
             return true;
         }
 
+        std::optional<bool> feedsLibrary(const std::string& /*label*/) override
+        {
+            ++fake_.feedQuestions;
+            const int feeds = fake_.cardFeeds.load();
+            if (feeds < 0) return std::nullopt;
+            return feeds == 1;
+        }
+
         std::optional<bool> hasInputDevice(const std::string& label) override
         {
             ++fake_.serverQuestions;
             if (!fake_.serverTells.load()) return std::nullopt;
             std::lock_guard lock(fake_.tableMutex_);
             for (const std::string& name : fake_.names_)
-                if (name + " (JACK Audio Connection Kit)" == label) return true;
+                if (name + " (JACK Audio Connection Kit)" == label && fake_.away_.count(name) == 0) return true;
             return false;
         }
 
@@ -316,10 +348,12 @@ private:
     std::mutex tableMutex_;
     std::mutex watchMutex_;
     std::function<void()> onServerLost_;
+    std::function<void()> onGraphChanged_;
     std::mutex hangMutex_;
     std::condition_variable hangReleased_;
     int statusBlocks_ = 0; // callback thread
     std::deque<std::string> names_; // a deque: added names leave the earlier ones in place
+    std::set<std::string> away_;    // listed, but gone from the sound server
     std::vector<PaDeviceInfo> devices_;
     PaStreamCallback* callback_ = nullptr;
     PaStreamFinishedCallback* finished_ = nullptr;

@@ -341,7 +341,7 @@ TEST(JackSoundcardTest, ASettledDisconnectionReturnsAfterEveryClientAnsweredItsL
     setenv("JACK_DEFAULT_SERVER", card.serverName().c_str(), 1);
     {
         // The limit is only a hang guard: the server's word comes within periods.
-        JackServerWatch watch({}, 120s);
+        JackServerWatch watch({}, {}, 120s);
         ASSERT_TRUE(watch.watching());
         SlowLatencyClient listener(card.serverName());
         ASSERT_TRUE(listener.ready());

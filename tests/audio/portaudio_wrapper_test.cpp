@@ -307,8 +307,8 @@ TEST_F(PortaudioWrapperTest, AStopLeavesAnOverdueCallBehind)
 }
 
 // The sound server under PortAudio ends (a JACK server killed): PortAudio
-// must neither be asked anything more nor terminated, and the owner hears of
-// it once.
+// must neither be asked anything more nor terminated, nor the watch's client
+// closed, and the owner hears of it once.
 TEST_F(PortaudioWrapperTest, AnEndedSoundServerRetiresTheLibrary)
 {
     std::atomic<int> told{0};
@@ -330,6 +330,7 @@ TEST_F(PortaudioWrapperTest, AnEndedSoundServerRetiresTheLibrary)
     EXPECT_EQ(told.load(), 1);
     EXPECT_EQ(fake.initializations.load(), 1);
     EXPECT_EQ(fake.terminations.load(), 0);
+    EXPECT_EQ(fake.openWatches.load(), 1); // its client left open on the dead server
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
 }
@@ -353,19 +354,22 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
     EXPECT_EQ(fake.terminations.load(), 0);
 }
 
-// The server ends while PortAudio initialises, PortAudio reached a server
-// that the watch, asked after it, finds gone, or PortAudio aborts inside its
-// initialisation (its JACK host asserts on a server that ended between two
-// of its calls; only the service thread stops there): either way PortAudio
-// is never asked anything more nor terminated, the owner hears of it once,
-// and a stop leaves at once.
+// The server ends while PortAudio initialises (whether the initialisation
+// succeeds or fails), PortAudio reached a server that the watch, asked after
+// it, finds gone, or PortAudio aborts inside its initialisation (its JACK
+// host asserts on a server that ended between two of its calls; only the
+// service thread stops there): either way PortAudio is never asked anything
+// more nor terminated, the watch's client is not closed on the dead server
+// (libjack crashes there), the owner hears of it once, and a stop leaves at once.
 TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
 {
-    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AbortInside };
-    for (const Loss loss : {Loss::DuringInitialisation, Loss::BeforeTheWatchLooks, Loss::AbortInside}) {
+    enum class Loss { DuringInitialisation, DuringAFailedInitialisation, BeforeTheWatchLooks, AbortInside };
+    for (const Loss loss : {Loss::DuringInitialisation, Loss::DuringAFailedInitialisation, Loss::BeforeTheWatchLooks,
+                            Loss::AbortInside}) {
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
-        library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
+        library.loseServerAtInitialize = loss == Loss::DuringInitialisation || loss == Loss::DuringAFailedInitialisation;
+        if (loss == Loss::DuringAFailedInitialisation) library.initializeResult = paNotInitialized;
         library.watchMisses = loss == Loss::BeforeTheWatchLooks;
         library.abortAtInitialize = loss == Loss::AbortInside;
         std::atomic<int> told{0};
@@ -377,6 +381,7 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         wrapper.stop();
         EXPECT_EQ(told.load(), 1);
         EXPECT_EQ(library.terminations.load(), 0);
+        EXPECT_EQ(library.openWatches.load(), 1);
         EXPECT_TRUE(wrapper.abandoned());
     }
     captured.flushLog();

@@ -1,5 +1,6 @@
 #include "audio/device/portaudio_soundcard_stream.h"
 #include "audio/device/portaudio_wrapper.h"
+#include "eventually.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
 
@@ -175,6 +176,46 @@ TEST_F(SoundcardReportsTest, AStreamWithoutAFinishedCallbackOpensAgainOnRestart)
          LogLevel::Warning, true},
         {"Failed to register stream finished callback: Fake failure", LogLevel::Warning, false},
     });
+}
+
+// The card is a client of the sound server: its ports leave the server (its
+// client killed) while the server stays up. The card is lost, said in the
+// log and the error list; the stream is closed and the card awaited, never
+// opened from the device table that still lists it, and taken again once the
+// server has it. A broken connection alone (the ports still there) reopens
+// the card at once; a change that leaves it feeding the stream changes nothing.
+TEST_F(SoundcardReportsTest, ACardThatNoLongerFeedsTheStreamIsLostAndTakenAgain)
+{
+    constexpr const char* kLost = "Sound card \"device 1 (JACK Audio Connection Kit)\" was lost";
+    fake.serverTells = true;
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 1, PortAudioSoundcardStream::Timing{0.05f, 60.0f, 15.0f, 600.0f},
+                                    "device 1 (JACK Audio Connection Kit)");
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    // Asked once after the open and once after the change.
+    ASSERT_TRUE(eventually([&] { return fake.feedQuestions.load() == 1; }));
+    fake.setCardFeeds(true);
+    ASSERT_TRUE(eventually([&] { return fake.feedQuestions.load() == 2; }));
+
+    fake.setAway("device 1", true);
+    fake.setCardFeeds(false);
+    ASSERT_TRUE(captured.capture->waitFor(kLost));
+    ASSERT_TRUE(captured.capture->waitFor("Closing soundcard stream..."));
+    const int opens = fake.opens.load();
+    const int questions = fake.serverQuestions.load();
+    ASSERT_TRUE(eventually([&] { return fake.serverQuestions.load() > questions + 10; }));
+    EXPECT_EQ(fake.opens.load(), opens);
+    fake.setAway("device 1", false);
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 2));
+    EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
+
+    fake.setCardFeeds(false);
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 3));
+    stream.stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count(kLost), 2);
+    EXPECT_EQ(captured.capture->count("is not present"), 0);
+    expectReports({{kLost, LogLevel::Critical, true}});
 }
 
 } // namespace

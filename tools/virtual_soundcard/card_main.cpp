@@ -4,6 +4,7 @@
 //
 //   tarvo_virtual_soundcard [--composite FILE] [--server NAME] [--async] [--handover-log FILE]
 //                           [-- COMMAND ARGS...]
+//   tarvo_virtual_soundcard --join NAME [--client CLIENT] [--composite FILE]
 //
 // With a command: runs it with JACK_DEFAULT_SERVER naming the card's server,
 // passes SIGINT, SIGTERM and SIGHUP on to it, and stops the card when it
@@ -13,6 +14,11 @@
 //   status    -> "cycles=C frames=F xruns=X lost=L stalls=S"
 //   stall MS  -> "ok": the player's next process callback sleeps MS milliseconds
 // and stops at the end of the input or on SIGINT, SIGTERM or SIGHUP.
+//
+// --join plays on the running server NAME instead of starting one, as the
+// client CLIENT (default composite_player): a card whose own client can be
+// killed and started again while its server stays up. It takes commands as
+// above and stops at the end of its input or when that server goes away.
 //
 // --async runs the server asynchronously: a late client then loses its cycle
 // instead of delaying the graph (the way a real sound card drops samples).
@@ -30,6 +36,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +55,8 @@ struct Options {
     JackServer::Settings server;
     std::vector<std::string> command;
     std::string handoverLog;
+    bool join = false;
+    std::string client = "composite_player";
 };
 
 // The player's hand-over records, drained to their file by the main loop. It
@@ -84,9 +93,13 @@ bool parse(int argc, char** argv, Options& options)
         else if (arg == "--composite" && valued) options.composite = argv[++i];
         else if (arg == "--server" && valued) options.server.name = argv[++i];
         else if (arg == "--handover-log" && valued) options.handoverLog = argv[++i];
+        else if (arg == "--join" && valued) {
+            options.join = true;
+            options.server.name = argv[++i];
+        } else if (arg == "--client" && valued) options.client = argv[++i];
         else return false;
     }
-    return true;
+    return !options.join || options.command.empty();
 }
 
 int signalDescriptor(bool withChildren)
@@ -120,11 +133,11 @@ void say(const std::string& line)
 }
 
 // Serves commands until a signal arrives or the input ends (true) or the
-// server goes away (false).
-bool serveCommands(CompositePlayer& player, JackServer& server, int signals, HandoverFile& handovers)
+// server goes away (false). A joined server is not the card's own: null.
+bool serveCommands(CompositePlayer& player, JackServer* server, int signals, HandoverFile& handovers)
 {
     std::string pending;
-    while (!player.serverGone() && !server.ended()) {
+    while (!player.serverGone() && !(server != nullptr && server->ended())) {
         handovers.drain();
         pollfd fds[2] = {{signals, POLLIN, 0}, {0, POLLIN, 0}};
         if (poll(fds, 2, 200) <= 0) continue;
@@ -196,8 +209,9 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--composite FILE] [--server NAME] [--async] [--handover-log FILE] [-- COMMAND ARGS...]\n",
-                     argv[0]);
+                     "usage: %s [--composite FILE] [--server NAME] [--async] [--handover-log FILE] [-- COMMAND ARGS...]\n"
+                     "       %s --join NAME [--client CLIENT] [--composite FILE]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const int signals = signalDescriptor(!options.command.empty());
@@ -217,24 +231,23 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    JackServer server(options.server);
+    std::optional<JackServer> ownServer;
+    if (!options.join) ownServer.emplace(options.server);
     CompositePlayer player(std::move(samples));
     if (handovers.file != nullptr) player.logHandovers(&handovers.log);
-    PlayerTarget target;
-    target.server = server.name();
-    target.waitSeconds = 30.0;
-    error = server.started() ? player.open(target, rate) : "cannot start jackd (Debian package jackd2)";
+    PlayerTarget target{options.server.name, options.client, 30.0};
+    error = !ownServer || ownServer->started() ? player.open(target, rate) : "cannot start jackd (Debian package jackd2)";
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
     }
-    say("ready " + server.name() + " " + player.portName());
+    say("ready " + options.server.name + " " + player.portName());
     int status = 0;
-    if (options.command.empty() && !serveCommands(player, server, signals, handovers)) {
+    if (options.command.empty() && !serveCommands(player, ownServer ? &*ownServer : nullptr, signals, handovers)) {
         std::fprintf(stderr, "%s: the JACK server went away\n", argv[0]);
         status = 1;
     }
-    if (!options.command.empty()) status = runCommand(options.command, server, signals, handovers);
+    if (!options.command.empty()) status = runCommand(options.command, *ownServer, signals, handovers);
     player.close();
     if (handovers.file != nullptr) {
         handovers.drain();
@@ -242,6 +255,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %llu hand-over records lost\n", argv[0],
                          static_cast<unsigned long long>(handovers.log.lost()));
     }
-    server.stop();
+    if (ownServer) ownServer->stop();
     return status;
 }

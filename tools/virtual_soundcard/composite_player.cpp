@@ -24,7 +24,9 @@ jack_client_t* connectWhenUp(const std::string& server, const std::string& clien
     const auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
     jack_set_error_function(&ignoreJackMessage);
     jack_client_t* handle = nullptr;
-    const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
+    // The exact name: a player started again while the server still holds
+    // its killed predecessor waits for the name rather than take another.
+    const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName);
     while (handle == nullptr && secondsLeft() > 0) {
         if (waitForServer(server, secondsLeft()))
             handle = jack_client_open(client.c_str(), options, &status, server.c_str());

@@ -92,6 +92,7 @@ VirtualSoundcard::~VirtualSoundcard()
 bool VirtualSoundcard::start(const VirtualSoundcardOptions& options)
 {
     std::vector<std::string> args{TARVO_VIRTUAL_SOUNDCARD, "--server", serverName_};
+    if (!options.joinAs.empty()) args = {TARVO_VIRTUAL_SOUNDCARD, "--join", serverName_, "--client", options.joinAs};
     if (!options.composite.empty()) args.insert(args.end(), {"--composite", options.composite});
     if (options.asynchronous) args.emplace_back("--async");
     std::vector<char*> argv;

@@ -17,6 +17,10 @@ struct VirtualSoundcardOptions {
     // Empty: a name of the card's own. A card that comes back after its
     // server died takes the same name.
     std::string serverName = {};
+    // Set: only a player, as the client of that name, on the running server
+    // serverName (which it does not start): a card whose own client can be
+    // killed and started again while its server stays up.
+    std::string joinAs = {};
 };
 
 // Who lost samples that a test found missing.
