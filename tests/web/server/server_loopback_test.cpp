@@ -125,7 +125,7 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
         {"/right/3,500?9", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCachePage + "overview 500 9 3"},
         {"/empty/?3", kHtml + kNoCachePage + "<html><body bgcolor=#000000><table cellpadding=0 cellspacing=0 border=0 "
                                          "width=100% height=100%><tr valign=middle><td align=center><img "
-                                         "src=\"/image/kavel_audio.png\" width=\"75%\"></td></tr></table></body></html>"},
+                                         "src=\"/image/kavel_audio.png\" alt=\"\" width=\"75%\"></td></tr></table></body></html>"},
         {"/image/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
         {"/files/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
         {"/image/", kNotFound},
