@@ -1,7 +1,8 @@
-// What a person who uses a screen reader meets: axe's critical rules (images
-// with a text alternative, fields and lists with a name, ...) hold on every
-// page of the frame interface (each frame, for every group the menu lists),
-// of the web application and of the log viewer.
+// What a person who uses a screen reader, or reads the screen less well,
+// meets: axe's critical rules (images with a text alternative, fields and
+// lists with a name, ...) hold on every page of the frame interface (each
+// frame, for every group the menu lists), of the web application and of the
+// log viewer; and the log viewer's lines can be read on its white.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,19 +10,18 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, test } from 'node:test';
 import { config, hostForTests, openPage, until, watchedPage } from './browser_session.mjs';
+import { contrasts, ratio } from './caption_reading.mjs';
 import { frameAt, visitEveryGroup } from './frame_menu.mjs';
 import { PAGES } from './webapp_checks.mjs';
 
 const AXE = fs.readFileSync(createRequire(path.join(config.nodeModules, 'package.json')).resolve('axe-core/axe.min.js'), 'utf8');
 
-// The host's working folder is its log folder: one log of the usual levels.
+// The host's working folder is its log folder: a log of the lines that are
+// read most, the info and error ones.
 const LOG_NAME = 'tarvocom_2026-12-01_10-00-00.log';
-const LOG_LINES = [
-  ['info', '2026-12-01 10:00:00.000     info: Started'],
-  ['error', '2026-12-01 10:00:01.000    error: Sound card lost'],
-];
+const LOG_LINES = ['2026-12-01 10:00:00.000     info: Started', '2026-12-01 10:00:01.000    error: Sound card lost'];
 const logFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-accessibility-'));
-fs.writeFileSync(path.join(logFolder, LOG_NAME), LOG_LINES.map(([, line]) => `${line}\r\n`).join(''));
+fs.writeFileSync(path.join(logFolder, LOG_NAME), LOG_LINES.map((line) => `${line}\r\n`).join(''));
 const host = hostForTests([], async () => {}, { cwd: logFolder });
 after(() => fs.rmSync(logFolder, { recursive: true, force: true }));
 
@@ -75,4 +75,14 @@ test('every page of the web application and the log viewer meets axe\'s critical
   }
   assert.deepEqual(found, []);
   assert.ok(passed.get('label') > 0 && passed.get('image-alt') > 0, 'the application\'s fields and pictures were looked at');
+});
+
+test('the log viewer\'s lines stand out from its white at 4.5:1', async () => {
+  const { page, problems } = await watchedPage(host.browser.context);
+  await page.goto(`${host.base}/log/${LOG_NAME}`);
+  const lines = await page.$$eval('font', contrasts);
+  assert.equal(lines.length, LOG_LINES.length, lines.join(', '));
+  assert.ok(lines.every((line) => ratio(line) >= 4.5), `log lines: ${lines.join(', ')}`);
+  assert.deepEqual(problems, []);
+  await page.close();
 });

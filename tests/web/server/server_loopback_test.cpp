@@ -100,7 +100,7 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
                   "<BR/>\nEnd of list.<BR/>"},
         {"/log/tarvocom_2026-12-01_10-00-00.log",
          kHtml + kNoCachePage + "Log file <b>tarvocom_2026-12-01_10-00-00.log</b><BR/>\n<BR/><tt>\n"
-                            "<font color=\"#009F00\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
+                            "<font color=\"#008700\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
                             "<font color=\"#FF0000\">2026-12-01 10:00:01.000 critical: Failed</font><BR/>\n"
                             "<BR/>\nEnd of file.<BR/>"},
         // Only the program's own log files, and never the folder's path.
