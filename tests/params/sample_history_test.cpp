@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -252,20 +253,24 @@ void runWaitingReaders(int32_t gap, int32_t room, std::span<ReaderCounts> seen)
             }
         });
     // Enough blocks for every reader, and enough copies to meet the writer.
+    // A loaded machine may start a reader late: only a deadline far beyond
+    // that, not a count of blocks, ends the writing early.
     const auto allArrived = [&] {
         return std::all_of(seen.begin(), seen.end(), [](const ReaderCounts& s) {
             return s.arrivals.load() >= kArrivals && s.whole.load() + s.refused.load() >= kArrivals;
         });
     };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<float> block(1024);
     int32_t counter = 0;
-    for (int32_t written = 0; written < 100000 && !(lapped.load() && allArrived()); ++written) {
+    for (int32_t written = 0; !(lapped.load() && allArrived()) && std::chrono::steady_clock::now() < deadline;
+         ++written) {
         for (float& v : block) {
             v = static_cast<float>(counter) / 32768.0f;
             counter = (counter + 1) % kCountModulus;
         }
         history.writeBlock(block.data(), 1024);
-        if (written * 1024 >= kStartLength) lapped.store(true);
+        if (int64_t{written} * 1024 >= kStartLength) lapped.store(true);
         std::this_thread::yield();
     }
     running.store(false);
