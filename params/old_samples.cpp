@@ -132,9 +132,17 @@ void OldSamples::requireLength(int32_t samples)
 void OldSamples::prepareGrowth()
 {
     std::lock_guard lock(growthMutex_);
+    // Looked at in the reverse order of the writer's swap (growth pending,
+    // then the prepared ring let go, then the old ring kept) and of the
+    // release (the new length, then growth pending cleared): a swap half
+    // done always shows, and the length read is the one that holds. In
+    // another order a swap could pass unseen: a second ring would then be
+    // prepared from the stale length and swapped in over the old one, which
+    // would never be freed.
+    if (prepared_.load() || growthPending_.load() || old_.load()) return;
     const int32_t length = ringLength_.load();
     const int32_t required = requiredLength_.load();
-    if (required <= length || old_.load() || growthPending_.load() || prepared_.load()) return;
+    if (required <= length) return;
     const int32_t newLength = ((required + 16) / 16) * 16 + kGrowthMargin;
     Block* next = allocateBlock(newLength);
     if (!next) return;
