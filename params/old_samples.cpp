@@ -132,9 +132,17 @@ void OldSamples::requireLength(int32_t samples)
 void OldSamples::prepareGrowth()
 {
     std::lock_guard lock(growthMutex_);
+    // Looked at in the reverse order of the writer's swap (growth pending,
+    // then the prepared ring let go, then the old ring kept) and of the
+    // release (the new length, then growth pending cleared): a swap half
+    // done always shows, and the length read is the one that holds. In
+    // another order a swap could pass unseen: a second ring would then be
+    // prepared from the stale length and swapped in over the old one, which
+    // would never be freed.
+    if (prepared_.load() || growthPending_.load() || old_.load()) return;
     const int32_t length = ringLength_.load();
     const int32_t required = requiredLength_.load();
-    if (required <= length || old_.load() || growthPending_.load() || prepared_.load()) return;
+    if (required <= length) return;
     const int32_t newLength = ((required + 16) / 16) * 16 + kGrowthMargin;
     Block* next = allocateBlock(newLength);
     if (!next) return;
@@ -196,9 +204,9 @@ bool OldSamples::waitForSamples(int slot)
 }
 
 // The writer went on from publishedPlace: from its write index, wrapping at a
-// length no shorter than the one published there. Whole when it cannot have
-// reached the window (endPosition - count .. endPosition, modulo length) with
-// the samples it claimed since publishedEnd.
+// length no shorter than the one published there. Whole when the writer was
+// not inside the window (endPosition - count .. endPosition, modulo length)
+// and cannot have reached it with the samples it claimed since publishedEnd.
 bool OldSamples::windowUntouched(uint64_t publishedPlace, uint64_t publishedEnd, int32_t endPosition, int32_t count,
                                  int32_t length) const
 {
@@ -208,11 +216,15 @@ bool OldSamples::windowUntouched(uint64_t publishedPlace, uint64_t publishedEnd,
     const int64_t end = ((int64_t{endPosition} % length) + length) % length;
     const int64_t start = (end - count + length) % length;
     const bool wraps = start >= end;
-    const bool holdsWriter = wraps ? (writer >= start || writer < end) : (writer >= start && writer < end);
+    // A reader held up after it took its end finds the writer past the
+    // window's start: the beginning is already overwritten, newer than the
+    // rest, however still the writer stands during the copy.
+    const bool inside = wraps ? (writer > start || writer < end) : (writer > start && writer < end);
+    if (inside) return false;
     // Samples the writer stores before it reaches position q.
     const auto reach = [&](int64_t q) { return q >= writer ? q - writer : writerLength - writer + q; };
-    int64_t room = holdsWriter ? 0 : reach(start);
-    if (wraps && !holdsWriter) room = std::min(room, reach(0));
+    int64_t room = reach(start);
+    if (wraps) room = std::min(room, reach(0));
     // Loaded after the copy's acquiring loads: a sample stored after a claim
     // makes that claim visible here.
     const uint64_t written = claimedEnd_.load(std::memory_order_relaxed) - publishedEnd;

@@ -17,7 +17,7 @@
 // publishes each block (its end and the count of blocks), and a reader waiting
 // for a block looks at that count on a short timer of its own. A reader's copy
 // is checked against the writer's progress, so a window that the writer
-// reached while it was copied is never taken for whole. A ring that a reader needs
+// reached before or while it was copied is never taken for whole. A ring that a reader needs
 // larger is prepared on a reader's thread (syncClient): the new ring is
 // allocated there, the writer mirrors each block into it while the old samples
 // are copied over (a copy never overwrites a sample the writer already put
@@ -51,8 +51,8 @@ public:
 
     // The reading protocol: copies count samples that end at endPosition
     // (modulo the ring length) into out. False when the ring is shorter than
-    // count, or when the writer reached the window while it was copied: out
-    // then holds no whole window.
+    // count, or when the writer had entered the window before the copy or
+    // reached it during the copy: out then holds no whole window.
     bool copyWindow(int slot, int32_t endPosition, int32_t count, float* out);
     // Sample at a ring index (for tests and the spectrum's single reads), modulo the ring length.
     float sampleAt(int32_t index) const;

@@ -100,7 +100,7 @@ constexpr auto kDoubleGolden = withMode0(kDoubleRows);
 constexpr auto kFloatGolden = withMode0(kFloatRows);
 
 template <typename Level>
-std::uint64_t bitsOf(Level value)
+std::uint64_t levelBits(Level value)
 {
     if constexpr (sizeof(Level) == 8)
         return std::bit_cast<std::uint64_t>(value);
@@ -113,8 +113,8 @@ std::vector<LevelMismatch> mismatchesAgainst(ModeTables<Level> modes, std::span<
 {
     std::vector<LevelMismatch> found;
     for (const GoldenLevel<Level>& g : golden) {
-        const std::uint64_t expected = bitsOf(g.value);
-        const std::uint64_t actual = bitsOf(modes[g.mode].levels[g.position]);
+        const std::uint64_t expected = levelBits(g.value);
+        const std::uint64_t actual = levelBits(modes[g.mode].levels[g.position]);
         if (expected != actual) found.push_back({g.mode, g.position, expected, actual});
     }
     return found;

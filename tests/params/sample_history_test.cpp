@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -16,12 +18,24 @@ namespace {
 
 constexpr int32_t kStartLength = 52672;
 
+// Counts run modulo this, exact in a float.
+constexpr int32_t kCountModulus = 1 << 20;
+
 // Writes count samples whose stored values are the running counter.
 void writeCounting(OldSamples& history, int32_t& counter, int32_t count)
 {
     std::vector<float> block(static_cast<std::size_t>(count));
     for (float& s : block) s = static_cast<float>(counter++) / 32768.0f;
     history.writeBlock(block.data(), count);
+}
+
+// Whether a copied window is one run of consecutive counts: no piece of it
+// comes from another pass of the writer.
+bool isOneRun(const std::vector<float>& window)
+{
+    for (std::size_t i = 1; i < window.size(); ++i)
+        if (static_cast<int32_t>(window[i]) != (static_cast<int32_t>(window[i - 1]) + 1) % kCountModulus) return false;
+    return true;
 }
 
 TEST(OldSamples, StartsWithAnEmptyRing)
@@ -173,68 +187,114 @@ TEST(OldSamples, WaitForSamplesSeesEachBlockOnce)
     EXPECT_FALSE(silent.waitForSamples(0));
 }
 
-// Readers as the web replies are: each waits for a block, synchronises its
-// slot and copies a window that fills most of the ring, while the writer runs
-// on. A window the writer reached during the copy must be refused, never
-// handed out torn: every window taken is one run of consecutive samples.
-TEST(OldSamples, WaitingReadersGetNewBlocksAndWholeWindows)
+// A reader that took its position and was then held up while the writer
+// went on into the window it asks for gets the window refused, even when the
+// writer stands still during the copy: the window's beginning is newer than
+// its end. A writer that stopped short of the window, or exactly at its
+// start, has left it whole.
+TEST(OldSamples, WindowTheWriterEnteredBeforeTheCopyIsRefused)
 {
-    constexpr int32_t kWindow = 50000;
+    constexpr int32_t kRoom = 624;
+    struct Case {
+        int32_t gap;
+        int32_t writtenSinceSync;
+        bool whole;
+    };
+    for (const Case c : {Case{0, 0, true}, {0, kRoom, true}, {0, kRoom + 1, false}, {2048, kRoom, true},
+                         {2048, kRoom + 1, false}, {2048, 30000, false}}) {
+        OldSamples history(false);
+        int32_t counter = 0;
+        writeCounting(history, counter, kStartLength + 1000);
+        const int32_t end = history.syncClient(0) - c.gap;
+        writeCounting(history, counter, c.writtenSinceSync);
+        std::vector<float> window(static_cast<std::size_t>(kStartLength - c.gap - kRoom));
+        EXPECT_EQ(history.copyWindow(0, end, static_cast<int32_t>(window.size()), window.data()), c.whole)
+            << "gap " << c.gap << ", " << c.writtenSinceSync << " written since the sync";
+        EXPECT_EQ(isOneRun(window), c.whole) << "what was copied";
+    }
+}
+
+// What one reader saw: the blocks that arrived and the windows it copied.
+struct ReaderCounts {
+    std::atomic<int32_t> arrivals{0};
+    std::atomic<int32_t> whole{0};
+    std::atomic<int32_t> refused{0};
+    std::atomic<int32_t> torn{0};
+};
+
+// Readers as the web replies are: each waits for a block, synchronises its
+// slot and copies a window that ends gap samples behind the writer's end and
+// starts room samples ahead of it (the rest of the ring), while the writer
+// runs on. A window the writer reached during the copy must be refused, never
+// handed out torn: a window taken is whole when it is one run of consecutive
+// samples.
+void runWaitingReaders(int32_t gap, int32_t room, std::span<ReaderCounts> seen)
+{
     constexpr int32_t kArrivals = 100;
-    constexpr int32_t kCountModulus = 1 << 20;  // exact in a float
+    const int32_t window = kStartLength - gap - room;
     OldSamples history(true);
     std::atomic<bool> running{true};
     std::atomic<bool> lapped{false};
-    struct Seen {
-        std::atomic<int32_t> arrivals{0};
-        std::atomic<int32_t> whole{0};
-        std::atomic<int32_t> refused{0};
-        std::atomic<int32_t> torn{0};
-    };
-    Seen seen[4];
     std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r)
+    for (std::size_t r = 0; r < seen.size(); ++r)
         readers.emplace_back([&, r] {
-            const int slot = 2 * r + 2;
-            std::vector<float> window(kWindow);
+            const int slot = 2 * static_cast<int>(r) + 2;
+            std::vector<float> copy(static_cast<std::size_t>(window));
             while (running.load()) {
                 if (history.waitForSamples(slot)) seen[r].arrivals.fetch_add(1);
-                const int32_t end = history.syncClient(slot);
+                const int32_t end = history.syncClient(slot) - gap;
                 if (!lapped.load()) continue;
-                if (!history.copyWindow(slot, end, kWindow, window.data())) {
+                if (!history.copyWindow(slot, end, window, copy.data())) {
                     seen[r].refused.fetch_add(1);
                     continue;
                 }
                 seen[r].whole.fetch_add(1);
-                for (int32_t i = 1; i < kWindow; ++i)
-                    if (static_cast<int32_t>(window[i]) != (static_cast<int32_t>(window[i - 1]) + 1) % kCountModulus) {
-                        seen[r].torn.fetch_add(1);
-                        break;
-                    }
+                if (!isOneRun(copy)) seen[r].torn.fetch_add(1);
             }
         });
     // Enough blocks for every reader, and enough copies to meet the writer.
+    // A loaded machine may start a reader late: only a deadline far beyond
+    // that, not a count of blocks, ends the writing early.
     const auto allArrived = [&] {
-        return std::all_of(std::begin(seen), std::end(seen), [](const Seen& s) {
+        return std::all_of(seen.begin(), seen.end(), [](const ReaderCounts& s) {
             return s.arrivals.load() >= kArrivals && s.whole.load() + s.refused.load() >= kArrivals;
         });
     };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<float> block(1024);
     int32_t counter = 0;
-    for (int32_t written = 0; written < 100000 && !(lapped.load() && allArrived()); ++written) {
+    for (int32_t written = 0; !(lapped.load() && allArrived()) && std::chrono::steady_clock::now() < deadline;
+         ++written) {
         for (float& v : block) {
             v = static_cast<float>(counter) / 32768.0f;
             counter = (counter + 1) % kCountModulus;
         }
         history.writeBlock(block.data(), 1024);
-        if (written * 1024 >= kStartLength) lapped.store(true);
+        if (int64_t{written} * 1024 >= kStartLength) lapped.store(true);
         std::this_thread::yield();
     }
     running.store(false);
     for (std::thread& reader : readers) reader.join();
-    for (const Seen& s : seen) {
-        EXPECT_GE(s.arrivals.load(), kArrivals);
-        EXPECT_EQ(s.torn.load(), 0) << s.whole.load() << " whole, " << s.refused.load() << " refused";
+    for (const ReaderCounts& s : seen) EXPECT_GE(s.arrivals.load(), kArrivals);
+}
+
+// The graphs read behind the writer: the spectrum and an untriggered scope
+// by a fixed gap, a triggered scope by its trigger offset (for a 0.1 s
+// scope at 192 kHz at least half its 19,200 samples and the 256 newest that
+// the trigger search skips). Whether the writer can reach a window depends
+// on the room before the window's start, wherever the window ends.
+TEST(OldSamples, WaitingReadersGetNewBlocksAndWholeWindows)
+{
+    // Less than a block: a writer that went on during the copy reaches the
+    // window, which must then be refused. A check that measured the writer's
+    // room to the window's end would hand out windows that the writer overtook.
+    constexpr int32_t kRoom = 624;
+    for (const int32_t gap : {0, 2048, 9856}) {
+        ReaderCounts seen[4];
+        runWaitingReaders(gap, kRoom, seen);
+        for (const ReaderCounts& s : seen)
+            EXPECT_EQ(s.torn.load(), 0) << "gap " << gap << ": " << s.whole.load() << " whole, " << s.refused.load()
+                                        << " refused";
     }
 }
 

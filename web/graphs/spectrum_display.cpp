@@ -36,8 +36,8 @@ void GraphWorkspace::computeSpectrum(int slot, int width, int height, PMpx& widg
     // The analyser is built for one block size; a span set to anything else shows an empty graph.
     if (history == nullptr || widget.sampleCount() != kSpectrumSize || slot < 0 || slot >= kClientSlots) return;
     const int32_t end = history->positionSnapshot[slot].load() - kReadGap;
-    // A block the history cannot supply whole (the writer reached it while it
-    // was copied) shows an empty graph this round.
+    // A block the history cannot supply whole (the writer reached it before
+    // or while it was copied) shows an empty graph this round.
     if (!history->copyWindow(slot, end, kSpectrumSize, samples_.get())) return;
     float* s = samples_.get();
     analyser_->setSize(kSpectrumOrder);

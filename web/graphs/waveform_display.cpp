@@ -88,8 +88,8 @@ void GraphWorkspace::computeWaveform(int slot, int width, int height, PWave& wav
     int32_t end = h->positionSnapshot[idx].load() - static_cast<int32_t>(rate * phase + 0.5f);
     if (phase == 0.0f) end -= kReadGap * h->interpolationFactor;
     const int32_t first = std::max(m - 1, 0);
-    // A window the history cannot supply whole (the writer reached it while it
-    // was copied) is not drawn: the picture is empty this round.
+    // A window the history cannot supply whole (the writer reached it before
+    // or while it was copied) is not drawn: the picture is empty this round.
     if (!h->copyWindow(idx, end, n - first, samples_.get() + first)) {
         raster_.clearColumns(width + 4);
         return;

@@ -148,13 +148,13 @@ function ButtonTable(prefix, id, image, width_right, handler)
 {
     var cell = function(part, width, image_width) {
         return '<td style="width:' + width + '" onclick="' + handler + '(event, ' + id + ');">' +
-            '<img id="' + prefix + id + '_' + part + '" src="' + image + '_' + part + '.png" style="width:' +
+            '<img id="' + prefix + id + '_' + part + '" src="' + image + '_' + part + '.png" alt="" style="width:' +
             image_width + '; height:40px;"></td>';
     };
     return '<table style="width:100%; height:40px;" cellspacing=0 cellpadding=0><tr>' +
-        '<td style="width:8px"><img src="' + img_empty + '" width=8 height=1></td>' +
+        '<td style="width:8px"><img src="' + img_empty + '" alt="" width=8 height=1></td>' +
         cell('L', '4px', '4px') + cell('M', '100%', '100%') + cell('R', '31px', width_right) +
-        '<td style="width:8px"><img src="' + img_empty + '" width=8 height=1></td></tr></table>';
+        '<td style="width:8px"><img src="' + img_empty + '" alt="" width=8 height=1></td></tr></table>';
 }
 
 function WidgetBool(id, value, style, text, show_inverted)
@@ -175,7 +175,7 @@ function WidgetClickableButton(id)
 
 function WidgetOpenButton(id)
 {
-    return '<img id="img_hropen_' + id + '" src="' + img_opened + '" onclick="clck_openclose(' + id + ');">';
+    return '<img id="img_hropen_' + id + '" src="' + img_opened + '" alt="" onclick="clck_openclose(' + id + ');">';
 }
 
 function WidgetSlider(id, value, stepsize, txt, title, enabled)
@@ -185,15 +185,22 @@ function WidgetSlider(id, value, stepsize, txt, title, enabled)
     var bar = enabled ? img_sliderbar : img_sliderbar_disabled;
     var back = enabled ? img_sliderback : img_sliderback_disabled;
     return '<div class="content-slider"><div class="content-slider-gui">' +
-        '<img id="sliderbar_' + id + '" class="content-slider-gui-bar" src="' + bar + '" style="width:' +
+        '<img id="sliderbar_' + id + '" class="content-slider-gui-bar" src="' + bar + '" alt="" style="width:' +
         (value * 100) + '%">' +
-        '<img id="sliderback_' + id + '" class="content-slider-gui-back" src="' + back + '">' +
-        '<img id="slider_' + id + '" class="content-slider-capture" src="' + img_empty + '"' +
+        '<img id="sliderback_' + id + '" class="content-slider-gui-back" src="' + back + '" alt="">' +
+        '<img id="slider_' + id + '" class="content-slider-capture" src="' + img_empty + '" alt=""' +
         ' onmousedown="mouse_down_old(event, ' + id + ');" onmousemove="slider_drag(event, ' + id + ');"' +
         ' ontouchstart="block_slide = 1;" ontouchend="block_slide = 0;"' +
         ' ontouchmove="touch_move_old(event, ' + id + ');" onclick="slider_click(event, ' + id + ');">' +
         '</div><div id="text_value_' + id + '" class="content-slider-value-text">' + txt + '</div>' +
         '<div id="text_title_' + id + '" class="content-slider-title-text">' + title + '</div></div>';
+}
+
+// A field is named by the caption of its box, which BoxIn writes first (a
+// hidden caption names it too): a screen reader says what the field is for.
+function captionedBy(id)
+{
+    return ' aria-labelledby="caption_' + id + '"';
 }
 
 // A secret (the widget table marks it) is typed into a password field.
@@ -202,13 +209,14 @@ function WidgetString(id, value)
     var w = typeof WIDGET != 'undefined' && WIDGET[id];
     var type = w && (w.is_password || w.is_secret) ? 'password" autocomplete="new-password' : 'text';
     return '<div class="content-string"><input type="' + type + '" id="string_' + id + '" class="content-string-gui"' +
-        ' value="' + value + '" onchange="clck_string(' + id + ');"></div>';
+        captionedBy(id) + ' value="' + value + '" onchange="clck_string(' + id + ');"></div>';
 }
 
 function WidgetDigits(kind, id, value, digits)
 {
     return '<div class="content-' + kind + '"><input type="text" id="slider_' + id + '" class="content-' + kind +
-        '-gui" maxlength="' + digits + '" value="' + value + '" onchange="clck_slider(' + id + ');"></div>';
+        '-gui"' + captionedBy(id) + ' maxlength="' + digits + '" value="' + value + '" onchange="clck_slider(' + id +
+        ');"></div>';
 }
 
 function WidgetHex(id, value, digits)
@@ -224,7 +232,8 @@ function WidgetDec(id, value, digits)
 function WidgetEnum(id, options)
 {
     return '<div class="content-enum" id="enum_' + id + '"><select id="slider_' + id +
-        '" class="content-enum-gui" onchange="clck_slider(' + id + ');">' + options + '</select></div>';
+        '" class="content-enum-gui"' + captionedBy(id) + ' onchange="clck_slider(' + id + ');">' + options +
+        '</select></div>';
 }
 
 </script>
@@ -244,8 +253,8 @@ constexpr std::string_view kBoxInTail = R"js(    box_enabled[id] = enabled == 'e
     return '<div class="' + (half_height ? 'box-half' : 'box') + '" style="width:' + w + 'px; height:' + h + 'px;">' +
         '<div id="external_' + id + '" class="' + enabled + '">' +
         '<div class="box-background"><img id="bg_' + id + '" class="box-background-image" src="' + img_base_url +
-        'web__widget_' + style + '.png"></div>' +
-        '<div class="' + caption + '"' + click + hidden + '>' + text + '</div>' +
+        'web__widget_' + style + '.png" alt=""></div>' +
+        '<div id="caption_' + id + '" class="' + caption + '"' + click + hidden + '>' + text + '</div>' +
         '<div id="content_' + id + '" class="content"' + (half_height ? ' style="top:-20px"' : '') + '>';
 }
 )js";

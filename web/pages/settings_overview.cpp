@@ -68,8 +68,8 @@ void FramePages::sendSettingsOverview(ReplySink& sink, int32_t browserWidth, int
     out.text("</HEAD>\n");
     out.text("<BODY bgcolor=#102030 ontouchmove=\"if (block_slide) {event.preventDefault(); return false;}\" "
              "onmouseup=\"mouse_up_old();\" onresize=\"slider_place_all();\" oncontextmenu=\"return false;\">\n");
-    out.format("<img border=1 src=\"/image/web__s.gif\" width=%d height=1><BR> <!-- demand minimum width 7x54*2 + 20 "
-               "-->\n",
+    out.format("<img border=1 src=\"/image/web__s.gif\" alt=\"\" width=%d height=1><BR> <!-- demand minimum width "
+               "7x54*2 + 20 -->\n",
                kMinPageWidth);
     out.text("\n");
     out.text("<!-- -------------------------------------------------------- -->\n");

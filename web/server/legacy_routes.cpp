@@ -39,7 +39,7 @@ void sendSplashPage(RouteRequest& request)
     reply.sendHeader("text/html; charset=UTF-8", false);
     reply.sendText("<html><body bgcolor=#000000>");
     reply.sendText("<table cellpadding=0 cellspacing=0 border=0 width=100% height=100%><tr valign=middle><td "
-                   "align=center><img src=\"/image/kavel_audio.png\" width=\"75%\"></td></tr></table>");
+                   "align=center><img src=\"/image/kavel_audio.png\" alt=\"\" width=\"75%\"></td></tr></table>");
     reply.sendText("</body></html>");
 }
 

@@ -29,7 +29,9 @@ constexpr std::string_view kRed = "#FF0000";
 constexpr std::string_view kOrange = "#DF6F00";
 constexpr std::string_view kLightGrey = "#A0A0A0";
 constexpr std::string_view kGrey = "#808080";
-constexpr std::string_view kGreen = "#009F00";
+// Info lines, the most of a log, are read on white: this green keeps them at
+// 4.7:1, above the 4.5:1 that text needs, where a lighter one fell to 3.5:1.
+constexpr std::string_view kGreen = "#008700";
 constexpr std::string_view kBlue = "#0000FF";
 
 struct LetterColour {

@@ -20,7 +20,8 @@ namespace {
 using test_decoder::CurrentDecoder;
 using test_decoder::KeyframeBlock;
 
-KeyframeBlock keyframe(uint32_t bitRate, uint8_t power = 0, uint8_t scale = 0, uint8_t history = 128, int count = 16)
+KeyframeBlock keyframeBlock(uint32_t bitRate, uint8_t power = 0, uint8_t scale = 0, uint8_t history = 128,
+                            int count = 16)
 {
     KeyframeBlock k;
     k.bitRate = bitRate;
@@ -75,7 +76,7 @@ TEST(CodecState, SinglePrecisionBitRateSetUp)
     for (const Case& c : {Case{100, false, 320, 2}, {100, true, 160, 0}, {1200, false, 1000, 7}, {200, true, 200, 1},
                           {712, false, 712, 7}, {320, false, 320, 2}, {256, true, 256, 1}}) {
         CurrentDecoder<float> decoder;
-        KeyframeBlock k = keyframe(c.bitRate, 0, 0, 128, 12);
+        KeyframeBlock k = keyframeBlock(c.bitRate, 0, 0, 128, 12);
         k.shortFields = c.plus;
         EXPECT_EQ(decoder.applyKeyframe(k, 3), 5 + c.mode) << c.bitRate;
         EXPECT_EQ(decoder.rate().bitRate, c.rate) << c.bitRate;
@@ -83,11 +84,11 @@ TEST(CodecState, SinglePrecisionBitRateSetUp)
         EXPECT_EQ(decoder.channel(0).scale, decoder.channel(0).nominalScale) << "qS raised to the nominal scale";
     }
     CurrentDecoder<float> decoder;
-    decoder.applyKeyframe(keyframe(320, 0, 0, 128, 12), 3);
+    decoder.applyKeyframe(keyframeBlock(320, 0, 0, 128, 12), 3);
     EXPECT_NEAR(decoder.channel(0).nominalScale, 0.2838f, 1e-4f);
     EXPECT_EQ(decoder.channel(0).stepFloor, 0x1p-15f);
 
-    KeyframeBlock vbr = keyframe(256, 0, 255, 128, 12);
+    KeyframeBlock vbr = keyframeBlock(256, 0, 255, 128, 12);
     vbr.shortFields = true;
     vbr.vbr = true;
     vbr.noiseCode = 80;
@@ -102,13 +103,13 @@ TEST(CodecState, SinglePrecisionBitRateSetUp)
 TEST(CodecState, DoublePrecisionKeyframeRestoresAndLimitsTheRate)
 {
     CurrentDecoder<double> decoder;
-    EXPECT_EQ(decoder.applyKeyframe(keyframe(800, 255, 180), 1), 10);
+    EXPECT_EQ(decoder.applyKeyframe(keyframeBlock(800, 255, 180), 1), 10);
     EXPECT_EQ(decoder.rate().bitRate, 576u);
     EXPECT_EQ(decoder.rate().maxRate, 320u);
     EXPECT_EQ(decoder.channel(0).mode, 5);
     EXPECT_EQ(decoder.channel(0).power, 1.0);
     EXPECT_EQ(decoder.channel(1).scale, 2 * (180.0 / 255) * (180.0 / 255));
-    EXPECT_EQ(decoder.applyKeyframe(keyframe(100), 2), 7);
+    EXPECT_EQ(decoder.applyKeyframe(keyframeBlock(100), 2), 7);
     EXPECT_EQ(decoder.rate().streamFormat, 2);
 }
 
@@ -188,7 +189,7 @@ TEST(CodecState, EmptyHistoryPredictsZero)
 TEST(CodecState, RateFeedbackAtTheAllowanceChangesNothing)
 {
     CurrentDecoder<double> d;
-    d.applyKeyframe(keyframe(320, 40, 90), 1);
+    d.applyKeyframe(keyframeBlock(320, 40, 90), 1);
     const double before = d.channel(0).scale;
     d.updateRate(10625, 425, 816, 1.0f, 816);
     EXPECT_EQ(d.channel(0).scale, before);
@@ -196,7 +197,7 @@ TEST(CodecState, RateFeedbackAtTheAllowanceChangesNothing)
     EXPECT_GT(d.channel(0).scale, before) << "800 bits over the allowance coarsen the step";
 
     CurrentDecoder<float> f;
-    f.applyKeyframe(keyframe(320, 40, 90, 128, 12), 3);
+    f.applyKeyframe(keyframeBlock(320, 40, 90, 128, 12), 3);
     const float nominal = f.channel(1).scale;
     f.updateRate(10625, 425, 816, 1.0f, 816);
     EXPECT_EQ(f.channel(1).scale, nominal);
@@ -215,7 +216,7 @@ TEST(CodecState, LegacyTablesAndKeyframe)
                           {400, 32, 280, 9, 63980.63}}) {
         test_decoder::LegacyDecoder d;
         std::string error;
-        EXPECT_EQ(d.applyKeyframe(keyframe(r.bitRate, 255, 255, 255), error), r.w) << r.bitRate;
+        EXPECT_EQ(d.applyKeyframe(keyframeBlock(r.bitRate, 255, 255, 255), error), r.w) << r.bitRate;
         EXPECT_EQ(d.turnoverPoint(), r.t);
         ASSERT_EQ(d.levelCount(), r.levels);
         EXPECT_NEAR(d.level(r.levels - 1), r.last, 0.01);
@@ -226,9 +227,9 @@ TEST(CodecState, LegacyTablesAndKeyframe)
     EXPECT_EQ(test_decoder::legacyTurnoverExponent(800), 12);
     test_decoder::LegacyDecoder d;
     std::string error;
-    EXPECT_FALSE(d.applyKeyframe(keyframe(800), error)) << "T = 4096 is beyond the legacy coder";
+    EXPECT_FALSE(d.applyKeyframe(keyframeBlock(800), error)) << "T = 4096 is beyond the legacy coder";
     test_decoder::LegacyDecoder t16;
-    t16.applyKeyframe(keyframe(320), error);
+    t16.applyKeyframe(keyframeBlock(320), error);
     EXPECT_EQ(t16.level(18), 18.0625);
 }
 
@@ -236,7 +237,7 @@ TEST(CodecState, LegacyRateFeedback)
 {
     test_decoder::LegacyDecoder d;
     std::string error;
-    d.applyKeyframe(keyframe(320, 0, 64), error);
+    d.applyKeyframe(keyframeBlock(320, 0, 64), error);
     const double before = d.scale(0);
     d.updateRate(10625, 425, 1.0f, 816);
     EXPECT_EQ(d.scale(0), before) << "exactly at the budget";
@@ -248,7 +249,7 @@ TEST(CodecState, LegacyRateFeedback)
     d.updateRate(3, 425, 1.0f, 2); // one sample at 320 kbit/s: no whole bit allowed
     EXPECT_EQ(d.scale(0), settled) << "a block without allowance";
     test_decoder::LegacyDecoder zero;
-    zero.applyKeyframe(keyframe(0, 0, 64), error);
+    zero.applyKeyframe(keyframeBlock(0, 0, 64), error);
     const double restored = zero.scale(1);
     zero.updateRate(10625, 425, 1.0f, 816);
     EXPECT_EQ(zero.scale(1), restored) << "a bit rate of 0";

@@ -114,22 +114,23 @@ export class ServerProcess {
   }
 }
 
-// web_app_host, with extra arguments, started on a port the system picks.
-export async function startHost(extraArgs = []) {
+// web_app_host, with extra arguments and spawn options (its working folder,
+// where it finds the log files it lists, say), started on a port the system picks.
+export async function startHost(extraArgs = [], options = {}) {
   const server = new ServerProcess('web_app_host listening on ',
-    (port) => ({ command: [config.host, String(port), ...extraArgs] }));
+    (port) => ({ command: [config.host, String(port), ...extraArgs], options }));
   await server.start();
   return server;
 }
 
-// A web_app_host (with extra arguments) and a browser for the tests of one
-// file: started before them (prepare(base) runs in between, on the fresh
-// server) and ended after them. The fields server, base (the server's
+// A web_app_host (with extra arguments and spawn options) and a browser for
+// the tests of one file: started before them (prepare(base) runs in between,
+// on the fresh server) and ended after them. The fields server, base (the server's
 // address) and browser are there once the tests run.
-export function hostForTests(extraArgs = [], prepare = async () => {}) {
+export function hostForTests(extraArgs = [], prepare = async () => {}, options = {}) {
   const host = {};
   before(async () => {
-    host.server = await startHost(extraArgs);
+    host.server = await startHost(extraArgs, options);
     host.base = `http://127.0.0.1:${host.server.port}`;
     await prepare(host.base);
     host.browser = await launchBrowser();

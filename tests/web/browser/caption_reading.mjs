@@ -141,3 +141,32 @@ export async function captionFaults() {
   }
   return { faults, measured, disabled: disabledMeasured };
 }
+
+// The contrast ratio of each element's text against its background, from
+// the computed styles: colours with their alpha and the element's opacity
+// laid over the backgrounds of the elements it lies in, white at the bottom.
+export function contrasts(elements) {
+  const rgba = (text) => {
+    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+    return [r, g, b, a];
+  };
+  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return elements.map((element) => {
+    const chain = [];
+    for (let e = element.parentElement; e; e = e.parentElement) chain.unshift(e);
+    const backdrop = chain.reduce((below, e) => over(rgba(getComputedStyle(e).backgroundColor), below), [255, 255, 255, 1]);
+    const style = getComputedStyle(element);
+    const opacity = [element, ...chain].reduce((o, e) => o * Number(getComputedStyle(e).opacity), 1);
+    const fade = (c) => over([...c.slice(0, 3), opacity], backdrop);
+    const background = over(rgba(style.backgroundColor), backdrop);
+    const [light, dark] = [luminance(fade(over(rgba(style.color), background))), luminance(fade(background))].sort((x, y) => y - x);
+    return `${element.textContent.trim()} ${((light + 0.05) / (dark + 0.05)).toFixed(2)}`;
+  });
+}
+
+// The ratio of one entry that contrasts gives.
+export const ratio = (entry) => Number(entry.split(' ').at(-1));

@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { fetchAsClient, hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
-import { captionFaults } from './caption_reading.mjs';
+import { captionFaults, contrasts, ratio } from './caption_reading.mjs';
+import { chooseGroup, frameAt, visitEveryGroup } from './frame_menu.mjs';
 import { SIZES } from './webapp_checks.mjs';
 
 const PASSWORD = 'correct horse battery staple';
@@ -44,50 +45,23 @@ async function typeAndWait(watched, frame, selector, id, text) {
   return frame.$eval(selector, (field) => ({ value: field.value, type: field.type, focused: document.activeElement === field }));
 }
 
-const frameAt = (page, part) => page.frames().find((f) => f.url().includes(part));
-
-// Chooses a group in the menu of the left frame; the right frame once it shows the group.
-async function chooseGroup(page, group) {
-  const link = `a[href^="../left/${group}?"]`;
-  const menu = await until(async () => {
-    const frame = frameAt(page, '/left/');
-    return frame && (await frame.$(link).catch(() => null)) && frame;
-  }, `the menu entry of ${group}`);
-  await menu.click(link);
-  const settings = await until(() => frameAt(page, `/right/${group},`), `the page of ${group}`);
-  await settings.waitForLoadState('load');
-  // The menu reloads too: marked for the chosen group.
-  await until(async () => {
-    const frame = frameAt(page, `/left/${group}?`);
-    return frame && (await frame.$('font[color="#000000"]').catch(() => null));
-  }, `the menu with ${group} chosen`);
-  return settings;
-}
-
 for (const [sizeName, viewport] of SIZES) {
   test(`every caption of the frame interface's menu and boxes is readable and whole at ${sizeName} size`, async () => {
     const { page, problems } = await watchedPage(host.browser.context, viewport);
     await page.goto(`${host.base}/st`);
     await until(() => frameAt(page, '/left/'), 'the menu');
-    const seen = new Set();
     const found = [];
     let measured = 0;
     let disabled = 0;
-    // Every group the menu lists, as choosing one opens its subgroups.
-    for (let next = '10178'; next; ) {
-      seen.add(next);
-      const settings = await chooseGroup(page, next);
-      const menu = frameAt(page, `/left/${next}?`);
+    const seen = await visitEveryGroup(page, async (group, menu, settings) => {
       for (const [where, frame] of [['menu', menu], ['page', settings]]) {
         const result = await frame.evaluate(captionFaults);
         measured += result.measured;
         disabled += result.disabled;
-        found.push(...result.faults.map((fault) => `${next} ${where}: ${fault}`));
+        found.push(...result.faults.map((fault) => `${group} ${where}: ${fault}`));
       }
-      await page.screenshot({ path: screenshotPath(`captions_${next}_${sizeName}`) });
-      const groups = await menu.$$eval('a', (links) => links.map((a) => a.getAttribute('href').match(/left\/(\d+)/)[1]));
-      next = groups.find((g) => !seen.has(g));
-    }
+      await page.screenshot({ path: screenshotPath(`captions_${group}_${sizeName}`) });
+    });
     assert.ok(seen.size >= 6, `${seen.size} groups looked at`);
     assert.ok(measured > 100 && disabled > 0, `${measured} captions measured, ${disabled} of them disabled`);
     assert.deepEqual(found, [], `at ${sizeName} size`);
@@ -167,34 +141,6 @@ for (const [sizeName, viewport] of SIZES) {
     await page.close();
   });
 }
-
-// The contrast ratio of each element's text against its background, from
-// the computed styles: colours with their alpha and the element's opacity
-// laid over the backgrounds of the elements it lies in, white at the bottom.
-function contrasts(elements) {
-  const rgba = (text) => {
-    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
-    return [r, g, b, a];
-  };
-  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
-  const luminance = (c) => {
-    const [r, g, b] = c.slice(0, 3).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  return elements.map((element) => {
-    const chain = [];
-    for (let e = element.parentElement; e; e = e.parentElement) chain.unshift(e);
-    const backdrop = chain.reduce((below, e) => over(rgba(getComputedStyle(e).backgroundColor), below), [255, 255, 255, 1]);
-    const style = getComputedStyle(element);
-    const opacity = [element, ...chain].reduce((o, e) => o * Number(getComputedStyle(e).opacity), 1);
-    const fade = (c) => over([...c.slice(0, 3), opacity], backdrop);
-    const background = over(rgba(style.backgroundColor), backdrop);
-    const [light, dark] = [luminance(fade(over(rgba(style.color), background))), luminance(fade(background))].sort((x, y) => y - x);
-    return `${element.textContent.trim()} ${((light + 0.05) / (dark + 0.05)).toFixed(2)}`;
-  });
-}
-
-const ratio = (entry) => Number(entry.split(' ').at(-1));
 
 test('the application\'s navigation links and disabled key buttons can be read', async () => {
   await setTexts({ 11284: '', 11286: '' });

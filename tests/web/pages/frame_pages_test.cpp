@@ -117,7 +117,7 @@ TEST_F(FramePagesTest, SettingsOverviewOfTheWebGroup)
     EXPECT_EQ(body,
               "</HEAD>\n<BODY bgcolor=#102030 ontouchmove=\"if (block_slide) {event.preventDefault(); return false;}\" "
               "onmouseup=\"mouse_up_old();\" onresize=\"slider_place_all();\" oncontextmenu=\"return false;\">\n"
-              "<img border=1 src=\"/image/web__s.gif\" width=776 height=1><BR> <!-- demand minimum width 7x54*2 + 20 "
+              "<img border=1 src=\"/image/web__s.gif\" alt=\"\" width=776 height=1><BR> <!-- demand minimum width 7x54*2 + 20 "
               "-->\n\n"
               "<!-- -------------------------------------------------------- -->\n"
               "<!--                                                          -->\n"

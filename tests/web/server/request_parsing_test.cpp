@@ -326,7 +326,7 @@ TEST(LogPages, LineColoursFollowTheLevelLetters)
         // blank, the level name padded to eight, ": " and the text.
         {"2026-12-12 10:00:00.000 critical: Failed to open", "#FF0000", false},
         {"2026-12-12 10:00:00.000  warning: Late block", "#DF6F00", false},
-        {"2026-12-12 10:00:00.000     info: Started", "#009F00", false},
+        {"2026-12-12 10:00:00.000     info: Started", "#008700", false},
         {"2026-12-12 10:00:00.000    debug: x", "#A0A0A0", false},
         {"2026-12-12 10:00:00.000    trace: x", "#808080", false},
         {"2026-12-12 10:00:00.000    error: x", "#0000FF", false},

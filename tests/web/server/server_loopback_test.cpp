@@ -107,7 +107,7 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
                   "<BR/>\nEnd of list.<BR/>"},
         {"/log/tarvocom_2026-12-01_10-00-00.log",
          kHtml + kNoCachePage + "Log file <b>tarvocom_2026-12-01_10-00-00.log</b><BR/>\n<BR/><tt>\n"
-                            "<font color=\"#009F00\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
+                            "<font color=\"#008700\">2026-12-01 10:00:00.000     info: Started &lt;b&gt;</font><BR/>\n"
                             "<font color=\"#FF0000\">2026-12-01 10:00:01.000 critical: Failed</font><BR/>\n"
                             "<BR/>\nEnd of file.<BR/>"},
         // Only the program's own log files, and never the folder's path.
@@ -132,7 +132,7 @@ TEST_F(ServerFixture, EveryRouteThroughCurlByteForByte)
         {"/right/3,500?9", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n" + kNoCachePage + "overview 500 9 3"},
         {"/empty/?3", kHtml + kNoCachePage + "<html><body bgcolor=#000000><table cellpadding=0 cellspacing=0 border=0 "
                                          "width=100% height=100%><tr valign=middle><td align=center><img "
-                                         "src=\"/image/kavel_audio.png\" width=\"75%\"></td></tr></table></body></html>"},
+                                         "src=\"/image/kavel_audio.png\" alt=\"\" width=\"75%\"></td></tr></table></body></html>"},
         {"/image/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
         {"/files/main.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=UTF-8\r\n" + kCacheable + "var main;"},
         {"/image/", kNotFound},
