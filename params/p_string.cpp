@@ -15,6 +15,13 @@ bool holdsControlBesideTabs(std::string_view text)
     return std::any_of(text.begin(), text.end(), [](char c) { return c != '\t' && control_text::isControl(c); });
 }
 
+constexpr const char* kEntrySeparators = " \t,;";
+
+bool isEntrySeparator(char c)
+{
+    return c != '\0' && std::strchr(kEntrySeparators, c) != nullptr;
+}
+
 } // namespace
 
 PString::PString(const ParamContext& context, int32_t id, int32_t maxLength, const char* defaultText,
@@ -47,8 +54,15 @@ bool PString::accepts(const char* text) const
 
 std::string PString::storable(const char* text) const
 {
-    std::string stored(text, strnlen(text, static_cast<std::size_t>(maxLength_)));
+    const auto limit = static_cast<std::size_t>(maxLength_);
+    std::string stored(text, strnlen(text, limit));
     if (!isEntryList_) return stored;
+    // An entry cut at the limit could name another address (10.1.2.34 cut to
+    // 10.1.2.3): it goes whole, with the entries that fit kept.
+    if (stored.size() == limit && text[limit] != '\0' && !isEntrySeparator(text[limit])) {
+        const std::size_t separator = stored.find_last_of(kEntrySeparators);
+        stored.erase(separator == std::string::npos ? 0 : separator + 1);
+    }
     for (char& c : stored) {
         if (c == '\t') c = ' ';
         else if (control_text::isControl(c)) c = '?';
@@ -109,6 +123,10 @@ bool PString::describeLongText(const char* text, std::span<char> out) const
     if (isSecret_)
         std::snprintf(out.data(), out.size(), "(not shown) is longer than %d characters; its first %d are used",
                       maxLength_, maxLength_);
+    else if (isEntryList_)
+        std::snprintf(out.data(), out.size(),
+                      "\"%.64s...\" is longer than %d characters; the whole entries within its first %d are used",
+                      text, maxLength_, maxLength_);
     else
         std::snprintf(out.data(), out.size(), "\"%.64s...\" is longer than %d characters; its first %d are used",
                       text, maxLength_, maxLength_);

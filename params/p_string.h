@@ -40,7 +40,8 @@ public:
     // control character as "?", which leaves the entry that holds it unusable
     // and the other entries as they were written. Refusing the whole text
     // would keep the value in use, the default at start, in place of every
-    // entry the operator wrote.
+    // entry the operator wrote. An entry the maximum length would cut is
+    // left out whole, since its first characters may name another address.
     void setEntryList(bool v) { isEntryList_ = v; }
     bool isEmpty() const;
     // True when the first maxLength characters of the value equal text's.

@@ -553,7 +553,8 @@ TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
     // Without a dialog, "Configure web interface" applies the port and
     // whitelist as the settings file holds them now, as the log advises, and
     // saves (the file is written anew, without the unknown section). A
-    // whitelist over 1024 characters is cut, and the log says so.
+    // whitelist over 1024 characters is cut before the entry the limit
+    // falls in, and the log says so.
     std::string whitelist = "-10.0.0.0/8";
     while (whitelist.size() <= 1024) whitelist += ",10.1.2.3";
     TempFolder::write(settings, "[Web interface]\r\nPort=18126\r\nWhitelist=" + whitelist +
@@ -563,11 +564,14 @@ TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
     EXPECT_NE(encoder.output().find("under [Web interface] in " + settings + ", then choose"), std::string::npos);
     EXPECT_NE(encoder.output().find(" warning: Web interface settings: Whitelist \"-10.0.0.0/8,10.1.2.3,"),
               std::string::npos);
-    EXPECT_NE(encoder.output().find("...\" is longer than 1024 characters; its first 1024 are used"), std::string::npos);
+    EXPECT_NE(encoder.output().find("...\" is longer than 1024 characters; the whole entries within its first 1024 "
+                                    "are used"),
+              std::string::npos);
     const std::string saved = TempFolder::read(settings);
     EXPECT_EQ(saved.find("[Unknown]"), std::string::npos);
     EXPECT_NE(saved.find("Port=18126\r\n"), std::string::npos);
-    EXPECT_NE(saved.find("Whitelist=" + whitelist.substr(0, 1024) + "\r\n"), std::string::npos);
+    const std::string wholeEntries = whitelist.substr(0, whitelist.find_last_of(',', 1023) + 1);
+    EXPECT_NE(saved.find("Whitelist=" + wholeEntries + "\r\n"), std::string::npos);
 
     ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30978));
     Clock::duration took{};

@@ -83,6 +83,30 @@ TEST(SettingsWhitelist, ALineWithOddPartsAdmitsOnlyWhatItNamesAndIsSavedAsRead)
     }
 }
 
+// 10.1.2.34 cut at the length limit would be 10.1.2.3, an address nobody
+// wrote: the entry the limit cuts is left out, the ones before it are kept.
+TEST(SettingsWhitelist, AnEntryCutByTheLengthLimitIsLeftOutWhole)
+{
+    AppContext owner;
+    ParamTree tree{&owner, {}};
+    std::string filler;
+    while (filler.size() < 1016) filler += "1.1.1.1 "; // 127 entries of 8 characters
+    ASSERT_EQ(filler.size(), 1016U);
+    Param& whitelist = *tree.findById(kWhitelistId);
+    for (const std::string& tail : {std::string("10.1.2.34"), std::string("10.1.2.3/8")}) {
+        SCOPED_TRACE(tail);
+        whitelist.setFromText(0, (filler + tail).c_str());
+        EXPECT_EQ(storedWhitelist(tree), filler);
+        IpWhitelist list;
+        list.load(storedWhitelist(tree));
+        EXPECT_TRUE(list.admits(addressOf("1.1.1.1")));
+        EXPECT_FALSE(list.admits(addressOf("10.1.2.3")));
+        EXPECT_TRUE(list.rejected().empty());
+    }
+    whitelist.setFromText(0, (filler + "10.1.2.3 10.1.2.4").c_str()); // the limit falls on a blank
+    EXPECT_EQ(storedWhitelist(tree), filler + "10.1.2.3");
+}
+
 // A browser or the dialog sets the text as a file does: a tab is a blank and
 // a stray CR or LF spoils its entry, never the whole list.
 TEST(SettingsWhitelist, AClientsTextWithControlCharactersKeepsItsOtherEntries)
