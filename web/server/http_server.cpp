@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -155,10 +156,13 @@ void HttpServer::endConnection(WorkerConnection& worker)
         std::swap(socket, worker.socket);
     }
     if (socket >= 0) {
-        // The listener writes the reply, then shuts the connection for
-        // sending and lingers on it.
+        // What the socket takes at once goes out now, without waiting (most
+        // replies fit); the listener writes the rest, then shuts the
+        // connection for sending and lingers on it.
+        OutgoingReply reply = worker.reply.takeQueued();
+        reply.sendSome(socket);
         std::lock_guard lock(finishedMutex_);
-        finished_.push_back({socket, worker.peer, worker.reply.takeQueued()});
+        finished_.push_back({socket, worker.peer, std::move(reply)});
     }
     worker.busy = false;
     wakeListener();
