@@ -10,6 +10,7 @@
 # is a read error beyond the replies. NGINX=1 adds nginx serving the same
 # bytes, for reference.
 # Not part of ctest; needs wrk (and nginx-light for NGINX=1).
+# CONNECTIONS="8 64 256", DURATION=5s and ROUNDS=3 may be set.
 # Usage: bench/web/burst_compare.sh [build folder of this tree, default build/release]
 set -euo pipefail
 
@@ -101,7 +102,7 @@ for round in $(seq "$rounds"); do
   order=("${servers[@]}")
   # Alternating rounds: neither server always runs first.
   if [ $((round % 2)) = 0 ]; then order=("${servers[1]}" "${servers[0]}" "${servers[@]:2}"); fi
-  for connections in 8 64 256; do
+  for connections in ${CONNECTIONS:-8 64 256}; do
     for mode in keep-alive close; do
       for path in $small $bundle; do
         for server in "${order[@]}"; do
