@@ -2,6 +2,7 @@
 #include "app/process_shell.h"
 #include "config/error_report.h"
 #include "platform/crash_guard.h"
+#include "platform/descriptor_limit.h"
 #include "platform/fp_mode.h"
 #include "platform/termination_signals.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
     if (const std::optional<int> answered = answerArguments(argc, argv)) return *answered;
     platform::installCrashGuard("4.0.1", keepInErrorReport);
     platform::setFlushToZero(true);
+    // The web server keeps its connections within this limit.
+    platform::raiseDescriptorLimit();
     ErrorReport::reset();
 
     // Set by test runs that start several encoders side by side.

@@ -39,6 +39,8 @@ ConnectionHandler::~ConnectionHandler()
 void ConnectionHandler::serve()
 {
     worker_.reply.startConnection(worker_.socket);
+    // One request, one reply: the listener writes it once it is built.
+    worker_.reply.queueReplies();
     char* buffer = worker_.requestBuffer.get();
     const std::size_t received = readHead();
     // A head cut at the limit lost its headers, and with them what tells
@@ -78,6 +80,8 @@ void ConnectionHandler::serve()
         worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kBusyReply);
         return;
     }
+    // A frame connection keeps its worker and sends on its thread.
+    if (frameMode_) worker_.reply.sendDirectly();
     if (!key.empty()) {
         const std::string accept = webSocketAcceptValue(key);
         worker_.reply.sendText(websocket::kReplyHead);

@@ -9,9 +9,8 @@
 // The frame connections the workers hold, and whose address each came from:
 // at most server_limits::kFrameConnections in all, so that frame connections
 // never take the page-load workers, and kFrameConnectionsPerAddress from one
-// address. That page loads find a worker also needs the listener's share of
-// busy workers per address (kWorkersPerAddress), which counts these
-// connections and replies under way alike; the slots bound only the kind.
+// address. Every other request holds its worker only while its reply is
+// built, so the page-load workers are soon free again.
 class FrameSlots {
 public:
     // Takes a slot for the worker's connection from address; false when the

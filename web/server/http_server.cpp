@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -73,8 +74,8 @@ void HttpServer::stop()
     if (stopping_.exchange(true)) return;
     // The listener wakes, sees the flag and hands nothing over after it; then
     // blocked receives on the workers' connections are made to fail at once.
-    // Each worker hands its connection back shut for sending, and the last
-    // of those are closed here once every worker has ended.
+    // Each worker hands its connection back, and the last of those are
+    // closed here once every worker has ended.
     wakeListener();
     if (listenThread_.joinable()) listenThread_.join();
     for (WorkerConnection& worker : workers_) wakeWorker(worker, socket_io::Wake::Receive);
@@ -156,7 +157,15 @@ void HttpServer::endConnection(WorkerConnection& worker)
         std::lock_guard lock(worker.socketMutex);
         std::swap(socket, worker.socket);
     }
-    if (socket >= 0) finishConnection(socket);
+    if (socket >= 0) {
+        // What the socket takes at once goes out now, without waiting (most
+        // replies fit); the listener writes the rest, then shuts the
+        // connection for sending and lingers on it.
+        OutgoingReply reply = worker.reply.takeQueued();
+        reply.sendSome(socket);
+        std::lock_guard lock(finishedMutex_);
+        finished_.push_back({socket, worker.peer, std::move(reply)});
+    }
     worker.busy = false;
     wakeListener();
 }
@@ -168,21 +177,9 @@ void HttpServer::wakeListener()
     [[maybe_unused]] const ssize_t written = ::write(listenerWake_, &one, sizeof one);
 }
 
-void HttpServer::finishConnection(int socket)
-{
-    // A close with input still unread resets the connection, and the reset
-    // throws away every reply byte the peer has not taken yet: the last frame,
-    // held back a moment by Nagle's algorithm, say. So the connection is only
-    // shut for sending here; the listener reads what the peer still sends
-    // and closes it when the peer does, or after the linger time.
-    ::shutdown(socket, SHUT_WR);
-    std::lock_guard lock(finishedMutex_);
-    finished_.push_back(socket);
-}
-
 void HttpServer::closeFinished()
 {
     std::lock_guard lock(finishedMutex_);
-    for (const int socket : finished_) socket_io::closeSocket(socket);
+    for (const FinishedConnection& connection : finished_) socket_io::closeSocket(connection.socket);
     finished_.clear();
 }

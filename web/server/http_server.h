@@ -4,6 +4,7 @@
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
 #include "web/server/origin_refusal.h"
+#include "web/server/outgoing_reply.h"
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 #include "web/server/socket_io.h"
@@ -24,8 +25,9 @@ class WebServerHost;
 class WebChannelHandlers;
 
 // The browser interface's HTTP/1.0 and WebSocket server: one listening
-// thread ("HTTP Server"), one autosave thread ("HTTP AutoSave") and the
-// workers ("HTTP Worker"). Constructing it starts it; stop() (or the
+// thread ("HTTP Server"), which reads the request heads and writes the
+// replies, one autosave thread ("HTTP AutoSave") and the workers ("HTTP
+// Worker"), which build the replies. Constructing it starts it; stop() (or the
 // destructor) ends every thread and joins it. A new port means a new server.
 class HttpServer {
 public:
@@ -98,38 +100,76 @@ private:
         int socket;
         int64_t untilNs;
     };
+    // A connection whose reply the listener writes as the peer takes it.
+    struct WritingConnection {
+        int socket = -1;
+        uint32_t address = 0;
+        OutgoingReply reply;
+        int64_t startedNs = 0;
+        short revents = 0;
+    };
+    // A connection a worker is done with, and the reply it queued.
+    struct FinishedConnection {
+        int socket;
+        uint32_t address;
+        OutgoingReply reply;
+    };
 
     bool listensAtAll() const;
     int firstListeningSocket();
     void listenLoop(int listening);
     int openListeningSocket();
     bool serveListeningSocket(int listening);
+    // One round of the listener after its poll.
+    void serveRound(const std::vector<pollfd>& watched, int listening, int64_t now);
+    // Accepts up to a batch of waiting connections.
+    void acceptBatch(int listening, int64_t now);
     // False when no connection was waiting.
     bool acceptConnection(int listening, int64_t now);
-    // Whether the table holds an unfinished head, or room for a new entry.
-    bool mayAccept() const;
+    // Whether a new connection may be taken, if need be by closing one that
+    // may be closed to make room.
+    bool mayAccept(int64_t now) const;
     // Sends a short reply without waiting and lingers on the connection.
     void answer(int socket, std::string_view reply, int64_t now);
     // Keeps a socket already shut for sending until the peer closes its side
     // or the linger time ends, reading and dropping what it still sends.
     void linger(int socket, int64_t now);
+    void closeOldestLingering();
     void adoptFinished(int64_t now);
     void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
+    // The replies under way: each is sent as its peer takes it, then the
+    // connection lingers; one past its deadline is closed.
+    void serveWriting(int64_t now);
+    // False when the connection is done with (written out, failed or late).
+    bool writeSome(WritingConnection& connection, int64_t now);
+    int64_t queuedBytesOf(uint32_t address) const;
+    int64_t queuedBytes() const;
     // The table, each round: reads what came of each head, closes what waited
     // too long, answers heads over the limit, hands whole heads to workers.
     void servePending(int64_t now);
     void readHeadBytes(PendingConnection& entry, int64_t now);
     void closeEntry(PendingConnection& entry);
-    bool handOver(PendingConnection& connection);
-    // Busy workers of the address, whatever they serve.
-    int busyWorkersOf(uint32_t address) const;
+    // Hands whole heads to idle workers, round-robin by address.
+    void handOverWholeHeads();
+    // The oldest whole head of the next address in turn whose queued replies
+    // leave room; null when none.
+    PendingConnection* nextWholeHead();
+    void handOver(PendingConnection& connection, WorkerConnection& worker);
+    // Connections the server holds: of one address, and in all.
+    int connectionsOf(uint32_t address) const;
+    int connectionsHeld() const;
     // Closes the address's oldest unfinished head accepted no later than
     // acceptedBefore; false when it has none.
     bool closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore);
     int unfinishedFrom(uint32_t address, int64_t acceptedBefore) const;
+    // Closes unfinished heads past the grace time beyond the bounds per
+    // address and in all.
     void closeSurplusWaiting(int64_t now);
-    // Room in the table for a new connection from address, made by closing
-    // unfinished heads if need be; false when there is none to close.
+    // Closes the oldest unfinished head past the grace time of the address
+    // with the most; false when there is none.
+    bool closeMostWaiting(int64_t now);
+    // Room for a new connection from address, made by closing connections
+    // that may be closed if need be; false when there is none to close.
     bool makeRoomFor(uint32_t address, int64_t now);
     void wakeListener();
     void pauseBeforeRetry();
@@ -140,7 +180,6 @@ private:
     void workerLoop(int worker);
     void serveGuarded(WorkerConnection& worker, int index);
     void endConnection(WorkerConnection& worker);
-    void finishConnection(int socket);
     void closeFinished();
     void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
 
@@ -154,20 +193,27 @@ private:
     std::atomic<bool> settingsDirty_{false};
     std::atomic<int> listeningPort_{0};
     platform::AutoResetEvent autoSaveEvent_;
-    // An event descriptor the listener polls: a worker that becomes idle (and
-    // the stop) wakes it, so that a waiting head is handed over at once.
+    // An event descriptor the listener polls: a worker that hands its
+    // connection back (and the stop) wakes it, so that the reply goes out and
+    // a waiting head is handed over at once.
     // The stop closes it once every thread has ended.
     const int listenerWake_;
     platform::TimedMutex requestMutex_;
     // The listener's own: the whitelist and the connections it holds.
     IpWhitelist whitelist_;
     int64_t whitelistReadNs_ = 0;
+    // The descriptors kept for connections (server_limits).
+    int connectionBudget_ = 0;
     std::vector<PendingConnection> pending_;
+    std::vector<WritingConnection> writing_;
     std::vector<LingeringConnection> lingering_;
     std::vector<char> headScratch_;
-    // Connections the workers ended, waiting for the listener to linger on them.
+    // The address that got the last head handed over.
+    uint32_t lastHandedTo_ = 0;
+    // Connections the workers ended, with their replies, waiting for the
+    // listener to write them.
     std::mutex finishedMutex_;
-    std::vector<int> finished_;
+    std::vector<FinishedConnection> finished_;
     SessionTable sessions_;
     FrameSlots frameSlots_;
     RefusalLog refusals_{host_};

@@ -30,7 +30,7 @@ void serveLegacyFile(RouteRequest& request, const EmbeddedFileTable& legacyFiles
     }
     const std::string_view type = contentTypeByLastCharacter(path);
     if (!type.empty()) request.reply.sendHeader(type, true);
-    request.reply.sendRaw(file->data, file->length);
+    request.reply.sendLasting(file->data, file->length);
 }
 
 void sendSplashPage(RouteRequest& request)

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/descriptor_limit.h"
 #include "platform/error_text.h"
 #include "web/server/http_server.h"
 #include "web/server/refusal_page.h"
@@ -51,7 +52,8 @@ int HttpServer::firstListeningSocket()
 void HttpServer::listenLoop(int listening)
 {
     if (!listensAtAll()) return;
-    pending_.reserve(kPendingConnections);
+    connectionBudget_ = static_cast<int>(
+        std::clamp<long>(platform::descriptorLimit() - kReservedDescriptors, kLingeringConnections, kMaxConnections));
     lingering_.reserve(kLingeringConnections);
     headScratch_.resize(request_head::kHeadLimit);
     for (;;) {
@@ -136,14 +138,17 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
         entry.socket = socket;
         entry.address = address;
         entry.acceptedNs = now;
+        // The head often comes with the connection: it is read at once.
+        readHeadBytes(entry, now);
+        if (entry.socket < 0) pending_.pop_back();
     }
     return true;
 }
 
-bool HttpServer::mayAccept() const
+void HttpServer::acceptBatch(int listening, int64_t now)
 {
-    return pending_.size() < static_cast<std::size_t>(kPendingConnections) ||
-           std::ranges::any_of(pending_, &PendingConnection::unfinished);
+    for (int accepted = 0; accepted < kAcceptBatch && mayAccept(now) && acceptConnection(listening, now); ++accepted) {
+    }
 }
 
 void HttpServer::answer(int socket, std::string_view reply, int64_t now)
@@ -155,23 +160,16 @@ void HttpServer::answer(int socket, std::string_view reply, int64_t now)
 
 void HttpServer::linger(int socket, int64_t now)
 {
-    if (lingering_.size() == static_cast<std::size_t>(kLingeringConnections)) {
-        const auto oldest = std::min_element(lingering_.begin(), lingering_.end(),
-                                             [](const auto& a, const auto& b) { return a.untilNs < b.untilNs; });
-        socket_io::closeSocket(oldest->socket);
-        lingering_.erase(oldest);
-    }
+    if (lingering_.size() == static_cast<std::size_t>(kLingeringConnections)) closeOldestLingering();
     lingering_.push_back({socket, now + nanoseconds(kLingerTime)});
 }
 
-void HttpServer::adoptFinished(int64_t now)
+void HttpServer::closeOldestLingering()
 {
-    std::vector<int> finished;
-    {
-        std::lock_guard lock(finishedMutex_);
-        finished.swap(finished_);
-    }
-    for (const int socket : finished) linger(socket, now);
+    const auto oldest = std::ranges::min_element(lingering_, {}, &LingeringConnection::untilNs);
+    if (oldest == lingering_.end()) return;
+    socket_io::closeSocket(oldest->socket);
+    lingering_.erase(oldest);
 }
 
 void HttpServer::drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now)
@@ -194,42 +192,53 @@ void HttpServer::drainLingering(const std::vector<pollfd>& watched, std::size_t 
 bool HttpServer::serveListeningSocket(int listening)
 {
     std::vector<pollfd> watched;
-    watched.reserve(2 + kPendingConnections + kLingeringConnections);
     bool failed = false;
     while (!stopping_ && !failed) {
         watched.clear();
-        // A full table of whole heads takes no new connection: they wait in
-        // the backlog until a worker takes one of those heads.
-        watched.push_back({listening, static_cast<short>(mayAccept() ? POLLIN : 0), 0});
+        // A server holding all the connections it may takes no new one: they
+        // wait in the backlog until one ends.
+        watched.push_back({listening, static_cast<short>(mayAccept(platform::monotonicNanoseconds()) ? POLLIN : 0), 0});
         watched.push_back({listenerWake_, POLLIN, 0});
         // A whole head needs nothing more from its peer: it waits for a worker.
         for (const PendingConnection& entry : pending_)
             watched.push_back({entry.socket, static_cast<short>(entry.headComplete ? 0 : POLLIN), 0});
+        for (const WritingConnection& entry : writing_) watched.push_back({entry.socket, POLLOUT, 0});
         for (const LingeringConnection& entry : lingering_) watched.push_back({entry.socket, POLLIN, 0});
         const int ready = ::poll(watched.data(), static_cast<nfds_t>(watched.size()), kPollMs);
         if (ready < 0) {
             failed = errno != EINTR;
             continue;
         }
-        const int64_t now = platform::monotonicNanoseconds();
-        if (watched[1].revents != 0) {
-            uint64_t wakes = 0;
-            [[maybe_unused]] const ssize_t got = ::read(listenerWake_, &wakes, sizeof wakes);
-        }
-        // The lingering entries follow the pending ones in the poll set:
-        // drain them before the pending table changes.
-        drainLingering(watched, 2 + pending_.size(), now);
-        adoptFinished(now);
-        for (std::size_t i = 0; i < pending_.size(); ++i) pending_[i].revents = watched[2 + i].revents;
-        servePending(now);
-        if (watched[0].revents != 0) {
-            while (mayAccept() && acceptConnection(listening, now)) {
-            }
-        }
+        serveRound(watched, listening, platform::monotonicNanoseconds());
     }
     for (const PendingConnection& entry : pending_) socket_io::closeSocket(entry.socket);
+    for (const WritingConnection& entry : writing_) socket_io::closeSocket(entry.socket);
     for (const LingeringConnection& entry : lingering_) socket_io::closeSocket(entry.socket);
     pending_.clear();
+    writing_.clear();
     lingering_.clear();
     return !failed;
+}
+
+void HttpServer::serveRound(const std::vector<pollfd>& watched, int listening, int64_t now)
+{
+    if (watched[1].revents != 0) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t got = ::read(listenerWake_, &wakes, sizeof wakes);
+    }
+    // The poll set holds the pending, writing and lingering entries in this
+    // order: their events are taken before any table changes.
+    std::size_t at = 2;
+    for (PendingConnection& entry : pending_) entry.revents = watched[at++].revents;
+    for (WritingConnection& entry : writing_) entry.revents = watched[at++].revents;
+    drainLingering(watched, at, now);
+    serveWriting(now);
+    adoptFinished(now);
+    servePending(now);
+    // Bounded batches of new connections alternate with hand-overs, so a
+    // burst never holds up the heads already in.
+    if (watched[0].revents != 0) {
+        acceptBatch(listening, now);
+        handOverWholeHeads();
+    }
 }

@@ -5,11 +5,10 @@
 #include "web/server/static_files.h"
 
 #include <algorithm>
-#include <chrono>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,7 +20,6 @@ constexpr std::string_view kLogNameSuffix = ".log";
 constexpr std::size_t kReadPiece = 4096;
 constexpr std::size_t kPathLimit = 260;
 constexpr std::size_t kLineLimit = 256;
-constexpr int kLinesPerPause = 32;
 // Lines are gathered and sent in pieces of about this size.
 constexpr std::size_t kSendPiece = 16384;
 
@@ -96,59 +94,58 @@ std::vector<std::string> logFileNames(const std::string& folder)
     return names;
 }
 
-class LinePageWriter {
+// The viewer's page of one log file, made a piece at a time as the peer
+// takes it: a large log is never held whole, and reading ends when the peer
+// has gone.
+class LogLinesSource : public ReplySource {
 public:
-    explicit LinePageWriter(const ReplyWriter& reply) : reply_(reply) {}
-    ~LinePageWriter() { flush(); }
+    explicit LogLinesSource(int fd) : fd_(fd) {}
+    ~LogLinesSource() override { ::close(fd_); }
+    LogLinesSource(const LogLinesSource&) = delete;
+    LogLinesSource& operator=(const LogLinesSource&) = delete;
 
-    void line(std::string_view text)
+    bool next(std::string& into) override
     {
-        const LogLineStyle style = logLineStyle(text);
-        const std::string_view open = style.bold ? "<b>" : "";
-        const std::string_view close = style.bold ? "</b>" : "";
-        page_.append("<font color=\"").append(style.colour).append("\">").append(open);
-        page_.append(htmlEscape(text)).append(close).append("</font><BR/>\n");
-        if (page_.size() >= kSendPiece) flush();
-        if (++lines_ % kLinesPerPause == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ended_) return false;
+        char chunk[kReadPiece];
+        while (into.size() < kSendPiece) {
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            // A last line without its end is still being written: it is left out.
+            if (got <= 0) {
+                into += "<BR/>\nEnd of file.<BR/>";
+                ended_ = true;
+                break;
+            }
+            for (const char c : std::string_view(chunk, static_cast<std::size_t>(got))) take(c, into);
+        }
+        return true;
     }
-
-    void flush()
-    {
-        if (!page_.empty() && reply_.sendText(page_) < 0) peerGone_ = true;
-        page_.clear();
-    }
-
-    // A send failed: the peer has gone, and reading on would be for nobody.
-    bool peerGone() const { return peerGone_; }
 
 private:
-    const ReplyWriter& reply_;
-    std::string page_;
-    int lines_ = 0;
-    bool peerGone_ = false;
-};
-
-void sendLines(const ReplyWriter& reply, int fd)
-{
-    LinePageWriter page(reply);
-    std::string line;
-    char chunk[kReadPiece];
-    ssize_t got;
-    while (!page.peerGone() && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
-        for (const char c : std::string_view(chunk, static_cast<std::size_t>(got))) {
-            if (c == '\r' || c == '\n') {
-                if (!line.empty()) page.line(line);
-                line.clear();
-                continue;
-            }
-            line += c;
-            if (line.size() == kLineLimit) {
-                page.line(line);
-                line.clear();
-            }
+    void take(char c, std::string& into)
+    {
+        if (c == '\r' || c == '\n') {
+            if (!line_.empty()) appendLine(into);
+            return;
         }
+        line_ += c;
+        if (line_.size() == kLineLimit) appendLine(into);
     }
-}
+
+    void appendLine(std::string& into)
+    {
+        const LogLineStyle style = logLineStyle(line_);
+        const std::string_view open = style.bold ? "<b>" : "";
+        const std::string_view close = style.bold ? "</b>" : "";
+        into.append("<font color=\"").append(style.colour).append("\">").append(open);
+        into.append(htmlEscape(line_)).append(close).append("</font><BR/>\n");
+        line_.clear();
+    }
+
+    const int fd_;
+    std::string line_;
+    bool ended_ = false;
+};
 
 } // namespace
 
@@ -196,7 +193,5 @@ void sendLogFile(RouteRequest& request, const std::string& logFolder)
         reply.sendText("<font color=#FF0000><b>File not found</b></font> - " + htmlEscape(name) + "<BR/>\n");
         return;
     }
-    sendLines(reply, fd);
-    ::close(fd);
-    reply.sendText("<BR/>\nEnd of file.<BR/>");
+    reply.sendSource(std::make_unique<LogLinesSource>(fd));
 }

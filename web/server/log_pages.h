@@ -11,7 +11,8 @@
 void sendLogFileList(const ReplyWriter& reply, const std::string& logFolder);
 
 // "/log/<name>": one of those log files, a coloured line per log line; any
-// other name gets the "File not found" line. Reading ends when the peer has gone.
+// other name gets the "File not found" line. The file is read as the peer
+// takes the page, and no further once it has gone.
 void sendLogFile(RouteRequest& request, const std::string& logFolder);
 
 // The colour of a log line by the level letters at its fixed positions, and

@@ -38,33 +38,56 @@ void ReplyWriter::startConnection(int socket)
     socket_ = socket;
     writePos_ = kHeaderRoom;
     messageOpen_ = false;
-    holding_ = false;
+    mode_ = Mode::Direct;
     heldCut_ = false;
-    held_.clear();
+    kept_ = OutgoingReply();
     startReply();
+}
+
+void ReplyWriter::queueReplies()
+{
+    mode_ = Mode::Queued;
+}
+
+void ReplyWriter::sendDirectly()
+{
+    mode_ = Mode::Holding;
+    sendHeld();
+}
+
+OutgoingReply ReplyWriter::takeQueued()
+{
+    heldCut_ = false;
+    return std::exchange(kept_, OutgoingReply());
 }
 
 void ReplyWriter::holdSends()
 {
-    holding_ = true;
+    if (mode_ == Mode::Direct) mode_ = Mode::Holding;
 }
 
 bool ReplyWriter::sendHeld()
 {
-    holding_ = false;
-    if (!held_.empty()) sendRaw(held_.data(), held_.size());
-    held_.clear();
-    // A worker keeps no more than an output buffer's worth between replies.
-    if (held_.capacity() > kOutputBufferSize) held_.shrink_to_fit();
+    if (mode_ == Mode::Holding) {
+        mode_ = Mode::Direct;
+        if (!kept_.empty()) socket_io::sendReply(socket_, kept_, deadlineFor(kept_.totalBytes()));
+        kept_ = OutgoingReply();
+    }
     return !std::exchange(heldCut_, false);
 }
 
-int64_t ReplyWriter::deadlineFor(std::size_t n) const
+int64_t ReplyWriter::deadlineFor(int64_t n) const
 {
     using namespace server_limits;
     if (deadlineNs_ == 0) deadlineNs_ = platform::monotonicNanoseconds() + std::chrono::nanoseconds(kReplyTimeFloor).count();
-    deadlineNs_ += static_cast<int64_t>(n) * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+    deadlineNs_ += n * 1'000'000'000 / kSlowestReaderBytesPerSecond;
     return deadlineNs_;
+}
+
+bool ReplyWriter::keep(std::size_t n) const
+{
+    if (heldCut_ || kept_.heldBytes() + n > kHeldLimit) heldCut_ = true;
+    return !heldCut_;
 }
 
 long ReplyWriter::sendText(std::string_view text) const
@@ -74,13 +97,48 @@ long ReplyWriter::sendText(std::string_view text) const
 
 long ReplyWriter::sendRaw(const void* data, std::size_t n) const
 {
-    if (!holding_) return socket_io::sendAll(socket_, data, n, deadlineFor(n));
-    if (heldCut_ || held_.size() + n > kHeldLimit) {
-        heldCut_ = true;
-        return -1;
-    }
-    held_.append(static_cast<const char*>(data), n);
+    if (mode_ == Mode::Direct) return socket_io::sendAll(socket_, data, n, deadlineFor(static_cast<int64_t>(n)));
+    if (!keep(n)) return -1;
+    kept_.append(data, n);
     return static_cast<long>(n);
+}
+
+long ReplyWriter::sendLasting(const void* data, std::size_t n) const
+{
+    if (mode_ == Mode::Direct) return sendRaw(data, n);
+    kept_.appendLasting(data, n);
+    return static_cast<long>(n);
+}
+
+long ReplyWriter::sendFile(int fd, int64_t length) const
+{
+    OutgoingReply file;
+    file.appendFile(fd, length);
+    return sendChunked(std::move(file), length) ? static_cast<long>(length) : -1;
+}
+
+bool ReplyWriter::sendSource(std::unique_ptr<ReplySource> source) const
+{
+    OutgoingReply made;
+    made.appendSource(std::move(source));
+    return sendChunked(std::move(made), 0);
+}
+
+bool ReplyWriter::sendChunked(OutgoingReply&& reply, int64_t length) const
+{
+    if (mode_ != Mode::Direct) {
+        kept_.appendReply(std::move(reply));
+        return true;
+    }
+    // A source's bytes move the deadline as they are made.
+    int64_t deadline = deadlineFor(length);
+    for (int64_t counted = reply.totalBytes();;) {
+        const OutgoingReply::Progress progress = reply.sendSome(socket_);
+        if (progress != OutgoingReply::Progress::Blocked) return progress == OutgoingReply::Progress::Done;
+        deadline = deadlineFor(reply.totalBytes() - counted);
+        counted = reply.totalBytes();
+        if (!socket_io::waitForRoom(socket_, deadline)) return false;
+    }
 }
 
 long ReplyWriter::sendHeader(std::string_view contentType, bool cacheable) const

@@ -1,6 +1,7 @@
 #include "web/server/socket_io.h"
 
 #include "platform/clock.h"
+#include "web/server/outgoing_reply.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -14,9 +15,8 @@ namespace {
 
 thread_local bool receiveTimedOut = false;
 
-// Waits until the socket takes more bytes; false once the deadline has
-// passed. Progress never moves the deadline: a reader that takes a few bytes
-// at a time gets no more time than one that takes none.
+} // namespace
+
 bool waitForRoom(int socket, int64_t deadlineNs)
 {
     for (;;) {
@@ -28,8 +28,6 @@ bool waitForRoom(int socket, int64_t deadlineNs)
         if (ready < 0 && errno != EINTR) return false;
     }
 }
-
-} // namespace
 
 long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs)
 {
@@ -46,6 +44,15 @@ long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs)
         if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitForRoom(socket, deadlineNs)) return -1;
     }
     return static_cast<long>(n);
+}
+
+bool sendReply(int socket, OutgoingReply& reply, int64_t deadlineNs)
+{
+    for (;;) {
+        const OutgoingReply::Progress progress = reply.sendSome(socket);
+        if (progress != OutgoingReply::Progress::Blocked) return progress == OutgoingReply::Progress::Done;
+        if (!waitForRoom(socket, deadlineNs)) return false;
+    }
 }
 
 long receiveSome(int socket, void* into, std::size_t n)

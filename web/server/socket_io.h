@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class OutgoingReply;
+
 // Socket calls of the web server. Sends never raise SIGPIPE (a browser that
 // went away is the common case) and are repeated until every byte is out, the
 // socket fails or the deadline passes.
@@ -11,6 +13,15 @@ namespace socket_io {
 // Bytes sent, or -1 when the socket failed, or the deadline (monotonic
 // nanoseconds) passed, before all were out.
 long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs);
+
+// Waits until the socket takes more bytes; false once the deadline has
+// passed. Progress never moves the deadline: a reader that takes a few bytes
+// at a time gets no more time than one that takes none.
+bool waitForRoom(int socket, int64_t deadlineNs);
+
+// Sends the whole reply; false when the socket failed or the deadline
+// passed first.
+bool sendReply(int socket, OutgoingReply& reply, int64_t deadlineNs);
 
 // One receive; the result of recv (0 when the peer closed, -1 on error or
 // time-out).

@@ -31,7 +31,7 @@ void sendWebAppFile(const ReplyWriter& reply, const EmbeddedFileTable& files, st
         return;
     }
     reply.sendHeader(contentType, true);
-    reply.sendRaw(file->data, file->length);
+    reply.sendLasting(file->data, file->length);
 }
 
 // The file must lie inside the folder, also once links are resolved.
@@ -67,7 +67,7 @@ void serveDiskFile(const ReplyWriter& reply, const std::string& name, const std:
     // The program's own copy, so that the frame set works without installed web files.
     if (const EmbeddedFile* copy = copies.find(name)) {
         reply.sendHeader(type, true);
-        reply.sendRaw(copy->data, copy->length);
+        reply.sendLasting(copy->data, copy->length);
         return;
     }
     reply.sendText(kDiskNotFound);
@@ -95,7 +95,9 @@ bool isSafeDiskName(std::string_view name)
 
 bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string_view contentType, Links links)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
+    // The open never waits: a FIFO in the folder is refused, not waited on
+    // for a writer, and only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -103,12 +105,7 @@ bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string
         return false;
     }
     reply.sendHeader(contentType, true);
-    char chunk[1024];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
-        if (reply.sendRaw(chunk, static_cast<std::size_t>(got)) < 0) break;
-    }
-    ::close(fd);
+    reply.sendFile(fd, info.st_size);
     return true;
 }
 

@@ -19,8 +19,8 @@ void serveFileRequest(RouteRequest& request, const EmbeddedFileTable& webAppFile
 // empty, "." or "..", and no "\", NUL or percent-escape.
 bool isSafeDiskName(std::string_view name);
 
-// Sends a regular file in 1024-byte pieces after a cacheable 200 head of
-// contentType. False (nothing sent) when it cannot be opened, is no regular
+// Sends a regular file after a cacheable 200 head of contentType, a chunk
+// at a time. False (nothing sent) when it cannot be opened, is no regular
 // file, or is a symbolic link while links are not to be followed.
 enum class Links { Follow, Refuse };
 bool sendDiskFile(const ReplyWriter& reply, const std::string& path, std::string_view contentType,

@@ -11,8 +11,9 @@
 #include <sys/socket.h>
 
 // The table of accepted connections whose request head is still coming in,
-// or whose whole head waits for a worker of its address's share, and the
-// bounds on the unfinished heads of each address and of all together.
+// or whose whole head waits for a worker; the hand-over, round-robin by
+// address; and the bounds on the connections of each address and of all
+// together.
 
 namespace {
 
@@ -25,18 +26,15 @@ constexpr int64_t kSilentGraceNs = std::chrono::nanoseconds(kSilentGrace).count(
 
 void HttpServer::servePending(int64_t now)
 {
-    // Oldest first: a burst from one address is served in the order it came.
     for (PendingConnection& entry : pending_) {
         if (!entry.headComplete && entry.revents != 0) readHeadBytes(entry, now);
         if (entry.socket < 0) continue;
-        if (entry.headComplete ? (entry.revents & (POLLHUP | POLLERR)) != 0 : now - entry.acceptedNs >= kHeadTimeNs) {
+        if (entry.headComplete ? (entry.revents & (POLLHUP | POLLERR)) != 0 : now - entry.acceptedNs >= kHeadTimeNs)
             closeEntry(entry);
-        } else if (entry.headComplete && handOver(entry)) {
-            entry.socket = -1;
-        }
     }
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
     closeSurplusWaiting(now);
+    handOverWholeHeads();
 }
 
 void HttpServer::readHeadBytes(PendingConnection& entry, int64_t now)
@@ -64,11 +62,41 @@ void HttpServer::closeEntry(PendingConnection& entry)
     entry.socket = -1;
 }
 
-bool HttpServer::handOver(PendingConnection& connection)
+void HttpServer::handOverWholeHeads()
 {
-    const auto idle = std::ranges::find_if(workers_, [](const WorkerConnection& worker) { return !worker.busy; });
-    if (idle == workers_.end() || busyWorkersOf(connection.address) >= kWorkersPerAddress) return false;
-    WorkerConnection& worker = *idle;
+    auto idle = workers_.begin();
+    while (!stopping_) {
+        idle = std::find_if(idle, workers_.end(), [](const WorkerConnection& worker) { return !worker.busy; });
+        if (idle == workers_.end()) break;
+        PendingConnection* next = nextWholeHead();
+        if (next == nullptr) break;
+        handOver(*next, *idle);
+        next->socket = -1;
+    }
+    std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
+}
+
+HttpServer::PendingConnection* HttpServer::nextWholeHead()
+{
+    // The next address after the last one served, in address order, that
+    // has a whole head and room for its reply; the table is in the order
+    // the connections came, so the first head found is the address's oldest.
+    if (queuedBytes() >= kQueuedBytes) return nullptr;
+    PendingConnection* after = nullptr;
+    PendingConnection* lowest = nullptr;
+    for (PendingConnection& entry : pending_) {
+        if (entry.socket < 0 || !entry.headComplete) continue;
+        PendingConnection*& best = entry.address > lastHandedTo_ ? after : lowest;
+        if (best != nullptr && best->address <= entry.address) continue;
+        if (queuedBytesOf(entry.address) >= kQueuedBytesPerAddress) continue;
+        best = &entry;
+    }
+    return after != nullptr ? after : lowest;
+}
+
+void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worker)
+{
+    lastHandedTo_ = connection.address;
     worker.peer = connection.address;
     std::memcpy(worker.requestBuffer.get(), connection.head.data(), connection.head.size());
     worker.headBytes = connection.head.size();
@@ -78,13 +106,21 @@ bool HttpServer::handOver(PendingConnection& connection)
         worker.socket = connection.socket;
     }
     worker.wakeEvent.set();
-    return true;
 }
 
-int HttpServer::busyWorkersOf(uint32_t address) const
+int HttpServer::connectionsOf(uint32_t address) const
 {
-    return static_cast<int>(std::ranges::count_if(
-        workers_, [address](const WorkerConnection& worker) { return worker.busy && worker.peer == address; }));
+    const auto from = [address](const auto& entry) { return entry.socket >= 0 && entry.address == address; };
+    const auto busy = [address](const WorkerConnection& worker) { return worker.busy && worker.peer == address; };
+    return static_cast<int>(std::ranges::count_if(pending_, from) + std::ranges::count_if(writing_, from) +
+                            std::ranges::count_if(workers_, busy));
+}
+
+int HttpServer::connectionsHeld() const
+{
+    const auto busy = [](const WorkerConnection& worker) { return worker.busy.load(); };
+    return static_cast<int>(pending_.size() + writing_.size() + lingering_.size()) +
+           static_cast<int>(std::ranges::count_if(workers_, busy));
 }
 
 bool HttpServer::closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore)
@@ -112,34 +148,57 @@ void HttpServer::closeSurplusWaiting(int64_t now)
 {
     // Only heads that have waited the grace time count.
     const int64_t graceEnd = now - kSilentGraceNs;
+    const auto waiting = [graceEnd](const PendingConnection& entry) { return entry.unfinished() && entry.acceptedNs <= graceEnd; };
     // Most rounds have nothing to look at: no unfinished head waits that long.
-    if (std::ranges::none_of(pending_, [graceEnd](const PendingConnection& entry) { return entry.acceptedNs <= graceEnd && entry.unfinished(); }))
-        return;
+    if (std::ranges::none_of(pending_, waiting)) return;
     for (const PendingConnection& entry : pending_) {
-        if (!entry.unfinished() || entry.acceptedNs > graceEnd) continue;
+        if (!waiting(entry)) continue;
         while (unfinishedFrom(entry.address, graceEnd) > kWaitingPerAddress &&
                closeOldestUnfinished(entry.address, now, graceEnd)) {
         }
     }
+    while (std::ranges::count_if(pending_, waiting) > kWaitingConnections && closeMostWaiting(now)) {
+    }
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
+}
+
+bool HttpServer::closeMostWaiting(int64_t now)
+{
+    const int64_t graceEnd = now - kSilentGraceNs;
+    // The address with the most unfinished heads past the grace time gives
+    // up its oldest (whose head may turn out whole at this last look: then
+    // its next).
+    for (;;) {
+        const auto most = std::ranges::max_element(pending_, {}, [this, graceEnd](const PendingConnection& entry) {
+            return entry.unfinished() && entry.acceptedNs <= graceEnd ? unfinishedFrom(entry.address, graceEnd) : -1;
+        });
+        if (most == pending_.end() || !most->unfinished() || most->acceptedNs > graceEnd) return false;
+        if (closeOldestUnfinished(most->address, now, graceEnd)) return true;
+    }
 }
 
 bool HttpServer::makeRoomFor(uint32_t address, int64_t now)
 {
-    const auto fromAddress = std::ranges::count_if(pending_, [address](const PendingConnection& entry) {
-        return entry.socket >= 0 && entry.address == address;
-    });
-    bool room = fromAddress < kPendingPerAddress || closeOldestUnfinished(address, now, now);
-    // A full table: the address with the most unfinished heads gives up its
-    // oldest (whose head may turn out whole at this last look: then the next).
-    while (room && std::ranges::count_if(pending_, [](const PendingConnection& entry) { return entry.socket >= 0; }) >=
-                       kPendingConnections) {
-        const auto most = std::ranges::max_element(pending_, {}, [this, now](const PendingConnection& entry) {
-            return entry.unfinished() ? unfinishedFrom(entry.address, now) : -1;
-        });
-        room = most != pending_.end() && most->unfinished();
-        if (room) closeOldestUnfinished(most->address, now, now);
+    const int64_t graceEnd = now - kSilentGraceNs;
+    bool room = connectionsOf(address) < connectionBudget_ / kConnectionShareDivisor ||
+                closeOldestUnfinished(address, now, graceEnd);
+    // Everything kept: a lingering connection goes first, then a silent one.
+    if (room && connectionsHeld() >= connectionBudget_) {
+        if (!lingering_.empty()) {
+            closeOldestLingering();
+        } else {
+            room = closeMostWaiting(now);
+        }
     }
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
     return room;
+}
+
+bool HttpServer::mayAccept(int64_t now) const
+{
+    const int64_t graceEnd = now - kSilentGraceNs;
+    return connectionsHeld() < connectionBudget_ || !lingering_.empty() ||
+           std::ranges::any_of(pending_, [graceEnd](const PendingConnection& entry) {
+               return entry.unfinished() && entry.acceptedNs <= graceEnd;
+           });
 }

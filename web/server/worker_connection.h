@@ -15,7 +15,8 @@
 // once its whole request head has arrived, its request and output buffers.
 struct WorkerConnection {
     // True from the listener's hand-over until the worker has handed the
-    // connection back (shut for sending) for the listener to close.
+    // connection back, with the reply it queued, for the listener to write
+    // and close.
     std::atomic<bool> busy{false};
     platform::AutoResetEvent wakeEvent;
     // Guards socket, so that stop wakes a blocked worker while the worker
@@ -23,7 +24,7 @@ struct WorkerConnection {
     std::mutex socketMutex;
     int socket = -1;
     // The peer's IPv4 address, first octet in the most significant byte;
-    // written by the listener at the hand-over, to count the busy workers of
+    // written by the listener at the hand-over, to count the connections of
     // each address.
     uint32_t peer = 0;
     // Bytes of the request the listener read (the whole head, and what came

@@ -8,7 +8,10 @@
 #include "web/channels/web_channels.h"
 #include "web/handlers/tree_channel_handlers.h"
 #include "web/server/connection_handler.h"
+#include "platform/clock.h"
 #include "web/server/http_server.h"
+#include "web/server/outgoing_reply.h"
+#include "web/server/socket_io.h"
 #include "web/server/request_head.h"
 #include "web/server/web_server_host.h"
 #include "web/server/worker_connection.h"
@@ -24,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int64_t kReplyGuardNs = 10'000'000'000;
 
 class FuzzHost : public WebServerHost {
 public:
@@ -96,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     s.worker.socket = pair[0];
     s.worker.busy = true;
     ConnectionHandler(s.server, s.worker, 0).serve();
+    // The listener's part: a reply the handler queued goes out.
+    OutgoingReply reply = s.worker.reply.takeQueued();
+    socket_io::sendReply(pair[0], reply, platform::monotonicNanoseconds() + kReplyGuardNs);
     ::shutdown(pair[0], SHUT_RDWR);
     peer.join();
     ::close(pair[0]);

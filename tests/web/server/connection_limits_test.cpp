@@ -4,10 +4,14 @@
 #include "web/server/server_limits.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -17,10 +21,10 @@
 using server_limits::kFrameConnections;
 using server_limits::kFrameConnectionsPerAddress;
 using server_limits::kHeadTime;
-using server_limits::kPendingConnections;
+using server_limits::kMutexWait;
 using server_limits::kSilentGrace;
+using server_limits::kWaitingConnections;
 using server_limits::kWaitingPerAddress;
-using server_limits::kWorkersPerAddress;
 
 namespace {
 
@@ -32,14 +36,58 @@ constexpr int kAnswerGuardSeconds = 15;
 const std::string kWholeRequest = "GET / HTTP/1.0\r\n\r\n";
 const std::string kUnfinishedHead = "GET / HTTP/1.0\r\n";
 // A reply larger than the socket buffers the kernel grows on loopback (the
-// send buffer up to 4 MB by default): a reader that takes nothing of it holds
-// the worker that sends it.
+// send buffer up to 4 MB by default): a reader that takes nothing of it keeps
+// its connection until the reply's deadline.
 const std::string kBigFileRequest = "GET /html/big.css HTTP/1.0\r\n\r\n";
 constexpr std::size_t kBigFileSize = 8u << 20;
+
+// The grace time the server documents for a head a moment late: the tests
+// hold it to this figure, not to whatever the constant says.
+constexpr std::chrono::milliseconds kDocumentedGrace{1000};
 
 std::string addressNumber(int n)
 {
     return "127.0.0." + std::to_string(n);
+}
+
+// Gives the listening socket on port a small send buffer, which the
+// connections it accepts inherit: then the reader's window is nearly all
+// the room a reply finds, as on a slow link.
+void shrinkAcceptedSendBuffers(int port)
+{
+    for (int fd = 3; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof bound;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0 || ntohs(bound.sin_port) != port)
+            continue;
+        const int size = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        return;
+    }
+    ADD_FAILURE() << "no listening socket on port " << port;
+}
+
+// Counts the connections the server closed, waiting until expected of them
+// are or until the guard; a closed one is taken out of the list.
+int waitForCloses(std::vector<int>& sockets, int expected, std::chrono::steady_clock::time_point guard)
+{
+    int closed = 0;
+    while (closed < expected && std::chrono::steady_clock::now() < guard) {
+        std::vector<pollfd> watched;
+        for (int s : sockets) watched.push_back({s, POLLIN, 0});
+        if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+        for (const pollfd& p : watched) {
+            char byte = 0;
+            if (p.revents == 0 || ::recv(p.fd, &byte, 1, MSG_DONTWAIT) != 0) continue;
+            ::close(p.fd);
+            std::erase(sockets, p.fd);
+            ++closed;
+        }
+    }
+    return closed;
 }
 
 } // namespace
@@ -67,8 +115,7 @@ protected:
         return start == kept;
     }
 
-    // Waits until n of the readers have the first bytes of their replies:
-    // n workers are sending to them.
+    // Waits until n of the readers have the first bytes of their replies.
     static int waitUntilReplying(std::vector<pollfd>& readers, int n)
     {
         int replying = 0;
@@ -120,13 +167,14 @@ TEST_F(ConnectionLimitsTest, ASustainedBurstFromOneAddressIsAnsweredInFull)
     }
 }
 
-// More silent connections than the table holds: the listener closes them,
-// and a request behind them, from the same address or another, is answered.
-TEST_F(ConnectionLimitsTest, SilentConnectionsBeyondTheTableAreClosed)
+// Many silent connections from one address: the listener closes them after
+// the grace time, and a request behind them, from the same address or
+// another, is answered.
+TEST_F(ConnectionLimitsTest, SilentConnectionsFromOneAddressAreClosed)
 {
     startServer();
     std::vector<int> silent;
-    for (int i = 0; i < kPendingConnections + 36; ++i) silent.push_back(connectTo("127.0.0.2"));
+    for (int i = 0; i < 160; ++i) silent.push_back(connectTo("127.0.0.2"));
     for (const char* from : {"127.0.0.1", "127.0.0.2"})
         EXPECT_EQ(exchange(kWholeRequest, from, kAnswerGuardSeconds), kAppIndexReply) << from;
     for (int s : silent) {
@@ -137,12 +185,13 @@ TEST_F(ConnectionLimitsTest, SilentConnectionsBeyondTheTableAreClosed)
     }
 }
 
-// One address attacks with readers that take nothing of a reply larger than
+// Two addresses attack with readers that take nothing of a reply larger than
 // the socket buffers, twenty others with heads that stop after the request
-// line: the attackers get no more than their address's share of the workers,
-// the half heads none, and a page load from another address is answered
-// well before the half heads' time is up.
-TEST_F(ConnectionLimitsTest, AttackersLeaveAWorkerForAnotherAddressesPageLoad)
+// line: every reader's reply is under way at once, far more of them than
+// there are workers, and a page load from another address is answered
+// while the readers still hold their connections, well before the half
+// heads' time is up.
+TEST_F(ConnectionLimitsTest, SlowReadersFromSeveralAddressesLeaveThePageLoadsAlone)
 {
     writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
@@ -152,20 +201,24 @@ TEST_F(ConnectionLimitsTest, AttackersLeaveAWorkerForAnotherAddressesPageLoad)
             halfHeads.push_back(connectTo(addressNumber(30 + a).c_str()));
             ::send(halfHeads.back(), kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
         }
-    std::vector<pollfd> attackers;
-    for (int i = 0; i < 40; ++i) {
-        attackers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
-        ::send(attackers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    std::vector<pollfd> readers;
+    for (int i = 0; i < 2 * HttpServer::kWorkers; ++i) {
+        readers.push_back({connectTo(addressNumber(2 + i % 2).c_str(), 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
     }
-    // Waits until the attackers hold every worker they may get.
-    int replying = waitUntilReplying(attackers, kWorkersPerAddress);
+    EXPECT_EQ(waitUntilReplying(readers, static_cast<int>(readers.size())), static_cast<int>(readers.size()));
     // Below the head time, after which the half heads are gone anyway.
     constexpr int kPageLoadGuardSeconds = std::chrono::seconds(kHeadTime).count() - 1;
-    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kPageLoadGuardSeconds), kAppIndexReply);
-    ::poll(attackers.data(), attackers.size(), 0);
-    replying = static_cast<int>(std::ranges::count_if(attackers, [](const pollfd& p) { return p.revents != 0; }));
-    EXPECT_EQ(replying, kWorkersPerAddress);
-    for (const pollfd& attacker : attackers) ::close(attacker.fd);
+    for (const char* path : {"/", "/html/Orvane/white.html", "/objects.js"})
+        EXPECT_TRUE(exchange("GET " + std::string(path) + " HTTP/1.0\r\n\r\n", "127.0.0.1", kPageLoadGuardSeconds)
+                        .starts_with("HTTP/1.0 200 OK")) << path;
+    // Each reader has taken a few kilobytes of its 8 MB: its connection is
+    // still open, its reply still queued.
+    for (const pollfd& reader : readers) {
+        char some[65536];
+        EXPECT_GT(::recv(reader.fd, some, sizeof some, MSG_DONTWAIT), 0);
+        ::close(reader.fd);
+    }
     // An unfinished head is never served: it is closed unanswered.
     for (int s : halfHeads) {
         if (!HasFailure()) {
@@ -204,10 +257,9 @@ TEST_F(ConnectionLimitsTest, AHeadCutAtTheLimitGets431)
 
 // A frame connection gives its slot back when it ends: one address opens
 // its share of them, closes them, and opens as many again on other workers
-// (slow readers from another address hold the first ones).
+// (frame connections from another address hold the first ones).
 TEST_F(ConnectionLimitsTest, AnEndedFrameConnectionGivesItsSlotBack)
 {
-    writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
     std::vector<int> frames;
     for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
@@ -220,72 +272,118 @@ TEST_F(ConnectionLimitsTest, AnEndedFrameConnectionGivesItsSlotBack)
         readAll(s, kAnswerGuardSeconds);
         ::close(s);
     }
-    std::vector<pollfd> readers;
+    std::vector<int> others;
     for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
-        readers.push_back({connectTo("127.0.0.3", 4096), POLLIN, 0});
-        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+        others.push_back(connectTo("127.0.0.3"));
+        EXPECT_TRUE(openFrameConnection(others.back(), false)) << i;
     }
-    waitUntilReplying(readers, kFrameConnectionsPerAddress);
     for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
         const int s = connectTo("127.0.0.2");
         EXPECT_TRUE(openFrameConnection(s, false)) << i;
         ::close(s);
     }
-    for (const pollfd& reader : readers) ::close(reader.fd);
+    for (int s : others) ::close(s);
 }
 
 // Whole heads that wait for a worker longer than the grace time are never
 // taken for silent connections: each is answered once a worker is free.
+// Every worker waits meanwhile for the server mutex, which the test holds.
 TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerAreNeverClosed)
 {
-    writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
-    std::vector<pollfd> readers;
-    for (int i = 0; i < kWorkersPerAddress; ++i) {
-        readers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
-        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
-    }
-    ASSERT_EQ(waitUntilReplying(readers, kWorkersPerAddress), kWorkersPerAddress);
+    std::vector<int> waitingForTheMutex;
     std::vector<int> queued;
-    for (int i = 0; i < kWaitingPerAddress + 4; ++i) {
-        queued.push_back(connectTo("127.0.0.2"));
-        ::send(queued.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    {
+        std::lock_guard hold(server_->requestMutex());
+        const std::string request = asPlainClient("GET /objects.js HTTP/1.0\r\n\r\n");
+        for (int i = 0; i < HttpServer::kWorkers; ++i) {
+            waitingForTheMutex.push_back(connectTo("127.0.0.3"));
+            ::send(waitingForTheMutex.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < kWaitingPerAddress + 4; ++i) {
+            queued.push_back(connectTo("127.0.0.2"));
+            ::send(queued.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+        }
+        // Past the grace time, short of the mutex wait after which the
+        // workers give up.
+        static_assert(kDocumentedGrace + std::chrono::milliseconds(500) < kMutexWait);
+        std::this_thread::sleep_for(kDocumentedGrace + std::chrono::milliseconds(300));
     }
-    std::this_thread::sleep_for(kSilentGrace + std::chrono::milliseconds(500));
-    for (const pollfd& reader : readers) ::close(reader.fd);
     for (int s : queued) {
         EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
         ::close(s);
     }
+    for (int s : waitingForTheMutex) ::close(s);
 }
 
 // A reply built under the server mutex goes out once the mutex is free: a
-// reader that takes none of it holds no other request that needs the mutex.
+// reader of a WebSocket (which sends on its worker's thread) that takes none
+// of it holds no other request that needs the mutex. The accepted
+// connections' small send buffers leave the reply no room but the reader's
+// window.
 TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
 {
     startServer();
-    std::vector<pollfd> reader{{connectTo("127.0.0.2", 4096), POLLIN, 0}};
-    const std::string request = "GET /objects.js?padded HTTP/1.0\r\n\r\n";
-    ::send(reader[0].fd, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_EQ(waitUntilReplying(reader, 1), 1);
+    shrinkAcceptedSendBuffers(port_);
+    const int reader = connectTo("127.0.0.2", 4096);
+    const std::string path = "/objects.js?padded";
+    const std::string opening = "GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\n"
+                                "Upgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n" +
+                                std::string{'\x81', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
+    ::send(reader, opening.data(), opening.size(), MSG_NOSIGNAL);
+    // Once bytes past the handshake's reply have come, the request has had
+    // the mutex.
+    int unread = 0;
+    for (int i = 0; i < kAnswerGuardSeconds * 100 && unread < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::ioctl(reader, FIONREAD, &unread);
+    }
+    ASSERT_GE(unread, 1000);
     EXPECT_TRUE(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.1", kAnswerGuardSeconds).starts_with("HTTP/1.0 200 OK"));
-    ::close(reader[0].fd);
+    ::close(reader);
 }
 
 // A burst from one address whose heads come a moment after the connections
-// is answered in full: none is taken for a silent one before the grace time.
+// is answered in full: none is taken for a silent one before the grace time,
+// whether many come a little late or a few nearly a grace time late.
 TEST_F(ConnectionLimitsTest, HeadsAMomentLateInABurstAreAnswered)
 {
-    startServer();
-    std::vector<int> burst;
-    for (int i = 0; i < 2 * kWaitingPerAddress; ++i) burst.push_back(connectTo("127.0.0.2"));
-    // Long enough for the listener to look at them, short of the grace time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSilentGrace) / 2);
-    for (int s : burst) ::send(s, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
-    for (int s : burst) {
-        EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
-        ::close(s);
+    struct Burst {
+        int connections;
+        std::chrono::milliseconds delay;
+    };
+    for (const Burst burst : {Burst{200, std::chrono::milliseconds(50)}, Burst{2 * kWaitingPerAddress, kDocumentedGrace / 2}}) {
+        startServer();
+        std::vector<int> late;
+        for (int i = 0; i < burst.connections; ++i) late.push_back(connectTo("127.0.0.2"));
+        std::this_thread::sleep_for(burst.delay);
+        for (int s : late) ::send(s, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+        int answered = 0;
+        for (int s : late) {
+            answered += readAll(s, kAnswerGuardSeconds) == kAppIndexReply ? 1 : 0;
+            ::close(s);
+        }
+        EXPECT_EQ(answered, burst.connections) << burst.delay.count() << " ms";
+        server_->stop();
     }
+}
+
+// Unfinished heads past the grace time from many addresses, each within
+// its own bound: the oldest beyond the bound for all are closed well before
+// the head time, from the addresses with the most.
+TEST_F(ConnectionLimitsTest, SilentConnectionsFromManyAddressesAreBoundedInAll)
+{
+    startServer();
+    constexpr int kAddresses = kWaitingConnections / kWaitingPerAddress + 4;
+    const auto guard = std::chrono::steady_clock::now() + kHeadTime - std::chrono::milliseconds(500);
+    std::vector<int> silent;
+    for (int a = 0; a < kAddresses; ++a)
+        for (int i = 0; i < kWaitingPerAddress; ++i) silent.push_back(connectTo(addressNumber(40 + a).c_str()));
+    const int surplus = kAddresses * kWaitingPerAddress - kWaitingConnections;
+    EXPECT_EQ(waitForCloses(silent, surplus, guard), surplus);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    for (int s : silent) ::close(s);
 }
 
 // The listener closes a refused connection only once the peer is done, so
@@ -297,7 +395,7 @@ TEST_F(ConnectionLimitsTest, ARefusedPeerThatSentFirstGetsThePageAndAnOrderlyClo
     // Silent admitted connections fill the table, and more wait behind them,
     // so the refused peer's request is in before its connection is taken.
     std::vector<int> silent;
-    for (int i = 0; i < kPendingConnections + kWaitingPerAddress; ++i)
+    for (int i = 0; i < 136; ++i)
         silent.push_back(connectTo(addressNumber(16 + i / kWaitingPerAddress).c_str()));
     const int refused = connectTo("127.0.0.2");
     ::send(refused, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);

@@ -235,6 +235,12 @@ TEST_F(ServerFixture, PathTraversalIsRefused)
     ::symlink((folder_ + "/../secret.html").c_str(), (folder_ + "/orvaneimages/link.png").c_str());
     for (const char* path : {"/html/.settings.css", "/html/sub/.hidden.html"}) EXPECT_EQ(get(path), kNotOnDisk) << path;
     EXPECT_EQ(get("/orvaneimages/link.png"), kNotFound);
+    // Only regular files are read: a FIFO, which no one writes, is not waited on.
+    ASSERT_EQ(::mkfifo((folder_ + "/fifo.css").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder_ + "/orvaneimages/fifo.png").c_str(), 0600), 0);
+    constexpr int kGuardSeconds = 10;
+    EXPECT_EQ(exchange(asPlainClient("GET /html/fifo.css HTTP/1.0\r\n\r\n"), "127.0.0.1", kGuardSeconds), kNotOnDisk);
+    EXPECT_EQ(exchange(asPlainClient("GET /orvaneimages/fifo.png HTTP/1.0\r\n\r\n"), "127.0.0.1", kGuardSeconds), kNotFound);
 }
 
 TEST_F(ServerFixture, TheFrameSetSeparatorIsServedWhereverTheProgramStarts)

@@ -1,0 +1,87 @@
+#include "web/server/http_server.h"
+#include "web/server/server_limits.h"
+#include "web/server/socket_io.h"
+
+#include <chrono>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <utility>
+
+// The replies the workers built, written by the listener as each peer takes
+// them, so that a slow reader costs the reply's memory and never a worker.
+
+namespace {
+
+using namespace server_limits;
+
+// The floor from the first byte, and the time a slow reader takes for the
+// reply's bytes (a source's as they are made).
+int64_t replyDeadline(int64_t startNs, int64_t bytes)
+{
+    return startNs + std::chrono::nanoseconds(kReplyTimeFloor).count() + bytes * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+}
+
+} // namespace
+
+void HttpServer::adoptFinished(int64_t now)
+{
+    std::vector<FinishedConnection> finished;
+    {
+        std::lock_guard lock(finishedMutex_);
+        finished.swap(finished_);
+    }
+    for (FinishedConnection& connection : finished) {
+        WritingConnection entry{connection.socket, connection.address, std::move(connection.reply), now, 0};
+        // Most replies fit the socket's buffer: they are out at once.
+        if (writeSome(entry, now)) writing_.push_back(std::move(entry));
+    }
+}
+
+void HttpServer::serveWriting(int64_t now)
+{
+    for (std::size_t i = writing_.size(); i-- > 0;) {
+        WritingConnection& entry = writing_[i];
+        if ((entry.revents == 0 && now < replyDeadline(entry.startedNs, entry.reply.totalBytes())) ||
+            writeSome(entry, now))
+            continue;
+        writing_[i] = std::move(writing_.back());
+        writing_.pop_back();
+    }
+}
+
+bool HttpServer::writeSome(WritingConnection& connection, int64_t now)
+{
+    const OutgoingReply::Progress progress = connection.reply.sendSome(connection.socket);
+    if (progress == OutgoingReply::Progress::Blocked &&
+        now < replyDeadline(connection.startedNs, connection.reply.totalBytes()))
+        return true;
+    if (progress == OutgoingReply::Progress::Done) {
+        // A close with input still unread resets the connection, and the
+        // reset throws away every reply byte the peer has not taken yet. So
+        // the connection is only shut for sending; it lingers until the
+        // peer closes, reading what it still sends.
+        ::shutdown(connection.socket, SHUT_WR);
+        linger(connection.socket, now);
+    } else {
+        // A reader too slow for the deadline, or one that went away.
+        socket_io::closeSocket(connection.socket);
+    }
+    connection.socket = -1;
+    return false;
+}
+
+int64_t HttpServer::queuedBytesOf(uint32_t address) const
+{
+    int64_t bytes = 0;
+    for (const WritingConnection& entry : writing_)
+        if (entry.address == address) bytes += static_cast<int64_t>(entry.reply.heldBytes());
+    return bytes;
+}
+
+int64_t HttpServer::queuedBytes() const
+{
+    int64_t bytes = 0;
+    for (const WritingConnection& entry : writing_) bytes += static_cast<int64_t>(entry.reply.heldBytes());
+    return bytes;
+}
