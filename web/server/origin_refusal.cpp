@@ -4,6 +4,7 @@
 #include "logging/control_text.h"
 #include "platform/clock.h"
 #include "web/server/html_escape.h"
+#include "web/server/reply_writer.h"
 #include "web/server/web_server_host.h"
 
 #include <arpa/inet.h>
@@ -13,8 +14,7 @@
 
 namespace {
 
-constexpr std::string_view kHead =
-    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n";
+constexpr std::string_view kStatusLines = "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n";
 // A path shown on the page or in the log is cut here: enough to recognise it.
 constexpr std::size_t kShownPath = 120;
 
@@ -43,7 +43,8 @@ std::string peerText(uint32_t peer)
 
 std::string originRefusalPage(RefusalCause cause, std::string_view path)
 {
-    std::string page(kHead);
+    std::string page(kStatusLines);
+    page.append(ReplyWriter::kHtmlPageLines).append("\r\n");
     page += "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>No access to this URL!</title></head><body>\n"
             "<h1>No access to this URL!</h1>\n<p>The server refused <code>";
     page += htmlEscape(path.substr(0, kShownPath));

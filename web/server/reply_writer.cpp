@@ -17,11 +17,6 @@ constexpr std::string_view kCacheableLines = "Cache-Control: hmax-age=3600\r\n";
 constexpr std::string_view kNoCacheLines =
     "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
 constexpr std::string_view kStatusHeaderBlock = "Content-Type: text/html\r\n\r\n";
-// What an HTML page's head adds: its requests carry a Referer to this
-// origin only (the proof of origin where a browser sends no Sec-Fetch-Site),
-// and no other site may show it in a frame.
-constexpr std::string_view kPageLines = "Referrer-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors "
-                                        "'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
 
 uint8_t firstByte(bool messageOpen, uint8_t opcode, bool final)
 {
@@ -145,7 +140,7 @@ long ReplyWriter::sendHeader(std::string_view contentType, bool cacheable) const
 {
     std::string head = "HTTP/1.0 200 OK\r\nContent-Type: ";
     head.append(contentType).append("\r\n").append(cacheable ? kCacheableLines : kNoCacheLines);
-    if (contentType.starts_with("text/html")) head.append(kPageLines);
+    if (contentType.starts_with("text/html")) head.append(kHtmlPageLines);
     head.append("\r\n");
     return sendText(head);
 }

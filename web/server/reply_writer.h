@@ -30,6 +30,12 @@ public:
     // in memory, queued or held (a file's bytes or those inside the
     // executable do not count).
     static constexpr std::size_t kHeldLimit = 8 * kOutputBufferSize;
+    // What an HTML page's head adds: its requests carry a Referer to this
+    // origin only (the proof of origin where a browser sends no
+    // Sec-Fetch-Site), and no other site may show it in a frame.
+    static constexpr std::string_view kHtmlPageLines =
+        "Referrer-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'self'\r\nX-Frame-Options: "
+        "SAMEORIGIN\r\n";
 
     ReplyWriter();
 

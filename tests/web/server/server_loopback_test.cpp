@@ -666,6 +666,7 @@ TEST_F(ServerFixture, ARefusalSaysWhyOnItsPageAndInTheLog)
     const auto start = std::chrono::steady_clock::now();
     const std::string page = exchange("GET /log/a<b>\"c HTTP/1.1\r\n" + plainHost + "\r\n", "127.0.0.2");
     EXPECT_TRUE(refusedForOrigin(page)) << page;
+    EXPECT_NE(page.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << page;
     EXPECT_NE(page.find("<code>/log/a&lt;b&gt;&quot;c</code>"), std::string::npos) << page;
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     for (const char* way : {"link inside the interface", "https", "loopback", "<a href=\"/\">"})
