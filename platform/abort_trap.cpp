@@ -9,6 +9,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -51,6 +52,14 @@ void endByDefault(int signal)
     sigemptyset(&byDefault.sa_mask);
     sigaction(signal, &byDefault, nullptr);
     raise(signal);
+}
+
+// Ends the whole process at once: no exit handler runs, not even a
+// sanitizer's report at _exit, any of which could wait on a lock the abort
+// left held or end with a code of its own.
+[[noreturn]] void endNow(int code)
+{
+    for (;;) syscall(SYS_exit_group, code);
 }
 
 } // namespace
@@ -116,7 +125,7 @@ void AbortTrap::parkUntilTheEnd()
     const int64_t abortedAt = nowNs();
     for (;;) {
         const int code = gEndCode.load();
-        if (code >= 0 && nowNs() >= std::max(abortedAt, gEndSetAtNs.load()) + gEndWithinNs.load()) _exit(code);
+        if (code >= 0 && nowNs() >= std::max(abortedAt, gEndSetAtNs.load()) + gEndWithinNs.load()) endNow(code);
         poll(nullptr, 0, kParkedCheckMs);
     }
 }

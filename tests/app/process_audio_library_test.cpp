@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -102,18 +105,30 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 }
 
 // An abort inside the library bounds the stop it begins, whatever the save
-// does: here the settings file's new copy is a pipe without a reader, so the
-// start's save never returns and the stop never begins. The process still
-// ends for a restart (the hang guard's code otherwise).
+// does: here this process holds a lease on the settings file's new copy and
+// never lets it go, so the save's open waits the kernel's lease-break time
+// (45 s by default). The process still ends for a restart, well before that.
 TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverReturns)
 {
     TempFolder home;
     ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
-    ASSERT_EQ(mkfifo(home.file("tarvocom/tarvocom.ini.NEW").c_str(), 0600), 0);
+    const std::string newCopy = home.file("tarvocom/tarvocom.ini.NEW");
+    TempFolder::write(newCopy, "");
+    const int leased = open(newCopy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(leased, 0);
+    // The kernel asks the lease's holder to let go with SIGIO, which would
+    // end this process by default.
+    const sighandler_t previous = std::signal(SIGIO, SIG_IGN);
+    ASSERT_EQ(fcntl(leased, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
     FakePortaudio fake;
     fake.abortAtInitialize = true;
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s, 1s}, false),
                 ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), "");
+    // Far below the lease-break time, far above a run under a sanitizer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    ::close(leased);
+    std::signal(SIGIO, previous);
 }
 
 // Slow is not dead: a first device-list call slower than the reply limit is
