@@ -73,6 +73,12 @@ socket.onerror = () => finish('websocket', 'failed');
 
 const SETTLED = ['img', 'script', 'long script', 'no-cors fetch', 'no-cors post', 'cors fetch', 'websocket'];
 
+// The headers a request went out with, or none when the browser does not
+// tell them within a few seconds.
+function headersAsSent(request) {
+  return Promise.race([request.allHeaders(), new Promise((resolve) => { setTimeout(() => resolve({}), 5000); })]);
+}
+
 // The attack; what the browser sent to the server and got back.
 async function attack(context, site, siteOrigin, target) {
   site.page = attackPage(target);
@@ -129,8 +135,9 @@ export async function checkOtherSite({ context, site, siteOrigin, target, settin
       }
       assert.equal(reply.headers()['access-control-allow-origin'], undefined, path);
       // A request the browser reports with its provisional headers only (a
-      // prefetch, at times: no Host among them) shows nothing of what was sent.
-      const headers = await request.allHeaders();
+      // prefetch, at times: no Host among them) shows nothing of what was
+      // sent, and for some of them the headers as sent never come at all.
+      const headers = await headersAsSent(request);
       if (headers.host === undefined) continue;
       assert.equal(headers['sec-fetch-site'] !== undefined, expectFetchMetadata, `${path}: ${headers['sec-fetch-site']}`);
       sentHeadersSeen += 1;

@@ -189,11 +189,19 @@ test('another site\'s name pointed at the proxy reads no key and changes nothing
   const first = await page.goto(`${rebound}/`);
   assert.notEqual(first.status(), 200);
   const read = await page.evaluate(async (keyRequest) => {
-    const texts = [];
-    for (const path of ['/objects.js?-1', keyRequest]) texts.push(await (await fetch(path)).text().catch(() => ''));
-    return texts;
+    const replies = [];
+    for (const path of ['/objects.js?-1', keyRequest]) {
+      const reply = await fetch(path);
+      replies.push({ status: reply.status, text: await reply.text().catch(() => '') });
+    }
+    return replies;
   }, `/json-1/${encodeURIComponent(JSON.stringify({ 5350: {}, [WHITELIST]: { new_value: '0.0.0.0/9' } }))}`);
-  for (const text of read) assert.doesNotMatch(text, /5350|WIDGET/, text.slice(0, 200));
+  // The refusal page shows the refused path, the key's id in it: only a
+  // widget text would be the key itself.
+  for (const { status, text } of read) {
+    assert.notEqual(status, 200, text.slice(0, 200));
+    assert.doesNotMatch(text, /widget/i, text.slice(0, 200));
+  }
   assert.notEqual((await setting(WHITELIST)).value, '0.0.0.0/9');
   await page.close();
 });
