@@ -7,6 +7,7 @@ Each kind runs <count> connections from each of <sources> addresses counted
 up from <first source> (10.9.1.1, 10.9.1.2, ...); every connection opens
 again a moment after the server cuts it. Kinds:
   slow   GET /css/styles.css with a 2 KB receive window, read 1 byte a second
+         (and opened again once the server's deadline has passed)
   half   a head that never ends
   drip   a whole head sent a byte per 0.5 s, its reply read at once
   ws     a WebSocket upgrade that then stays silent
@@ -49,10 +50,18 @@ def cut(s, wait_ms=0):
     return bool(poller.poll(wait_ms))
 
 
+# The server's deadline for the style sheet is about 38 s. A reader cannot see
+# it pass: the server's close waits in its socket behind the bytes still
+# unsent, which a reader at 1 byte a second takes hours to reach. So a reader
+# counts itself cut once the deadline has passed, and opens again.
+CUT_AFTER = 40
+
+
 def slow(s, server, port):
     global slow_bytes
     s.sendall(head(server, port, "/css/styles.css"))
-    while not stop.is_set():
+    opened = time.monotonic()
+    while not stop.is_set() and time.monotonic() - opened < CUT_AFTER:
         if cut(s) or not s.recv(1):
             return
         with made_lock:

@@ -12,7 +12,7 @@
 # the 38 s a slow reader of the style sheet may take, so that cut readers
 # have come back):
 #   a) 2 addresses x 40 slow readers of /css/styles.css (2 KB receive window,
-#      1 byte a second, reconnecting when cut);
+#      1 byte a second, reconnecting when cut or past the server's deadline);
 #   b) 20 addresses x (2 slow readers, 8 heads that never end, 2 heads sent a
 #      byte per 0.5 s, 2 silent WebSocket upgrades); B="slow=2 half=8" (say)
 #      sets other counts per address.
