@@ -22,7 +22,6 @@ using server_limits::kIdleSeconds;
 
 constexpr std::string_view kBadRequest =
     "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
-constexpr std::string_view kFrameConnectionEnd{"\x88\x00", 2};
 
 } // namespace
 
@@ -41,6 +40,11 @@ void ConnectionHandler::serve()
     worker_.reply.startConnection(worker_.socket);
     // One request, one reply: the listener writes it once it is built.
     worker_.reply.queueReplies();
+    const SilentFrames resumed = std::exchange(worker_.resumed, SilentFrames::None);
+    if (resumed != SilentFrames::None) {
+        resumeFrames(resumed);
+        return;
+    }
     char* buffer = worker_.requestBuffer.get();
     const std::size_t received = readHead();
     // A head cut at the limit lost its headers, and with them what tells
@@ -73,15 +77,16 @@ void ConnectionHandler::serve()
     }
     // Frame connections were admitted as actions, with the proof.
     ownOrigin_ = frameMode_ || provesOwnOrigin(afterPath);
-    holdsFrameSlot_ = frameMode_ && server_.frameSlots().claim(workerIndex_, worker_.peer);
-    if (frameMode_ && !holdsFrameSlot_) {
+    if (frameMode_ && !server_.frameSlots().hasRoom(worker_.peer)) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends
         // as it ends after a failed frame.
-        worker_.reply.sendText(fakeWebSocket_ ? kFrameConnectionEnd : kBusyReply);
+        if (fakeWebSocket_) {
+            sendClose(0);
+        } else {
+            worker_.reply.sendText(kBusyReply);
+        }
         return;
     }
-    // A frame connection keeps its worker and sends on its thread.
-    if (frameMode_) worker_.reply.sendDirectly();
     if (!key.empty()) {
         const std::string accept = webSocketAcceptValue(key);
         worker_.reply.sendText(websocket::kReplyHead);
@@ -95,6 +100,39 @@ void ConnectionHandler::serve()
         return;
     }
     early_.assign(buffer + headEnd_, buffer + received);
+    // A frame connection whose first frame has not come yet waits for it in
+    // the listener's table, which writes the handshake: a peer that upgrades
+    // and stays silent holds neither a worker nor a frame slot.
+    if (early_.empty()) {
+        worker_.awaitsFrame = upgraded_ ? SilentFrames::WebSocket : SilentFrames::RawFrames;
+        return;
+    }
+    runFrames();
+}
+
+void ConnectionHandler::resumeFrames(SilentFrames kind)
+{
+    // Frame connections were admitted as actions, with the proof.
+    frameMode_ = true;
+    ownOrigin_ = true;
+    upgraded_ = kind == SilentFrames::WebSocket;
+    fakeWebSocket_ = kind == SilentFrames::RawFrames;
+    const char* buffer = worker_.requestBuffer.get();
+    early_.assign(buffer, buffer + std::exchange(worker_.headBytes, 0));
+    socket_io::setReceiveTimeout(worker_.socket, kIdleSeconds);
+    runFrames();
+}
+
+void ConnectionHandler::runFrames()
+{
+    holdsFrameSlot_ = server_.frameSlots().claim(workerIndex_, worker_.peer);
+    // Frame connections that spoke first took the last slots meanwhile.
+    if (!holdsFrameSlot_) {
+        sendClose(0);
+        return;
+    }
+    // A frame connection keeps its worker and sends on its thread.
+    worker_.reply.sendDirectly();
     frameLoop();
 }
 
@@ -134,9 +172,8 @@ bool ConnectionHandler::receive(uint8_t* into, std::size_t n, bool frameStart)
         }
         // A silent peer between frames is asked whether it is still there.
         if (piece < 0 && socket_io::lastReceiveTimedOut() && frameStart && got == 0 && !pingOutstanding_) {
-            static constexpr uint8_t kPing[] = {websocket::kFin | websocket::kPing, 0};
             worker_.reply.startReply();
-            if (upgraded_) worker_.reply.sendRaw(kPing, sizeof kPing);
+            if (upgraded_) worker_.reply.sendRaw(websocket::kEmptyPing.data(), websocket::kEmptyPing.size());
             pingOutstanding_ = upgraded_;
             if (upgraded_) continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/server/route_table.h"
+#include "web/server/worker_connection.h"
 #include "web/websocket/frame_reader.h"
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 
 class HttpServer;
 struct RouteRequest;
-struct WorkerConnection;
 
 // Serves one connection on a worker's thread: reads the request head,
 // refuses requests for other web sites, answers the
@@ -27,6 +27,10 @@ public:
 private:
     // Reads the head; returns the bytes received and sets headEnd_.
     std::size_t readHead();
+    // A frame connection that waited in the listener for its first frame.
+    void resumeFrames(SilentFrames kind);
+    // Takes a frame slot and serves frames until the connection ends.
+    void runFrames();
     void frameLoop();
     void answerControlFrame(const websocket::ClientFrame& frame);
     void sendClose(uint16_t status);

@@ -10,9 +10,13 @@
 // at most server_limits::kFrameConnections in all, so that frame connections
 // never take the page-load workers, and kFrameConnectionsPerAddress from one
 // address. Every other request holds its worker only while its reply is
-// built, so the page-load workers are soon free again.
+// built, so the page-load workers are soon free again. A frame connection
+// takes its slot with its first frame: one that stays silent waits in the
+// listener's table and holds none.
 class FrameSlots {
 public:
+    // Whether address may take a slot now (a handshake is refused when not).
+    bool hasRoom(uint32_t address);
     // Takes a slot for the worker's connection from address; false when the
     // address or the server has none left.
     bool claim(int worker, uint32_t address);
@@ -20,6 +24,8 @@ public:
     void release(int worker);
 
 private:
+    bool roomFor(uint32_t address) const;
+
     struct Slot {
         bool held = false;
         uint32_t address = 0;

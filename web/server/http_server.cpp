@@ -164,7 +164,7 @@ void HttpServer::endConnection(WorkerConnection& worker)
         OutgoingReply reply = worker.reply.takeQueued();
         reply.sendSome(socket);
         std::lock_guard lock(finishedMutex_);
-        finished_.push_back({socket, worker.peer, std::move(reply)});
+        finished_.push_back({socket, worker.peer, std::move(reply), std::exchange(worker.awaitsFrame, SilentFrames::None)});
     }
     worker.busy = false;
     wakeListener();

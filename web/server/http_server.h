@@ -92,6 +92,11 @@ private:
         // it holds the whole head.
         std::string head;
         bool headComplete = false;
+        // A frame connection waiting for its first frame (acceptedNs is when
+        // its wait began): any byte counts as its head, and a WebSocket is
+        // pinged once it has been silent for a while.
+        SilentFrames frames = SilentFrames::None;
+        bool pinged = false;
         // This round's poll events.
         short revents = 0;
         bool unfinished() const { return socket >= 0 && !headComplete; }
@@ -105,6 +110,9 @@ private:
         int socket = -1;
         uint32_t address = 0;
         OutgoingReply reply;
+        // Once the reply is out, the connection waits for its first frame
+        // instead of lingering.
+        SilentFrames frames = SilentFrames::None;
         int64_t startedNs = 0;
         short revents = 0;
     };
@@ -113,6 +121,7 @@ private:
         int socket;
         uint32_t address;
         OutgoingReply reply;
+        SilentFrames frames;
     };
 
     bool listensAtAll() const;
@@ -148,6 +157,12 @@ private:
     // too long, answers heads over the limit, hands whole heads to workers.
     void servePending(int64_t now);
     void readHeadBytes(PendingConnection& entry, int64_t now);
+    // Whether the entry has waited too long for its head or first frame, or
+    // the peer of a whole head went away.
+    static bool waitedTooLong(const PendingConnection& entry, int64_t now);
+    // Asks a WebSocket silent since its handshake whether it is still there.
+    static void pingIfSilent(PendingConnection& entry, int64_t now);
+    void awaitFirstFrame(int socket, uint32_t address, SilentFrames frames, int64_t now);
     void closeEntry(PendingConnection& entry);
     // Hands whole heads to idle workers, round-robin by address.
     void handOverWholeHeads();

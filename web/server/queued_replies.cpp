@@ -32,7 +32,8 @@ void HttpServer::adoptFinished(int64_t now)
         finished.swap(finished_);
     }
     for (FinishedConnection& connection : finished) {
-        WritingConnection entry{connection.socket, connection.address, std::move(connection.reply), now, 0};
+        WritingConnection entry{connection.socket, connection.address, std::move(connection.reply), connection.frames,
+                                now, 0};
         // Most replies fit the socket's buffer: they are out at once.
         if (writeSome(entry, now)) writing_.push_back(std::move(entry));
     }
@@ -56,7 +57,9 @@ bool HttpServer::writeSome(WritingConnection& connection, int64_t now)
     if (progress == OutgoingReply::Progress::Blocked &&
         now < replyDeadline(connection.startedNs, connection.reply.totalBytes()))
         return true;
-    if (progress == OutgoingReply::Progress::Done) {
+    if (progress == OutgoingReply::Progress::Done && connection.frames != SilentFrames::None) {
+        awaitFirstFrame(connection.socket, connection.address, connection.frames, now);
+    } else if (progress == OutgoingReply::Progress::Done) {
         // A close with input still unread resets the connection, and the
         // reset throws away every reply byte the peer has not taken yet. So
         // the connection is only shut for sending; it lingers until the

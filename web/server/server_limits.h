@@ -12,8 +12,10 @@
 namespace server_limits {
 
 // A frame connection (a WebSocket, or one opened with the fake keyword) holds
-// its worker for as long as it is open, and every browser session polls
-// through one. So there is a worker for each session, and the page-load
+// its worker from its first frame for as long as it is open, and every
+// browser session polls through one. Until its first frame it waits in the
+// listener's table, bounded as an unfinished head is, so that connections
+// that upgrade and say nothing hold no worker. So there is a worker for each session, and the page-load
 // workers, which no frame connection may take, build the replies of
 // every other request, each in moments: a worker hands its reply to the
 // listener, which writes it as the peer takes it, so no reader, however slow,
@@ -78,7 +80,7 @@ inline constexpr std::chrono::seconds kHeadTime{5};
 inline constexpr int64_t kQueuedBytesPerAddress = 8 << 20;
 inline constexpr int64_t kQueuedBytes = 8 * kQueuedBytesPerAddress;
 // After the head: a silent WebSocket is pinged after this time and closed
-// when it stays silent for as long again.
+// when it stays silent for as long again (a raw-frame one is closed at once).
 inline constexpr int kIdleSeconds = 30;
 // A reply (each answer on a frame connection too) must be taken within this
 // time from its first byte, plus the time a reader on a slow link (64 kbit/s)

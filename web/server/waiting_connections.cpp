@@ -3,6 +3,7 @@
 #include "web/server/request_head.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
+#include "web/websocket/frame_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +12,8 @@
 #include <sys/socket.h>
 
 // The table of accepted connections whose request head is still coming in,
-// or whose whole head waits for a worker; the hand-over, round-robin by
+// of frame connections whose first frame has not come yet, and of whole
+// heads (or first frames) that wait for a worker; the hand-over, round-robin by
 // address; and the bounds on the connections of each address and of all
 // together.
 
@@ -21,6 +23,7 @@ using namespace server_limits;
 
 constexpr int64_t kHeadTimeNs = std::chrono::nanoseconds(kHeadTime).count();
 constexpr int64_t kSilentGraceNs = std::chrono::nanoseconds(kSilentGrace).count();
+constexpr int64_t kIdleNs = std::chrono::nanoseconds(std::chrono::seconds(kIdleSeconds)).count();
 
 } // namespace
 
@@ -29,8 +32,8 @@ void HttpServer::servePending(int64_t now)
     for (PendingConnection& entry : pending_) {
         if (!entry.headComplete && entry.revents != 0) readHeadBytes(entry, now);
         if (entry.socket < 0) continue;
-        if (entry.headComplete ? (entry.revents & (POLLHUP | POLLERR)) != 0 : now - entry.acceptedNs >= kHeadTimeNs)
-            closeEntry(entry);
+        pingIfSilent(entry, now);
+        if (waitedTooLong(entry, now)) closeEntry(entry);
     }
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
     closeSurplusWaiting(now);
@@ -49,11 +52,38 @@ void HttpServer::readHeadBytes(PendingConnection& entry, int64_t now)
     }
     const std::size_t scanStart = entry.head.size() >= 4 ? entry.head.size() - 4 : 0;
     entry.head.append(headScratch_.data(), static_cast<std::size_t>(got));
-    entry.headComplete = request_head::findHeadEnd(entry.head.data(), scanStart, entry.head.size()) != 0;
+    entry.headComplete = entry.frames != SilentFrames::None ||
+                         request_head::findHeadEnd(entry.head.data(), scanStart, entry.head.size()) != 0;
     if (entry.headComplete || entry.head.size() < request_head::kHeadLimit) return;
     // The limit is reached without the end: the head is never served.
     answer(entry.socket, kHeadTooLargeReply, now);
     entry.socket = -1;
+}
+
+bool HttpServer::waitedTooLong(const PendingConnection& entry, int64_t now)
+{
+    if (entry.headComplete) return (entry.revents & (POLLHUP | POLLERR)) != 0;
+    const int64_t waited = now - entry.acceptedNs;
+    if (entry.frames == SilentFrames::None) return waited >= kHeadTimeNs;
+    return waited >= (entry.pinged ? 2 : 1) * kIdleNs;
+}
+
+void HttpServer::pingIfSilent(PendingConnection& entry, int64_t now)
+{
+    // A browser's hidden tab sends nothing, but answers a ping: the answer
+    // is its first frame.
+    if (entry.frames != SilentFrames::WebSocket || entry.pinged || now - entry.acceptedNs < kIdleNs) return;
+    ::send(entry.socket, websocket::kEmptyPing.data(), websocket::kEmptyPing.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    entry.pinged = true;
+}
+
+void HttpServer::awaitFirstFrame(int socket, uint32_t address, SilentFrames frames, int64_t now)
+{
+    PendingConnection& entry = pending_.emplace_back();
+    entry.socket = socket;
+    entry.address = address;
+    entry.acceptedNs = now;
+    entry.frames = frames;
 }
 
 void HttpServer::closeEntry(PendingConnection& entry)
@@ -100,6 +130,7 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
     worker.peer = connection.address;
     std::memcpy(worker.requestBuffer.get(), connection.head.data(), connection.head.size());
     worker.headBytes = connection.head.size();
+    worker.resumed = connection.frames;
     worker.busy = true;
     {
         std::lock_guard lock(worker.socketMutex);

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <thread>
 
+// A connection that carries frames (a WebSocket, or one opened with the fake
+// keyword) and has sent none since its head.
+enum class SilentFrames : uint8_t { None, WebSocket, RawFrames };
+
 // One worker of the server: the connection the listening thread hands it
 // once its whole request head has arrived, its request and output buffers.
 struct WorkerConnection {
@@ -30,6 +34,13 @@ struct WorkerConnection {
     // Bytes of the request the listener read (the whole head, and what came
     // with it) and put at the start of requestBuffer at the hand-over.
     std::size_t headBytes = 0;
+    // Set by the listener: the connection waited in its table for its first
+    // frame, whose bytes are now the head bytes.
+    SilentFrames resumed = SilentFrames::None;
+    // Set by the worker: the frame connection has sent no frame yet, so it
+    // goes back to the listener's table to wait for one instead of holding
+    // the worker.
+    SilentFrames awaitsFrame = SilentFrames::None;
     std::unique_ptr<char[]> requestBuffer = std::make_unique<char[]>(request_head::kBufferSize);
     ReplyWriter reply;
     std::thread thread;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,13 @@ enum Opcode : uint8_t {
     kPing = 9,
     kPong = 10,
 };
+
+// A ping without payload, which asks a silent peer whether it is still there.
+inline constexpr std::array<uint8_t, 2> kEmptyPing = {kFin | kPing, 0};
+
+// A close frame without a status: how this server ends a frame connection
+// at its stop or when it has no slot for it.
+inline constexpr std::array<uint8_t, 2> kBareClose = {kFin | kClose, 0};
 
 // Status codes this server closes with.
 inline constexpr uint16_t kCloseProtocolError = 1002;

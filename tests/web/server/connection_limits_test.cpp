@@ -95,19 +95,56 @@ int waitForCloses(std::vector<int>& sockets, int expected, std::chrono::steady_c
 class ConnectionLimitsTest : public ServerFixture {
 protected:
     // Opens a frame connection, a WebSocket or a raw-frame one, and tells
-    // whether the server keeps it: a kept raw-frame connection answers a
-    // frame, a refused one gets a close frame.
+    // whether the server keeps it. The raw-frame connection sends its first
+    // frame with its head; the WebSocket sends a ping once it has the
+    // handshake. A kept connection answers its frame, a refused one gets a
+    // close frame, or a busy reply to its handshake.
     bool openFrameConnection(int s, bool webSocket)
     {
-        const std::string opening = webSocket ? "GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nUpgrade: websocket\r\n"
-                                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+        const std::string opening = webSocket ? webSocketHandshake()
                                               : "GET FAKEWEBSOCKET HTTP/1.0\r\n" + ownOriginLines() + "\r\n" +
                                                     std::string("\x81\x00\x00\x00\x00\x00/json-1\0", 14);
         ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
         const timeval guard{kAnswerGuardSeconds, 0};
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-        const std::string kept = webSocket ? "HTTP/1.1 101" : "{ ";
-        const std::string refused = webSocket ? "HTTP/1.0 503" : std::string("\x88\x00", 2);
+        if (webSocket) {
+            const std::string head = readHttpHead(s);
+            if (!head.starts_with("HTTP/1.1 101")) {
+                EXPECT_TRUE(head.starts_with("HTTP/1.0 503")) << head;
+                return false;
+            }
+            return sendFirstPing(s);
+        }
+        return expectFrameAnswer(s, "{ ");
+    }
+
+    static std::string webSocketHandshake()
+    {
+        return "GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1"
+               "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    }
+
+    // The head of a reply, read a byte at a time so that nothing after it is taken.
+    static std::string readHttpHead(int s)
+    {
+        std::string head;
+        char byte = 0;
+        while (!head.ends_with("\r\n\r\n") && ::recv(s, &byte, 1, 0) == 1) head += byte;
+        return head;
+    }
+
+    // Sends a masked ping: a kept WebSocket answers it with a pong.
+    static bool sendFirstPing(int s)
+    {
+        const std::string ping("\x89\x80\x00\x00\x00\x00", 6);
+        ::send(s, ping.data(), ping.size(), MSG_NOSIGNAL);
+        return expectFrameAnswer(s, std::string("\x8a\x00", 2));
+    }
+
+    // True when the connection answered with kept, false for a close frame.
+    static bool expectFrameAnswer(int s, const std::string& kept)
+    {
+        const std::string refused("\x88\x00", 2);
         std::string start(kept.size(), '\0');
         const ssize_t got = ::recv(s, start.data(), start.size(), MSG_WAITALL);
         start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -285,6 +322,38 @@ TEST_F(ConnectionLimitsTest, AnEndedFrameConnectionGivesItsSlotBack)
     for (int s : others) ::close(s);
 }
 
+// WebSockets that upgrade and then say nothing, two from each of twenty
+// addresses, wait in the listener's table: they hold no frame slot and no
+// worker, so WebSockets that speak at once get every slot and pages are
+// answered. A silent one that speaks at last is served when a slot is free,
+// and told to close while none is.
+TEST_F(ConnectionLimitsTest, SilentWebSocketsHoldNoFrameSlot)
+{
+    startServer();
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(connectTo(addressNumber(20 + i % 20).c_str()));
+        const std::string opening = webSocketHandshake();
+        ::send(silent.back(), opening.data(), opening.size(), MSG_NOSIGNAL);
+        EXPECT_TRUE(readHttpHead(silent.back()).starts_with("HTTP/1.1 101")) << i;
+    }
+    std::vector<int> speaking;
+    int kept = 0;
+    for (int i = 0; i < kFrameConnections; ++i) {
+        speaking.push_back(connectTo(addressNumber(100 + i % 3).c_str()));
+        kept += openFrameConnection(speaking.back(), true) ? 1 : 0;
+    }
+    EXPECT_EQ(kept, kFrameConnections);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    EXPECT_FALSE(sendFirstPing(silent[0]));
+    // The server ends the connection once its peer has: then the slot is free.
+    ::shutdown(speaking.back(), SHUT_WR);
+    readAll(speaking.back(), kAnswerGuardSeconds);
+    EXPECT_TRUE(sendFirstPing(silent[1]));
+    for (int s : silent) ::close(s);
+    for (int s : speaking) ::close(s);
+}
+
 // Whole heads that wait for a worker longer than the grace time are never
 // taken for silent connections: each is answered once a worker is free.
 // Every worker waits meanwhile for the server mutex, which the test holds.
@@ -328,9 +397,7 @@ TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
     shrinkAcceptedSendBuffers(port_);
     const int reader = connectTo("127.0.0.2", 4096);
     const std::string path = "/objects.js?padded";
-    const std::string opening = "GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\n"
-                                "Upgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n" +
-                                std::string{'\x81', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
+    const std::string opening = webSocketHandshake() + std::string{'\x81', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
     ::send(reader, opening.data(), opening.size(), MSG_NOSIGNAL);
     // Once bytes past the handshake's reply have come, the request has had
     // the mutex.
