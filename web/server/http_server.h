@@ -138,7 +138,7 @@ private:
     void adoptFinished(int64_t now);
     void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
     // The replies under way: each is sent as its peer takes it, then the
-    // connection lingers; one past its deadline is closed.
+    // connection lingers; one past its deadline is reset.
     void serveWriting(int64_t now);
     // False when the connection is done with (written out, failed or late).
     bool writeSome(WritingConnection& connection, int64_t now);

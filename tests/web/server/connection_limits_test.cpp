@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
@@ -425,4 +426,36 @@ TEST_F(ConnectionLimitsTest, LateBytesFromThePeerDoNotCutTheReplyShort)
     ::close(s);
     EXPECT_EQ(static_cast<std::size_t>(got) + rest.size(), (256u << 10) + 73u);
     EXPECT_TRUE(orderly) << "the connection was reset";
+}
+
+// A reply cut at its deadline is reset: what the reader has not taken is
+// dropped at once, never sent on by the kernel after the server has let the
+// connection go. The reader's window and the server's send buffer are both
+// small, the reply larger than both, and the reader takes nothing of it.
+TEST_F(ConnectionLimitsTest, AReplyCutAtItsDeadlineIsReset)
+{
+    constexpr int64_t kFileSize = 20000;
+    writeFile("cut.css", std::string(kFileSize, 'x'));
+    startServer();
+    shrinkAcceptedSendBuffers(port_);
+    const int reader = connectTo("127.0.0.2", 4096);
+    const std::string request = "GET /html/cut.css HTTP/1.0\r\n\r\n";
+    ::send(reader, request.data(), request.size(), MSG_NOSIGNAL);
+    // The deadline, some 12.5 s away: the floor, and the time the slowest
+    // reader takes for the file.
+    const auto deadline = std::chrono::milliseconds(server_limits::kReplyTimeFloor) +
+                          std::chrono::milliseconds(kFileSize * 1000 / server_limits::kSlowestReaderBytesPerSecond);
+    pollfd cut{reader, POLLRDHUP, 0};
+    ::poll(&cut, 1, static_cast<int>((deadline + std::chrono::seconds(kAnswerGuardSeconds)).count()));
+    const timeval guard{kAnswerGuardSeconds, 0};
+    ::setsockopt(reader, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    int64_t taken = 0;
+    ssize_t got = 0;
+    char chunk[65536];
+    while ((got = ::recv(reader, chunk, sizeof chunk, 0)) > 0) taken += got;
+    const int error = errno;
+    ::close(reader);
+    EXPECT_EQ(got, -1) << "the reply ended in an orderly close after " << taken << " bytes";
+    EXPECT_EQ(error, ECONNRESET);
+    EXPECT_LT(taken, kFileSize);
 }
