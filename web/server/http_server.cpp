@@ -157,16 +157,19 @@ void HttpServer::endConnection(WorkerConnection& worker)
         std::lock_guard lock(worker.socketMutex);
         std::swap(socket, worker.socket);
     }
+    OutgoingReply reply;
     if (socket >= 0) {
         // What the socket takes at once goes out now, without waiting (most
         // replies fit); the listener writes the rest, then shuts the
         // connection for sending and lingers on it.
-        OutgoingReply reply = worker.reply.takeQueued();
+        reply = worker.reply.takeQueued();
         reply.sendSome(socket);
-        std::lock_guard lock(finishedMutex_);
-        finished_.push_back({socket, worker.peer, std::move(reply)});
     }
-    worker.busy = false;
+    {
+        std::lock_guard lock(finishedMutex_);
+        if (socket >= 0) finished_.push_back({socket, worker.peer, std::move(reply)});
+        worker.busy = false;
+    }
     wakeListener();
 }
 

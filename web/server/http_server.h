@@ -211,8 +211,10 @@ private:
     // The address that got the last head handed over.
     uint32_t lastHandedTo_ = 0;
     // Connections the workers ended, with their replies, waiting for the
-    // listener to write them.
-    std::mutex finishedMutex_;
+    // listener to write them. A worker hands its connection back and stops
+    // being busy under the mutex, so that the listener, counting under it,
+    // finds each connection in one place or the other.
+    mutable std::mutex finishedMutex_;
     std::vector<FinishedConnection> finished_;
     SessionTable sessions_;
     FrameSlots frameSlots_;
