@@ -157,16 +157,21 @@ void HttpServer::endConnection(WorkerConnection& worker)
         std::lock_guard lock(worker.socketMutex);
         std::swap(socket, worker.socket);
     }
+    OutgoingReply reply;
     if (socket >= 0) {
         // What the socket takes at once goes out now, without waiting (most
         // replies fit); the listener writes the rest, then shuts the
-        // connection for sending and lingers on it.
-        OutgoingReply reply = worker.reply.takeQueued();
+        // connection for sending and lingers on it, or, for a frame
+        // connection that has sent no frame yet, waits for its first.
+        reply = worker.reply.takeQueued();
         reply.sendSome(socket);
-        std::lock_guard lock(finishedMutex_);
-        finished_.push_back({socket, worker.peer, std::move(reply), std::exchange(worker.awaitsFrame, SilentFrames::None)});
     }
-    worker.busy = false;
+    {
+        std::lock_guard lock(finishedMutex_);
+        if (socket >= 0)
+            finished_.push_back({socket, worker.peer, std::move(reply), std::exchange(worker.awaitsFrame, SilentFrames::None)});
+        worker.busy = false;
+    }
     wakeListener();
 }
 

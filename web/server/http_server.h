@@ -147,7 +147,7 @@ private:
     void adoptFinished(int64_t now);
     void drainLingering(const std::vector<pollfd>& watched, std::size_t first, int64_t now);
     // The replies under way: each is sent as its peer takes it, then the
-    // connection lingers; one past its deadline is closed.
+    // connection lingers; one past its deadline is reset.
     void serveWriting(int64_t now);
     // False when the connection is done with (written out, failed or late).
     bool writeSome(WritingConnection& connection, int64_t now);
@@ -226,8 +226,10 @@ private:
     // The address that got the last head handed over.
     uint32_t lastHandedTo_ = 0;
     // Connections the workers ended, with their replies, waiting for the
-    // listener to write them.
-    std::mutex finishedMutex_;
+    // listener to write them. A worker hands its connection back and stops
+    // being busy under the mutex, so that the listener, counting under it,
+    // finds each connection in one place or the other.
+    mutable std::mutex finishedMutex_;
     std::vector<FinishedConnection> finished_;
     SessionTable sessions_;
     FrameSlots frameSlots_;

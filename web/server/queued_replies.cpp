@@ -67,8 +67,9 @@ bool HttpServer::writeSome(WritingConnection& connection, int64_t now)
         ::shutdown(connection.socket, SHUT_WR);
         linger(connection.socket, now);
     } else {
-        // A reader too slow for the deadline, or one that went away.
-        socket_io::closeSocket(connection.socket);
+        // A reader too slow for the deadline, or one that went away: what
+        // it has not taken is dropped with the connection.
+        socket_io::resetSocket(connection.socket);
     }
     connection.socket = -1;
     return false;

@@ -87,4 +87,11 @@ void closeSocket(int socket)
     ::close(socket);
 }
 
+void resetSocket(int socket)
+{
+    const ::linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(socket);
+}
+
 } // namespace socket_io

@@ -40,4 +40,10 @@ void wake(int socket, Wake how);
 
 void closeSocket(int socket);
 
+// Closes with a reset: the bytes still queued for the peer are dropped at
+// once. An ordinary close leaves the kernel sending them on, for minutes, to
+// a reader that takes nothing, each such connection holding its send buffer
+// after the server has let it go.
+void resetSocket(int socket);
+
 } // namespace socket_io

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <sys/socket.h>
 
 // The table of accepted connections whose request head is still coming in,
@@ -143,14 +144,18 @@ int HttpServer::connectionsOf(uint32_t address) const
 {
     const auto from = [address](const auto& entry) { return entry.socket >= 0 && entry.address == address; };
     const auto busy = [address](const WorkerConnection& worker) { return worker.busy && worker.peer == address; };
+    // Those the workers have handed back and the listener not yet taken in
+    // count too.
+    std::lock_guard lock(finishedMutex_);
     return static_cast<int>(std::ranges::count_if(pending_, from) + std::ranges::count_if(writing_, from) +
-                            std::ranges::count_if(workers_, busy));
+                            std::ranges::count_if(finished_, from) + std::ranges::count_if(workers_, busy));
 }
 
 int HttpServer::connectionsHeld() const
 {
     const auto busy = [](const WorkerConnection& worker) { return worker.busy.load(); };
-    return static_cast<int>(pending_.size() + writing_.size() + lingering_.size()) +
+    std::lock_guard lock(finishedMutex_);
+    return static_cast<int>(pending_.size() + writing_.size() + lingering_.size() + finished_.size()) +
            static_cast<int>(std::ranges::count_if(workers_, busy));
 }
 

@@ -1,17 +1,21 @@
 #include "server_fixture.h"
 
+#include "platform/descriptor_limit.h"
+#include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/server_limits.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -492,4 +496,94 @@ TEST_F(ConnectionLimitsTest, LateBytesFromThePeerDoNotCutTheReplyShort)
     ::close(s);
     EXPECT_EQ(static_cast<std::size_t>(got) + rest.size(), (256u << 10) + 73u);
     EXPECT_TRUE(orderly) << "the connection was reset";
+}
+
+// A reply cut at its deadline is reset: what the reader has not taken is
+// dropped at once, never sent on by the kernel after the server has let the
+// connection go. The reader's window and the server's send buffer are both
+// small, the reply larger than both, and the reader takes nothing of it.
+TEST_F(ConnectionLimitsTest, AReplyCutAtItsDeadlineIsReset)
+{
+    constexpr int64_t kFileSize = 20000;
+    writeFile("cut.css", std::string(kFileSize, 'x'));
+    startServer();
+    shrinkAcceptedSendBuffers(port_);
+    const int reader = connectTo("127.0.0.2", 4096);
+    const std::string request = "GET /html/cut.css HTTP/1.0\r\n\r\n";
+    ::send(reader, request.data(), request.size(), MSG_NOSIGNAL);
+    // The deadline, some 12.5 s away: the floor, and the time the slowest
+    // reader takes for the file.
+    const auto deadline = std::chrono::milliseconds(server_limits::kReplyTimeFloor) +
+                          std::chrono::milliseconds(kFileSize * 1000 / server_limits::kSlowestReaderBytesPerSecond);
+    pollfd cut{reader, POLLRDHUP, 0};
+    ::poll(&cut, 1, static_cast<int>((deadline + std::chrono::seconds(kAnswerGuardSeconds)).count()));
+    const timeval guard{kAnswerGuardSeconds, 0};
+    ::setsockopt(reader, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    int64_t taken = 0;
+    ssize_t got = 0;
+    char chunk[65536];
+    while ((got = ::recv(reader, chunk, sizeof chunk, 0)) > 0) taken += got;
+    const int error = errno;
+    ::close(reader);
+    EXPECT_EQ(got, -1) << "the reply ended in an orderly close after " << taken << " bytes";
+    EXPECT_EQ(error, ECONNRESET);
+    EXPECT_LT(taken, kFileSize);
+}
+
+namespace {
+
+// Lowers the process's soft limit on open descriptors while it lives: a
+// server started meanwhile keeps only a few for its connections.
+class LoweredDescriptorLimit {
+public:
+    explicit LoweredDescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LoweredDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+} // namespace
+
+// One address holds at most half the connections the listener keeps (here
+// 64 of 128, under a low descriptor limit). Its connections are readers
+// that take nothing of a large reply, so none of them can be closed to make
+// room: those a burst opens beyond the share are answered at once that the
+// server is busy, however quickly the workers hand the others back, while
+// another address is served.
+TEST_F(ConnectionLimitsTest, OneAddressHoldsAtMostHalfTheConnections)
+{
+    constexpr long kDescriptorLimit = 384;
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    ASSERT_EQ(platform::descriptorLimit(), kDescriptorLimit);
+    // The documented half, not whatever the constant says.
+    constexpr int kShare = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    constexpr int kBeyond = 16;
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    startServer();
+    // Small send buffers keep what the kernel holds for the readers small.
+    shrinkAcceptedSendBuffers(port_);
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kShare + kBeyond; ++i) {
+        readers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(waitUntilReplying(readers, kShare + kBeyond), kShare + kBeyond);
+    int busy = 0;
+    for (const pollfd& reader : readers) {
+        std::string start(kBusyReply.size(), '\0');
+        const ssize_t got = ::recv(reader.fd, start.data(), start.size(), MSG_WAITALL);
+        busy += got > 0 && start == kBusyReply ? 1 : 0;
+    }
+    EXPECT_EQ(busy, kBeyond);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    for (const pollfd& reader : readers) ::close(reader.fd);
 }
