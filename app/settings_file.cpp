@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 #include <optional>
 #include <sys/stat.h>
-#include <vector>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

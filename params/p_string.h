@@ -50,15 +50,17 @@ public:
 private:
     using Text = std::unique_ptr<char[]>;
 
-    // text as it is stored: for an entry list, without control characters.
+    // text as it is stored: cut at the maximum length; for an entry list,
+    // without the entry the cut falls in and with no control character.
     std::string storable(const char* text) const;
     bool accepts(const char* text) const;
     // The report on a text longer than the maximum length, as describeLimitedText gives it.
     bool describeLongText(const char* text, std::span<char> out) const;
     bool sameText(const char* a, const char* b) const;
     void copyIn(char* target, const char* text) const;
-    // Copies candidate into the value when it differs and is accepted; marks the change. Needs the lock.
-    bool replaceValueLocked(const char* candidate);
+    // Stores text as storable() makes it when that differs from the value and
+    // is accepted; marks the change. Needs the lock.
+    bool replaceValueLocked(const char* text);
 
     int32_t maxLength_;
     Text value_;

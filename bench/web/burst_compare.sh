@@ -13,6 +13,7 @@
 # CONNECTIONS="8 64 256", DURATION=5s and ROUNDS=3 may be set.
 # Usage: bench/web/burst_compare.sh [build folder of this tree, default build/release]
 set -euo pipefail
+source "$(dirname "$0")/nginx_reference.sh"
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-build/release}
@@ -66,21 +67,8 @@ if [ "${NGINX:-0}" = 1 ]; then
   curl -s -o "$scratch/www$small" "http://127.0.0.1:$port_new$small"
   curl -s -o "$scratch/www$bundle" "http://127.0.0.1:$port_new$bundle"
   chmod -R a+rX "$scratch/www"
-  cat >"$scratch/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-pid $scratch/nginx.pid;
-error_log $scratch/nginx_error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  types { image/svg+xml svg; application/javascript js; }
-  server { listen 127.0.0.1:$port_nginx; root $scratch/www; }
-}
-CONF
-  nginx -c "$scratch/nginx.conf" </dev/null >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 1
+  start_nginx "$scratch" $port_nginx "$scratch/www" "image/svg+xml svg; application/javascript js;"
+  pids+=("$nginx_pid")
   servers+=("nginx:$port_nginx")
 fi
 

@@ -4,6 +4,7 @@
 # "/objects.js". Not part of ctest; needs wrk and nginx (installed here when
 # missing). Usage: bench/web/load_test.sh [build folder]
 set -euo pipefail
+source "$(dirname "$0")/nginx_reference.sh"
 
 build=${1:-build/dev}
 duration=${DURATION:-30s}
@@ -17,7 +18,8 @@ done
 
 work=$(mktemp -d)
 chmod 755 "$work"
-trap 'kill $server_pid 2>/dev/null || true; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
+nginx_pid=
+trap 'kill $server_pid $nginx_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 head -c 20480 /dev/urandom | base64 > "$work/styles.css"
 chmod 644 "$work/styles.css"
 
@@ -25,24 +27,8 @@ cmake --build "$here/$build" --target web_test_server >/dev/null
 (cd "$work" && exec "$here/$build/tools/web_test_server/web_test_server" $port) &
 server_pid=$!
 
-cat > "$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx_error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  types { text/css css; }
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work;
-    # The same HTTP/1.0 behaviour as the encoder: one request per connection.
-    keepalive_timeout 0;
-  }
-}
-CONF
-nginx -c "$work/nginx.conf"
-sleep 1
+# The same HTTP/1.0 behaviour as the encoder: one request per connection.
+start_nginx "$work" $nginx_port "$work" "text/css css;" "keepalive_timeout 0;"
 
 # The server's own origin: objects.js answers only a client that names it.
 run() {

@@ -541,6 +541,14 @@ struct KillTally {
     int failed = 0;
 };
 
+// How often the encoder's log holds text.
+std::size_t countIn(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
 void killServerDuringTheStart(const std::string& server, std::chrono::milliseconds moment, KillTally& tally)
 {
     TempFolder home;
@@ -564,10 +572,7 @@ void killServerDuringTheStart(const std::string& server, std::chrono::millisecon
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
     const std::string log = encoder.log();
     // Each exit with the restart code was a stop in order.
-    std::size_t stops = 0;
-    for (auto at = log.find("Tarvocom stopping."); at != std::string::npos; at = log.find("Tarvocom stopping.", at + 1))
-        ++stops;
-    EXPECT_EQ(stops, static_cast<std::size_t>(restarts) + 1) << log;
+    EXPECT_EQ(countIn(log, "Tarvocom stopping."), static_cast<std::size_t>(restarts) + 1) << log;
     const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
     ++(restarts > 0 ? tally.restarted : tally.streamedOn);
     if (abortTrapped) ++tally.trapped;
@@ -603,14 +608,6 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
     std::printf("%zu starts: %d streamed on, %d restarted with exit 75 and streamed again (%d after an abort "
                 "inside PortAudio), %d failed\n",
                 moments.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
-}
-
-// How often the encoder's log holds text.
-std::size_t countIn(const std::string& log, const std::string& text)
-{
-    std::size_t count = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
 }
 
 // Waits until the encoder's log holds text count times, keeping it running

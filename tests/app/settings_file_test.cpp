@@ -3,6 +3,7 @@
 #include "config/app_context.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
+#include "stored_setting.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,7 @@ struct SettingsFileTest : ::testing::Test {
     TempFolder temp;
     std::string path = temp.file("tarvocom.ini");
 
-    std::string stored(int32_t id)
-    {
-        char text[1100];
-        const char* t = tree.findById(id)->storageText(0, text);
-        return t ? t : "<null>";
-    }
+    std::string stored(int32_t id) { return storedSetting(tree, id); }
     std::string savedText()
     {
         AppContext otherOwner;
@@ -125,9 +121,8 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
         ParamTree fresh{&owner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(fresh, file, logger);
         EXPECT_EQ(result.found, c.text);
-        char text[1100];
-        EXPECT_STREQ(fresh.findById(kWebPortId)->storageText(0, text), c.text ? "9090" : "8080");
-        EXPECT_STREQ(fresh.findById(kWhitelistId)->storageText(0, text), c.text ? "127.0.0.1" : "/0");
+        EXPECT_EQ(storedSetting(fresh, kWebPortId), c.text ? "9090" : "8080");
+        EXPECT_EQ(storedSetting(fresh, kWhitelistId), c.text ? "127.0.0.1" : "/0");
         if (c.text) {
             EXPECT_TRUE(result.problems.empty());
             EXPECT_EQ(TempFolder::read(file), c.file);
@@ -169,9 +164,8 @@ TEST_F(SettingsFileTest, ReportsNameTheLineAsAnEditorShowsIt)
                                     "[Web interface]" + end + "Whitelist=" + std::string(40000, '1') + end +
                                     "Port=99999" + end);
         ConfigFile::loadAndApply(rowTree, path, logger);
-        char text[1100];
-        EXPECT_STREQ(rowTree.findById(kGainId)->storageText(0, text), "1");
-        EXPECT_STREQ(rowTree.findById(458)->storageText(0, text), "1");
+        EXPECT_EQ(storedSetting(rowTree, kGainId), "1");
+        EXPECT_EQ(storedSetting(rowTree, 458), "1");
         log.flushLog();
         const std::string at = "Settings file " + path + ", line ";
         EXPECT_EQ(log.capture->count(at + "2: \"loud\" is not a number; Gain keeps its value"), 1);
@@ -321,8 +315,7 @@ TEST_F(SettingsFileTest, AFileOrBackupThatIsNotTextIsKeptAsideAndTheBackupIsRead
         AppContext rowOwner;
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
-        char value[1100];
-        EXPECT_STREQ(rowTree.findById(kGainId)->storageText(0, value), c.gain);
+        EXPECT_EQ(storedSetting(rowTree, kGainId), c.gain);
         EXPECT_EQ(result.fromBackup, *c.gain == '2');
         ASSERT_EQ(result.problems.size(), c.problems.size());
         for (std::size_t i = 0; i < c.problems.size(); ++i) {
@@ -382,8 +375,7 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
         AppContext rowOwner;
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
-        char value[1100];
-        EXPECT_STREQ(rowTree.findById(kGainId)->storageText(0, value), c.gain);
+        EXPECT_EQ(storedSetting(rowTree, kGainId), c.gain);
         const std::vector<std::string> saving = ConfigFile::savingProblems(file);
         if (*c.at) {
             EXPECT_TRUE(result.problems.empty());

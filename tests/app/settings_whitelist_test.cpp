@@ -5,6 +5,7 @@
 #include "app/settings_file.h"
 #include "config/app_context.h"
 #include "params/param_tree.h"
+#include "stored_setting.h"
 #include "temp_folder.h"
 #include "tests/audio/log_capture.h"
 #include "web/server/ip_whitelist.h"
@@ -28,9 +29,7 @@ uint32_t addressOf(const std::string& text)
 
 std::string storedWhitelist(const ParamTree& tree)
 {
-    char text[1100];
-    const char* stored = tree.findById(kWhitelistId)->storageText(0, text);
-    return stored ? stored : "<null>";
+    return storedSetting(tree, kWhitelistId);
 }
 
 TEST(SettingsWhitelist, ALineWithOddPartsAdmitsOnlyWhatItNamesAndIsSavedAsRead)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -13,31 +12,19 @@
 
 namespace {
 
-// What a shell command prints.
-std::string outputOf(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 // curl's answer to a GET, the body only; -g sends the braces of a JSON
 // request as they are.
 std::string curlGet(int port, const std::string& path)
 {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    return outputOf("curl -s -g --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
+    return run("curl -s -g --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
 }
 
 // The HTTP status curl gets for the start page when it connects from source.
 std::string statusFrom(const std::string& source, int port)
 {
-    return outputOf("curl -s -o /dev/null -w '%{http_code}' --max-time 10 --interface " + source +
-                    " http://127.0.0.1:" + std::to_string(port) + "/ 2>&1");
+    return run("curl -s -o /dev/null -w '%{http_code}' --max-time 10 --interface " + source + " http://127.0.0.1:" +
+               std::to_string(port) + "/ 2>&1");
 }
 
 std::vector<std::string> linesOf(const std::string& text)

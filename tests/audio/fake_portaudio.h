@@ -242,7 +242,7 @@ public:
     const char* errorText(PaError error) override { return error == paNoError ? "Success" : "Fake failure"; }
 
     // The watch of the latest initialisation; loseServer() ends its server,
-    // changeGraph() tells of a change of its ports or connections.
+    // setCardFeeds() tells of a change of its ports or connections.
     std::unique_ptr<SoundServerWatch> watchSoundServer(std::function<void()> onLost,
                                                        std::function<void()> onGraphChanged) override
     {
@@ -258,7 +258,8 @@ public:
         std::lock_guard lock(watchMutex_);
         if (onServerLost_) onServerLost_();
     }
-    // The server's answer whether the opened card feeds the library's client.
+    // The server's answer whether the opened card feeds the library's
+    // client, given after a change of the server's ports or connections.
     void setCardFeeds(bool feeds)
     {
         cardFeeds = feeds ? 1 : 0;

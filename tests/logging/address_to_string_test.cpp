@@ -26,3 +26,9 @@ TEST(AddressToString, WritesIpv4AndIpv6AndLeavesOtherFamiliesAlone)
     addressToString(AF_INET, v4, text, 12);
     EXPECT_STREQ(text, "unchanged") << "a text that does not fit is not written";
 }
+
+TEST(AddressToString, GivesTheDottedTextOfAnIpv4Number)
+{
+    EXPECT_EQ(ipv4Text(0x0A010203), "10.1.2.3");
+    EXPECT_EQ(ipv4Text(0xFFFFFFFF), "255.255.255.255");
+}

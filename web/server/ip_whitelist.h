@@ -31,7 +31,6 @@ public:
     struct Rejected {
         std::string text;
         std::string_view fault;
-        bool operator==(const Rejected&) const = default;
     };
 
     IpWhitelist();

@@ -5,9 +5,9 @@
 #include "web/server/static_files.h"
 
 #include <algorithm>
-#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>

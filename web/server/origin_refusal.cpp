@@ -7,10 +7,7 @@
 #include "web/server/reply_writer.h"
 #include "web/server/web_server_host.h"
 
-#include <arpa/inet.h>
 #include <array>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -30,14 +27,6 @@ constexpr std::string_view kForeignHostText =
     "<p>The address names this server by a name that is not its own, as a rebinding DNS name of another web "
     "site would.</p>\n"
     "<p>Use the server's IP address, localhost, or the machine's own host name.</p>\n";
-
-std::string peerText(uint32_t peer)
-{
-    const in_addr address{htonl(peer)};
-    std::array<char, INET_ADDRSTRLEN> text{};
-    addressToString(AF_INET, &address, text.data(), text.size());
-    return text.data();
-}
 
 } // namespace
 
@@ -65,7 +54,7 @@ void RefusalLog::record(RefusalCause cause, uint32_t peer, std::string_view what
     if (held < 0) return;
     std::array<char, 4 * kShownPath> shown{};
     const std::size_t length = control_text::escapeControls(what.substr(0, kShownPath), shown);
-    std::string line = "Web request for \"" + std::string(shown.data(), length) + "\" from " + peerText(peer) +
+    std::string line = "Web request for \"" + std::string(shown.data(), length) + "\" from " + ipv4Text(peer) +
                        (cause == RefusalCause::ForeignHost ? " refused: its Host is a name that is not this server's"
                                                            : " refused: it came without proof of the interface's own origin");
     if (held > 0) line += " (" + std::to_string(held) + " more refusals held back before it)";

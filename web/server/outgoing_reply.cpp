@@ -20,10 +20,8 @@ OutgoingReply::~OutgoingReply()
 }
 
 OutgoingReply::OutgoingReply(OutgoingReply&& other) noexcept
-    : pieces_(std::move(other.pieces_)), first_(std::exchange(other.first_, 0)), sent_(std::exchange(other.sent_, 0)),
-      heldBytes_(std::exchange(other.heldBytes_, 0)), totalBytes_(std::exchange(other.totalBytes_, 0))
 {
-    other.pieces_.clear();
+    *this = std::move(other);
 }
 
 OutgoingReply& OutgoingReply::operator=(OutgoingReply&& other) noexcept

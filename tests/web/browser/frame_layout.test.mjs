@@ -5,7 +5,8 @@
 // above the field, not sunk into it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fetchAsClient, hostForTests, screenshotPath, until, watchedPage } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, screenshotPath, watchedPage } from './browser_session.mjs';
+import { chooseGroup } from './frame_menu.mjs';
 import { SIZES } from './webapp_checks.mjs';
 
 // The host lists as many destinations as there can be.
@@ -14,20 +15,6 @@ const host = hostForTests([], async (base) => {
   const reply = await fetchAsClient(`${base}/json-1/${outputs}`);
   assert.match(await reply.text(), /"value": "100"/);
 });
-
-// Opens a group through the menu of the left frame, as a user does, and gives
-// the right frame once it has loaded the group's settings page.
-async function openGroup(page, group) {
-  const link = `a[href^="../left/${group}"]`;
-  const menu = await until(async () => {
-    const frame = page.frames().find((f) => f.url().includes('/left/'));
-    return frame && (await frame.$(link).catch(() => null)) && frame;
-  }, `the menu entry of ${group}`);
-  await menu.click(link);
-  const settings = await until(() => page.frames().find((f) => f.url().includes(`/right/${group},`)), `the page of ${group}`);
-  await settings.waitForLoadState('load');
-  return settings;
-}
 
 // What is wrong on the shown settings page, measured in the browser; with the
 // number of captions over fields and of graphs that were looked at.
@@ -86,7 +73,7 @@ for (const [sizeName, viewport] of SIZES) {
     const found = [];
     for (const [path, fields, canvases] of PAGES) {
       let settings;
-      for (const group of path) settings = await openGroup(page, group);
+      for (const group of path) settings = await chooseGroup(page, group);
       const group = path.at(-1);
       await page.screenshot({ path: screenshotPath(`frame_layout_${group}_${sizeName}`) });
       const { faults, captions, graphs } = await settings.evaluate(layoutFaults);

@@ -9,7 +9,8 @@ import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import os from 'node:os';
 import { after, before, test } from 'node:test';
-import { fetchAsClient, hostForTests, openPage, until, watchedPage } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, openPage, watchedPage } from './browser_session.mjs';
+import { chooseGroup, frameAt } from './frame_menu.mjs';
 import { checkOtherSite, OtherSite } from './other_site_attack.mjs';
 
 const host = hostForTests();
@@ -114,13 +115,8 @@ test('bursts of pages from another site at another interface end no session and 
       const frames = (await watchedPage(context)).page;
       opened.push(frames);
       await frames.goto(`${target}/st`);
-      const menu = await until(async () => {
-        const frame = frames.frames().find((f) => f.url().includes('/left/'));
-        return frame && (await frame.$('a[href^="../left/11030"]').catch(() => null)) && frame;
-      }, 'the frame interface\'s menu');
-      await menu.click('a[href^="../left/11030"]');
-      await until(() => frames.frames().some((f) => f.url().includes('/right/11030,')), 'the group\'s page');
-      const framesSession = new URL(menu.url()).search.slice(1);
+      await chooseGroup(frames, '11030');
+      const framesSession = new URL(frameAt(frames, '/left/11030?').url()).search.slice(1);
       const menuText = async () => (await fetchAsClient(`${target}/left/`)).text();
       const selected = await menuText();
       const live = async (session) => (await fetchAsClient(`${target}/update${session}/`)).status;

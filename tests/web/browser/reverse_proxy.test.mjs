@@ -16,6 +16,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fetchAsClient, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
 import { checkOtherSite, OtherSite, WHITELIST } from './other_site_attack.mjs';
+import { graphsMove } from './webapp_checks.mjs';
 import { releaseAll } from '../release.mjs';
 
 // The encoder serves only its own names: the proxy is named after this machine.
@@ -151,15 +152,6 @@ test('a page of another site neither changes a setting nor reads the key through
   });
 });
 
-// The input waveform and the composite spectrum of a tab draw pictures that change.
-async function graphsMove(page) {
-  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
-  for (const id of [10251, 10252]) {
-    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`, 60000);
-    await until(async () => (await picture(id)) !== first, `a change on ${id}`, 60000);
-  }
-}
-
 test('eight tabs through the proxy all show live values, the last two by polling', async () => {
   const failed = [];
   const polling = new Set();
@@ -171,7 +163,7 @@ test('eight tabs through the proxy all show live values, the last two by polling
     pages.push(page);
   }
   for (const page of pages) {
-    await graphsMove(page);
+    await graphsMove(page, 60000);
     await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 60000 });
   }
   assert.deepEqual(failed, []);

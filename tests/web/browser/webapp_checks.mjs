@@ -47,13 +47,19 @@ export async function checkEveryPage(context, base, name) {
 // The input waveform and the composite spectrum draw pictures that change.
 export async function checkGraphsMove(context, base) {
   const { page, problems } = await openPage(context, base + '/stream', DESKTOP);
-  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
-  for (const id of [10251, 10252]) {
-    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`);
-    await until(async () => (await picture(id)) !== first, `a change on ${id}`);
-  }
+  await graphsMove(page);
   assert.deepEqual(problems, []);
   await page.close();
+}
+
+// Waits until the input waveform and the composite spectrum of a page each
+// draw a picture, then another.
+export async function graphsMove(page, timeoutMs) {
+  const picture = (id) => page.$eval(`canvas[data-widget="${id}"]`, (c) => c.toDataURL());
+  for (const id of [10251, 10252]) {
+    const first = await until(async () => { const p = await picture(id); return p.length > 3000 && p; }, `a picture on ${id}`, timeoutMs);
+    await until(async () => (await picture(id)) !== first, `a change on ${id}`, timeoutMs);
+  }
 }
 
 // Stopping the server shows the connection-lost overlay (screenshot

@@ -5,14 +5,14 @@
 // with 431.
 #include "config/app_context.h"
 #include "params/param_tree.h"
+#include "platform/clock.h"
 #include "web/channels/web_channels.h"
 #include "web/handlers/tree_channel_handlers.h"
 #include "web/server/connection_handler.h"
-#include "platform/clock.h"
 #include "web/server/http_server.h"
 #include "web/server/outgoing_reply.h"
-#include "web/server/socket_io.h"
 #include "web/server/request_head.h"
+#include "web/server/socket_io.h"
 #include "web/server/web_server_host.h"
 #include "web/server/worker_connection.h"
 
