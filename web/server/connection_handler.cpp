@@ -66,18 +66,32 @@ void ConnectionHandler::serve()
     fakeWebSocket_ = websocket::isFakeWebSocketPath(path);
     const std::string_view key = websocket::findWebSocketKey(afterPath);
     frameMode_ = fakeWebSocket_ || !key.empty();
+    if (refusesOrigin(path, afterPath)) return;
+    // Frame connections were admitted as actions, with the proof.
+    ownOrigin_ = frameMode_ || provesOwnOrigin(afterPath);
+    if (frameMode_) {
+        openFrames(key, received);
+        return;
+    }
+    buffer[line.pathEnd] = '\0';
+    serveRequest(buffer + line.pathStart);
+}
+
+bool ConnectionHandler::refusesOrigin(std::string_view path, std::string_view afterPath)
+{
     // A connection in frames carries requests for every route: an action.
     const RouteKind kind = frameMode_ ? RouteKind::Action : routeKindOf(path);
     const bool foreignHost = request_head::isFromAnotherSite(afterPath, server_.machineName());
-    if (foreignHost || !admitsOrigin(kind, afterPath)) {
-        const RefusalCause cause = foreignHost ? RefusalCause::ForeignHost : RefusalCause::NoOriginProof;
-        worker_.reply.sendText(originRefusalPage(cause, path));
-        server_.refusals().record(cause, worker_.peer, frameMode_ ? "WebSocket" : routeNameOf(path));
-        return;
-    }
-    // Frame connections were admitted as actions, with the proof.
-    ownOrigin_ = frameMode_ || provesOwnOrigin(afterPath);
-    if (frameMode_ && !server_.frameSlots().hasRoom(worker_.peer)) {
+    if (!foreignHost && admitsOrigin(kind, afterPath)) return false;
+    const RefusalCause cause = foreignHost ? RefusalCause::ForeignHost : RefusalCause::NoOriginProof;
+    worker_.reply.sendText(originRefusalPage(cause, path));
+    server_.refusals().record(cause, worker_.peer, frameMode_ ? "WebSocket" : routeNameOf(path));
+    return true;
+}
+
+void ConnectionHandler::openFrames(std::string_view key, std::size_t received)
+{
+    if (!server_.frameSlots().hasRoom(worker_.peer)) {
         // A refused handshake is an HTTP reply; a raw-frame connection ends
         // as it ends after a failed frame.
         if (fakeWebSocket_) {
@@ -94,11 +108,7 @@ void ConnectionHandler::serve()
         worker_.reply.sendText(websocket::kReplyTail);
         upgraded_ = true;
     }
-    buffer[line.pathEnd] = '\0';
-    if (!frameMode_) {
-        serveRequest(buffer + line.pathStart);
-        return;
-    }
+    const char* buffer = worker_.requestBuffer.get();
     early_.assign(buffer + headEnd_, buffer + received);
     // A frame connection whose first frame has not come yet waits for it in
     // the listener's table, which writes the handshake: a peer that upgrades

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class HttpServer;
@@ -27,6 +28,12 @@ public:
 private:
     // Reads the head; returns the bytes received and sets headEnd_.
     std::size_t readHead();
+    // Sends the refusal page for a request from another site or without the
+    // proof its route needs; true when refused.
+    bool refusesOrigin(std::string_view path, std::string_view afterPath);
+    // Answers the handshake of a frame connection (key empty: the fake
+    // keyword's) and serves its frames, or hands it back to wait for its first.
+    void openFrames(std::string_view key, std::size_t received);
     // A frame connection that waited in the listener for its first frame.
     void resumeFrames(SilentFrames kind);
     // Takes a frame slot and serves frames until the connection ends.

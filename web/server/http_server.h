@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -100,6 +101,9 @@ private:
         // This round's poll events.
         short revents = 0;
         bool unfinished() const { return socket >= 0 && !headComplete; }
+        // Unfinished, and accepted no later than time (the end of the grace
+        // time of those that may be closed to make room).
+        bool unfinishedBy(int64_t time) const { return unfinished() && acceptedNs <= time; }
     };
     struct LingeringConnection {
         int socket;
@@ -151,8 +155,8 @@ private:
     void serveWriting(int64_t now);
     // False when the connection is done with (written out, failed or late).
     bool writeSome(WritingConnection& connection, int64_t now);
-    int64_t queuedBytesOf(uint32_t address) const;
-    int64_t queuedBytes() const;
+    // Bytes the queued replies hold, of one address or of all.
+    int64_t queuedBytes(std::optional<uint32_t> address = std::nullopt) const;
     // The table, each round: reads what came of each head, closes what waited
     // too long, answers heads over the limit, hands whole heads to workers.
     void servePending(int64_t now);

@@ -1,3 +1,4 @@
+#include "logging/address_to_string.h"
 #include "platform/clock.h"
 #include "platform/descriptor_limit.h"
 #include "platform/error_text.h"
@@ -26,14 +27,6 @@ using namespace server_limits;
 int64_t nanoseconds(std::chrono::nanoseconds time)
 {
     return time.count();
-}
-
-std::string addressText(uint32_t address)
-{
-    const in_addr peer{htonl(address)};
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer, text, sizeof text);
-    return text;
 }
 
 } // namespace
@@ -131,7 +124,7 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
     // A refused or busy peer is answered without reading anything: the reply
     // fits the new socket's send buffer, so the send does not wait.
     if (!whitelist_.admits(address)) {
-        answer(socket, refusalPage(addressText(address)), now);
+        answer(socket, refusalPage(ipv4Text(address)), now);
     } else if (!makeRoomFor(address, now)) {
         answer(socket, kBusyReply, now);
     } else {

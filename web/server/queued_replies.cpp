@@ -2,8 +2,8 @@
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 
-#include <chrono>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <utility>
@@ -19,7 +19,7 @@ using namespace server_limits;
 // reply's bytes (a source's as they are made).
 int64_t replyDeadline(int64_t startNs, int64_t bytes)
 {
-    return startNs + std::chrono::nanoseconds(kReplyTimeFloor).count() + bytes * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+    return startNs + kReplyTimeFloorNs + slowestReadingNs(bytes);
 }
 
 } // namespace
@@ -75,17 +75,10 @@ bool HttpServer::writeSome(WritingConnection& connection, int64_t now)
     return false;
 }
 
-int64_t HttpServer::queuedBytesOf(uint32_t address) const
+int64_t HttpServer::queuedBytes(std::optional<uint32_t> address) const
 {
     int64_t bytes = 0;
     for (const WritingConnection& entry : writing_)
-        if (entry.address == address) bytes += static_cast<int64_t>(entry.reply.heldBytes());
-    return bytes;
-}
-
-int64_t HttpServer::queuedBytes() const
-{
-    int64_t bytes = 0;
-    for (const WritingConnection& entry : writing_) bytes += static_cast<int64_t>(entry.reply.heldBytes());
+        if (!address || entry.address == *address) bytes += static_cast<int64_t>(entry.reply.heldBytes());
     return bytes;
 }

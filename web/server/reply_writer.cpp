@@ -6,7 +6,6 @@
 #include "web/websocket/frame_format.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -74,8 +73,8 @@ bool ReplyWriter::sendHeld()
 int64_t ReplyWriter::deadlineFor(int64_t n) const
 {
     using namespace server_limits;
-    if (deadlineNs_ == 0) deadlineNs_ = platform::monotonicNanoseconds() + std::chrono::nanoseconds(kReplyTimeFloor).count();
-    deadlineNs_ += n * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+    if (deadlineNs_ == 0) deadlineNs_ = platform::monotonicNanoseconds() + kReplyTimeFloorNs;
+    deadlineNs_ += slowestReadingNs(n);
     return deadlineNs_;
 }
 

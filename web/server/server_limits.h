@@ -89,6 +89,12 @@ inline constexpr int kIdleSeconds = 30;
 // its reply's memory (or a frame connection's worker) for long.
 inline constexpr std::chrono::seconds kReplyTimeFloor{10};
 inline constexpr int64_t kSlowestReaderBytesPerSecond = 8000;
+inline constexpr int64_t kReplyTimeFloorNs = std::chrono::nanoseconds(kReplyTimeFloor).count();
+// The time the slowest reader takes for bytes.
+constexpr int64_t slowestReadingNs(int64_t bytes)
+{
+    return bytes * 1'000'000'000 / kSlowestReaderBytesPerSecond;
+}
 // Peers outside the whitelist, heads over the limit and connections over
 // their address's share are answered at once by the listener; those
 // connections, and every connection whose reply is out, are then kept this

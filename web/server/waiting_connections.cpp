@@ -119,7 +119,7 @@ HttpServer::PendingConnection* HttpServer::nextWholeHead()
         if (entry.socket < 0 || !entry.headComplete) continue;
         PendingConnection*& best = entry.address > lastHandedTo_ ? after : lowest;
         if (best != nullptr && best->address <= entry.address) continue;
-        if (queuedBytesOf(entry.address) >= kQueuedBytesPerAddress) continue;
+        if (queuedBytes(entry.address) >= kQueuedBytesPerAddress) continue;
         best = &entry;
     }
     return after != nullptr ? after : lowest;
@@ -162,7 +162,7 @@ int HttpServer::connectionsHeld() const
 bool HttpServer::closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore)
 {
     for (PendingConnection& entry : pending_) {
-        if (!entry.unfinished() || entry.address != address || entry.acceptedNs > acceptedBefore) continue;
+        if (!entry.unfinishedBy(acceptedBefore) || entry.address != address) continue;
         // Bytes may have come since the last look: a head that is whole by
         // now stays.
         readHeadBytes(entry, now);
@@ -176,7 +176,7 @@ bool HttpServer::closeOldestUnfinished(uint32_t address, int64_t now, int64_t ac
 int HttpServer::unfinishedFrom(uint32_t address, int64_t acceptedBefore) const
 {
     return static_cast<int>(std::ranges::count_if(pending_, [address, acceptedBefore](const PendingConnection& entry) {
-        return entry.unfinished() && entry.address == address && entry.acceptedNs <= acceptedBefore;
+        return entry.unfinishedBy(acceptedBefore) && entry.address == address;
     }));
 }
 
@@ -184,7 +184,7 @@ void HttpServer::closeSurplusWaiting(int64_t now)
 {
     // Only heads that have waited the grace time count.
     const int64_t graceEnd = now - kSilentGraceNs;
-    const auto waiting = [graceEnd](const PendingConnection& entry) { return entry.unfinished() && entry.acceptedNs <= graceEnd; };
+    const auto waiting = [graceEnd](const PendingConnection& entry) { return entry.unfinishedBy(graceEnd); };
     // Most rounds have nothing to look at: no unfinished head waits that long.
     if (std::ranges::none_of(pending_, waiting)) return;
     for (const PendingConnection& entry : pending_) {
@@ -206,9 +206,9 @@ bool HttpServer::closeMostWaiting(int64_t now)
     // its next).
     for (;;) {
         const auto most = std::ranges::max_element(pending_, {}, [this, graceEnd](const PendingConnection& entry) {
-            return entry.unfinished() && entry.acceptedNs <= graceEnd ? unfinishedFrom(entry.address, graceEnd) : -1;
+            return entry.unfinishedBy(graceEnd) ? unfinishedFrom(entry.address, graceEnd) : -1;
         });
-        if (most == pending_.end() || !most->unfinished() || most->acceptedNs > graceEnd) return false;
+        if (most == pending_.end() || !most->unfinishedBy(graceEnd)) return false;
         if (closeOldestUnfinished(most->address, now, graceEnd)) return true;
     }
 }
@@ -234,7 +234,5 @@ bool HttpServer::mayAccept(int64_t now) const
 {
     const int64_t graceEnd = now - kSilentGraceNs;
     return connectionsHeld() < connectionBudget_ || !lingering_.empty() ||
-           std::ranges::any_of(pending_, [graceEnd](const PendingConnection& entry) {
-               return entry.unfinished() && entry.acceptedNs <= graceEnd;
-           });
+           std::ranges::any_of(pending_, [graceEnd](const PendingConnection& entry) { return entry.unfinishedBy(graceEnd); });
 }
