@@ -185,6 +185,6 @@ void HttpServer::wakeListener()
 void HttpServer::closeFinished()
 {
     std::lock_guard lock(finishedMutex_);
-    for (const FinishedConnection& connection : finished_) socket_io::closeSocket(connection.socket);
+    for (FinishedConnection& connection : finished_) closeAtStop(connection.socket, connection.frames, &connection.reply);
     finished_.clear();
 }

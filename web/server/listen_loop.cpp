@@ -8,7 +8,6 @@
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/server/web_server_host.h"
-#include "web/websocket/frame_format.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -205,14 +204,8 @@ bool HttpServer::serveListeningSocket(int listening)
         }
         serveRound(watched, listening, platform::monotonicNanoseconds());
     }
-    for (const PendingConnection& entry : pending_) {
-        // A frame connection learns that the server ends it, as one a worker
-        // holds does.
-        if (entry.frames != SilentFrames::None)
-            ::send(entry.socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        socket_io::closeSocket(entry.socket);
-    }
-    for (const WritingConnection& entry : writing_) socket_io::closeSocket(entry.socket);
+    for (const PendingConnection& entry : pending_) closeAtStop(entry.socket, entry.frames);
+    for (WritingConnection& entry : writing_) closeAtStop(entry.socket, entry.frames, &entry.reply);
     for (const LingeringConnection& entry : lingering_) socket_io::closeSocket(entry.socket);
     pending_.clear();
     writing_.clear();

@@ -1,6 +1,7 @@
 #include "web/server/http_server.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
+#include "web/websocket/frame_format.h"
 
 #include <mutex>
 #include <optional>
@@ -81,4 +82,12 @@ int64_t HttpServer::queuedBytes(std::optional<uint32_t> address) const
     for (const WritingConnection& entry : writing_)
         if (!address || entry.address == *address) bytes += static_cast<int64_t>(entry.reply.heldBytes());
     return bytes;
+}
+
+void HttpServer::closeAtStop(int socket, SilentFrames frames, OutgoingReply* reply)
+{
+    const bool replyOut = reply == nullptr || reply->sendSome(socket) == OutgoingReply::Progress::Done;
+    if (replyOut && frames != SilentFrames::None)
+        ::send(socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    socket_io::closeSocket(socket);
 }
