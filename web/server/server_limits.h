@@ -15,11 +15,11 @@ namespace server_limits {
 // its worker from its first frame for as long as it is open, and every
 // browser session polls through one. Until its first frame it waits in the
 // listener's table, bounded as an unfinished head is, so that connections
-// that upgrade and say nothing hold no worker. So there is a worker for each session, and the page-load
-// workers, which no frame connection may take, build the replies of
-// every other request, each in moments: a worker hands its reply to the
-// listener, which writes it as the peer takes it, so no reader, however slow,
-// keeps a worker.
+// that upgrade and say nothing hold no worker. So there is a worker for each
+// session, and the page-load workers, which no frame connection may take,
+// build the replies of every other request, each in moments: a worker hands
+// its reply to the listener, which writes it as the peer takes it, so no
+// reader, however slow, keeps a worker.
 inline constexpr int kFrameConnections = SessionTable::kEntries;
 inline constexpr int kPageLoadWorkers = 7;
 inline constexpr int kWorkers = kFrameConnections + kPageLoadWorkers;

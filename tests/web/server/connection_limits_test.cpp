@@ -513,8 +513,8 @@ TEST_F(ConnectionLimitsTest, AReplyCutAtItsDeadlineIsReset)
     ::send(reader, request.data(), request.size(), MSG_NOSIGNAL);
     // The deadline, some 12.5 s away: the floor, and the time the slowest
     // reader takes for the file.
-    const auto deadline = std::chrono::milliseconds(server_limits::kReplyTimeFloor) +
-                          std::chrono::milliseconds(kFileSize * 1000 / server_limits::kSlowestReaderBytesPerSecond);
+    const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(server_limits::kReplyTimeFloorNs + server_limits::slowestReadingNs(kFileSize)));
     pollfd cut{reader, POLLRDHUP, 0};
     ::poll(&cut, 1, static_cast<int>((deadline + std::chrono::seconds(kAnswerGuardSeconds)).count()));
     const timeval guard{kAnswerGuardSeconds, 0};
