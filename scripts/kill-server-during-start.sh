@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Kills the card's JACK server at moments spread over the encoder's start
-# (half of them 0.2-0.45 s after its launch, while the sound server watch and
-# PortAudio's client connect; the rest spread over 0-2.5 s), and reports how
-# each start ended: the stream going on, or a restart with exit 75 and the
-# stream again. The test suite runs the same test with a few moments; this is
+# (half of them 0.2-0.9 s after its launch, while the sound server watch and
+# PortAudio's client connect and the device list is read, the card back 1-3 s
+# after the kill; the rest spread over 0-2.5 s, the card back at once), and
+# reports how each start ended: the stream going on, or a restart with exit 75
+# and the stream again. The test suite runs the same test with a few moments; this is
 # the longer run, kept out of the test command.
 #
 #   scripts/kill-server-during-start.sh [BUILD_DIR] [STARTS]

@@ -55,16 +55,20 @@ JackServerWatch::JackServerWatch(Notices notices, std::function<std::string()> l
     : notices_(std::move(notices)), libraryClient_(std::move(libraryClient)), settleLimit_(settleLimit)
 {
     jack_status_t status{};
-    client_ = jack_client_open("tarvocom-watch", JackNoStartServer, &status);
-    if (!client_) return;
-    jack_on_shutdown(client_, &JackServerWatch::serverEnded, this);
+    jack_client_t* client = jack_client_open("tarvocom-watch", JackNoStartServer, &status);
+    if (!client) return;
+    jack_on_shutdown(client, &JackServerWatch::serverEnded, this);
     // Graph notices reach active clients only; without a process callback
-    // the client takes no part in the processing cycle. Should activation
-    // fail, the end of the server is still heard and a settle waits its limit.
-    jack_set_graph_order_callback(client_, &JackServerWatch::graphOrderChanged, this);
-    jack_set_port_registration_callback(client_, &JackServerWatch::portRegistered, this);
-    jack_set_port_connect_callback(client_, &JackServerWatch::portConnected, this);
-    jack_activate(client_);
+    // the client takes no part in the processing cycle.
+    jack_set_graph_order_callback(client, &JackServerWatch::graphOrderChanged, this);
+    jack_set_port_registration_callback(client, &JackServerWatch::portRegistered, this);
+    jack_set_port_connect_callback(client, &JackServerWatch::portConnected, this);
+    // libjack tells of the server's end only if the handler above was set
+    // before its notification thread saw it. An end that came while the
+    // client connected is therefore lost, and the activation, the first
+    // request after the handler, is what fails then.
+    if (jack_activate(client) == 0) client_ = client;
+    else stranded_ = true;
 }
 
 JackServerWatch::~JackServerWatch()

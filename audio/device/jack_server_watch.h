@@ -39,6 +39,7 @@ public:
     ~JackServerWatch() override;
 
     bool watching() const override { return client_ != nullptr; }
+    bool stranded() const override { return stranded_; }
 
     // libjack walks a client's port list on its notification thread, without
     // a lock, while it answers the latency notices that follow a change of
@@ -71,5 +72,9 @@ private:
     // frame) of the last announcement.
     uint64_t announcements_ = 0;
     jack_nframes_t lastAnnouncedIn_ = 0;
+    // An active client only: one that the server did not activate is
+    // never touched again (closing a client of a server that ended crashes
+    // inside libjack), and stranded_ says so.
     jack_client_t* client_ = nullptr;
+    bool stranded_ = false;
 };

@@ -18,6 +18,13 @@ public:
     // Without a server to connect to: false.
     virtual bool watching() const { return true; }
 
+    // Whether the watch's client reached a server that then refused to take
+    // it in (its activation failed): that server may have ended while the
+    // client connected, before the watch listened for its end, which is
+    // then never told. Such a watch is not watching, and its owner keeps it
+    // for good: its client may still call it, and is never closed.
+    virtual bool stranded() const { return false; }
+
     // Runs change, a call that alters the server's connections, and returns
     // once every client of the server has been told of the result (true), or
     // after a limit (false). Without such word from the server: just runs it.

@@ -42,6 +42,13 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
     // ends afterwards is then always heard, and PortAudio is never
     // terminated on a server the watch has not seen alive.
     watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
+    // A server that refused the watch may have ended unheard: it counts as
+    // ended, and the library is not initialised on it.
+    if (watch_ && watch_->stranded()) onServerLost_();
+    if (serverEnded_->load()) {
+        abandon();
+        return;
+    }
     const PaError error = backend_.initialize();
     // PortAudio's JACK host sets a handler of its own while it initialises.
     silenceAudioLibraryMessages();

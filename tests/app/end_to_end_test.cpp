@@ -515,22 +515,37 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
     std::fflush(stdout);
 }
 
-// The moments after an encoder's launch at which its card's server is
-// killed: a few in the test suite, where the whole suite must fit CI on a
-// busy machine; scripts/kill-server-during-start.sh asks for more
-// (TARVO_SERVER_KILL_STARTS), half of them in the window where the server
-// dies while the watch's client and PortAudio's connect to it, the rest
-// spread over the whole start.
-std::vector<std::chrono::milliseconds> killMoments()
+// When the card's server is killed after an encoder's launch, and how long
+// after the kill the card is started again.
+struct ServerKill {
+    std::chrono::milliseconds at;
+    std::chrono::milliseconds away;
+};
+
+// A few kills in the test suite, where the whole suite must fit CI on a busy
+// machine, the card back at once; scripts/kill-server-during-start.sh asks
+// for more (TARVO_SERVER_KILL_STARTS): half of them in the window where the
+// server dies while the watch's client and PortAudio's connect to it and the
+// device list is read (0.2-0.9 s), the card back 1-3 s later, the rest
+// spread over the whole start, the card back at once.
+std::vector<ServerKill> serverKills()
 {
     const char* starts = std::getenv("TARVO_SERVER_KILL_STARTS"); // NOLINT(concurrency-mt-unsafe)
-    if (!starts) return {0ms, 250ms, 320ms, 400ms, 1000ms, 2500ms};
+    if (!starts) return {{0ms, 0ms}, {250ms, 0ms}, {320ms, 0ms}, {400ms, 0ms}, {1000ms, 0ms}, {2500ms, 0ms}};
     const int count = std::max(2, std::atoi(starts));
     const int inWindow = count / 2;
-    std::vector<std::chrono::milliseconds> moments;
-    for (int i = 0; i < inWindow; ++i) moments.emplace_back(200 + 250 * i / std::max(1, inWindow - 1));
-    for (int i = 0; i < count - inWindow; ++i) moments.emplace_back(2500 * i / std::max(1, count - inWindow - 1));
-    return moments;
+    const int windowSteps = std::max(1, inWindow - 1);
+    std::vector<ServerKill> kills;
+    for (int i = 0; i < inWindow; ++i) {
+        // The absences in another order than the moments (37 is prime to
+        // the usual counts), so that each moment meets short and long ones.
+        const int absence = 37 * i % inWindow;
+        kills.push_back({std::chrono::milliseconds(200 + 700 * i / windowSteps),
+                         std::chrono::milliseconds(1000 + 2000 * absence / windowSteps)});
+    }
+    for (int i = 0; i < count - inWindow; ++i)
+        kills.push_back({std::chrono::milliseconds(2500 * i / std::max(1, count - inWindow - 1)), 0ms});
+    return kills;
 }
 
 // How the tries of a start with its server killed ended.
@@ -549,7 +564,7 @@ std::size_t countIn(const std::string& log, const std::string& text)
     return count;
 }
 
-void killServerDuringTheStart(const std::string& server, std::chrono::milliseconds moment, KillTally& tally)
+void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTally& tally)
 {
     TempFolder home;
     PacketCounter packets;
@@ -558,9 +573,11 @@ void killServerDuringTheStart(const std::string& server, std::chrono::millisecon
     auto card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
     ASSERT_TRUE(card->ready()) << card->error();
     SupervisedEncoder encoder(home, server);
-    std::this_thread::sleep_until(encoder.launchedAt() + moment);
+    std::this_thread::sleep_until(encoder.launchedAt() + kill.at);
     ASSERT_TRUE(card->killServer());
+    const auto killedAt = Clock::now();
     ASSERT_TRUE(cardEndsByItself(*card));
+    while (Clock::now() < killedAt + kill.away && encoder.keepRunning()) std::this_thread::sleep_for(10ms);
     // Only packets of the card that comes back count.
     packets.drain();
     card = std::make_unique<VirtualSoundcard>(VirtualSoundcardOptions{.serverName = server});
@@ -576,8 +593,8 @@ void killServerDuringTheStart(const std::string& server, std::chrono::millisecon
     const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
     ++(restarts > 0 ? tally.restarted : tally.streamedOn);
     if (abortTrapped) ++tally.trapped;
-    std::printf("killed %lld ms after the launch: %s%s\n", static_cast<long long>(moment.count()),
-                restarts > 0 ? "restarted with exit 75, then streamed" : "streamed on",
+    std::printf("killed %lld ms after the launch, back %lld ms later: %s%s\n", static_cast<long long>(kill.at.count()),
+                static_cast<long long>(kill.away.count()), restarts > 0 ? "restarted with exit 75, then streamed" : "streamed on",
                 abortTrapped ? " (after an abort inside PortAudio)" : "");
 }
 
@@ -594,20 +611,20 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
     // registry is taken over by the next server of the same name.
     const std::string server = outageServerName("start");
     KillTally tally;
-    const std::vector<std::chrono::milliseconds> moments = killMoments();
-    for (const std::chrono::milliseconds moment : moments) {
-        SCOPED_TRACE("killed " + std::to_string(moment.count()) + " ms after the launch");
+    const std::vector<ServerKill> kills = serverKills();
+    for (const ServerKill kill : kills) {
+        SCOPED_TRACE("killed " + std::to_string(kill.at.count()) + " ms after the launch");
         const int endedBefore = tally.streamedOn + tally.restarted;
-        killServerDuringTheStart(server, moment, tally);
+        killServerDuringTheStart(server, kill, tally);
         if (tally.streamedOn + tally.restarted == endedBefore) {
             ++tally.failed;
-            std::printf("killed %lld ms after the launch: FAILED\n", static_cast<long long>(moment.count()));
+            std::printf("killed %lld ms after the launch: FAILED\n", static_cast<long long>(kill.at.count()));
         }
         std::fflush(stdout); // before the next encoder's fork copies the buffer
     }
     std::printf("%zu starts: %d streamed on, %d restarted with exit 75 and streamed again (%d after an abort "
                 "inside PortAudio), %d failed\n",
-                moments.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
+                kills.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
 }
 
 // Waits until the encoder's log holds text count times, keeping it running

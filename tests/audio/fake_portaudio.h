@@ -118,6 +118,11 @@ public:
     std::atomic<bool> abortAtOpen{false}; // the same inside a stream's open
     // The watch finds no server, yet PortAudio reaches one.
     std::atomic<bool> watchMisses{false};
+    // The watch's client connects while its server ends, which never tells
+    // it of that end (its activation fails).
+    std::atomic<bool> watchStranded{false};
+    // PortAudio finds a sound server at its initialisation.
+    std::atomic<bool> reachesServer{true};
     // Watches that exist now, and how many existed at the last initialisation and termination.
     std::atomic<int> openWatches{0};
     std::atomic<int> watchesAtInitialize{-1};
@@ -252,7 +257,7 @@ public:
         onGraphChanged_ = std::move(onGraphChanged);
         return watch;
     }
-    bool reachesSoundServer() override { return true; }
+    bool reachesSoundServer() override { return reachesServer.load(); }
     void loseServer()
     {
         std::lock_guard lock(watchMutex_);
@@ -279,7 +284,8 @@ private:
             fake_.onGraphChanged_ = nullptr;
         }
 
-        bool watching() const override { return !fake_.watchMisses.load(); }
+        bool watching() const override { return !fake_.watchMisses.load() && !stranded(); }
+        bool stranded() const override { return fake_.watchStranded.load(); }
 
         bool settle(const std::function<void()>& change) override
         {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -409,6 +410,39 @@ TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("PortAudio did not return from a call"), 1);
     EXPECT_EQ(captured.capture->count("Soundcard callback loop stopped"), 1);
+}
+
+// The card's server ends while the watch's client connects to it: the
+// server took the client but not its activation, and its end is never told.
+// PortAudio then finds no server, the card cannot open, and after four
+// failed opens the device thread re-initialises PortAudio, which closed the
+// watch's client on the dead server (a crash inside libjack once a server
+// of the same name is back). The server counts as ended at once instead:
+// the owner hears of it, PortAudio is neither initialised nor terminated on
+// it, and the watch is never closed.
+TEST(SoundcardStreamStrandedTest, AServerThatRefusedTheWatchCountsAsEnded)
+{
+    CapturedConfig captured;
+    FakePortaudio fake;
+    fake.watchStranded = true;
+    fake.reachesServer = false;
+    fake.failingOpens = -1;
+    std::atomic<int> told{0};
+    {
+        PortaudioWrapper wrapper(fake);
+        wrapper.onUnresponsive([&] { ++told; });
+        wrapper.start(&captured.config);
+        PortAudioSoundcardStream stream(&captured.config, wrapper, 0, kShortWaits);
+        stream.start();
+        ASSERT_TRUE(eventually([&] { return told.load() > 0 || fake.initializations.load() > 1; }));
+        stream.stop();
+        wrapper.stop();
+        EXPECT_TRUE(wrapper.abandoned());
+    }
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(fake.initializations.load(), 0);
+    EXPECT_EQ(fake.terminations.load(), 0);
+    EXPECT_EQ(fake.openWatches.load(), 1);
 }
 
 // A device list that changes the setting while the device thread reads it
