@@ -85,6 +85,12 @@ std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string
     return watch_->hasInputDevice(label);
 }
 
+std::optional<bool> PortaudioInitializer::watchedServerHasInputDevice(const std::string& label)
+{
+    if (!watch_ || !watch_->watching()) return std::nullopt;
+    return watch_->hasInputDevice(label);
+}
+
 std::optional<bool> PortaudioInitializer::serverFeedsLibrary(const std::string& label)
 {
     if (!watch_) return std::nullopt;

@@ -320,9 +320,10 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     if (format_.mode != SoundcardMode::Input && !resolveDirection(device, SoundcardMode::Output, output)) return false;
     const bool alsa = (input.valid && input.hostApi->type == paALSA) || (output.valid && output.hostApi->type == paALSA);
     const unsigned long frames = alsa ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
+    // A stand-in's open that hangs must not keep the card from being taken once it is back.
     PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
                                         output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
-                                        &portAudioStreamCallback, this);
+                                        &portAudioStreamCallback, this, onFallback_ ? deviceName() : std::string());
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                             "Failed to open soundcard stream: {}", wrapper_.errorText(error));

@@ -50,7 +50,9 @@ struct SoundcardStreamFormat {
 // the server stays up, the card is lost. That is said in the log and the
 // error list, the stream is closed, and the card is awaited again as after a
 // start: taken as soon as its ports are back, the default standing in after
-// the grace.
+// the grace. An open of the default
+// that hangs while it stands in is given up once the card is back (see
+// PortaudioWrapper::openStream), which ends the process for a restart.
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
