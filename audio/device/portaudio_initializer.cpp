@@ -97,6 +97,12 @@ std::optional<bool> PortaudioInitializer::serverFeedsLibrary(const std::string& 
     return watch_->feedsLibrary(label);
 }
 
+std::vector<std::string> PortaudioInitializer::serverOtherSources(const std::string& label)
+{
+    if (!watch_) return {};
+    return watch_->otherSources(label);
+}
+
 // PortAudio's client of the sound server leaves first, then the watch's,
 // which hears the server's end until the last. On a server that ended
 // neither is touched: no call reaches a dead server.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TarvocomInstanceConfig;
 
@@ -34,6 +35,8 @@ public:
     std::optional<bool> watchedServerHasInputDevice(const std::string& label);
     // As SoundServerWatch::feedsLibrary; empty without a watch.
     std::optional<bool> serverFeedsLibrary(const std::string& label);
+    // As SoundServerWatch::otherSources; empty without a watch.
+    std::vector<std::string> serverOtherSources(const std::string& label);
 
     // The library and the watch are left as they are: the destructor
     // neither terminates the library nor closes the watch's client, and

@@ -274,6 +274,7 @@ void PortaudioWrapper::perform(Request& r)
         break;
     case PortaudioRequest::ServerHasInputDevice: r.integerResult = answer(initializer_->serverHasInputDevice(r.label)); break;
     case PortaudioRequest::ServerFeedsLibrary: r.integerResult = answer(initializer_->serverFeedsLibrary(r.label)); break;
+    case PortaudioRequest::ServerOtherSources: r.names = initializer_->serverOtherSources(r.label); break;
     default: r = Request{}; break;
     }
 }
@@ -474,4 +475,9 @@ std::optional<bool> PortaudioWrapper::serverHasInputDevice(const std::string& la
 std::optional<bool> PortaudioWrapper::serverFeedsLibrary(const std::string& label)
 {
     return yesOrNo(exchange(PortaudioRequest::ServerFeedsLibrary, [&](Request& r) { r.label = label; }).integerResult);
+}
+
+std::vector<std::string> PortaudioWrapper::serverOtherSources(const std::string& label)
+{
+    return exchange(PortaudioRequest::ServerOtherSources, [&](Request& r) { r.label = label; }).names;
 }

@@ -135,6 +135,9 @@ public:
     // Whether the ports of that input device feed PortAudio's client on the
     // sound server, asked without the library; empty when it cannot tell.
     std::optional<bool> serverFeedsLibrary(const std::string& label);
+    // The ports other than that input device's that feed PortAudio's client
+    // on the sound server, asked without the library; empty when it cannot tell.
+    std::vector<std::string> serverOtherSources(const std::string& label);
     // Counts the sound server's changes of ports and connections: a caller
     // that saw it move asks again whether its card still feeds the library.
     uint64_t graphChanges() const { return graphChanges_.load(std::memory_order_acquire); }
@@ -173,6 +176,7 @@ private:
         void* userData = nullptr;
         const void* pointerResult = nullptr;
         int integerResult = 0;
+        std::vector<std::string> names;
     };
 
     template <class Store>
