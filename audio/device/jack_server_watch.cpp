@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -20,32 +21,29 @@ std::optional<std::string> jackClientOf(const std::string& label)
     return std::string(name.substr(0, name.size() - kJackDeviceSuffix.size()));
 }
 
-// Whether an output port of owner passes test (any port when test is empty).
-bool anyOutputPort(jack_client_t* client, const std::string& owner,
-                   const std::function<bool(const char* port)>& test = {})
+// The audio ports of owner with these flags (JackPortIsOutput, JackPortIsInput), by their full names.
+std::vector<std::string> portsOf(jack_client_t* client, const std::string& owner, unsigned long flags)
 {
-    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    if (ports == nullptr) return false;
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (ports == nullptr) return names;
     const std::string prefix = owner + ":";
-    bool found = false;
-    for (const char** port = ports; *port != nullptr && !found; ++port)
-        found = startsWith(*port, prefix) && (!test || test(*port));
+    for (const char** port = ports; *port != nullptr; ++port)
+        if (startsWith(*port, prefix)) names.emplace_back(*port);
     jack_free(static_cast<void*>(ports));
-    return found;
+    return names;
 }
 
-// Whether port is connected to a port of the client named peer.
-bool connectedTo(jack_client_t* client, const char* port, const std::string& peer)
+// The ports connected to port.
+std::vector<std::string> connectionsOf(jack_client_t* client, const std::string& port)
 {
-    const jack_port_t* handle = jack_port_by_name(client, port);
-    if (handle == nullptr) return false;
-    const char** connections = jack_port_get_all_connections(client, handle);
-    if (connections == nullptr) return false;
-    const std::string prefix = peer + ":";
-    bool found = false;
-    for (const char** other = connections; *other != nullptr && !found; ++other) found = startsWith(*other, prefix);
+    std::vector<std::string> names;
+    const jack_port_t* handle = jack_port_by_name(client, port.c_str());
+    const char** connections = handle == nullptr ? nullptr : jack_port_get_all_connections(client, handle);
+    if (connections == nullptr) return names;
+    for (const char** other = connections; *other != nullptr; ++other) names.emplace_back(*other);
     jack_free(static_cast<void*>(connections));
-    return found;
+    return names;
 }
 
 } // namespace
@@ -96,23 +94,47 @@ std::optional<bool> JackServerWatch::hasInputDevice(const std::string& label)
 {
     const std::optional<std::string> owner = jackClientOf(label);
     if (!owner) return std::nullopt;
-    if (client_) return anyOutputPort(client_, *owner);
+    if (client_) return !portsOf(client_, *owner, JackPortIsOutput).empty();
     // No server at the initialisation: a short-lived client asks one that
     // may have started since; without a server the open fails at once.
     jack_status_t status{};
     jack_client_t* probe = jack_client_open("tarvocom-probe", JackNoStartServer, &status);
     if (!probe) return false;
-    const bool found = anyOutputPort(probe, *owner);
+    const bool found = !portsOf(probe, *owner, JackPortIsOutput).empty();
     jack_client_close(probe);
     return found;
 }
 
 std::optional<bool> JackServerWatch::feedsLibrary(const std::string& label)
 {
-    const std::optional<std::string> owner = jackClientOf(label);
-    const std::string library = libraryClient_ ? libraryClient_() : std::string();
-    if (!owner || !client_ || library.empty()) return std::nullopt;
-    return anyOutputPort(client_, *owner, [&](const char* port) { return connectedTo(client_, port, library); });
+    const std::optional<Peers> peers = peersOf(label);
+    if (!peers) return std::nullopt;
+    const std::string library = peers->library + ":";
+    return std::ranges::any_of(portsOf(client_, peers->card, JackPortIsOutput), [&](const std::string& port) {
+        return std::ranges::any_of(connectionsOf(client_, port),
+                                   [&](const std::string& other) { return startsWith(other, library); });
+    });
+}
+
+std::vector<std::string> JackServerWatch::otherSources(const std::string& label)
+{
+    const std::optional<Peers> peers = peersOf(label);
+    std::vector<std::string> others;
+    if (!peers) return others;
+    const std::string card = peers->card + ":";
+    for (const std::string& input : portsOf(client_, peers->library, JackPortIsInput))
+        for (std::string& source : connectionsOf(client_, input))
+            if (!startsWith(source, card) && std::ranges::find(others, source) == others.end())
+                others.push_back(std::move(source));
+    return others;
+}
+
+std::optional<JackServerWatch::Peers> JackServerWatch::peersOf(const std::string& label) const
+{
+    std::optional<std::string> card = jackClientOf(label);
+    std::string library = libraryClient_ ? libraryClient_() : std::string();
+    if (!card || !client_ || library.empty()) return std::nullopt;
+    return Peers{std::move(*card), std::move(library)};
 }
 
 void JackServerWatch::serverEnded(void* self)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Watches the JACK server that PortAudio's JACK host connects to (the one
 // JACK_DEFAULT_SERVER names, or the default) through a client of its own
@@ -56,8 +57,19 @@ public:
     std::optional<bool> hasInputDevice(const std::string& label) override;
     // Whether an output port of that client is connected to a port of the library's client.
     std::optional<bool> feedsLibrary(const std::string& label) override;
+    // The ports of other clients connected to an input port of the library's client.
+    std::vector<std::string> otherSources(const std::string& label) override;
 
 private:
+    // The clients a question is about: the card's and the library's.
+    struct Peers {
+        std::string card;
+        std::string library;
+    };
+    // Empty without a server or without the library's client.
+    std::optional<Peers> peersOf(const std::string& label) const;
+
+
     static void serverEnded(void* self);
     static int graphOrderChanged(void* self);
     static void portRegistered(jack_port_id_t port, int registered, void* self);

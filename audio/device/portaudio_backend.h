@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Watches the sound server under the library while it exists.
 class SoundServerWatch : NonCopyable {
@@ -44,6 +45,11 @@ public:
     // own client on the server: false once they left the server or their
     // connection to the library's stream was broken. Empty when it cannot tell.
     virtual std::optional<bool> feedsLibrary(const std::string& /*label*/) { return std::nullopt; }
+
+    // The ports other than that input device's that are connected to the
+    // library's own client on the server, by their full names: each adds its
+    // signal to the device's. Empty too when it cannot tell.
+    virtual std::vector<std::string> otherSources(const std::string& /*label*/) { return {}; }
 };
 
 // The PortAudio calls that the service thread makes, one virtual operation

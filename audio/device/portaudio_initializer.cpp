@@ -92,10 +92,22 @@ std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string
     return watch_->hasInputDevice(label);
 }
 
+std::optional<bool> PortaudioInitializer::watchedServerHasInputDevice(const std::string& label)
+{
+    if (!watch_ || !watch_->watching()) return std::nullopt;
+    return watch_->hasInputDevice(label);
+}
+
 std::optional<bool> PortaudioInitializer::serverFeedsLibrary(const std::string& label)
 {
     if (!watch_) return std::nullopt;
     return watch_->feedsLibrary(label);
+}
+
+std::vector<std::string> PortaudioInitializer::serverOtherSources(const std::string& label)
+{
+    if (!watch_) return {};
+    return watch_->otherSources(label);
 }
 
 // PortAudio's client of the sound server leaves first, then the watch's,

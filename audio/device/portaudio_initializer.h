@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TarvocomInstanceConfig;
 
@@ -27,8 +28,15 @@ public:
     void settle(const std::function<void()>& change);
     // As SoundServerWatch::hasInputDevice; empty without a watch.
     std::optional<bool> serverHasInputDevice(const std::string& label);
+    // The same from a watch connected to its server only, which reads the
+    // server's graph without asking the server or opening a client: it may
+    // be asked on another thread while the service thread is inside a call
+    // (and so neither replaces nor ends the watch).
+    std::optional<bool> watchedServerHasInputDevice(const std::string& label);
     // As SoundServerWatch::feedsLibrary; empty without a watch.
     std::optional<bool> serverFeedsLibrary(const std::string& label);
+    // As SoundServerWatch::otherSources; empty without a watch.
+    std::vector<std::string> serverOtherSources(const std::string& label);
 
     // The library and the watch are left as they are: the destructor
     // neither terminates the library nor closes the watch's client, and

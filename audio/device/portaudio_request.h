@@ -20,4 +20,5 @@ enum class PortaudioRequest : int32_t {
     // Not a PortAudio call: the sound server under it is asked.
     ServerHasInputDevice = 13,
     ServerFeedsLibrary = 14,
+    ServerOtherSources = 15,
 };

@@ -195,13 +195,29 @@ bool PortAudioSoundcardStream::cardLost()
     if (changes == graphSeen_) return false;
     graphSeen_ = changes;
     const std::string name = deviceName();
-    if (name.empty() || wrapper_.serverFeedsLibrary(name) != false) return false;
+    if (name.empty()) return false;
+    reportOtherSources(name);
+    if (wrapper_.serverFeedsLibrary(name) != false) return false;
     reportToUserLimited(lostReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Sound card \"{}\" was lost: its ports left the sound server or their connection to this "
                         "encoder was broken; it is taken again once it is back",
                         name);
     awaitedSince_ = platform::monotonicNanoseconds();
     return true;
+}
+
+// Said once for each port that joins: the connections stay until someone
+// breaks them, and the server's every change asks again.
+void PortAudioSoundcardStream::reportOtherSources(const std::string& card)
+{
+    std::vector<std::string> sources = wrapper_.serverOtherSources(card);
+    for (const std::string& source : sources)
+        if (std::ranges::find(otherSources_, source) == otherSources_.end())
+            reportToUserLimited(otherSourceReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                                "Port \"{}\" also feeds this encoder's input, beside sound card \"{}\": its signal "
+                                "is summed with the card's into the composite",
+                                source, card);
+    otherSources_ = std::move(sources);
 }
 
 // The device thread leaves after this pass; the stream stays given up until
@@ -320,9 +336,10 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     if (format_.mode != SoundcardMode::Input && !resolveDirection(device, SoundcardMode::Output, output)) return false;
     const bool alsa = (input.valid && input.hostApi->type == paALSA) || (output.valid && output.hostApi->type == paALSA);
     const unsigned long frames = alsa ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
+    // A stand-in's open that hangs must not keep the card from being taken once it is back.
     PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
                                         output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
-                                        &portAudioStreamCallback, this);
+                                        &portAudioStreamCallback, this, onFallback_ ? deviceName() : std::string());
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                             "Failed to open soundcard stream: {}", wrapper_.errorText(error));
@@ -343,8 +360,10 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
         return false;
     }
     openedAt_ = platform::monotonicNanoseconds();
-    // The first pass asks whether the card feeds the stream, whatever changed meanwhile.
+    // The first pass asks whether the card feeds the stream, and whatever
+    // else does, whatever changed meanwhile: the stream's ports are new.
     graphSeen_ = wrapper_.graphChanges() - 1;
+    otherSources_.clear();
     // The watchdog counts from the start of this stream, not from the last block of the one before.
     lastCallbackTime_.store(openedAt_, std::memory_order_relaxed);
     onStreamStarted();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class PortaudioWrapper;
 class TarvocomInstanceConfig;
@@ -50,7 +51,11 @@ struct SoundcardStreamFormat {
 // the server stays up, the card is lost. That is said in the log and the
 // error list, the stream is closed, and the card is awaited again as after a
 // start: taken as soon as its ports are back, the default standing in after
-// the grace.
+// the grace. A port of another client that joins the card's on the stream's
+// input (a patchbay's doing) is summed with it by the server: each one that
+// joins is said once in the log and the error list. An open of the default
+// that hangs while it stands in is given up once the card is back (see
+// PortaudioWrapper::openStream), which ends the process for a restart.
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
@@ -143,6 +148,9 @@ private:
     // While the configured card is open: whether the sound server, after a
     // change of its ports or connections, says it no longer feeds the stream.
     bool cardLost();
+    // While the configured card is open: says which other ports the sound
+    // server newly connected to the stream's input.
+    void reportOtherSources(const std::string& card);
     std::string deviceName();
     // The device to open now; empty while the configured card is awaited.
     std::optional<int32_t> chooseDevice();
@@ -171,6 +179,7 @@ private:
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
     uint64_t graphSeen_ = 0; // the sound server's change count when the card was last found feeding the stream
+    std::vector<std::string> otherSources_; // the other ports found feeding the stream at the last look
     // Callback thread only.
     PaStreamCallbackFlags previousStatus_ = 0;
     // From the callback thread to the device thread, per input status: how
@@ -183,6 +192,7 @@ private:
     RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter fallbackReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter lostReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter otherSourceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter openFailureReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter attemptReports_{RepeatLimiter::kMinuteNs};

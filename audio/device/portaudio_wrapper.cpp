@@ -5,10 +5,17 @@
 #include "config/instance_config.h"
 #include "platform/thread.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
+
+// How often a requester whose open stands in for the configured card asks
+// the sound server's watch whether the card is back.
+constexpr std::chrono::seconds kCardLookInterval{1};
 
 // A yes or no of the sound server as a request's integer: -1 for no answer.
 int answer(std::optional<bool> yes) { return yes ? static_cast<int>(*yes) : -1; }
@@ -267,6 +274,7 @@ void PortaudioWrapper::perform(Request& r)
         break;
     case PortaudioRequest::ServerHasInputDevice: r.integerResult = answer(initializer_->serverHasInputDevice(r.label)); break;
     case PortaudioRequest::ServerFeedsLibrary: r.integerResult = answer(initializer_->serverFeedsLibrary(r.label)); break;
+    case PortaudioRequest::ServerOtherSources: r.names = initializer_->serverOtherSources(r.label); break;
     default: r = Request{}; break;
     }
 }
@@ -299,12 +307,12 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     request_ = Request{};
     store(request_);
     request_.code = code;
+    const std::string standsInFor = code == PortaudioRequest::OpenStream ? request_.label : std::string();
     pending_ = true;
     busy_ = true;
     stateChanged_.notify_all();
     const auto asked = std::chrono::steady_clock::now();
-    if (!stateChanged_.wait_for(lock, limits_.giveUp, [this] { return !busy_ || serviceEnded_ || serverLost_.load(); }))
-        return timedOut(code, lock);
+    if (const std::string why = awaitReply(lock, code, asked, standsInFor); !why.empty()) return timedOut(lock, why);
     if (busy_) {
         if (!serverLost_.load()) return unanswered; // the service thread ended without it
         // The server ended under the call, which is left behind like an overdue one.
@@ -328,16 +336,44 @@ void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clo
                              seconds(took), static_cast<int>(code), seconds(limits_.reply));
 }
 
-PortaudioWrapper::Request PortaudioWrapper::timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock)
+std::string PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
+                                         std::chrono::steady_clock::time_point asked, const std::string& standsInFor)
+{
+    const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
+    const auto giveUpAt = asked + limits_.giveUp;
+    const auto nextLook = [&] {
+        if (standsInFor.empty()) return giveUpAt;
+        return std::min(giveUpAt, std::chrono::steady_clock::now() + kCardLookInterval);
+    };
+    while (!stateChanged_.wait_until(lock, nextLook(), answered)) {
+        const auto out = std::chrono::steady_clock::now() - asked;
+        if (out >= limits_.giveUp)
+            return fmt::format("PortAudio did not return from a call (request {}) within {} s",
+                               static_cast<int>(code), seconds(limits_.giveUp));
+        if (!standsInFor.empty() && out >= limits_.reply && cardIsBack(standsInFor))
+            return fmt::format("PortAudio did not return from a call (request {}) within {:.1f} s, and sound card "
+                               "\"{}\", for which the device opened stands in, is back: the call is given up",
+                               static_cast<int>(code), seconds(out), standsInFor);
+    }
+    return {};
+}
+
+// The service thread has taken the request and is inside the call: it
+// neither answers, nor replaces the watch, nor ends without this lock, so
+// the watch can be asked on this thread.
+bool PortaudioWrapper::cardIsBack(const std::string& label)
+{
+    if (pending_ || !busy_ || leftInLibrary_ || serverLost_.load() || !initializer_) return false;
+    return initializer_->watchedServerHasInputDevice(label) == true;
+}
+
+PortaudioWrapper::Request PortaudioWrapper::timedOut(std::unique_lock<std::mutex>& lock, const std::string& why)
 {
     abandoned_ = true;
     unresponsive_.store(true);
     stateChanged_.notify_all();
     lock.unlock();
-    if (config_)
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
-                                 "PortAudio did not return from a call (request {}) within {} s", static_cast<int>(code),
-                                 seconds(limits_.giveUp));
+    if (config_) config_->getLogger().log(1, TarvoLogger::LogLevel::Critical, "{}", why);
     notifyUnusable();
     Request overdue;
     overdue.integerResult = paTimedOut;
@@ -369,9 +405,10 @@ const PaHostApiInfo* PortaudioWrapper::getHostApiInfo(int hostApi)
 PaError PortaudioWrapper::openStream(PaStream** stream, const PaStreamParameters* input,
                                      const PaStreamParameters* output, double sampleRate,
                                      unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
-                                     void* userData)
+                                     void* userData, const std::string& standsInFor)
 {
     const Request reply = exchange(PortaudioRequest::OpenStream, [&](Request& r) {
+        r.label = standsInFor;
         if (input) r.input = *input;
         if (output) r.output = *output;
         r.sampleRate = sampleRate;
@@ -438,4 +475,9 @@ std::optional<bool> PortaudioWrapper::serverHasInputDevice(const std::string& la
 std::optional<bool> PortaudioWrapper::serverFeedsLibrary(const std::string& label)
 {
     return yesOrNo(exchange(PortaudioRequest::ServerFeedsLibrary, [&](Request& r) { r.label = label; }).integerResult);
+}
+
+std::vector<std::string> PortaudioWrapper::serverOtherSources(const std::string& label)
+{
+    return exchange(PortaudioRequest::ServerOtherSources, [&](Request& r) { r.label = label; }).names;
 }

@@ -25,7 +25,9 @@ class TarvocomInstanceConfig;
 // once through its watch; these limits only judge a call on a server that
 // still runs, where slow is not dead: a loaded machine answers late.
 struct PortaudioCallLimits {
-    // A call slower than this is logged when it returns, with how long it took.
+    // A call slower than this is logged when it returns, with how long it
+    // took. An open of a device that stands in for the configured card is
+    // given up once it is out this long and the card is back on the server.
     std::chrono::milliseconds reply{10000};
     // A call still out after this is given up: far beyond what a loaded
     // machine takes, short enough that a server that hangs without dying
@@ -52,7 +54,9 @@ struct PortaudioCallLimits {
 // gets paTimedOut, and the wrapper counts as unresponsive until the service
 // thread is back. While it is, every request fails at once with paTimedOut;
 // the handler set with onUnresponsive() hears of it once, on the requester's
-// thread.
+// thread. An open of a device that stands in for the configured card waits
+// less once that card is back: the stand-in is not worth the give-up limit's
+// silence when a restart takes the card.
 //
 // When the sound server under PortAudio ends (the backend's watch says so,
 // or PortAudio aborts inside a call on it),
@@ -107,9 +111,13 @@ public:
     const PaDeviceInfo* getDeviceInfo(int device);
     int getDeviceCount();
     const PaHostApiInfo* getHostApiInfo(int hostApi);
+    // standsInFor: the input device the settings name (see
+    // serverHasInputDevice) when the device opened stands in for it. Such an
+    // open is given up like an overdue call once it has been out for the
+    // reply limit while the sound server has that card.
     PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
                        double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                       PaStreamCallback* callback, void* userData);
+                       PaStreamCallback* callback, void* userData, const std::string& standsInFor = {});
     PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
     PaError startStream(PaStream* stream);
     PaError closeStream(PaStream* stream);
@@ -127,6 +135,9 @@ public:
     // Whether the ports of that input device feed PortAudio's client on the
     // sound server, asked without the library; empty when it cannot tell.
     std::optional<bool> serverFeedsLibrary(const std::string& label);
+    // The ports other than that input device's that feed PortAudio's client
+    // on the sound server, asked without the library; empty when it cannot tell.
+    std::vector<std::string> serverOtherSources(const std::string& label);
     // Counts the sound server's changes of ports and connections: a caller
     // that saw it move asks again whether its card still feeds the library.
     uint64_t graphChanges() const { return graphChanges_.load(std::memory_order_acquire); }
@@ -165,11 +176,18 @@ private:
         void* userData = nullptr;
         const void* pointerResult = nullptr;
         int integerResult = 0;
+        std::vector<std::string> names;
     };
 
     template <class Store>
     Request exchange(PortaudioRequest code, Store store);
-    Request timedOut(PortaudioRequest code, std::unique_lock<std::mutex>& lock);
+    // Waits for the reply to the request out; the reason it was given up
+    // instead, empty when it was answered.
+    std::string awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
+                           std::chrono::steady_clock::time_point asked, const std::string& standsInFor);
+    // Under the state lock, while the request is out.
+    bool cardIsBack(const std::string& label);
+    Request timedOut(std::unique_lock<std::mutex>& lock, const std::string& why);
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();

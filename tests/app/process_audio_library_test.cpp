@@ -27,11 +27,20 @@ using namespace std::chrono_literals;
 constexpr int kHung = 124;
 constexpr auto kHangGuard = 240s;
 
+// What a thread of the running encoder does beside it.
+using Meanwhile = void (*)(FakePortaudio& fake, ProcessShell& shell);
+
+// A stop is requested once the sound card delivers, as a termination signal would.
+void stopOnceStreaming(FakePortaudio& fake, ProcessShell& shell)
+{
+    eventually([&] { return fake.callbacks.load() > 0; });
+    shell.requestStop(nullptr);
+}
+
 // The whole encoder in this process (a death test's child, which it ends)
-// over a scripted PortAudio with these limits. stopOnceStreaming: a stop is
-// requested once the sound card delivers, as a termination signal would.
+// over a scripted PortAudio with these limits.
 [[noreturn]] void runEncoder(const std::string& home, FakePortaudio& fake, PortaudioCallLimits limits,
-                             bool stopOnceStreaming)
+                             Meanwhile meanwhile = nullptr)
 {
     unsetenv("DBUS_SESSION_BUS_ADDRESS"); // NOLINT(concurrency-mt-unsafe): no thread runs yet
     // The log on standard output also holds what came before its file was opened.
@@ -42,11 +51,7 @@ constexpr auto kHangGuard = 240s;
         std::_Exit(kHung);
     }).detach();
     ProcessShell shell({home, home, home + "/tarvocom", home + "/common"}, true);
-    if (stopOnceStreaming)
-        std::thread([&fake, &shell] {
-            eventually([&] { return fake.callbacks.load() > 0; });
-            shell.requestStop(nullptr);
-        }).detach();
+    if (meanwhile) std::thread([&fake, &shell, meanwhile] { meanwhile(fake, shell); }).detach();
     std::_Exit(shell.run());
 }
 
@@ -91,7 +96,7 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
         FakePortaudio fake;
         fake.*c.fault = true;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EXIT(runEncoder(home.path(), fake, c.limits, false),
+        EXPECT_EXIT(runEncoder(home.path(), fake, c.limits),
                     ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), c.why);
         // Far below the three minutes, far above a run under a sanitizer on
         // a loaded machine (7 s at a load of 30).
@@ -123,12 +128,44 @@ TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverRetur
     FakePortaudio fake;
     fake.abortAtInitialize = true;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s, 1s}, false),
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s, 1s}),
                 ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), "");
     // Far below the lease-break time, far above a run under a sanitizer.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     ::close(leased);
     std::signal(SIGIO, previous);
+}
+
+// The configured card is away at the start, so after the grace the default
+// input device stands in for it, and that open never returns (a sound server
+// whose engine broke as it restarted). The card's ports come back meanwhile:
+// the open is given up and the process ends for a restart, which takes the
+// card, rather than leaving the card unused for the give-up limit (three
+// minutes here; a minute after the card's return counts as a hang).
+TEST(ProcessAudioLibrary, AStandInsOpenThatNeverReturnsIsGivenUpOnceTheCardIsBack)
+{
+    TempFolder home;
+    ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+    TempFolder::write(home.file("tarvocom/tarvocom.ini"),
+                      "[Input sound card]\r\nDevice ID=card (JACK Audio Connection Kit)\r\n");
+    FakePortaudio fake({"system", "card"});
+    fake.serverTells = true;
+    fake.setAway("card", true);
+    fake.hangOpens = true;
+    const Meanwhile cardReturnsDuringTheOpen = [](FakePortaudio& library, ProcessShell&) {
+        while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
+        library.setAway("card", false);
+        std::this_thread::sleep_for(60s);
+        std::_Exit(kHung);
+    };
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 180s}, cardReturnsDuringTheOpen),
+                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit),
+                "PortAudio did not return from a call .request 4. within [0-9.]+ s, and sound card \"card .JACK "
+                "Audio Connection Kit.\", for which the device opened stands in, is back");
+    const std::string log = logText(home);
+    EXPECT_NE(log.find("Opening input device #0 (\"system\" @ JACK Audio Connection Kit)"), std::string::npos) << log;
+    EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
+        << log;
 }
 
 // Slow is not dead: a first device-list call slower than the reply limit is
@@ -139,7 +176,7 @@ TEST(ProcessAudioLibrary, ACallSlowerThanTheReplyLimitEndsNothing)
     TempFolder home;
     FakePortaudio fake;
     fake.slowCountMs = 400;
-    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s}, true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s}, stopOnceStreaming), ::testing::ExitedWithCode(0), "");
     const std::string log = logText(home);
     EXPECT_NE(log.find("to return from a call (request 2), over its reply limit of 0.1 s"), std::string::npos) << log;
     EXPECT_NE(log.find("Opening input device #0 (\"device 0\" @ JACK Audio Connection Kit)"), std::string::npos)

@@ -13,6 +13,7 @@
 #include "tools/rds_decoder/rds_station_text.h"
 #include "tools/virtual_soundcard/process_reaper.h"
 #include "tools/virtual_soundcard/virtual_soundcard.h"
+#include "tests/logging/error_list_stub.h"
 #include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -365,10 +367,10 @@ class LateCard {
 public:
     static constexpr const char* kDevice = "tarvo_late_card (JACK Audio Connection Kit)";
 
-    explicit LateCard(const std::string& server)
+    explicit LateCard(const std::string& server, const char* name = "tarvo_late_card")
     {
         jack_status_t status{};
-        client_ = jack_client_open("tarvo_late_card", JackServerName, &status, server.c_str());
+        client_ = jack_client_open(name, JackServerName, &status, server.c_str());
         if (!client_) return;
         jack_set_process_callback(client_, &LateCard::process, this);
         if (jack_activate(client_) != 0) close();
@@ -382,6 +384,18 @@ public:
     {
         port_.store(jack_port_register(client_, "mpx", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
         return port_.load() != nullptr;
+    }
+    // Connects the card's port to port, as a patchbay would.
+    int connect(const std::string& port) { return jack_connect(client_, jack_port_name(port_.load()), port.c_str()); }
+    // The ports that port is connected to.
+    std::vector<std::string> connectionsOf(const std::string& port) const
+    {
+        std::vector<std::string> names;
+        const jack_port_t* handle = jack_port_by_name(client_, port.c_str());
+        const char** connections = handle ? jack_port_get_all_connections(client_, handle) : nullptr;
+        for (const char** name = connections; name && *name; ++name) names.emplace_back(*name);
+        jack_free(static_cast<void*>(connections));
+        return names;
     }
     // The server's clock: the first frame of the cycle under way.
     jack_nframes_t now() const { return jack_last_frame_time(client_); }
@@ -532,6 +546,49 @@ TEST(JackSoundcardTest, TheLookForAMissingCardLosesNoInputOfTheStandIn)
         stream.stop();
     }
     std::printf("the card was opened %.2f s after it appeared\n", takenAfter);
+}
+
+// A patchbay that connects another client's port to the encoder's input
+// beside the card's puts the sum of both on air. Each port that joins is
+// named once in the log and the error list: the server's later changes
+// (another port joining) do not name it again.
+TEST(JackSoundcardTest, EachOtherPortThatJoinsTheCardOnTheInputIsNamedOnce)
+{
+    const std::string player = std::string(VirtualSoundcard::kClientName) + ":mpx";
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    CapturedConfig captured;
+    ErrorListStub errorList;
+    captured.config.guiMessages.switchToForwarding(&errorList);
+    LateCard first(card.serverName(), "tarvo_other_a");
+    LateCard second(card.serverName(), "tarvo_other_b");
+    ASSERT_TRUE(first.ready() && second.ready() && first.appear() && second.appear());
+    {
+        CardLibrary audio(card, captured.config);
+        PortAudioSoundcardStream stream(&captured.config, audio.wrapper, -1, {},
+                                        std::string(VirtualSoundcard::kClientName) + " (JACK Audio Connection Kit)");
+        stream.start();
+        // Only hang guards.
+        ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card", 120s));
+        const std::vector<std::string> input = first.connectionsOf(player);
+        ASSERT_EQ(input.size(), 1u) << player << " should feed the stream's one input port";
+        ASSERT_EQ(first.connect(input[0]), 0);
+        EXPECT_TRUE(captured.capture->waitFor("Port \"tarvo_other_a:mpx\" also feeds this encoder's input", 120s));
+        ASSERT_EQ(second.connect(input[0]), 0);
+        EXPECT_TRUE(captured.capture->waitFor("Port \"tarvo_other_b:mpx\" also feeds this encoder's input", 120s));
+        stream.stop();
+    }
+    captured.flushLog();
+    const std::string line = linesWith(*captured.capture, "tarvo_other_a:mpx");
+    EXPECT_EQ(captured.capture->count("tarvo_other_a:mpx"), 1) << line;
+    EXPECT_NE(line.find("beside sound card \"composite_player (JACK Audio Connection Kit)\": its signal is summed"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(captured.capture->count("was lost"), 0);
+    int posted = 0;
+    for (const ErrorListStub::Entry& entry : errorList.entries())
+        if (entry.text.find("Port \"tarvo_other_a:mpx\" also feeds") != std::string::npos) posted += entry.count;
+    EXPECT_EQ(posted, 1);
 }
 
 // An output and a duplex stream on the card server's "system" device, which
