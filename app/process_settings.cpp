@@ -58,7 +58,7 @@ void ProcessSettings::load(int32_t defaultDevice)
     const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
     selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);
     // A missing or replaced file is written again at once, so that what was read is kept whole.
-    if (!result.found || result.fromBackup) changed_ = true;
+    if (!result.found || result.fromBackup) markChanged();
     reportLoad(result, path);
 }
 
@@ -94,7 +94,7 @@ void ProcessSettings::selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t de
 {
     if (deviceInFile || defaultDevice < 0) return;
     auto* device = tree_->find<PEnum>(kDeviceId);
-    if (device && device->setValue(defaultDevice)) changed_ = true;
+    if (device && device->setValue(defaultDevice)) markChanged();
 }
 
 bool ProcessSettings::save()
@@ -104,15 +104,19 @@ bool ProcessSettings::save()
 
 void ProcessSettings::saveIfChanged()
 {
-    // A failed save keeps the change pending for the next save (the stop's at the latest).
-    if (changed_.exchange(false) && !save()) changed_ = true;
+    // A failed save keeps its changes waiting for the next save (the stop's
+    // at the latest), marked as failed unless a change came meanwhile.
+    if (pending_.exchange(Pending::None) == Pending::None || save()) return;
+    Pending none = Pending::None;
+    pending_.compare_exchange_strong(none, Pending::Failed);
 }
 
 bool ProcessSettings::saveAtStop()
 {
-    saveIfChanged();
-    if (changed_) reportLostChanges();
-    return !changed_;
+    if (pending_ == Pending::Changed) saveIfChanged();
+    if (pending_ == Pending::None) return true;
+    reportLostChanges();
+    return false;
 }
 
 // Standard error holds the line too, for a log file on a disk that refused

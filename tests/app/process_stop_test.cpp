@@ -259,6 +259,11 @@ TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
     EXPECT_EQ(encoder.errors(),
               "The settings could not be saved; the changes since the last save are lost (" + settings + ")\n");
+    // The save the stop begins with fails, and nothing changes after it: it is neither tried nor logged again.
+    const std::string output = encoder.output();
+    const std::string failed = "Failed to save settings: " + settings + ".NEW is not a regular file";
+    EXPECT_NE(output.find(failed), std::string::npos) << output;
+    EXPECT_EQ(output.find(failed), output.rfind(failed)) << output;
 }
 
 // One process per settings file: a second one ends before it starts anything,
