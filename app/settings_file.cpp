@@ -29,6 +29,10 @@ constexpr int kBusyWaitSteps = 100;
 constexpr std::size_t kLimitDescriptionSize = 1200;
 // Names tried for a file kept aside within one second.
 constexpr int kAsideNames = 9;
+// Ignored lines warned one by one; a file full of them is summed up after these.
+constexpr int kStrayLinesShown = 10;
+// Room in a warning for the text of an ignored line.
+constexpr int kStrayLineShownLength = 64;
 
 // The whole file at path when it is a regular file; nothing when it is
 // missing or anything else (a FIFO is never waited on).
@@ -103,6 +107,26 @@ int lineNumberOf(const std::string& text, const std::string& line)
     for (std::string_view current; lines.next(current);)
         if (current == line) found = lines.number();
     return found;
+}
+
+// A line the reader ignores is said with its number, so that a line an
+// editor broke or a setting typed without its "=" is found; a file full of
+// them says how many more there are instead of filling the log.
+void reportStrayLines(const std::string& text, const std::string& path, TarvoLogger::Logger& logger)
+{
+    int stray = 0;
+    SettingsLines lines(text);
+    for (std::string_view line; lines.next(line);) {
+        if (!isStraySettingsLine(line) || ++stray > kStrayLinesShown) continue;
+        logger.log(1, LogLevel::Warning,
+                   "Settings file {}, line {}: \"{:.{}}\" is neither a section, a setting (key=value) nor a comment; "
+                   "it is ignored",
+                   path, lines.number(), line, kStrayLineShownLength);
+    }
+    if (stray > kStrayLinesShown)
+        logger.log(1, LogLevel::Warning,
+                   "Settings file {}: {} more lines that are neither a section, a setting nor a comment are ignored",
+                   path, stray - kStrayLinesShown);
 }
 
 bool isNumericKind(ParamTypeCode code)
@@ -392,6 +416,7 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
     for (int i = 0; i < kBusyWaitSteps && tree.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     LoadResult result = load(path, logger);
     if (result.found) {
+        reportStrayLines(result.text, result.fromBackup ? path + ".bak" : path, logger);
         switchOffDestinationsWithBadPorts(tree, result.map, result.text, path, logger);
         dropBadNumbers(tree, result.map, result.text, path, logger);
         reportLimitedValues(tree, result.map, result.text, path, logger);

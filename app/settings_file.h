@@ -31,8 +31,8 @@ struct LoadResult {
 // one) is never read and never saved over: it is moved aside to
 // "<path>.unreadable-<time>", and the backup or the defaults are read
 // instead. Anything at either path that is not a regular file (a folder, a
-// FIFO) is never opened for reading nor moved. Lines end at CR LF, LF or CR; a
-// last line without a line end is a line.
+// FIFO) is never opened for reading nor moved. Lines end as SettingsLines
+// takes them.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
 // What keeps saves to path from working, one sentence each, for the start to
@@ -41,7 +41,9 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 std::vector<std::string> savingProblems(const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
-// sets every stored parameter from it. A value that is not a number for a
+// sets every stored parameter from it. A line that is neither blank, a
+// comment, a section nor "key=value" is reported with its number (the first
+// few; then how many more). A value that is not a number for a
 // numeric setting is reported with its line and the setting keeps its value;
 // a value the setting takes only limited or cut is reported with its line,
 // the value given and the value used.
