@@ -54,6 +54,8 @@ private:
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
 
+    // The settings file, or the file it is a link to (ConfigFile::fileBehind).
+    std::string file_;
     std::unique_ptr<SettingsFileLock> lock_;
     ModelCommon* model_ = nullptr;
     ParamTree* tree_ = nullptr;
