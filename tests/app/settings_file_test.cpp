@@ -505,6 +505,20 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
     }
 }
 
+// A file full of lines the reader ignores names the first few and then says
+// how many more there are, rather than filling the log.
+TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
+{
+    std::string text = "[Input sound card]\n";
+    for (int i = 0; i < 1000; ++i) text += "stray\n";
+    TempFolder::write(path, text);
+    ConfigFile::loadAndApply(tree, path, logger);
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("is neither a section"), 10);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ", line 11: \"stray\""), 1);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines that are neither"), 1);
+}
+
 // The check of the folder leaves nothing behind.
 TEST_F(SettingsFileTest, AFolderThatTakesSavesHasNoSavingProblemsAndKeepsNoProbe)
 {
