@@ -29,7 +29,12 @@ bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
 {
     ConfigPaths paths;
     paths.locate(environment);
-    lock_ = std::make_unique<SettingsFileLock>(paths.userSettingsFile(), environment.runtimeFolder);
+    // Resolved once: the file locked is the one read and saved for the whole
+    // run, also when a link to it is changed or left leading nowhere (a file
+    // behind it that is not text is kept aside, and the next save puts a new
+    // one in its place).
+    file_ = ConfigFile::fileBehind(paths.userSettingsFile());
+    lock_ = std::make_unique<SettingsFileLock>(file_, environment.runtimeFolder);
     if (lock_->held()) return true;
     std::fprintf(stderr, "%s\n", lock_->refusal().c_str());
     return false;
@@ -53,13 +58,14 @@ void ProcessSettings::load(int32_t defaultDevice)
     const std::string& path = paths.userSettingsFile();
     if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
     model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
+    if (file_ != path) model_->logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
     if (!lock_->note().empty()) model_->logger().log(1, LogLevel::Info, "{}", lock_->note());
-    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, path, model_->logger());
+    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, model_->logger());
     const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
     selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);
     // A missing or replaced file is written again at once, so that what was read is kept whole.
-    if (!result.found || result.fromBackup) changed_ = true;
-    reportLoad(result, path);
+    if (!result.found || result.fromBackup) markChanged();
+    reportLoad(result, file_);
 }
 
 // What the start found in the settings folder, in the log and, for what
@@ -94,25 +100,29 @@ void ProcessSettings::selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t de
 {
     if (deviceInFile || defaultDevice < 0) return;
     auto* device = tree_->find<PEnum>(kDeviceId);
-    if (device && device->setValue(defaultDevice)) changed_ = true;
+    if (device && device->setValue(defaultDevice)) markChanged();
 }
 
 bool ProcessSettings::save()
 {
-    return ConfigFile::save(*tree_, model_->configPaths().userSettingsFile(), model_->logger());
+    return ConfigFile::save(*tree_, file_, model_->logger());
 }
 
 void ProcessSettings::saveIfChanged()
 {
-    // A failed save keeps the change pending for the next save (the stop's at the latest).
-    if (changed_.exchange(false) && !save()) changed_ = true;
+    // A failed save keeps its changes waiting for the next save (the stop's
+    // at the latest), marked as failed unless a change came meanwhile.
+    if (pending_.exchange(Pending::None) == Pending::None || save()) return;
+    Pending none = Pending::None;
+    pending_.compare_exchange_strong(none, Pending::Failed);
 }
 
 bool ProcessSettings::saveAtStop()
 {
-    saveIfChanged();
-    if (changed_) reportLostChanges();
-    return !changed_;
+    if (pending_ == Pending::Changed) saveIfChanged();
+    if (pending_ == Pending::None) return true;
+    reportLostChanges();
+    return false;
 }
 
 // Standard error holds the line too, for a log file on a disk that refused

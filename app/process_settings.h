@@ -39,12 +39,14 @@ public:
     // when the file names none (-1: none is known).
     void load(int32_t defaultDevice);
     // A change that waits for its save.
-    void markChanged() { changed_ = true; }
+    void markChanged() { pending_ = Pending::Changed; }
     [[nodiscard]] bool save();
     // Saves when a change waits; a failed save keeps it waiting for the next.
     void saveIfChanged();
-    // The stop's last save. False when a change could not be saved: the log
-    // and standard error say so.
+    // The stop's last save, after the stop began with saveIfChanged(): it
+    // saves only a change made since, so that a save that failed is neither
+    // tried nor logged twice. False when a change could not be saved: the
+    // log and standard error say so.
     [[nodiscard]] bool saveAtStop();
 
 private:
@@ -52,8 +54,13 @@ private:
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
 
+    // The settings file, or the file it is a link to (ConfigFile::fileBehind).
+    std::string file_;
     std::unique_ptr<SettingsFileLock> lock_;
     ModelCommon* model_ = nullptr;
     ParamTree* tree_ = nullptr;
-    std::atomic<bool> changed_{false};
+    // What waits for a save: nothing, a change, or changes a save failed on
+    // with nothing changed since.
+    enum class Pending { None, Changed, Failed };
+    std::atomic<Pending> pending_{Pending::None};
 };

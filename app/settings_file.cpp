@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ constexpr int kBusyWaitSteps = 100;
 constexpr std::size_t kLimitDescriptionSize = 1200;
 // Names tried for a file kept aside within one second.
 constexpr int kAsideNames = 9;
+// Ignored lines warned one by one; a file full of them is summed up after these.
+constexpr int kStrayLinesShown = 10;
+// Room in a warning for the text of an ignored line.
+constexpr int kStrayLineShownLength = 64;
 
 // The whole file at path when it is a regular file; nothing when it is
 // missing or anything else (a FIFO is never waited on).
@@ -103,6 +108,26 @@ int lineNumberOf(const std::string& text, const std::string& line)
     for (std::string_view current; lines.next(current);)
         if (current == line) found = lines.number();
     return found;
+}
+
+// A line the reader ignores is said with its number, so that a line an
+// editor broke or a setting typed without its "=" is found; a file full of
+// them says how many more there are instead of filling the log.
+void reportStrayLines(const std::string& text, const std::string& path, TarvoLogger::Logger& logger)
+{
+    int stray = 0;
+    SettingsLines lines(text);
+    for (std::string_view line; lines.next(line);) {
+        if (!isStraySettingsLine(line) || ++stray > kStrayLinesShown) continue;
+        logger.log(1, LogLevel::Warning,
+                   "Settings file {}, line {}: \"{:.{}}\" is neither a section, a setting (key=value) nor a comment; "
+                   "it is ignored",
+                   path, lines.number(), line, kStrayLineShownLength);
+    }
+    if (stray > kStrayLinesShown)
+        logger.log(1, LogLevel::Warning,
+                   "Settings file {}: {} more lines that are neither a section, a setting nor a comment are ignored",
+                   path, stray - kStrayLinesShown);
 }
 
 bool isNumericKind(ParamTypeCode code)
@@ -228,9 +253,17 @@ private:
     bool held_;
 };
 
+// Removes path when it is there (a link as a name, never what it leads to);
+// false (errno says why) when it stays.
+bool removeIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// The new copy is always a file made afresh: whatever was left at path (a
+// copy an interrupted save left, a link) is removed as a name first, and
+// nothing found there is ever opened, so no link is written through.
 bool writeSynced(const std::string& path, const std::string& text)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!removeIfPresent(path)) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = fchmod(fd, 0600) == 0;
     std::size_t done = 0;
@@ -337,15 +370,22 @@ bool failed(TarvoLogger::Logger& logger, int error, const char* step, const std:
     return false;
 }
 
-// Removes path when it is there; false (errno says why) when it stays.
-bool removeIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
-
 } // namespace
 
 namespace ConfigFile {
 
-std::vector<std::string> savingProblems(const std::string& path)
+std::string fileBehind(const std::string& path)
 {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return path;
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::vector<std::string> savingProblems(const std::string& settingsPath)
+{
+    const std::string path = fileBehind(settingsPath);
     std::vector<std::string> problems;
     for (const std::string& other : {path + ".NEW", path + ".bak"})
         if (const std::string reason = notRegularReason(other); !reason.empty())
@@ -356,10 +396,11 @@ std::vector<std::string> savingProblems(const std::string& path)
     return problems;
 }
 
-LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
+LoadResult load(const std::string& settingsPath, TarvoLogger::Logger& logger)
 {
     LoadResult result;
-    if (path.empty()) return result;
+    if (settingsPath.empty()) return result;
+    const std::string path = fileBehind(settingsPath);
     FileRead main = readSettingsFile(path);
     const std::string backup = path + ".bak";
     // A backup that is not a regular file is left to savingProblems().
@@ -385,25 +426,30 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     return result;
 }
 
-LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
+LoadResult loadAndApply(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger& logger)
 {
     SettingsLock lock(tree);
     tree.loading = true;
     for (int i = 0; i < kBusyWaitSteps && tree.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LoadResult result = load(path, logger);
+    LoadResult result = load(settingsPath, logger);
     if (result.found) {
-        switchOffDestinationsWithBadPorts(tree, result.map, result.text, path, logger);
-        dropBadNumbers(tree, result.map, result.text, path, logger);
-        reportLimitedValues(tree, result.map, result.text, path, logger);
+        // Reports name the file that holds the lines they count.
+        const std::string linesFrom = fileBehind(settingsPath) + (result.fromBackup ? ".bak" : "");
+        reportStrayLines(result.text, linesFrom, logger);
+        switchOffDestinationsWithBadPorts(tree, result.map, result.text, linesFrom, logger);
+        dropBadNumbers(tree, result.map, result.text, linesFrom, logger);
+        reportLimitedValues(tree, result.map, result.text, linesFrom, logger);
         tree.applySettingsMap(result.map);
     }
     tree.loading = false;
     return result;
 }
 
-bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
+bool save(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger& logger)
 {
     SettingsLock lock(tree);
+    // Renamed beside the file a link leads to, so that the link stays and that file holds the change.
+    const std::string path = fileBehind(settingsPath);
     const std::string fresh = path + ".NEW";
     const std::string backup = path + ".bak";
     for (const std::string& each : {path, fresh, backup}) {

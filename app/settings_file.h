@@ -14,6 +14,14 @@ class Logger;
 // rotation so that an interrupted write never destroys the last good copy.
 namespace ConfigFile {
 
+// The file that the settings at path are read from, saved to and locked
+// beside: for a symbolic link to a regular file (as dotfile managers leave
+// one), the file it leads to, every link on the way resolved, so that a save
+// keeps the link; else path itself (a link that leads to nothing usable is
+// reported as the other paths that are not regular files are). Each function
+// below takes the settings path and works on this file.
+std::string fileBehind(const std::string& path);
+
 // How a load went.
 struct LoadResult {
     bool found = false;      // a file (or its backup) was read
@@ -31,8 +39,8 @@ struct LoadResult {
 // one) is never read and never saved over: it is moved aside to
 // "<path>.unreadable-<time>", and the backup or the defaults are read
 // instead. Anything at either path that is not a regular file (a folder, a
-// FIFO) is never opened for reading nor moved. Lines end at CR LF, LF or CR; a
-// last line without a line end is a line.
+// FIFO) is never opened for reading nor moved. Lines end as SettingsLines
+// takes them.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
 // What keeps saves to path from working, one sentence each, for the start to
@@ -41,14 +49,17 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 std::vector<std::string> savingProblems(const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
-// sets every stored parameter from it. A value that is not a number for a
+// sets every stored parameter from it. A line that is neither blank, a
+// comment, a section nor "key=value" is reported with its number (the first
+// few; then how many more). A value that is not a number for a
 // numeric setting is reported with its line and the setting keeps its value;
 // a value the setting takes only limited or cut is reported with its line,
 // the value given and the value used.
 LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
-// Under the tree's settings mutex: writes the stored parameters to
-// path + ".NEW" (mode 0600, CR LF line ends, flushed to the disk), moves the
+// Under the tree's settings mutex: writes the stored parameters to a new
+// path + ".NEW" (made afresh, mode 0600, whatever was there removed as a
+// name and never written through; CR LF line ends, flushed to the disk), moves the
 // old file to ".bak", the new one into place, flushes the folder and removes
 // the ".bak". A failure is logged with the path that failed and why, and
 // leaves the last good copy readable under path or path + ".bak"; returns

@@ -1,5 +1,6 @@
 #include "app/settings_file_lock.h"
 
+#include "app/settings_file.h"
 #include "platform/error_text.h"
 
 #include <cerrno>
@@ -51,7 +52,9 @@ std::string runtimeLockName(const std::string& settingsFile)
 
 SettingsFileLock::SettingsFileLock(const std::string& settingsFile, const std::string& runtimeFolder)
 {
-    const std::string beside = settingsFile + ".lock";
+    // Every link to one file gives one lock: the file a save replaces.
+    const std::string file = ConfigFile::fileBehind(settingsFile);
+    const std::string beside = file + ".lock";
     if (take(settingsFile, beside) || !refusal_.empty()) return;
     const int error = lock_->error();
     const bool refused = folderRefuses(error, beside);
@@ -61,7 +64,7 @@ SettingsFileLock::SettingsFileLock(const std::string& settingsFile, const std::s
                                refused ? " and XDG_RUNTIME_DIR names no folder for the lock" : "");
         return;
     }
-    const std::string inRuntime = runtimeFolder + "/" + runtimeLockName(settingsFile);
+    const std::string inRuntime = runtimeFolder + "/" + runtimeLockName(file);
     if (take(settingsFile, inRuntime)) {
         note_ = fmt::format("The settings folder refuses {} ({}); the settings file is locked through {}", beside,
                             platform::errorText(error), inRuntime);

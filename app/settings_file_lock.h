@@ -9,7 +9,9 @@
 // settings file, so the lock is a file of its own: "<settings file>.lock"
 // beside it, or, where the settings folder refuses to make that file
 // (read-only, no permission to make files), "tarvocom-<key>.lock" in the
-// user's runtime folder, the key made from the settings file's full path. A
+// user's runtime folder, the key made from the settings file's full path.
+// For a settings file that is a link to a regular file, both are taken for
+// the file it leads to (ConfigFile::fileBehind), which a save replaces. A
 // link or a folder at the lock's path, a lock file there that cannot be
 // opened (another account's), a missing settings folder, or no place for the
 // lock at all, refuses the run: a second process must never run unlocked on

@@ -7,9 +7,11 @@ namespace {
 constexpr std::size_t kLinePiece = 32767;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+bool isSectionLine(std::string_view line) { return line.starts_with('['); }
+
 void readLine(IniMap& map, std::string& section, std::string_view line)
 {
-    if (!line.empty() && line.front() == '[') {
+    if (isSectionLine(line)) {
         const std::size_t close = line.find(']');
         section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
         return;
@@ -35,21 +37,24 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
 
 // Editors that save UTF-8 may put a byte-order mark in front of the first
 // section's name, which would otherwise hide that whole section.
-SettingsLines::SettingsLines(std::string_view text) : rest_(text)
+// A CR that an LF file holds inside a line is shown by editors as a
+// character of that line: ending the line there would hide the rest of it.
+SettingsLines::SettingsLines(std::string_view text)
+    : rest_(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text),
+      lineEnd_(rest_.find('\n') == std::string_view::npos ? '\r' : '\n')
 {
-    if (rest_.starts_with(kByteOrderMark)) rest_.remove_prefix(kByteOrderMark.size());
 }
 
 bool SettingsLines::next(std::string_view& line)
 {
     if (rest_.empty()) return false;
     if (!lineGoesOn_) ++number_;
-    const std::size_t end = std::min(rest_.find_first_of("\r\n"), rest_.size());
-    lineGoesOn_ = end > kLinePiece;
-    line = rest_.substr(0, std::min(end, kLinePiece));
-    std::size_t taken = line.size();
-    if (!lineGoesOn_ && end < rest_.size()) taken += rest_.substr(end).starts_with("\r\n") ? 2 : 1;
-    rest_.remove_prefix(taken);
+    const std::size_t end = std::min(rest_.find(lineEnd_), rest_.size());
+    const bool crLf = lineEnd_ == '\n' && end < rest_.size() && end > 0 && rest_[end - 1] == '\r';
+    const std::size_t length = crLf ? end - 1 : end;
+    lineGoesOn_ = length > kLinePiece;
+    line = rest_.substr(0, std::min(length, kLinePiece));
+    rest_.remove_prefix(lineGoesOn_ ? kLinePiece : std::min(end + 1, rest_.size()));
     return true;
 }
 
@@ -60,6 +65,13 @@ IniMap parseSettingsText(std::string_view text)
     SettingsLines lines(text);
     for (std::string_view line; lines.next(line);) readLine(map, section, line);
     return map;
+}
+
+bool isStraySettingsLine(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t");
+    const bool blankOrComment = first == std::string_view::npos || line[first] == ';' || line[first] == '#';
+    return !blankOrComment && !isSectionLine(line) && line.find('=') == std::string_view::npos;
 }
 
 std::string_view lookupSetting(const IniMap& map, const std::string& section, const std::string& key,

@@ -8,10 +8,11 @@
 using IniMap = std::map<std::string, std::map<std::string, std::string>>;
 
 // The lines of a settings-file text as the reader takes them: a leading UTF-8
-// byte-order mark is skipped; a line ends at CR LF, LF or a bare CR (editors
-// write all three), and the last line needs no line end; a line longer than
-// 32767 characters comes in pieces of that size, each taken as a line of its
-// own.
+// byte-order mark is skipped; lines end as an editor shows them: in a text
+// with any LF, at LF or CR LF, a lone CR being a character of its line; in a
+// text without LF, at each CR. The last line needs no line end; a line
+// longer than 32767 characters comes in pieces of that size, each taken as a
+// line of its own.
 class SettingsLines {
 public:
     explicit SettingsLines(std::string_view text);
@@ -23,6 +24,7 @@ public:
 
 private:
     std::string_view rest_;
+    char lineEnd_;
     int number_ = 0;
     bool lineGoesOn_ = false;
 };
@@ -31,6 +33,11 @@ private:
 // ("[" without "]" the empty one); "key=value" splits at the first "=";
 // nothing is trimmed; a repeated key keeps its last value.
 IniMap parseSettingsText(std::string_view text);
+
+// Whether the reader ignores the line (or piece) although it means
+// something to whoever wrote it: it is neither blank (spaces and tabs only),
+// a comment (";" or "#" first after any blanks), a section nor "key=value".
+bool isStraySettingsLine(std::string_view line);
 
 // The value under section and key, or fallback.
 std::string_view lookupSetting(const IniMap& map, const std::string& section, const std::string& key,

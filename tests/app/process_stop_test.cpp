@@ -259,6 +259,11 @@ TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
     EXPECT_EQ(encoder.errors(),
               "The settings could not be saved; the changes since the last save are lost (" + settings + ")\n");
+    // The save the stop begins with fails, and nothing changes after it: it is neither tried nor logged again.
+    const std::string output = encoder.output();
+    const std::string failed = "Failed to save settings: " + settings + ".NEW is not a regular file";
+    EXPECT_NE(output.find(failed), std::string::npos) << output;
+    EXPECT_EQ(output.find(failed), output.rfind(failed)) << output;
 }
 
 // One process per settings file: a second one ends before it starts anything,
@@ -376,6 +381,45 @@ TEST(ProcessStop, ASettingsFileThatIsNotTextIsKeptAsideAndTheErrorListSaysWhere)
         keptWhole += entry.is_regular_file() && TempFolder::read(entry.path()) == utf16 ? 1 : 0;
     EXPECT_EQ(keptWhole, 1u);
     EXPECT_NE(TempFolder::read(settings).find("Whitelist=/0\r\n"), std::string::npos);
+}
+
+// A settings file that is a link, as dotfile managers leave it, stays a link
+// to the file it leads to, which is locked, read and holds the change; one
+// that is not text is kept aside beside that file, and the save puts a new
+// file in its place.
+TEST(ProcessStop, ASettingsFileThatIsALinkStaysALinkAndTheFileItLeadsToHoldsTheChange)
+{
+    const std::string lines = "[Web interface]\r\nWhitelist=127.0.0.1\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : lines) utf16 += std::string{c, '\0'};
+    for (const std::string& file : {lines, utf16}) {
+        SCOPED_TRACE(file == lines ? "text" : "not text");
+        TempFolder home;
+        ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(home.file("dotfiles").c_str(), 0700), 0);
+        const std::string settings = home.file("tarvocom/tarvocom.ini");
+        const std::string target = home.file("dotfiles/tarvocom.ini");
+        TempFolder::write(target, file);
+        ASSERT_EQ(symlink("../dotfiles/tarvocom.ini", settings.c_str()), 0);
+        RunningEncoder encoder(home);
+        const WebSession web = openWebSession(encoder.outputFile());
+        ASSERT_TRUE(web.ok()) << encoder.output();
+        EXPECT_TRUE(TempFolder::exists(target + ".lock"));
+        EXPECT_FALSE(TempFolder::exists(settings + ".lock"));
+        ASSERT_NE(changeWebPortSetting(web.port, web.session, 18132).find("\"value\": \"18132"), std::string::npos);
+        Clock::duration took{};
+        EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
+        struct stat status {};
+        ASSERT_EQ(lstat(settings.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        const std::string saved = TempFolder::read(target);
+        EXPECT_NE(saved.find("\r\nPort=18132\r\n"), std::string::npos) << saved;
+        std::size_t keptAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home.file("dotfiles")))
+            keptAside += entry.path().string().starts_with(target + ".unreadable-") &&
+                         TempFolder::read(entry.path()) == file;
+        EXPECT_EQ(keptAside, file == lines ? 0U : 1U);
+    }
 }
 
 // Settings files as people leave them: each is read whole, and a change made

@@ -132,4 +132,36 @@ TEST(SettingsFileLock, OnlyAFolderThatRefusesToMakeTheLockFileLocksInTheRuntimeF
     }
 }
 
+// Every link to one settings file locks the file it leads to, which a save
+// replaces: beside that file, or in the runtime folder under that file's
+// name, so that no two links to it run at once.
+TEST(SettingsFileLock, LinksToOneFileShareTheLockOfThatFile)
+{
+    for (const bool folderRefuses : {false, true}) {
+        SCOPED_TRACE(folderRefuses ? "in the runtime folder" : "beside the file");
+        TempFolder dotfiles;
+        TempFolder first;
+        TempFolder second;
+        TempFolder runtime;
+        const std::string file = dotfiles.file("tarvocom.ini");
+        TempFolder::write(file, "");
+        for (const TempFolder* folder : {&first, &second}) {
+            ASSERT_EQ(symlink(file.c_str(), folder->file("tarvocom.ini").c_str()), 0);
+            ASSERT_EQ(chmod(folder->path().c_str(), 0755), 0);
+        }
+        ASSERT_EQ(chmod(runtime.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dotfiles.path().c_str(), folderRefuses ? 0555 : 0700), 0);
+        // When this process is root, the refusing folder is tried by another account.
+        EXPECT_TRUE(holdsInChildProcess([&] {
+            const SettingsFileLock lock(first.file("tarvocom.ini"), runtime.path());
+            return lock.held() && TempFolder::exists(file + ".lock") != folderRefuses &&
+                   std::filesystem::is_empty(runtime.path()) != folderRefuses &&
+                   !TempFolder::exists(first.file("tarvocom.ini.lock")) &&
+                   refusedInAnotherProcess(second.file("tarvocom.ini"), runtime.path()) &&
+                   refusedInAnotherProcess(file, runtime.path());
+        }, folderRefuses));
+        chmod(dotfiles.path().c_str(), 0700);
+    }
+}
+
 } // namespace

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -398,6 +400,123 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
             EXPECT_EQ(TempFolder::read(file), text);
         }
     }
+}
+
+// Settings as people keep them, through the load and the save: a link that
+// a dotfile manager made is read and saved through (the link stays, the file
+// it leads to holds the change, its ".NEW" and ".bak" are beside that file);
+// a link at the new copy is never written through; a CR inside a line of an
+// LF file is a character of that line, as an editor shows it; a line that
+// means nothing to the reader is warned with its number.
+TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShowsIt)
+{
+    struct Row {
+        const char* what;
+        std::string file;       // the text of the file the settings live in
+        bool linked;            // the settings path is a link to that file in another folder
+        bool linkAtNew;         // a link at the settings path's ".NEW" leads to another file
+        const char* oddAt;      // a folder beside the file the settings live in at this suffix
+        std::string whitelist;  // as stored after the load, and saved
+        std::vector<std::string> warnings;
+    };
+    const std::string lines = "[Input sound card]\nGain=2\n[Web interface]\nWhitelist=10.1.2.3\n";
+    const Row rows[] = {
+        {"a link to a regular file", lines, true, false, nullptr, "10.1.2.3", {}},
+        {"a link whose file has a folder at its new copy", lines, true, false, ".NEW", "10.1.2.3", {}},
+        {"a link at the new copy", lines, false, true, nullptr, "10.1.2.3", {}},
+        {"a CR inside a line of an LF file",
+         "[Input sound card]\nGain=2\n[Web interface]\nWhitelist=10.77.0.2\r10.77.0.3 10.77.0.4\nPort=9000\n",
+         false, false, nullptr, "10.77.0.2?10.77.0.3 10.77.0.4",
+         {"line 4: Whitelist \"10.77.0.2\\x0d10.77.0.3 10.77.0.4\" holds a control character; it is stored as \"?\""}},
+        {"a line without =",
+         "[Input sound card]\r\nGain=2\r\n\r\n; a comment\r\n  # another\r\n \t\r\n[Web interface]\r\n"
+         "Whitelist 10.1.2.4\r\nWhitelist=10.1.2.3\r\n",
+         false, false, nullptr, "10.1.2.3",
+         {"line 8: \"Whitelist 10.1.2.4\" is neither a section, a setting (key=value) nor a comment; it is ignored"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder home;
+        ASSERT_EQ(mkdir(home.file("config").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(home.file("dotfiles").c_str(), 0700), 0);
+        const std::string settings = home.file("config/tarvocom.ini");
+        const std::string file = row.linked ? home.file("dotfiles/tarvocom.ini") : settings;
+        const std::string victim = home.file("dotfiles/victim.txt");
+        TempFolder::write(file, row.file);
+        TempFolder::write(victim, "mine\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        if (row.linked) {
+            ASSERT_EQ(symlink("../dotfiles/tarvocom.ini", settings.c_str()), 0);
+        }
+        if (row.linkAtNew) {
+            ASSERT_EQ(symlink("../dotfiles/victim.txt", (settings + ".NEW").c_str()), 0);
+        }
+        if (row.oddAt) {
+            ASSERT_EQ(mkdir((file + row.oddAt).c_str(), 0700), 0);
+        }
+
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        ConfigFile::loadAndApply(rowTree, settings, logger);
+        EXPECT_EQ(storedSetting(rowTree, kGainId), "2");
+        EXPECT_EQ(storedSetting(rowTree, 4121), row.whitelist);
+        log.flushLog();
+        int strayLines = 0;
+        for (const std::string& warning : row.warnings) {
+            EXPECT_EQ(log.capture->count("Settings file " + file + ", " + warning), 1) << warning;
+            strayLines += warning.find("is neither a section") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(log.capture->count("is neither a section"), strayLines);
+        log.capture->clear();
+
+        rowTree.findById(kGainId)->setFromText(0, "3");
+        const std::vector<std::string> saving = ConfigFile::savingProblems(settings);
+        const bool saved = ConfigFile::save(rowTree, settings, logger);
+        EXPECT_EQ(saved, row.oddAt == nullptr);
+        if (row.oddAt) {
+            // The file's own ".NEW" is the one in the way: named at the start and by the failed save.
+            EXPECT_EQ(saving, std::vector<std::string>{"The settings path " + file + row.oddAt +
+                                                       " is not a regular file (it is a folder): it is never moved, "
+                                                       "and changes will not be kept until it is removed"});
+            EXPECT_EQ(TempFolder::read(file), row.file);
+        } else {
+            EXPECT_TRUE(saving.empty());
+            const std::string text = TempFolder::read(file);
+            EXPECT_NE(text.find("\r\nGain=3\r\n"), std::string::npos);
+            EXPECT_NE(text.find("\r\nWhitelist=" + row.whitelist + "\r\n"), std::string::npos);
+            EXPECT_EQ(TempFolder::mode(file), 0600u);
+        }
+        struct stat status {};
+        ASSERT_EQ(lstat(settings.c_str(), &status), 0);
+        EXPECT_EQ(S_ISLNK(status.st_mode), row.linked);
+        EXPECT_EQ(TempFolder::read(victim), "mine\n");
+        EXPECT_EQ(TempFolder::mode(victim), 0644u);
+        // Nothing is left beside the file the settings live in but what the row put there.
+        std::vector<std::string> left;
+        for (const char* folder : {"config", "dotfiles"})
+            for (const auto& entry : std::filesystem::directory_iterator(home.file(folder)))
+                left.push_back(std::string(folder) + "/" + entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected{"config/tarvocom.ini", "dotfiles/victim.txt"};
+        if (row.linked) expected.push_back("dotfiles/tarvocom.ini");
+        if (row.oddAt) expected.push_back("dotfiles/tarvocom.ini" + std::string(row.oddAt));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+    }
+}
+
+// A file full of lines the reader ignores names the first few and then says
+// how many more there are, rather than filling the log.
+TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
+{
+    std::string text = "[Input sound card]\n";
+    for (int i = 0; i < 1000; ++i) text += "stray\n";
+    TempFolder::write(path, text);
+    ConfigFile::loadAndApply(tree, path, logger);
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("is neither a section"), 10);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ", line 11: \"stray\""), 1);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines that are neither"), 1);
 }
 
 // The check of the folder leaves nothing behind.

@@ -152,9 +152,11 @@ TEST(SettingsParse, LeadingByteOrderMarkIsSkipped)
     }
 }
 
-// CR LF, LF and a bare CR each end a line, in any mix, and the last line
-// needs none; lines are numbered as an editor shows them.
-TEST(SettingsParse, EveryLineEndEndsALineAndLinesAreNumberedAsShown)
+// CR LF, LF and a CR each end a line in a file of such lines, and the last
+// line needs none. In a text with any LF, a lone CR is a character of its
+// line, as editors show it; only a text without LF ends lines at a CR. Lines
+// are numbered as shown.
+TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
 {
     for (const std::string end : {"\r\n", "\n", "\r"}) {
         for (const bool endsTheLastLine : {true, false}) {
@@ -166,10 +168,34 @@ TEST(SettingsParse, EveryLineEndEndsALineAndLinesAreNumberedAsShown)
             EXPECT_EQ(map.size(), 1u);
         }
     }
-    SettingsLines lines("a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r");
-    std::string seen;
-    for (std::string_view line; lines.next(line);) seen += std::to_string(lines.number()) + ":" + std::string(line) + ",";
-    EXPECT_EQ(seen, "1:a=1,2:b=2,3:,4:c=3,5:,6:d=4,7:,8:e=5,");
+    struct Row {
+        std::string text;
+        std::string seen;
+    };
+    const Row rows[] = {
+        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3\r,4:d=4,5:,6:e=5\r,"},
+        {"a=1\rb=2\r\rc=3", "1:a=1,2:b=2,3:,4:c=3,"},
+        {"\xEF\xBB\xBF\r\na=1", "1:,2:a=1,"},
+    };
+    for (const Row& row : rows) {
+        SettingsLines lines(row.text);
+        std::string seen;
+        for (std::string_view line; lines.next(line);) seen += std::to_string(lines.number()) + ":" + std::string(line) + ",";
+        EXPECT_EQ(seen, row.seen) << testing::PrintToString(row.text);
+    }
+    EXPECT_EQ(lookupSetting(parseSettingsText("[W]\nWhitelist=10.1.2.3\r10.1.2.4\n"), "W", "Whitelist", "-"),
+              "10.1.2.3\r10.1.2.4");
+}
+
+// Blank lines, comments, sections and settings are what a file means to
+// hold; any other line is one the reader ignores although its writer meant
+// something.
+TEST(SettingsParse, StrayLinesAreNeitherBlankACommentASectionNorASetting)
+{
+    for (const char* line : {"", " \t", ";x", "  # y", "#", "[S", "[S]", "k=v", "=", "k v=w"})
+        EXPECT_FALSE(isStraySettingsLine(line)) << testing::PrintToString(line);
+    for (const char* line : {"x", " x", "\r", "Port 8080", " [S]", "\xEF\xBB\xBF"})
+        EXPECT_TRUE(isStraySettingsLine(line)) << testing::PrintToString(line);
 }
 
 TEST(SettingsParse, LongLinesAreReadInPieces)
