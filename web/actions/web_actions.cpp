@@ -154,6 +154,7 @@ void passwordToKey(ParamTree& tree, WebActionHost& host)
     if (derived.empty()) return;
     key->setValue(derived.substr(0, kKeyLength).c_str());
     password->setValue("");
+    reportKeyInUse(derived, host.instanceConfig());
 }
 
 void activateTypedKey(ParamTree& tree, WebActionHost& host)
@@ -165,6 +166,7 @@ void activateTypedKey(ParamTree& tree, WebActionHost& host)
     if (!host.validateStreamKey(text.c_str())) return;
     key->setValue(text.c_str());
     typed->setValue("");
+    reportKeyInUse(text, host.instanceConfig());
 }
 
 // The two key buttons are usable once their field holds text. Their shown
