@@ -1,5 +1,6 @@
 #include "web/actions/web_actions.h"
 
+#include "params/blank_text.h"
 #include "params/p_bool.h"
 #include "params/p_enum.h"
 #include "params/p_int.h"
@@ -169,13 +170,13 @@ void activateTypedKey(ParamTree& tree, WebActionHost& host)
     reportKeyInUse(text, host.instanceConfig());
 }
 
-// The two key buttons are usable once their field holds text. Their shown
-// state follows that text only at the next refresh, so a click that comes in
-// the same request as the text asks the text itself.
+// The two key buttons are usable once their field holds text other than
+// spaces. Their shown state follows that text only at the next refresh, so a
+// click that comes in the same request as the text asks the text itself.
 bool usable(const Param& button, ParamTree& tree)
 {
-    if (button.id() == kPasswordToKey) return !textOf(tree.find<PString>(KeyFields::kTypedPassword)).empty();
-    if (button.id() == kActivateKey) return !textOf(tree.find<PString>(KeyFields::kTypedKey)).empty();
+    if (button.id() == kPasswordToKey) return !isBlankText(textOf(tree.find<PString>(KeyFields::kTypedPassword)));
+    if (button.id() == kActivateKey) return !isBlankText(textOf(tree.find<PString>(KeyFields::kTypedKey)));
     return button.isEnabled();
 }
 

@@ -199,10 +199,15 @@ TEST(WebActions, KeyButtonsFollowTheTypedText)
     Param* activate = f.tree.findById(11287);
     toKey->setEnabled(false);
     activate->setEnabled(true);
-    applyWebAction(*toKey, f.tree, &f.encoder);
-    applyWebAction(*activate, f.tree, &f.encoder);
-    EXPECT_EQ(f.encoder.applies, 0) << "nothing typed";
-    EXPECT_EQ(f.encoder.validated, "");
+    for (const char* blank : {"", " ", "    "}) {
+        f.tree.find<PString>(11284)->setValue(blank);
+        f.tree.find<PString>(11286)->setValue(blank);
+        applyWebAction(*toKey, f.tree, &f.encoder);
+        applyWebAction(*activate, f.tree, &f.encoder);
+        EXPECT_EQ(f.encoder.applies, 0) << "nothing typed: \"" << blank << "\"";
+        EXPECT_EQ(f.encoder.validated, "");
+    }
+    f.tree.find<PString>(11286)->setValue("");
 
     f.tree.find<PString>(11284)->setValue("correct horse battery staple");
     applyWebAction(*toKey, f.tree, &f.encoder);
