@@ -195,6 +195,8 @@ TEST(RequestHead, MalformedHeaderLinesAreToldApart)
         // Two copies of a header that a head holds once.
         {" HTTP/1.1\r\nHost: 127.0.0.1\r\nX: 1\r\nhost: evil.com\r\n\r\n", false},
         {" HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nSEC-FETCH-SITE: cross-site\r\n\r\n", false},
+        {" HTTP/1.1\r\nX-Forwarded-Host: enc.local\r\nX: 1\r\nx-forwarded-host: evil.example\r\n\r\n", false},
+        {" HTTP/1.1\r\nX-Forwarded-Host: enc.local, 10.0.0.1\r\nX-Forwarded-Hosts: b\r\n\r\n", true},
         {" HTTP/1.1\r\nHost: a\r\nHost-X: b\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Site: none\r\n\r\n", true},
     };
     for (const Case& c : cases)
