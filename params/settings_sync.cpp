@@ -1,3 +1,4 @@
+#include "params/blank_text.h"
 #include "params/layout_params.h"
 #include "params/p_bool.h"
 #include "params/p_enum.h"
@@ -62,8 +63,8 @@ bool ParamTree::enabledBy(EnableRule rule, const Walk& w) const
     case EnableRule::GpsOtherInput: return gpsPort_->isEnabled() && gpsPort_->currentValue() == -1;
     case EnableRule::NmeaSeen: return nmeaSeen_->isOn();
     case EnableRule::KeyAvailable: return w.engine->keyAvailable != 0;
-    case EnableRule::PasswordTyped: return w.engine->password[0] != '\0';
-    case EnableRule::KeyTyped: return w.engine->typedKey[0] != '\0';
+    case EnableRule::PasswordTyped: return !isBlankText(w.engine->password);
+    case EnableRule::KeyTyped: return !isBlankText(w.engine->typedKey);
     case EnableRule::TiltOn: return tiltEnabled_->isOn();
     }
     return true;

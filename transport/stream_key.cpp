@@ -31,10 +31,14 @@ std::string deriveAuthenticationKey(const std::string& password, TarvocomInstanc
         config->getLogger().log(1, LogLevel::Error, "Failed to convert new key to hexadecimal format");
         return {};
     }
+    config->stream.pendingKeyText.set(text);
+    return text;
+}
+
+void reportKeyInUse(const std::string& key, TarvocomInstanceConfig* config)
+{
     config->guiMessages.post(GuiMessageKind::Ok,
                              "New authentication key: {}\nSet this key on your server and all your clients so that "
                              "they can authenticate the stream.",
-                             text);
-    config->stream.pendingKeyText.set(text);
-    return text;
+                             key);
 }

@@ -13,6 +13,11 @@ inline constexpr uint8_t kStreamKeySalt[16] = {'t', 'a', 'r', 'v', 'o', 'c', 'o'
 
 // Argon2i (version 1.3, 4 passes, 32 MiB, one lane) of the password's bytes
 // into 16 key bytes, as 32 lower-case hexadecimal digits. On success the text
-// becomes the pending stream key text and the interface shows it; on failure
-// the failure is reported and the result is empty.
+// becomes the pending stream key text; on failure the failure is reported and
+// the result is empty.
 std::string deriveAuthenticationKey(const std::string& password, TarvocomInstanceConfig* config);
+
+// Tells the interface's error list the key the stream is protected with from
+// now on, so that its newest key line names the key in use. The list is the
+// only place that shows the key: the log never holds it.
+void reportKeyInUse(const std::string& key, TarvocomInstanceConfig* config);

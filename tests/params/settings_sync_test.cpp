@@ -137,8 +137,16 @@ TEST_F(SettingsSync, StreamKeyAndButtons)
     EXPECT_FALSE(tree.findById(5350)->isEnabled());
     EXPECT_FALSE(tree.findById(5349)->isEnabled());
     EXPECT_FALSE(tree.findById(11285)->isEnabled());
+    // Fields of nothing but spaces enable neither key button.
+    tree.find<PString>(11284)->setValue(" ");
+    tree.find<PString>(11286)->setValue("   ");
+    tree.syncSettings(host);
+    tree.refreshWidgetStates(host);
+    EXPECT_FALSE(tree.findById(11285)->isEnabled());
+    EXPECT_FALSE(tree.findById(11287)->isEnabled());
+    tree.find<PString>(11286)->setValue("");
     host.engine.keyAvailable = 1;
-    tree.find<PString>(11284)->setValue("secret");
+    tree.find<PString>(11284)->setValue(" secret");
     tree.syncSettings(host);
     tree.refreshWidgetStates(host);
     EXPECT_TRUE(tree.findById(5349)->isEnabled());

@@ -190,9 +190,19 @@ TEST(StreamKey, Argon2iOfFixedPasswords)
     for (const auto& c : cases) {
         EXPECT_EQ(deriveAuthenticationKey(c.password, &config), c.key);
         EXPECT_EQ(config.stream.pendingKeyText.get(), c.key);
-        EXPECT_EQ(messages.guiCount(std::string("New authentication key: ") + c.key +
-                                    "\nSet this key on your server and all your clients"),
-                  1u);
+        EXPECT_EQ(messages.guiCount("New authentication key"), 0u) << "a derived key is not in use yet";
     }
-    EXPECT_EQ(messages.logCount("New authentication key"), 0u) << "the key is never logged";
+}
+
+// The error list names the key in use; the log never holds a key.
+TEST(StreamKey, TheKeyInUseIsShownInTheErrorListOnly)
+{
+    TarvocomInstanceConfig config;
+    CapturedMessages messages(config);
+    reportKeyInUse("0313dcf185d9e71a36bb871b499c38b9", &config);
+    EXPECT_EQ(messages.guiCount("New authentication key: 0313dcf185d9e71a36bb871b499c38b9\nSet this key on your "
+                                "server and all your clients so that they can authenticate the stream."),
+              1u);
+    EXPECT_EQ(messages.logCount("0313dcf185d9e71a36bb871b499c38b9"), 0u);
+    EXPECT_EQ(messages.logCount("New authentication key"), 0u);
 }

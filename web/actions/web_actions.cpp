@@ -1,5 +1,6 @@
 #include "web/actions/web_actions.h"
 
+#include "params/blank_text.h"
 #include "params/p_bool.h"
 #include "params/p_enum.h"
 #include "params/p_int.h"
@@ -154,6 +155,7 @@ void passwordToKey(ParamTree& tree, WebActionHost& host)
     if (derived.empty()) return;
     key->setValue(derived.substr(0, kKeyLength).c_str());
     password->setValue("");
+    reportKeyInUse(derived, host.instanceConfig());
 }
 
 void activateTypedKey(ParamTree& tree, WebActionHost& host)
@@ -165,15 +167,16 @@ void activateTypedKey(ParamTree& tree, WebActionHost& host)
     if (!host.validateStreamKey(text.c_str())) return;
     key->setValue(text.c_str());
     typed->setValue("");
+    reportKeyInUse(text, host.instanceConfig());
 }
 
-// The two key buttons are usable once their field holds text. Their shown
-// state follows that text only at the next refresh, so a click that comes in
-// the same request as the text asks the text itself.
+// The two key buttons are usable once their field holds text other than
+// spaces. Their shown state follows that text only at the next refresh, so a
+// click that comes in the same request as the text asks the text itself.
 bool usable(const Param& button, ParamTree& tree)
 {
-    if (button.id() == kPasswordToKey) return !textOf(tree.find<PString>(KeyFields::kTypedPassword)).empty();
-    if (button.id() == kActivateKey) return !textOf(tree.find<PString>(KeyFields::kTypedKey)).empty();
+    if (button.id() == kPasswordToKey) return !isBlankText(textOf(tree.find<PString>(KeyFields::kTypedPassword)));
+    if (button.id() == kActivateKey) return !isBlankText(textOf(tree.find<PString>(KeyFields::kTypedKey)));
     return button.isEnabled();
 }
 

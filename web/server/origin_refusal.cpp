@@ -4,9 +4,12 @@
 #include "logging/control_text.h"
 #include "platform/clock.h"
 #include "web/server/html_escape.h"
+#include "web/server/request_gate.h"
+#include "web/server/route_table.h"
 #include "web/server/reply_writer.h"
 #include "web/server/web_server_host.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -28,6 +31,43 @@ constexpr std::string_view kForeignHostText =
     "site would.</p>\n"
     "<p>Use the server's IP address, localhost, or the machine's own host name.</p>\n";
 
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The bytes of a UTF-8 character that begins with lead; 1 for any other byte.
+std::size_t utf8Length(char lead)
+{
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+}
+
+// At most kShownPath bytes of text, cut before a UTF-8 character that would
+// not fit whole, with its control bytes written as "\x1b": a path never
+// drives a terminal or breaks a log line.
+std::string shownPart(std::string_view text)
+{
+    std::size_t cut = std::min(text.size(), kShownPath);
+    if (cut < text.size()) {
+        std::size_t start = cut;
+        while (start > 0 && cut - start < 3 && isUtf8Continuation(text[start])) --start;
+        if (start + utf8Length(text[start]) > cut) cut = start;
+    }
+    std::array<char, 4 * kShownPath> shown{};
+    return {shown.data(), control_text::escapeControls(text.substr(0, cut), shown)};
+}
+
+// The start of the interface the refused path belongs to: the frame
+// interface's frame set for its frames, else the web application.
+std::string_view interfaceStart(std::string_view path)
+{
+    switch (selectRoute(path.substr(instancePrefixLength(path))).route) {
+    case Route::FrameSet:
+    case Route::IndexFrame:
+    case Route::Splash:
+    case Route::SettingsFrame: return "/st";
+    default: return "/";
+    }
+}
+
 } // namespace
 
 std::string originRefusalPage(RefusalCause cause, std::string_view path)
@@ -36,11 +76,11 @@ std::string originRefusalPage(RefusalCause cause, std::string_view path)
     page.append(ReplyWriter::kHtmlPageLines).append("\r\n");
     page += "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>No access to this URL!</title></head><body>\n"
             "<h1>No access to this URL!</h1>\n<p>The server refused <code>";
-    page += htmlEscape(path.substr(0, kShownPath));
+    page += htmlEscape(shownPart(path));
     page += path.size() > kShownPath ? "&hellip;" : "";
     page += "</code>.</p>\n";
     page += cause == RefusalCause::ForeignHost ? kForeignHostText : kNoProofText;
-    page += "<p><a href=\"/\">Open the interface</a></p>\n</body></html>\n";
+    page.append("<p><a href=\"").append(interfaceStart(path)).append("\">Open the interface</a></p>\n</body></html>\n");
     return page;
 }
 
@@ -52,9 +92,7 @@ void RefusalLog::record(RefusalCause cause, uint32_t peer, std::string_view what
         held = limiter_.admit(platform::monotonicNanoseconds());
     }
     if (held < 0) return;
-    std::array<char, 4 * kShownPath> shown{};
-    const std::size_t length = control_text::escapeControls(what.substr(0, kShownPath), shown);
-    std::string line = "Web request for \"" + std::string(shown.data(), length) + "\" from " + ipv4Text(peer) +
+    std::string line = "Web request for \"" + shownPart(what) + "\" from " + ipv4Text(peer) +
                        (cause == RefusalCause::ForeignHost ? " refused: its Host is a name that is not this server's"
                                                            : " refused: it came without proof of the interface's own origin");
     if (held > 0) line += " (" + std::to_string(held) + " more refusals held back before it)";

@@ -16,7 +16,9 @@ enum class RefusalCause { ForeignHost, NoOriginProof };
 
 // The whole 403 reply: the heading "No access to this URL!", what happened
 // and how to reach the address (its link inside the interface; https, or a
-// loopback address), and a link to "/". The path is shown HTML-escaped.
+// loopback address), and a link to the interface the path belongs to ("/st"
+// for the frame interface's frames, else "/"). The path is shown cut to a
+// length, with its control bytes escaped, and HTML-escaped.
 std::string originRefusalPage(RefusalCause cause, std::string_view path);
 
 // One log line per refusal, through a limiter shared by the server's

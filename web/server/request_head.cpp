@@ -105,7 +105,7 @@ bool isHeaderLine(std::string_view line)
 
 // Headers a head may hold once: with two, a peer in front of the server and
 // the checks here could each read another one.
-constexpr std::array<std::string_view, 2> kSingleHeaders = {"Host", "Sec-Fetch-Site"};
+constexpr std::array<std::string_view, 3> kSingleHeaders = {"Host", "Sec-Fetch-Site", "X-Forwarded-Host"};
 
 // Whether the header line repeats one of kSingleHeaders that seen marks as met; marks it.
 bool repeatsSingleHeader(std::string_view line, std::array<bool, kSingleHeaders.size()>& seen)

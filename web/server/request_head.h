@@ -30,8 +30,9 @@ RequestLine parseRequestLine(std::string_view head);
 // line without an LF after it (the two CRs that may end the head aside) and
 // every line after the request line up to the blank line is a header line: a
 // name of token characters, the colon right after it, and a value without
-// control characters (tabs aside), with Host and Sec-Fetch-Site at most once
-// each. A line may end with LF alone, as a head that ends with LF LF does.
+// control characters (tabs aside), with Host, Sec-Fetch-Site and
+// X-Forwarded-Host at most once each. A line may end with LF alone, as a head
+// that ends with LF LF does.
 // Anything else is a bad request: a header that the checks here would not
 // read, or would read otherwise, a peer in front of the server might.
 bool hasWellFormedHeaderLines(std::string_view headAfterPath);

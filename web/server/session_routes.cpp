@@ -36,8 +36,9 @@ int groupAt(const char* text)
 int startSession(RouteRequest& request, WebChannelHandlers* handlers)
 {
     SessionTable& sessions = request.server.sessions();
-    const int32_t id = sessions.createSession(drawSessionNumber());
-    if (handlers != nullptr) handlers->sessionStarted(sessions.firstSlotOf(id));
+    const int32_t id = sessions.createSession(drawSessionNumber(), request.ownOrigin);
+    const int firstSlot = sessions.firstSlotOf(id);
+    if (handlers != nullptr && firstSlot >= 0) handlers->sessionStarted(firstSlot);
     return id;
 }
 
@@ -82,6 +83,10 @@ void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
     if (request.ownOrigin && std::strlen(request.path) > kPrefix)
         request.server.setLegacyGroup(groupAt(request.path + kPrefix));
     const int sessionId = static_cast<int>(numberAfter(request.path, '?'));
+    // The frame set's menu frame names its session with the proof: from
+    // then on the session is in use, and no page without the proof ends it.
+    if (request.ownOrigin && std::strchr(request.path, '?') != nullptr && sessionId != SessionTable::kRemoteControlId)
+        request.server.sessions().findSession(sessionId);
     request.reply.sendHeader("text/html; charset=UTF-8", false);
     if (handlers != nullptr) handlers->sendIndexPage(request, sessionId, request.server.legacyGroup());
 }

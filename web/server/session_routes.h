@@ -7,7 +7,8 @@ class WebChannelHandlers;
 // The routes that settle a session before their handler writes the reply.
 // All run under the server mutex.
 
-// Creates a session and tells the handlers its slots are new; returns its id.
+// Creates a session, taking an entry as the request's proof of origin allows,
+// and tells the handlers when its slots are new; returns its id.
 int startSession(RouteRequest& request, WebChannelHandlers* handlers);
 
 // "/objects.js[?id]": 0 (or no id) creates a session, -1 uses client slot 29,
@@ -19,6 +20,7 @@ void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers);
 void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bool json);
 
 // "/left/<group>?<id>" and "/right/<group>,<width>?<id>" of the frame
-// interface; they select the group only for a request of the interface's own origin.
+// interface; they select the group only for a request of the interface's own
+// origin, and such a "/left/" marks its session in use.
 void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers);
 void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers);

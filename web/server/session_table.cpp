@@ -4,6 +4,12 @@
 
 #include <utility>
 
+namespace {
+
+constexpr std::pair<int, int32_t> kUntouchable{-1, 0};
+
+} // namespace
+
 int32_t drawSessionNumber()
 {
     std::array<uint8_t, 2> bits{};
@@ -46,31 +52,35 @@ bool SessionTable::idInUse(int32_t id) const
     return false;
 }
 
-int SessionTable::entryToReplace() const
+int SessionTable::entryToReplace(bool withProof) const
 {
-    // Ranks an entry: free before never used before used, the oldest first within each.
-    const auto rank = [](const WebSession& e) {
-        if (e.age < 0) return std::pair{2, 0};
-        return std::pair{e.used ? 0 : 1, e.age};
+    // Ranks an entry: free before never used before used, the oldest first
+    // within each; below them all what a request without proof may not take.
+    const auto rank = [withProof](const WebSession& e) {
+        if (e.age < 0) return std::pair<int, int32_t>{2, 0};
+        if (!withProof && (e.used || e.proven)) return kUntouchable;
+        return std::pair<int, int32_t>{e.used ? 0 : 1, e.age};
     };
     int chosen = 0;
     for (int i = 1; i < kEntries; ++i) {
         if (rank(entries_[static_cast<std::size_t>(i)]) > rank(entries_[static_cast<std::size_t>(chosen)])) chosen = i;
     }
-    return chosen;
+    return rank(entries_[static_cast<std::size_t>(chosen)]) == kUntouchable ? -1 : chosen;
 }
 
-int32_t SessionTable::createSession(int32_t drawn)
+int32_t SessionTable::createSession(int32_t drawn, bool withProof)
 {
-    const int chosen = entryToReplace();
-    ageEntries();
     int32_t id = drawn;
     while (idInUse(id)) ++id;
+    const int chosen = entryToReplace(withProof);
+    if (chosen < 0) return id;
+    ageEntries();
 
     WebSession& e = entries_[static_cast<std::size_t>(chosen)];
     e.id = id;
     e.age = 0;
     e.used = false;
+    e.proven = withProof;
     e.firstSlot = 2 * chosen + 3;
     setLastPress(e.firstSlot, 0);
     setLastPress(e.firstSlot + 1, 0);

@@ -4,13 +4,15 @@
 #include <cstdint>
 
 // One browser session: the id given to the page, its first client slot, the
-// number of lookups since it was last seen (-1: the entry is free) and whether
-// any request has named it since it was created.
+// number of lookups since it was last seen (-1: the entry is free), whether a
+// request with the browser's proof of the interface's own origin has named it
+// since it was created, and whether such a request created it.
 struct WebSession {
     int32_t id = -1;
     int32_t firstSlot = -1;
     int32_t age = -1;
     bool used = false;
+    bool proven = false;
 };
 
 // The browser sessions of the server and their client slots. Entry i owns the
@@ -25,17 +27,22 @@ public:
     static constexpr int32_t kAgeLimit = 2147483632;
 
     // Ages every taken entry, then returns the first slot of the entry holding
-    // id (its age back to 0, marked used), or -1.
+    // id (its age back to 0), or -1. Call it only for a request with the
+    // browser's proof of the interface's own origin: the session counts as in
+    // use from then on.
     int findSession(int32_t id);
 
-    // Gives a new session the first free entry, else the oldest of the
-    // sessions never used, else the least recently used one; the other
-    // entries age as on a lookup, so that ages order the sessions by their
-    // last creation or lookup. Its id is drawn (a number from 0 to 32767),
-    // raised by one until no entry holds it. Any page may create a session,
-    // another site's image too: while a session nobody has named is left, it
-    // is all such a page can take the place of, and interfaces in use keep theirs.
-    int32_t createSession(int32_t drawn);
+    // Creates a session; its id is drawn (a number from 0 to 32767), raised
+    // by one until no entry holds it. For a request with the browser's proof
+    // of the interface's own origin it takes the first free entry, else the
+    // oldest of the sessions never used, else the least recently used one.
+    // Without that proof (another site's image or frame may ask for "/st") it
+    // takes a free entry or the oldest that such a request made and nobody
+    // used, never one in use or made by the interface itself; with no such
+    // entry the session takes none, so that its first lookup fails and its
+    // page asks to renew it. An entry taken ages the others as a lookup does,
+    // so that ages order the sessions by their last creation or lookup.
+    int32_t createSession(int32_t drawn, bool withProof);
 
     // The first slot of the entry holding id, -1 when none does; not a lookup.
     int firstSlotOf(int32_t id) const;
@@ -49,7 +56,7 @@ public:
 private:
     void ageEntries();
     bool idInUse(int32_t id) const;
-    int entryToReplace() const;
+    int entryToReplace(bool withProof) const;
 
     std::array<WebSession, kEntries> entries_{};
     std::array<int32_t, kClientSlots> lastPress_ = filledLastPress();

@@ -199,10 +199,15 @@ TEST(WebActions, KeyButtonsFollowTheTypedText)
     Param* activate = f.tree.findById(11287);
     toKey->setEnabled(false);
     activate->setEnabled(true);
-    applyWebAction(*toKey, f.tree, &f.encoder);
-    applyWebAction(*activate, f.tree, &f.encoder);
-    EXPECT_EQ(f.encoder.applies, 0) << "nothing typed";
-    EXPECT_EQ(f.encoder.validated, "");
+    for (const char* blank : {"", " ", "    "}) {
+        f.tree.find<PString>(11284)->setValue(blank);
+        f.tree.find<PString>(11286)->setValue(blank);
+        applyWebAction(*toKey, f.tree, &f.encoder);
+        applyWebAction(*activate, f.tree, &f.encoder);
+        EXPECT_EQ(f.encoder.applies, 0) << "nothing typed: \"" << blank << "\"";
+        EXPECT_EQ(f.encoder.validated, "");
+    }
+    f.tree.find<PString>(11286)->setValue("");
 
     f.tree.find<PString>(11284)->setValue("correct horse battery staple");
     applyWebAction(*toKey, f.tree, &f.encoder);
@@ -212,6 +217,37 @@ TEST(WebActions, KeyButtonsFollowTheTypedText)
     activate->setEnabled(false);
     applyWebAction(*activate, f.tree, &f.encoder);
     EXPECT_EQ(f.text(5350), key);
+}
+
+// Whichever button puts a key in use, the error list's newest key line
+// names it; a typed key that is refused adds none.
+TEST(WebActions, TheNewestKeyLineNamesTheKeyInUse)
+{
+    ActionFixture f;
+    const std::string derived = "0313dcf185d9e71a36bb871b499c38b9";
+    const std::string typed = "00112233445566778899aabbccddeeff";
+    struct Step {
+        int32_t field;
+        std::string text;
+        std::string inUse;
+        std::size_t keyLines;
+    } steps[] = {
+        {11284, "correct horse battery staple", derived, 1},
+        {11286, typed, typed, 2},
+        {11286, "0123456789abcdef", typed, 2},
+        {11284, "correct horse battery staple", derived, 3},
+    };
+    for (const Step& s : steps) {
+        f.tree.find<PString>(s.field)->setValue(s.text.c_str());
+        f.press(s.field + 1);
+        EXPECT_EQ(f.text(5350), s.inUse) << s.text;
+        EXPECT_EQ(f.messages("New authentication key: "), s.keyLines) << s.text;
+        // After the time stamp.
+        EXPECT_TRUE(f.posted.texts.back().ends_with("New authentication key: " + s.inUse +
+                                                    "\nSet this key on your server and all your clients so that they "
+                                                    "can authenticate the stream."))
+            << s.text << ": " << f.posted.texts.back();
+    }
 }
 
 TEST(WebActions, DisabledButtonsAndNoEncoderDoNothing)

@@ -87,3 +87,28 @@ test('a key button acts once on the text typed for it, and with the fields empty
   assert.equal(await b.page.inputValue('#w5350'), derived);
   assert.deepEqual([...a.problems, ...b.problems], []);
 });
+
+// The texts of the error list's "New authentication key" lines, oldest first.
+async function keyLines(page) {
+  if (!(await page.$('.tv-error-list'))) await page.click('.tv-errors > button');
+  const texts = await page.$$eval('.tv-error-text', (spans) => spans.map((s) => s.textContent));
+  return texts.filter((text) => text.includes('New authentication key: '));
+}
+
+test('after a typed key is activated, the newest key line of both error lists names it', async () => {
+  const KEY_B = 'b'.repeat(32);
+  const a = await securityPage(browsers[0]);
+  const b = await securityPage(browsers[1]);
+  const before = await serverKey();
+  await b.page.fill('#w11284', 'Tr0ub4dor&3');
+  await b.page.click(BUTTONS[0]);
+  await until(async () => { const k = await serverKey(); return k !== before && k; }, 'the derived key');
+  await a.page.fill('#w11286', KEY_B);
+  await a.page.click(BUTTONS[1]);
+  await until(async () => (await serverKey()) === KEY_B, 'the typed key in use');
+  for (const page of [a.page, b.page]) {
+    await until(async () => (await keyLines(page)).at(-1)?.includes(`New authentication key: ${KEY_B}`),
+      'the newest key line naming the typed key');
+  }
+  assert.deepEqual([...a.problems, ...b.problems], []);
+});

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import os from 'node:os';
 import { after, before, test } from 'node:test';
-import { fetchAsClient, hostForTests, openPage, watchedPage } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, openPage, until, watchedPage } from './browser_session.mjs';
 import { chooseGroup, frameAt } from './frame_menu.mjs';
 import { checkOtherSite, OtherSite } from './other_site_attack.mjs';
 
@@ -104,6 +104,27 @@ for (let i = 0; i < ${count}; ++i) {
 </script></body></html>`;
 }
 
+// A tab of the frame interface whose frames have loaded and whose menu
+// nobody has clicked yet; its page and what it recorded.
+async function idleFrameTab(context, target) {
+  const tab = await watchedPage(context);
+  await tab.page.goto(`${target}/st`);
+  await until(async () => {
+    const menu = frameAt(tab.page, '/left/');
+    return menu && (await menu.$('a[href^="../left/"]').catch(() => null));
+  }, 'the menu of an idle frame interface');
+  return tab;
+}
+
+// The idle tab's first click opens its settings page for its own session,
+// without "Your session has expired".
+async function expectIdleTabLive(idle, count) {
+  const session = new URL(frameAt(idle.page, '/left/').url()).search.slice(1);
+  const settings = await chooseGroup(idle.page, '11030');
+  assert.equal(String(await settings.evaluate(() => window.GUI_INDEX)), session, `the idle tab's session after ${count}`);
+  assert.deepEqual(idle.problems, [], `the idle frame interface after ${count}`);
+}
+
 test('bursts of pages from another site at another interface end no session and select no group', (t) =>
   atOtherInterface(t, async (address, target) => {
     const { context } = host.browser;
@@ -118,10 +139,14 @@ test('bursts of pages from another site at another interface end no session and 
       await chooseGroup(frames, '11030');
       const framesSession = new URL(frameAt(frames, '/left/11030?').url()).search.slice(1);
       const menuText = async () => (await fetchAsClient(`${target}/left/`)).text();
-      const selected = await menuText();
       const live = async (session) => (await fetchAsClient(`${target}/update${session}/`)).status;
 
-      for (const count of [13, 100]) {
+      for (const count of [20, 100]) {
+        // Over plain http its frames prove their origin by their Referer alone.
+        // A new tab's menu opens on the first group, which it selects.
+        const idle = await idleFrameTab(context, target);
+        opened.push(idle.page);
+        const selected = await menuText();
         site.page = burstPage(target, count);
         const other = await context.newPage();
         await other.goto(`http://${address}:${site.port}/`);
@@ -130,10 +155,76 @@ test('bursts of pages from another site at another interface end no session and 
         assert.equal(await menuText(), selected, `the group after ${count} of each`);
         assert.equal(await live(appSession), 200, `the web app's session after ${count} of each`);
         assert.equal(await live(framesSession), 200, `the frame interface's session after ${count} of each`);
+        await expectIdleTabLive(idle, count);
       }
       assert.equal(await app.page.$('text=Renew session'), null);
       assert.deepEqual(app.problems, []);
     } finally {
       for (const page of opened) await page.close();
+    }
+  }));
+
+// At the loopback address another site reaches "/st" only as a navigation,
+// in its frames (which the browser then refuses to show); the interface's
+// frames prove their origin by Sec-Fetch-Site.
+function frameBurstPage(target, count) {
+  return `<!DOCTYPE html><html><body><script>
+var settled = 0;
+for (let i = 0; i < ${count}; ++i) {
+  const frame = document.createElement('iframe');
+  frame.onload = frame.onerror = () => { settled++; };
+  frame.src = '${target}/st';
+  document.body.appendChild(frame);
+}
+</script></body></html>`;
+}
+
+test('bursts of another site\'s frames at the loopback address end no idle frame interface\'s session', async () => {
+  const { context } = host.browser;
+  const target = `http://127.0.0.1:${host.server.port}`;
+  for (const count of [20, 100]) {
+    const idle = await idleFrameTab(context, target);
+    site.page = frameBurstPage(target, count);
+    const other = await context.newPage();
+    await other.goto(`http://localhost:${site.port}/`);
+    await other.waitForFunction((n) => window.settled === n, count, { timeout: 60000 });
+    await other.close();
+    await expectIdleTabLive(idle, count);
+    await idle.page.close();
+  }
+});
+
+// With every session in use, a tab opened by a typed address over plain
+// http (no proof of its origin) ends none: its first click asks to renew,
+// and the renewed interface, asked for by its own page, works.
+test('a frame interface that finds every session in use renews its own at the first click', (t) =>
+  atOtherInterface(t, async (address, target) => {
+    const inUse = [];
+    for (let i = 0; i < 13; ++i) {
+      const script = await (await fetchAsClient(`${target}/objects.js`)).text();
+      inUse.push(/var GUI_INDEX = "(\d+)";/.exec(script)[1]);
+    }
+    const tab = await idleFrameTab(host.browser.context, target);
+    try {
+      const live = async (session) => (await fetchAsClient(`${target}/objects.js?${session}`)).status;
+      for (const session of inUse) assert.equal(await live(session), 200, `session ${session} after the tab opened`);
+      const dialogs = [];
+      tab.page.removeAllListeners('dialog');
+      tab.page.on('dialog', (d) => { dialogs.push(d.message()); d.accept().catch(() => {}); });
+      const menu = frameAt(tab.page, '/left/');
+      await menu.click('a[href^="../left/11030?"]');
+      await until(() => dialogs.length > 0, 'the request to renew');
+      assert.deepEqual(dialogs, ['Your session has expired']);
+      await until(async () => {
+        const left = frameAt(tab.page, '/left/');
+        return left && (await left.$('a[href^="../left/"]').catch(() => null));
+      }, 'the renewed interface');
+      assert.equal(tab.problems.length, 1);
+      assert.match(tab.problems[0], /status of 409 .*objects\.js/, 'the refused widget script asked for the renewal');
+      tab.problems.length = 0;
+      await expectIdleTabLive(tab, 'renewal');
+      assert.equal(await live(inUse[0]), 409, 'the renewal took the place of the least recently used session');
+    } finally {
+      await tab.page.close();
     }
   }));

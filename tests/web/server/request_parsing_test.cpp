@@ -1,6 +1,7 @@
 #include "web/server/content_types.h"
 #include "web/server/legacy_routes.h"
 #include "web/server/log_pages.h"
+#include "web/server/origin_refusal.h"
 #include "web/server/request_gate.h"
 #include "web/server/request_head.h"
 #include "web/server/request_origin.h"
@@ -195,11 +196,53 @@ TEST(RequestHead, MalformedHeaderLinesAreToldApart)
         // Two copies of a header that a head holds once.
         {" HTTP/1.1\r\nHost: 127.0.0.1\r\nX: 1\r\nhost: evil.com\r\n\r\n", false},
         {" HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nSEC-FETCH-SITE: cross-site\r\n\r\n", false},
+        {" HTTP/1.1\r\nX-Forwarded-Host: enc.local\r\nX: 1\r\nx-forwarded-host: evil.example\r\n\r\n", false},
+        {" HTTP/1.1\r\nX-Forwarded-Host: enc.local, 10.0.0.1\r\nX-Forwarded-Hosts: b\r\n\r\n", true},
         {" HTTP/1.1\r\nHost: a\r\nHost-X: b\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Site: none\r\n\r\n", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(request_head::hasWellFormedHeaderLines(c.head), c.wellFormed) << c.head;
     EXPECT_FALSE(request_head::hasWellFormedHeaderLines(std::string_view(" HTTP/1.1\r\nHost: a\0b\r\n\r\n", 24)));
+}
+
+// The refused path as the page shows it, cut to 120 bytes before a UTF-8
+// character that would not fit whole, its control bytes written out; and the
+// page's link to the start of the interface the path belongs to.
+TEST(OriginRefusal, PageShowsThePathSafelyAndLinksToItsInterface)
+{
+    const auto between = [](const std::string& page, const std::string& open, const std::string& close) {
+        const std::size_t at = page.find(open);
+        return at == std::string::npos ? std::string("none")
+                                       : page.substr(at + open.size(), page.find(close, at + open.size()) - at - open.size());
+    };
+    const std::string a116(116, 'a');
+    const std::string euro = "\xe2\x82\xac";
+    const std::string smile = "\xf0\x9f\x98\x80";
+    struct Case {
+        std::string path;
+        std::string shown;
+        std::string link;
+    } cases[] = {
+        {"/log/a\x1b[2Jb\x7f<i>", "/log/a\\x1b[2Jb\\x7f&lt;i&gt;", "/"},
+        {"/json-1/", "/json-1/", "/"},
+        {"/right/10178,800?5", "/right/10178,800?5", "/st"},
+        {"/instance2/right/?5", "/instance2/right/?5", "/st"},
+        {"/st", "/st", "/st"},
+        {"/left/7", "/left/7", "/st"},
+        {"/" + a116 + euro, "/" + a116 + euro, "/"},
+        {"/" + a116 + "aa" + euro + "b", "/" + a116 + "aa&hellip;", "/"},
+        {"/" + a116 + "a" + euro + "b", "/" + a116 + "a&hellip;", "/"},
+        {"/" + a116 + smile + "b", "/" + a116 + "&hellip;", "/"},
+        {"/" + a116 + "a\xc3\xa9\xc3\xa9", "/" + a116 + "a\xc3\xa9&hellip;", "/"},
+        {"/" + std::string(200, '\x80'), "/" + std::string(119, '\x80') + "&hellip;", "/"},
+    };
+    for (const Case& c : cases) {
+        for (const RefusalCause cause : {RefusalCause::NoOriginProof, RefusalCause::ForeignHost}) {
+            const std::string page = originRefusalPage(cause, c.path);
+            EXPECT_EQ(between(page, "<code>", "</code>"), c.shown) << c.path;
+            EXPECT_EQ(between(page, "<a href=\"", "\""), c.link) << c.path;
+        }
+    }
 }
 
 TEST(RequestGate, InstancePrefixGivesTheIndexAndLosesItsDigits)

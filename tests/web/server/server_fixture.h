@@ -101,6 +101,10 @@ inline const std::string kPageLines = "Referrer-Policy: same-origin\r\nContent-S
 inline const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"
                                           "Cache-Control: hmax-age=3600\r\n" + kPageLines + "\r\n<html>app</html>";
 
+// The reply to a widget script whose session the server does not hold.
+inline const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
+                                        "\r\nSession is no longer active";
+
 // Everything a socket receives until it is closed; timeoutSeconds without a
 // byte is only a guard against a peer that hangs.
 std::string readAll(int socket, int timeoutSeconds = 60);

@@ -38,8 +38,6 @@ const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/h
                                  "Requested file not found inside Orvane Tarvocom Encoder binary!";
 const std::string kNotOnDisk = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                                "Requested file not found inside Orvane Tarvocom Encoder subdirectory!";
-const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
-                                 "\r\nSession is no longer active";
 const std::string kFileNotFound = "<font color=#FF0000><b>File not found</b></font> - ";
 const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
                               "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"

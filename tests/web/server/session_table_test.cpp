@@ -11,26 +11,25 @@ TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheOldestIsReplaced)
     SessionTable table;
     std::vector<int32_t> ids;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
-        ids.push_back(table.createSession(drawSessionNumber()));
+        ids.push_back(table.createSession(drawSessionNumber(), true));
         EXPECT_EQ(table.findSession(ids.back()), 2 * i + 3);
     }
     EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 13u);
     // Each creation and each lookup ages the other entries.
     for (int i = 0; i < SessionTable::kEntries; ++i) EXPECT_EQ(table.entry(i).age, 2 * (12 - i));
-    const int32_t fourteenth = table.createSession(drawSessionNumber());
+    const int32_t fourteenth = table.createSession(drawSessionNumber(), true);
     EXPECT_EQ(table.entry(0).id, fourteenth);
     EXPECT_EQ(table.findSession(ids[0]), -1);
 }
 
-// A page that another site loads (an image of "/st") creates sessions
-// nobody ever names: they take the place of one another, oldest first, and
-// of no session in use; when every session has been used, the least recently
-// used one goes.
-TEST(SessionTable, NeverUsedSessionsGoFirstThenTheLeastRecentlyUsed)
+// The interface's own pages (a new tab of the operator's browser) take the
+// place of sessions never used first, oldest first; when every session has
+// been used, the least recently used one goes.
+TEST(SessionTable, WithProofNeverUsedSessionsGoFirstThenTheLeastRecentlyUsed)
 {
     SessionTable table;
     std::vector<int32_t> ids;
-    for (int i = 0; i < SessionTable::kEntries; ++i) ids.push_back(table.createSession(drawSessionNumber()));
+    for (int i = 0; i < SessionTable::kEntries; ++i) ids.push_back(table.createSession(drawSessionNumber(), true));
     const int32_t live = ids[0];
     const int32_t idle = ids[6];
     EXPECT_EQ(table.findSession(idle), 15);
@@ -40,7 +39,7 @@ TEST(SessionTable, NeverUsedSessionsGoFirstThenTheLeastRecentlyUsed)
     for (int burst = 0; burst < 100; ++burst) {
         std::array<int32_t, SessionTable::kEntries> before{};
         for (int i = 0; i < SessionTable::kEntries; ++i) before[static_cast<std::size_t>(i)] = table.entry(i).id;
-        table.createSession(drawSessionNumber());
+        table.createSession(drawSessionNumber(), true);
         for (int i = 0; i < SessionTable::kEntries; ++i) {
             if (table.entry(i).id != before[static_cast<std::size_t>(i)]) replaced.push_back(i);
         }
@@ -60,17 +59,67 @@ TEST(SessionTable, NeverUsedSessionsGoFirstThenTheLeastRecentlyUsed)
         EXPECT_EQ(table.findSession(table.entry(i).id), 2 * i + 3);
     }
     EXPECT_EQ(table.findSession(live), 3);
-    table.createSession(drawSessionNumber());
+    table.createSession(drawSessionNumber(), true);
     EXPECT_EQ(table.findSession(idle), -1);
     EXPECT_EQ(table.entry(6).used, false);
     EXPECT_EQ(table.findSession(live), 3);
 }
 
+// The entries of the table as (id, used) pairs: what a creation may change.
+std::vector<std::pair<int32_t, bool>> entriesOf(const SessionTable& table)
+{
+    std::vector<std::pair<int32_t, bool>> entries;
+    for (int i = 0; i < SessionTable::kEntries; ++i) entries.emplace_back(table.entry(i).id, table.entry(i).used);
+    return entries;
+}
+
+// A page that another site loads ("/st" in its image or frame) comes without
+// the proof: it takes a free entry or one that such a page made and nobody
+// used, never a session in use nor one the interface's own frame set made
+// before its frames came; with none left its session takes no entry.
+TEST(SessionTable, WithoutProofOnlyFreeEntriesAndUnusedOnesOfSuchPagesAreTaken)
+{
+    SessionTable table;
+    const int32_t live = table.createSession(drawSessionNumber(), true);
+    EXPECT_EQ(table.findSession(live), 3);
+    const int32_t loading = table.createSession(drawSessionNumber(), true);
+    std::vector<int> taken;
+    for (int burst = 0; burst < 100; ++burst) {
+        const auto before = entriesOf(table);
+        const int32_t id = table.createSession(drawSessionNumber(), false);
+        const auto after = entriesOf(table);
+        for (int i = 0; i < SessionTable::kEntries; ++i)
+            if (after[static_cast<std::size_t>(i)] != before[static_cast<std::size_t>(i)]) taken.push_back(i);
+        EXPECT_EQ(table.firstSlotOf(id), 2 * taken.back() + 3);
+    }
+    ASSERT_EQ(taken.size(), 100u);
+    EXPECT_EQ(std::vector<int>(taken.begin(), taken.begin() + 13),
+              (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 2, 3}));
+    EXPECT_EQ(table.findSession(live), 3);
+    EXPECT_EQ(table.findSession(loading), 5);
+
+    // Every session in use: the page's session takes no entry and ends none,
+    // and its first lookup fails, so that its page asks to renew it.
+    for (int i = 2; i < SessionTable::kEntries; ++i) table.findSession(table.entry(i).id);
+    const auto before = entriesOf(table);
+    std::set<int32_t> outside;
+    for (int i = 0; i < 20; ++i) outside.insert(table.createSession(drawSessionNumber(), false));
+    EXPECT_EQ(entriesOf(table), before);
+    for (const int32_t id : outside) {
+        EXPECT_GE(id, 0);
+        EXPECT_EQ(table.firstSlotOf(id), -1);
+    }
+    EXPECT_EQ(table.findSession(*outside.begin()), -1);
+    // The operator's own fourteenth tab takes the least recently used.
+    table.createSession(drawSessionNumber(), true);
+    EXPECT_EQ(table.findSession(live), -1);
+}
+
 TEST(SessionTable, LookupsAgeEveryUsedEntryUpToTheLimit)
 {
     SessionTable table;
-    const int32_t a = table.createSession(100);
-    table.createSession(200);
+    const int32_t a = table.createSession(100, true);
+    table.createSession(200, true);
     EXPECT_EQ(table.findSession(a), 3);
     EXPECT_EQ(table.entry(0).age, 0);
     EXPECT_EQ(table.entry(1).age, 1);
@@ -82,8 +131,8 @@ TEST(SessionTable, LookupsAgeEveryUsedEntryUpToTheLimit)
 TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
 {
     SessionTable table;
-    const int32_t first = table.createSession(5);
-    const int32_t second = table.createSession(5); // same draw
+    const int32_t first = table.createSession(5, true);
+    const int32_t second = table.createSession(5, false); // same draw
     EXPECT_EQ(first, 5);
     EXPECT_EQ(second, 6);
     EXPECT_EQ(table.lastPress(3), 0);

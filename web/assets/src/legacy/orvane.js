@@ -170,10 +170,13 @@ function sendRequest() {
   request.send('');
 }
 
+// The session's id is in the frame set's address and in this page's, so a
+// new session comes only with a new frame set: the whole window loads the
+// interface's start again.
 function expired() {
   stopped = true;
   alert('Your session has expired');
-  location.reload();
+  window.top.location.assign(new URL('../st', location.href));
 }
 
 function openSocket() {
@@ -218,7 +221,9 @@ function frame() {
 }
 
 window.OrvaneEvents.on('ready', () => {
-  if (window.GUI_INDEX === undefined) return;
+  // The widget script is refused when the server no longer holds the
+  // session (or never gave it one): the page cannot show a value.
+  if (window.GUI_INDEX === undefined) return expired();
   useHttp = window.WEBSOCKETS_SUPPORTED === false;
   if (!useHttp) openSocket();
   requestAnimationFrame(frame);

@@ -109,11 +109,11 @@ const click = (id) => () => {
 export const buttonNote = (id) => (clickNotes[id] ? h('div', { class: 'tv-button-note', role: 'alert' }, clickNotes[id]) : null);
 
 // A button that acts on the text field before it in its menu can be clicked
-// as soon as the field holds text: the server hears of typed text only when
-// the field is left, which the click itself does, and the click goes out
-// with the text.
+// as soon as the field holds text other than spaces: the server hears of
+// typed text only when the field is left, which the click itself does, and
+// the click goes out with the text.
 function button(w, field) {
-  const typed = field && field.value !== '';
+  const typed = field && /[^ ]/.test(field.value ?? '');
   return [h('button', {
     class: 'btn btn-primary tv-widget tv-button', 'data-widget': w.id, disabled: !w.enabled && !typed, onClick: click(w.id),
   }, w.labels[0] || ''), buttonNote(w.id)];

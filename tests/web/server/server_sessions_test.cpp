@@ -1,0 +1,95 @@
+#include "server_fixture.h"
+
+#include "web/server/session_table.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The session a frame set opened: the id its frames name.
+std::string frameSetSession(const std::string& reply)
+{
+    const std::string mark = "left/?";
+    const std::size_t at = reply.find(mark);
+    return at == std::string::npos ? std::string("none")
+                                   : reply.substr(at + mark.size(), reply.find('"', at) - at - mark.size());
+}
+
+} // namespace
+
+class ServerSessions : public ServerFixture {
+protected:
+    std::string plainHost() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+
+    // "/st" from another site, without the proof of the interface's own
+    // origin: its frame or image at a plain-http address, a link followed
+    // from it, or an image at the loopback address with its own Referer.
+    std::string otherSiteFrameSet(int n)
+    {
+        const std::string otherSite[] = {plainHost(), plainHost() + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n",
+                                         plainHost() + "Referer: http://evil.example/\r\n"};
+        return frameSetSession(
+            exchange("GET /st HTTP/1.1\r\n" + otherSite[static_cast<std::size_t>(n) % std::size(otherSite)] + "\r\n",
+                     "127.0.0.2"));
+    }
+
+    // The frame interface as a browser opens it and leaves it: the frame set,
+    // then its menu frame with the proof the browser gives a frame of the
+    // same origin; nothing clicked.
+    std::string idleFrameInterface(const std::string& frameSetLines, const std::string& frameLines)
+    {
+        const std::string id = frameSetSession(exchange("GET /st HTTP/1.1\r\n" + plainHost() + frameSetLines + "\r\n"));
+        exchange("GET /left/?" + id + " HTTP/1.1\r\n" + plainHost() + frameLines + "\r\n");
+        return id;
+    }
+
+    // Whether the session is still held: what the first click on the menu
+    // asks for, the settings page's widget script.
+    bool held(const std::string& id) { return get("/objects.js?" + id).find("var GUI_INDEX = " + id + ";") != std::string::npos; }
+};
+
+// Idle tabs of the frame interface, opened at the loopback address (the
+// browser sends Sec-Fetch-Site) and at a plain-http address where its frames
+// prove their origin by their Referer only, keep their sessions through
+// another site's bursts of "/st".
+TEST_F(ServerSessions, IdleFrameInterfacesKeepTheirSessionsThroughOtherSitesBursts)
+{
+    startServer();
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string loopbackTab = idleFrameInterface("Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n",
+                                                       "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: navigate\r\n");
+    const std::string lanTab = idleFrameInterface("", "Referer: " + own + "/st\r\n");
+    int sent = 0;
+    for (const int burst : {20, 100}) {
+        for (int i = 0; i < burst; ++i) EXPECT_NE(otherSiteFrameSet(sent++), "none");
+        EXPECT_TRUE(held(loopbackTab)) << burst;
+        EXPECT_TRUE(held(lanTab)) << burst;
+    }
+}
+
+// With every session in use, a page without the proof ends none: its frame
+// set comes with a session that holds no entry, whose first action gets the
+// session error that makes the page renew it. A fourteenth tab of the
+// interface itself takes the place of the least recently used one.
+TEST_F(ServerSessions, WithEverySessionInUseAPageWithoutProofEndsNone)
+{
+    startServer();
+    std::vector<std::string> inUse;
+    for (int i = 0; i < SessionTable::kEntries; ++i) {
+        const std::string script = get("/objects.js");
+        const std::size_t at = script.find("var GUI_INDEX = ");
+        ASSERT_NE(at, std::string::npos) << script;
+        inUse.push_back(script.substr(at + 16, script.find(';', at) - at - 16));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const std::string outside = otherSiteFrameSet(i);
+        ASSERT_NE(outside, "none");
+        EXPECT_EQ(get("/objects.js?" + outside), kSessionGone) << i;
+    }
+    for (const std::string& id : inUse) EXPECT_TRUE(held(id)) << id;
+    const std::string fourteenth = frameSetSession(get("/st"));
+    EXPECT_TRUE(held(fourteenth));
+    EXPECT_FALSE(held(inUse[0]));
+    for (std::size_t i = 1; i < inUse.size(); ++i) EXPECT_TRUE(held(inUse[i])) << inUse[i];
+}
