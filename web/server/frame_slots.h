@@ -16,8 +16,8 @@
 // listener's table and holds none. When every slot is held, an address
 // holding less than its share of them still gets one: the address holding
 // the most gives up the slot of its connection that has sent no request for
-// the longest (a hidden tab answers pings and asks for nothing; its page
-// opens a new connection when it is shown again).
+// the longest, which is closed (a hidden tab answers pings and asks for
+// nothing; its page opens a new connection when it is shown again).
 class FrameSlots {
 public:
     // end asks the worker that holds a slot to end its connection; the

@@ -268,10 +268,13 @@ private:
     mutable std::mutex finishedMutex_;
     std::vector<FinishedConnection> finished_;
     SessionTable sessions_;
-    // A frame connection made to give up its slot ends as at the stop: its
-    // worker's receive fails, and the worker sends the close frame.
-    FrameSlots frameSlots_{
-        [this](int worker) { wakeWorker(workers_[static_cast<std::size_t>(worker)], socket_io::Wake::Receive); }};
+    // A frame connection made to give up its slot is shut both ways, so that
+    // its worker ends it at once even when it is stuck in a send to a reader
+    // that takes nothing: the slot counts as free from then on, and a worker
+    // that went on holding it would be one fewer for page loads.
+    FrameSlots frameSlots_{[this](int worker) {
+        wakeWorker(workers_[static_cast<std::size_t>(worker)], socket_io::Wake::ReceiveAndSend);
+    }};
     RefusalLog refusals_{host_};
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;

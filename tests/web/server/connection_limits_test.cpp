@@ -718,7 +718,7 @@ TEST_F(QueuedBytesTest, PastTheTotalBoundTheAddressHoldingTheMostGivesWay)
 // nothing (hidden tabs) from three addresses, six, five and two of them: a
 // tab from a fourth address still gets a WebSocket, and the address holding
 // the most gives up the one that has asked for nothing the longest, which
-// is sent the close frame. An address holding its share gets none.
+// is closed. An address holding its share gets none.
 TEST_F(ConnectionLimitsTest, AnAddressUnderItsShareOfFrameSlotsGetsOne)
 {
     static_assert(kFrameConnections == 13 && kFrameConnectionsPerAddress == 6);
@@ -739,9 +739,7 @@ TEST_F(ConnectionLimitsTest, AnAddressUnderItsShareOfFrameSlotsGetsOne)
 
     const int newcomer = connectTo("127.0.0.23");
     EXPECT_TRUE(openFrameConnection(newcomer, true));
-    std::string closing(2, '\0');
-    EXPECT_EQ(::recv(tabs[1], closing.data(), closing.size(), MSG_WAITALL), 2);
-    EXPECT_EQ(closing, std::string("\x88\x00", 2));
+    EXPECT_EQ(readToEnd(tabs[1], kAnswerGuardSeconds), std::make_pair(std::string(), true));
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         if (i != 1) {
             EXPECT_TRUE(sendFirstPing(tabs[i])) << i;
