@@ -623,6 +623,19 @@ std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
     return reset;
 }
 
+// Waits until the server has reset at least one of the readers, and returns
+// those it has.
+std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    std::vector<std::size_t> reset = resetSoFar(readers);
+    while (reset.empty() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reset = resetSoFar(readers);
+    }
+    return reset;
+}
+
 } // namespace
 
 // Two addresses hold every descriptor kept for connections (here 64, half
@@ -646,7 +659,7 @@ TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
     EXPECT_TRUE(resetSoFar(readers).empty());
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
-    const std::vector<std::size_t> reset = resetSoFar(readers);
+    const std::vector<std::size_t> reset = waitForResets(readers);
     ASSERT_EQ(reset.size(), 1u);
     EXPECT_EQ(reset[0] % 2, 0u) << "a reader of 127.0.0.3 was reset";
     for (const pollfd& reader : readers) ::close(reader.fd);
