@@ -200,6 +200,7 @@ void ConnectionHandler::frameLoop()
         worker_.reply.startReply();
         switch (frame.kind) {
         case websocket::FrameKind::Request:
+            server_.frameSlots().noteRequest(workerIndex_);
             serveRequest(reinterpret_cast<char*>(frame.payload));
             break;
         case websocket::FrameKind::Ping:

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // The frame connections the workers hold, and whose address each came from:
@@ -12,24 +13,42 @@
 // address. Every other request holds its worker only while its reply is
 // built, so the page-load workers are soon free again. A frame connection
 // takes its slot with its first frame: one that stays silent waits in the
-// listener's table and holds none.
+// listener's table and holds none. When every slot is held, an address
+// holding less than its share of them still gets one: the address holding
+// the most gives up the slot of its connection that has sent no request for
+// the longest, which is closed (a hidden tab answers pings and asks for
+// nothing; its page opens a new connection when it is shown again).
 class FrameSlots {
 public:
+    // end asks the worker that holds a slot to end its connection; the
+    // worker gives the slot back as the connection ends.
+    explicit FrameSlots(std::function<void(int worker)> end);
+
     // Whether address may take a slot now (a handshake is refused when not).
     bool hasRoom(uint32_t address);
     // Takes a slot for the worker's connection from address; false when the
     // address or the server has none left.
     bool claim(int worker, uint32_t address);
+    // The worker's connection asked for something: it is in use.
+    void noteRequest(int worker);
     // Frees the worker's slot, if it holds one.
     void release(int worker);
 
 private:
-    bool roomFor(uint32_t address) const;
-
     struct Slot {
         bool held = false;
+        // Its connection is being ended to make room: the slot counts as free.
+        bool givenUp = false;
         uint32_t address = 0;
+        int64_t lastRequestNs = 0;
+        bool counts() const { return held && !givenUp; }
     };
+    bool roomFor(uint32_t address) const;
+    // The slot whose connection should be ended to make room for one from
+    // address; -1 when none may be taken.
+    int slotToGiveUp(uint32_t address) const;
+
+    std::function<void(int worker)> end_;
     std::mutex mutex_;
     std::array<Slot, server_limits::kWorkers> slots_{};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/timed_mutex.h"
+#include "web/server/address_shares.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
 #include "web/server/origin_refusal.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -141,7 +143,7 @@ private:
     bool acceptConnection(int listening, int64_t now);
     // Whether a new connection may be taken, if need be by closing one that
     // may be closed to make room.
-    bool mayAccept(int64_t now) const;
+    bool mayAccept() const;
     // Sends a short reply without waiting and lingers on the connection.
     void answer(int socket, std::string_view reply, int64_t now);
     // Keeps a socket already shut for sending until the peer closes its side
@@ -155,8 +157,16 @@ private:
     void serveWriting(int64_t now);
     // False when the connection is done with (written out, failed or late).
     bool writeSome(WritingConnection& connection, int64_t now);
-    // Bytes the queued replies hold, of one address or of all.
-    int64_t queuedBytes(std::optional<uint32_t> address = std::nullopt) const;
+    // Bytes the queued replies hold, by address.
+    AddressShares queuedShares() const;
+    // Resets replies until the queued bytes are within their bounds, of each
+    // address and of all.
+    void resetBeyondQueuedBounds();
+    bool resetOldestHolding(uint32_t address, AddressShares& queued);
+    // Resets the address's oldest reply under way (of those holding memory,
+    // when holdingMemory) and returns the bytes it held; none when it has
+    // none.
+    std::optional<std::size_t> resetOldestReply(uint32_t address, bool holdingMemory);
     // The table, each round: reads what came of each head, closes what waited
     // too long, answers heads over the limit, hands whole heads to workers.
     void servePending(int64_t now);
@@ -170,8 +180,7 @@ private:
     void closeEntry(PendingConnection& entry);
     // Hands whole heads to idle workers, round-robin by address.
     void handOverWholeHeads();
-    // The oldest whole head of the next address in turn whose queued replies
-    // leave room; null when none.
+    // The oldest whole head of the next address in turn; null when none.
     PendingConnection* nextWholeHead();
     void handOver(PendingConnection& connection, WorkerConnection& worker);
     // Connections the server holds: of one address, and in all.
@@ -180,16 +189,35 @@ private:
     // Closes the address's oldest unfinished head accepted no later than
     // acceptedBefore; false when it has none.
     bool closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore);
-    int unfinishedFrom(uint32_t address, int64_t acceptedBefore) const;
+    // One address's unfinished heads past the grace time: their places in
+    // the table, oldest first, and how many of them are given up.
+    struct WaitingHeads {
+        std::vector<std::size_t> entries;
+        std::size_t next = 0;
+        std::size_t left() const { return entries.size() - next; }
+    };
+    std::vector<WaitingHeads> waitingByAddress(int64_t graceEnd) const;
+    // Closes the address's next oldest head, unless it turns out whole at
+    // this last look; either way it waits no more.
+    bool giveUpOldest(WaitingHeads& heads, int64_t now);
+    // The address with the most heads left gives up its oldest, again and
+    // again until enough, told each time whether the head was closed, says
+    // to stop or none is left.
+    void giveUpFromTheMost(std::vector<WaitingHeads>& waiting, int64_t now,
+                           const std::function<bool(bool closed)>& enough);
     // Closes unfinished heads past the grace time beyond the bounds per
     // address and in all.
     void closeSurplusWaiting(int64_t now);
     // Closes the oldest unfinished head past the grace time of the address
     // with the most; false when there is none.
     bool closeMostWaiting(int64_t now);
+    // Connections held, by address.
+    AddressShares connectionShares() const;
     // Room for a new connection from address, made by closing connections
     // that may be closed if need be; false when there is none to close.
     bool makeRoomFor(uint32_t address, int64_t now);
+    // The same, once every descriptor kept for connections is taken.
+    bool makeRoomInBudget(uint32_t address, int64_t now);
     void wakeListener();
     void pauseBeforeRetry();
     void refreshWhitelist(int64_t now);
@@ -240,7 +268,13 @@ private:
     mutable std::mutex finishedMutex_;
     std::vector<FinishedConnection> finished_;
     SessionTable sessions_;
-    FrameSlots frameSlots_;
+    // A frame connection made to give up its slot is shut both ways, so that
+    // its worker ends it at once even when it is stuck in a send to a reader
+    // that takes nothing: the slot counts as free from then on, and a worker
+    // that went on holding it would be one fewer for page loads.
+    FrameSlots frameSlots_{[this](int worker) {
+        wakeWorker(workers_[static_cast<std::size_t>(worker)], socket_io::Wake::ReceiveAndSend);
+    }};
     RefusalLog refusals_{host_};
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;

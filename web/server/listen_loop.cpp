@@ -140,7 +140,7 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
 
 void HttpServer::acceptBatch(int listening, int64_t now)
 {
-    for (int accepted = 0; accepted < kAcceptBatch && mayAccept(now) && acceptConnection(listening, now); ++accepted) {
+    for (int accepted = 0; accepted < kAcceptBatch && mayAccept() && acceptConnection(listening, now); ++accepted) {
     }
 }
 
@@ -190,7 +190,7 @@ bool HttpServer::serveListeningSocket(int listening)
         watched.clear();
         // A server holding all the connections it may takes no new one: they
         // wait in the backlog until one ends.
-        watched.push_back({listening, static_cast<short>(mayAccept(platform::monotonicNanoseconds()) ? POLLIN : 0), 0});
+        watched.push_back({listening, static_cast<short>(mayAccept() ? POLLIN : 0), 0});
         watched.push_back({listenerWake_, POLLIN, 0});
         // A whole head needs nothing more from its peer: it waits for a worker.
         for (const PendingConnection& entry : pending_)

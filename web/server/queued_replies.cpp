@@ -1,8 +1,11 @@
+#include "web/server/address_shares.h"
 #include "web/server/http_server.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/websocket/frame_format.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -10,7 +13,8 @@
 #include <utility>
 
 // The replies the workers built, written by the listener as each peer takes
-// them, so that a slow reader costs the reply's memory and never a worker.
+// them, so that a slow reader costs the reply's memory and never a worker;
+// and the bounds on the memory they hold, of each address and of all.
 
 namespace {
 
@@ -38,6 +42,7 @@ void HttpServer::adoptFinished(int64_t now)
         // Most replies fit the socket's buffer: they are out at once.
         if (writeSome(entry, now)) writing_.push_back(std::move(entry));
     }
+    if (!finished.empty()) resetBeyondQueuedBounds();
 }
 
 void HttpServer::serveWriting(int64_t now)
@@ -76,12 +81,58 @@ bool HttpServer::writeSome(WritingConnection& connection, int64_t now)
     return false;
 }
 
-int64_t HttpServer::queuedBytes(std::optional<uint32_t> address) const
+AddressShares HttpServer::queuedShares() const
 {
-    int64_t bytes = 0;
+    AddressShares queued;
     for (const WritingConnection& entry : writing_)
-        if (!address || entry.address == *address) bytes += static_cast<int64_t>(entry.reply.heldBytes());
-    return bytes;
+        queued.add(entry.address, static_cast<int64_t>(entry.reply.heldBytes()));
+    return queued;
+}
+
+void HttpServer::resetBeyondQueuedBounds()
+{
+    // Every reply a worker hands back is counted here, whatever the queued
+    // bytes were when its head was handed over, so the bounds hold for what
+    // the listener keeps (the replies being built hold at most
+    // ReplyWriter::kHeldLimit each, one per worker). An address past its own
+    // bound gives up its oldest replies; past the total, the address holding
+    // the most gives way, so that an address holding less than its share is
+    // never the one that pays.
+    AddressShares queued = queuedShares();
+    std::vector<uint32_t> beyond;
+    for (const WritingConnection& entry : writing_)
+        if (queued.of(entry.address) > kQueuedBytesPerAddress) beyond.push_back(entry.address);
+    for (const uint32_t address : beyond)
+        while (queued.of(address) > kQueuedBytesPerAddress && resetOldestHolding(address, queued)) {
+        }
+    while (queued.total() > kQueuedBytes) {
+        const std::optional<uint32_t> most = queued.most();
+        if (!most || !resetOldestHolding(*most, queued)) break;
+    }
+}
+
+bool HttpServer::resetOldestHolding(uint32_t address, AddressShares& queued)
+{
+    const std::optional<std::size_t> held = resetOldestReply(address, true);
+    if (held) queued.take(address, static_cast<int64_t>(*held));
+    return held.has_value();
+}
+
+std::optional<std::size_t> HttpServer::resetOldestReply(uint32_t address, bool holdingMemory)
+{
+    const auto candidate = [address, holdingMemory](const WritingConnection& entry) {
+        return entry.address == address && (!holdingMemory || entry.reply.heldBytes() > 0);
+    };
+    const auto oldest = std::ranges::min_element(writing_, {}, [&candidate](const WritingConnection& entry) {
+        return candidate(entry) ? entry.startedNs : INT64_MAX;
+    });
+    if (oldest == writing_.end() || !candidate(*oldest)) return std::nullopt;
+    const std::size_t held = oldest->reply.heldBytes();
+    // What the reader has not taken is dropped at once, as at the deadline.
+    socket_io::resetSocket(oldest->socket);
+    *oldest = std::move(writing_.back());
+    writing_.pop_back();
+    return held;
 }
 
 void HttpServer::closeAtStop(int socket, SilentFrames frames, OutgoingReply* reply)

@@ -28,23 +28,32 @@ inline constexpr int kWorkers = kFrameConnections + kPageLoadWorkers;
 // first head is next but for one head of each other waiting address.
 static_assert(kWorkers - kFrameConnections >= 1);
 // Frame connections one address may hold (a browser's open tabs), so that
-// one address cannot take the frame connections of every other; a frame
-// connection beyond either limit is refused right after its head.
+// one address cannot take the frame connections of every other. When all
+// are held, an address holding less than its share of them (kFrameConnections
+// over the addresses holding some, rounded down) still gets one: the address
+// holding the most ends its connection that has asked for nothing the
+// longest (a hidden tab, whose page opens a new one when it is shown). Any
+// other frame connection beyond either limit is refused right after its head.
 inline constexpr int kFrameConnectionsPerAddress = 6;
 
 // The descriptors the listener keeps for connections (heads coming in or
 // waiting for a worker, replies being written, connections lingering, and
 // those the workers hold): the process's limit, which the start raises to
 // the hard limit, less those kept for everything else (sound, files, logs,
-// the stream's sockets), and at most kMaxConnections, which bounds what the
-// table and the poll cost. A connection is never refused or closed to make
-// room short of this.
+// the stream's sockets, a served file's descriptor), and at most
+// kMaxConnections, which bounds what the table and the poll cost. A
+// connection is never refused or closed to make room short of this.
 inline constexpr int kReservedDescriptors = 256;
 inline constexpr int kMaxConnections = 4096;
-// One address holds at most half of them, so that another still gets in
-// however many connections one opens; beyond that the address's unfinished
-// heads past kSilentGrace make room, or it is answered at once that the
-// server is busy. Everyone behind one NAT or proxy shares an address.
+// One address holds at most half of them; beyond that the address's
+// unfinished heads past kSilentGrace make room, or it is answered at once
+// that the server is busy. Once all are held, a lingering connection makes
+// room, then an unfinished head past kSilentGrace; then, for an address
+// holding less than its share (the budget over the addresses holding some,
+// rounded down), the address holding the most gives way: its oldest reply
+// under way is reset, or its oldest unfinished head closed. So a few
+// addresses that hold every connection never shut another out. Everyone
+// behind one NAT or proxy shares an address.
 inline constexpr int kConnectionShareDivisor = 2;
 // Room for a burst of connections (a page load opens several at once, and
 // the listener runs at the lowest priority): a full queue drops connection
@@ -72,11 +81,13 @@ inline constexpr std::chrono::seconds kHeadTime{5};
 // Bytes of queued replies the listener holds in memory for one address and
 // for all (a file is read a chunk at a time, and the files inside the
 // executable cost nothing): a slow reader costs memory, and this bounds it.
-// An address at its bound gets no further head handed to a worker until its
-// readers take their bytes or their deadlines cut them; at the total bound
-// no address does. One address's bound holds its largest reply
-// (ReplyWriter::kHeldLimit) and a page load besides, and the total takes
-// eight such addresses.
+// Each reply a worker hands back is counted: one that takes its address past
+// its bound resets that address's oldest replies until it is within it, and
+// one that takes all past the total resets the oldest of the address holding
+// the most, so an address holding less than its share never pays, and no
+// head waits for queued bytes. Besides these, each reply being built holds
+// at most ReplyWriter::kHeldLimit. One address's bound holds its largest
+// reply and a page load besides, and the total takes eight such addresses.
 inline constexpr int64_t kQueuedBytesPerAddress = 8 << 20;
 inline constexpr int64_t kQueuedBytes = 8 * kQueuedBytesPerAddress;
 // After the head: a silent WebSocket is pinged after this time and closed

@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
+#include <unordered_map>
+#include <vector>
 
 // The table of accepted connections whose request head is still coming in,
 // of frame connections whose first frame has not come yet, and of whole
@@ -110,17 +114,16 @@ void HttpServer::handOverWholeHeads()
 HttpServer::PendingConnection* HttpServer::nextWholeHead()
 {
     // The next address after the last one served, in address order, that
-    // has a whole head and room for its reply; the table is in the order
-    // the connections came, so the first head found is the address's oldest.
-    if (queuedBytes() >= kQueuedBytes) return nullptr;
+    // has a whole head; the table is in the order the connections came, so
+    // the first head found is the address's oldest. Queued bytes stall no
+    // head: a reply that takes them past a bound resets others once it is
+    // handed back.
     PendingConnection* after = nullptr;
     PendingConnection* lowest = nullptr;
     for (PendingConnection& entry : pending_) {
         if (entry.socket < 0 || !entry.headComplete) continue;
         PendingConnection*& best = entry.address > lastHandedTo_ ? after : lowest;
-        if (best != nullptr && best->address <= entry.address) continue;
-        if (queuedBytes(entry.address) >= kQueuedBytesPerAddress) continue;
-        best = &entry;
+        if (best == nullptr || entry.address < best->address) best = &entry;
     }
     return after != nullptr ? after : lowest;
 }
@@ -151,6 +154,21 @@ int HttpServer::connectionsOf(uint32_t address) const
                             std::ranges::count_if(finished_, from) + std::ranges::count_if(workers_, busy));
 }
 
+AddressShares HttpServer::connectionShares() const
+{
+    AddressShares held;
+    const auto count = [&held](const auto& entry) {
+        if (entry.socket >= 0) held.add(entry.address, 1);
+    };
+    std::ranges::for_each(pending_, count);
+    std::ranges::for_each(writing_, count);
+    std::lock_guard lock(finishedMutex_);
+    std::ranges::for_each(finished_, count);
+    for (const WorkerConnection& worker : workers_)
+        if (worker.busy) held.add(worker.peer, 1);
+    return held;
+}
+
 int HttpServer::connectionsHeld() const
 {
     const auto busy = [](const WorkerConnection& worker) { return worker.busy.load(); };
@@ -173,43 +191,80 @@ bool HttpServer::closeOldestUnfinished(uint32_t address, int64_t now, int64_t ac
     return false;
 }
 
-int HttpServer::unfinishedFrom(uint32_t address, int64_t acceptedBefore) const
+std::vector<HttpServer::WaitingHeads> HttpServer::waitingByAddress(int64_t graceEnd) const
 {
-    return static_cast<int>(std::ranges::count_if(pending_, [address, acceptedBefore](const PendingConnection& entry) {
-        return entry.unfinishedBy(acceptedBefore) && entry.address == address;
-    }));
+    // The table is in the order the connections came: each address's list
+    // is oldest first.
+    std::unordered_map<uint32_t, std::size_t> slotOf;
+    std::vector<WaitingHeads> waiting;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (!pending_[i].unfinishedBy(graceEnd)) continue;
+        const auto [slot, added] = slotOf.try_emplace(pending_[i].address, waiting.size());
+        if (added) waiting.emplace_back();
+        waiting[slot->second].entries.push_back(i);
+    }
+    return waiting;
+}
+
+bool HttpServer::giveUpOldest(WaitingHeads& heads, int64_t now)
+{
+    PendingConnection& entry = pending_[heads.entries[heads.next++]];
+    // Bytes may have come since the last look: a head that is whole by now
+    // stays, and waits no more.
+    readHeadBytes(entry, now);
+    if (!entry.unfinished()) return false;
+    closeEntry(entry);
+    return true;
 }
 
 void HttpServer::closeSurplusWaiting(int64_t now)
 {
-    // Only heads that have waited the grace time count.
-    const int64_t graceEnd = now - kSilentGraceNs;
-    const auto waiting = [graceEnd](const PendingConnection& entry) { return entry.unfinishedBy(graceEnd); };
-    // Most rounds have nothing to look at: no unfinished head waits that long.
-    if (std::ranges::none_of(pending_, waiting)) return;
-    for (const PendingConnection& entry : pending_) {
-        if (!waiting(entry)) continue;
-        while (unfinishedFrom(entry.address, graceEnd) > kWaitingPerAddress &&
-               closeOldestUnfinished(entry.address, now, graceEnd)) {
-        }
+    // Only heads that have waited the grace time count; most rounds have
+    // none.
+    std::vector<WaitingHeads> waiting = waitingByAddress(now - kSilentGraceNs);
+    if (waiting.empty()) return;
+    std::size_t total = 0;
+    for (WaitingHeads& heads : waiting) {
+        while (heads.left() > static_cast<std::size_t>(kWaitingPerAddress)) giveUpOldest(heads, now);
+        total += heads.left();
     }
-    while (std::ranges::count_if(pending_, waiting) > kWaitingConnections && closeMostWaiting(now)) {
-    }
+    // A head found whole at the last look counts as given up: it waits no
+    // more.
+    const auto withinBound = [&total](bool) { return --total <= static_cast<std::size_t>(kWaitingConnections); };
+    if (total > static_cast<std::size_t>(kWaitingConnections)) giveUpFromTheMost(waiting, now, withinBound);
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
 }
 
 bool HttpServer::closeMostWaiting(int64_t now)
 {
-    const int64_t graceEnd = now - kSilentGraceNs;
-    // The address with the most unfinished heads past the grace time gives
-    // up its oldest (whose head may turn out whole at this last look: then
-    // its next).
-    for (;;) {
-        const auto most = std::ranges::max_element(pending_, {}, [this, graceEnd](const PendingConnection& entry) {
-            return entry.unfinishedBy(graceEnd) ? unfinishedFrom(entry.address, graceEnd) : -1;
-        });
-        if (most == pending_.end() || !most->unfinishedBy(graceEnd)) return false;
-        if (closeOldestUnfinished(most->address, now, graceEnd)) return true;
+    std::vector<WaitingHeads> waiting = waitingByAddress(now - kSilentGraceNs);
+    bool closed = false;
+    giveUpFromTheMost(waiting, now, [&closed](bool closedOne) { return closed = closedOne; });
+    return closed;
+}
+
+void HttpServer::giveUpFromTheMost(std::vector<WaitingHeads>& waiting, int64_t now,
+                                   const std::function<bool(bool closed)>& enough)
+{
+    // The address with the most heads left gives up its oldest, each in
+    // turn (of those that tie, the one whose oldest came first).
+    const auto fewer = [](const WaitingHeads* a, const WaitingHeads* b) {
+        if (a->left() != b->left()) return a->left() < b->left();
+        return a->entries[a->next] > b->entries[b->next];
+    };
+    std::vector<WaitingHeads*> queue;
+    for (WaitingHeads& heads : waiting)
+        if (heads.left() > 0) queue.push_back(&heads);
+    std::ranges::make_heap(queue, fewer);
+    for (bool done = false; !done && !queue.empty();) {
+        std::ranges::pop_heap(queue, fewer);
+        WaitingHeads* most = queue.back();
+        done = enough(giveUpOldest(*most, now));
+        if (most->left() > 0) {
+            std::ranges::push_heap(queue, fewer);
+        } else {
+            queue.pop_back();
+        }
     }
 }
 
@@ -218,21 +273,34 @@ bool HttpServer::makeRoomFor(uint32_t address, int64_t now)
     const int64_t graceEnd = now - kSilentGraceNs;
     bool room = connectionsOf(address) < connectionBudget_ / kConnectionShareDivisor ||
                 closeOldestUnfinished(address, now, graceEnd);
-    // Everything kept: a lingering connection goes first, then a silent one.
-    if (room && connectionsHeld() >= connectionBudget_) {
-        if (!lingering_.empty()) {
-            closeOldestLingering();
-        } else {
-            room = closeMostWaiting(now);
-        }
-    }
+    if (room && connectionsHeld() >= connectionBudget_) room = makeRoomInBudget(address, now);
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
     return room;
 }
 
-bool HttpServer::mayAccept(int64_t now) const
+bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
 {
-    const int64_t graceEnd = now - kSilentGraceNs;
-    return connectionsHeld() < connectionBudget_ || !lingering_.empty() ||
-           std::ranges::any_of(pending_, [graceEnd](const PendingConnection& entry) { return entry.unfinishedBy(graceEnd); });
+    // Everything kept: a lingering connection goes first, then a silent one.
+    if (!lingering_.empty()) {
+        closeOldestLingering();
+        return true;
+    }
+    if (closeMostWaiting(now)) return true;
+    // Then, for an address holding less than its share, the address holding
+    // the most gives way: its oldest reply under way is reset, or else its
+    // oldest unfinished head closed, however young.
+    const AddressShares held = connectionShares();
+    if (!held.underShare(address, connectionBudget_)) return false;
+    const std::optional<uint32_t> most = held.mostAbove(address, 2);
+    return most && (resetOldestReply(*most, false) || closeOldestUnfinished(*most, now, now));
+}
+
+bool HttpServer::mayAccept() const
+{
+    // While every descriptor is kept, a new connection is taken only when
+    // one could make room for it: one lingering, a head still coming in (the
+    // silent one past the grace time, or that of an address that may have to
+    // give way), or a reply under way.
+    return connectionsHeld() < connectionBudget_ || !lingering_.empty() || !writing_.empty() ||
+           std::ranges::any_of(pending_, [](const PendingConnection& entry) { return entry.unfinished(); });
 }

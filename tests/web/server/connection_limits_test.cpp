@@ -330,7 +330,7 @@ TEST_F(ConnectionLimitsTest, AnEndedFrameConnectionGivesItsSlotBack)
 // addresses, wait in the listener's table: they hold no frame slot and no
 // worker, so WebSockets that speak at once get every slot and pages are
 // answered. A silent one that speaks at last is served when a slot is free,
-// and told to close while none is.
+// and told to close while none is and its address holds its share.
 TEST_F(ConnectionLimitsTest, SilentWebSocketsHoldNoFrameSlot)
 {
     startServer();
@@ -344,11 +344,12 @@ TEST_F(ConnectionLimitsTest, SilentWebSocketsHoldNoFrameSlot)
     std::vector<int> speaking;
     int kept = 0;
     for (int i = 0; i < kFrameConnections; ++i) {
-        speaking.push_back(connectTo(addressNumber(100 + i % 3).c_str()));
+        speaking.push_back(connectTo(addressNumber(20 + i % 3).c_str()));
         kept += openFrameConnection(speaking.back(), true) ? 1 : 0;
     }
     EXPECT_EQ(kept, kFrameConnections);
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    // Its address holds five of the thirteen.
     EXPECT_FALSE(sendFirstPing(silent[0]));
     // The server ends the connection once its peer has: then the slot is free.
     ::shutdown(speaking.back(), SHUT_WR);
@@ -586,4 +587,236 @@ TEST_F(ConnectionLimitsTest, OneAddressHoldsAtMostHalfTheConnections)
     EXPECT_EQ(busy, kBeyond);
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
     for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+namespace {
+
+// Reads what has come on a reader's socket without waiting; true once the
+// server has reset the connection.
+bool drainedToReset(int s)
+{
+    char some[65536];
+    ssize_t got = 0;
+    while ((got = ::recv(s, some, sizeof some, MSG_DONTWAIT)) > 0) {
+    }
+    return got < 0 && errno == ECONNRESET;
+}
+
+// Waits until the reader's connection is reset, reading what comes before;
+// false when it is still open at the guard.
+bool waitForReset(int s)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    while (std::chrono::steady_clock::now() < guard) {
+        pollfd reader{s, POLLIN, 0};
+        if (::poll(&reader, 1, 100) > 0 && drainedToReset(s)) return true;
+    }
+    return false;
+}
+
+// The readers the server has reset so far, by place in the list.
+std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
+{
+    std::vector<std::size_t> reset;
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        if (drainedToReset(readers[i].fd)) reset.push_back(i);
+    return reset;
+}
+
+// Waits until the server has reset at least one of the readers, and returns
+// those it has.
+std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    std::vector<std::size_t> reset = resetSoFar(readers);
+    while (reset.empty() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reset = resetSoFar(readers);
+    }
+    return reset;
+}
+
+} // namespace
+
+// Two addresses hold every descriptor kept for connections (here 64, half
+// each), with readers that take nothing of a large file: a third address
+// is served at once, and only one reader makes room for it, one of the
+// address holding the most (the lowest address, as they tie). Each reader
+// costs the server a file's descriptor besides its connection's.
+TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
+{
+    constexpr long kDescriptorLimit = 320;
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    constexpr int kBudget = kDescriptorLimit - server_limits::kReservedDescriptors;
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    startServer();
+    shrinkAcceptedSendBuffers(port_);
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kBudget; ++i) {
+        readers.push_back({connectTo(addressNumber(2 + i % 2).c_str(), 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
+    EXPECT_TRUE(resetSoFar(readers).empty());
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    const std::vector<std::size_t> reset = waitForResets(readers);
+    ASSERT_EQ(reset.size(), 1u);
+    EXPECT_EQ(reset[0] % 2, 0u) << "a reader of 127.0.0.3 was reset";
+    for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+class QueuedBytesTest : public ConnectionLimitsTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionLimitsTest::SetUp();
+        writeFile("big.css", std::string(kBigFileSize, 'x'));
+        startServer();
+        shrinkAcceptedSendBuffers(port_);
+    }
+
+    // A reader from address that takes nothing of its reply, once the first
+    // bytes have come: of a reply the listener holds in memory (nearly
+    // ReplyWriter::kHeldLimit), or of a file (a chunk).
+    int reader(const char* from, const std::string& path = "/objects.js?padded")
+    {
+        const int s = connectTo(from, 4096);
+        const std::string request = asPlainClient("GET " + path + " HTTP/1.0\r\n\r\n");
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        std::vector<pollfd> waiting{{s, POLLIN, 0}};
+        EXPECT_EQ(waitUntilReplying(waiting, 1), 1) << from << path;
+        return s;
+    }
+};
+
+// One address's readers that take nothing: a reply that takes the bytes
+// they hold past its bound (8 MB, less than two of these replies) resets
+// the address's oldest.
+TEST_F(QueuedBytesTest, AnAddressPastItsBoundGivesUpItsOldestReply)
+{
+    const int first = reader("127.0.0.2");
+    const int second = reader("127.0.0.2");
+    EXPECT_TRUE(waitForReset(first));
+    EXPECT_FALSE(drainedToReset(second));
+    // Another address is not touched by it.
+    const int other = reader("127.0.0.3");
+    EXPECT_FALSE(drainedToReset(second));
+    EXPECT_FALSE(drainedToReset(other));
+    for (int s : {first, second, other}) ::close(s);
+}
+
+// Fifteen addresses each hold one large reply, and one of them a file's
+// chunk besides: a sixteenth takes the total past its bound (64 MB), and
+// the address holding the most gives way (its oldest reply, not the file's,
+// is reset). No address is stalled meanwhile.
+TEST_F(QueuedBytesTest, PastTheTotalBoundTheAddressHoldingTheMostGivesWay)
+{
+    constexpr int kAddresses = 15;
+    static_assert(kAddresses * ReplyWriter::kHeldLimit < server_limits::kQueuedBytes &&
+                  (kAddresses + 1) * kPaddedObjectsSize > server_limits::kQueuedBytes);
+    std::vector<pollfd> readers;
+    for (int a = 0; a < kAddresses; ++a) readers.push_back({reader(addressNumber(10 + a).c_str()), POLLIN, 0});
+    const int file = reader("127.0.0.12", "/html/big.css");
+    EXPECT_TRUE(resetSoFar(readers).empty());
+    readers.push_back({reader("127.0.0.30"), POLLIN, 0});
+    EXPECT_TRUE(waitForReset(readers[2].fd));
+    EXPECT_TRUE(resetSoFar(readers).empty());
+    EXPECT_FALSE(drainedToReset(file));
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    for (const pollfd& r : readers) ::close(r.fd);
+    ::close(file);
+}
+
+// Every frame slot is held by WebSockets that answer pings and ask for
+// nothing (hidden tabs) from three addresses, six, five and two of them: a
+// tab from a fourth address still gets a WebSocket, and the address holding
+// the most gives up the one that has asked for nothing the longest, which
+// is closed. An address holding its share gets none.
+TEST_F(ConnectionLimitsTest, AnAddressUnderItsShareOfFrameSlotsGetsOne)
+{
+    static_assert(kFrameConnections == 13 && kFrameConnectionsPerAddress == 6);
+    startServer();
+    std::vector<int> tabs;
+    for (int i = 0; i < kFrameConnections; ++i) {
+        tabs.push_back(connectTo(addressNumber(i < 6 ? 20 : i < 11 ? 21 : 22).c_str()));
+        ASSERT_TRUE(openFrameConnection(tabs.back(), true)) << i;
+    }
+    // The first tab asks for something: the second has now asked for
+    // nothing the longest.
+    const std::string path = "/update-1/";
+    const std::string request = std::string{'\x82', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
+    ::send(tabs[0], request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer(6, '\0');
+    EXPECT_EQ(::recv(tabs[0], answer.data(), answer.size(), MSG_WAITALL), 6);
+    EXPECT_EQ(answer[0], '\x82');
+
+    const int newcomer = connectTo("127.0.0.23");
+    EXPECT_TRUE(openFrameConnection(newcomer, true));
+    EXPECT_EQ(readToEnd(tabs[1], kAnswerGuardSeconds), std::make_pair(std::string(), true));
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (i != 1) {
+            EXPECT_TRUE(sendFirstPing(tabs[i])) << i;
+        }
+    }
+    // 127.0.0.21 holds five, more than its share of thirteen among four.
+    const int beyondShare = connectTo("127.0.0.21");
+    EXPECT_FALSE(openFrameConnection(beyondShare, true));
+    for (int s : tabs) ::close(s);
+    ::close(newcomer);
+    ::close(beyondShare);
+}
+
+namespace {
+
+// The order in which the server ends the connections, by place in the list;
+// each is read to its end.
+std::vector<std::size_t> closingOrder(const std::vector<int>& sockets)
+{
+    std::vector<std::size_t> order;
+    std::vector<bool> open(sockets.size(), true);
+    while (order.size() < sockets.size()) {
+        std::vector<pollfd> watched;
+        std::vector<std::size_t> place;
+        for (std::size_t i = 0; i < sockets.size(); ++i)
+            if (open[i]) {
+                watched.push_back({sockets[i], POLLIN, 0});
+                place.push_back(i);
+            }
+        if (::poll(watched.data(), watched.size(), kAnswerGuardSeconds * 1000) <= 0) break;
+        for (std::size_t k = 0; k < watched.size(); ++k) {
+            char some[4096];
+            if (watched[k].revents == 0 || ::recv(watched[k].fd, some, sizeof some, MSG_DONTWAIT) > 0) continue;
+            order.push_back(place[k]);
+            open[place[k]] = false;
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+// Whole heads wait for a worker round-robin by address, so that one
+// address's heads never delay another's first. Every worker waits for the
+// server mutex, which the test holds, and gives up after its wait; the heads
+// waiting meanwhile then wait as long, wave after wave. One address sends
+// two waves' worth of heads and another one head behind them: that head
+// goes in the second wave, so the first address's last head is answered
+// after it.
+TEST_F(ConnectionLimitsTest, WholeHeadsAreHandedOverRoundRobinByAddress)
+{
+    startServer();
+    const std::string request = asPlainClient("GET /objects.js HTTP/1.0\r\n\r\n");
+    std::vector<int> sockets;
+    std::vector<std::size_t> order;
+    {
+        std::lock_guard hold(server_->requestMutex());
+        for (int i = 0; i <= 2 * HttpServer::kWorkers; ++i) {
+            sockets.push_back(connectTo(i < 2 * HttpServer::kWorkers ? "127.0.0.2" : "127.0.0.3"));
+            ::send(sockets.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        }
+        order = closingOrder(sockets);
+    }
+    ASSERT_EQ(order.size(), sockets.size());
+    EXPECT_NE(order.back(), sockets.size() - 1) << "the second address's head was handed over last";
+    for (int s : sockets) ::close(s);
 }
