@@ -11,8 +11,6 @@
 #include "web/server/web_server_host.h"
 #include "web/server/worker_connection.h"
 
-#include <mutex>
-
 namespace {
 
 constexpr std::string_view kNoWebSockets = "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n";
@@ -37,15 +35,15 @@ void ConnectionHandler::serveRequest(char* path)
         dispatch(row.route, request);
         return;
     }
-    std::unique_lock lock(server_.requestMutex(), std::defer_lock);
     // No handler touches the sessions or the parameters without the mutex.
-    if (!lock.try_lock_for(server_limits::kMutexWait)) {
+    ServerMutex& mutex = server_.requestMutex();
+    if (!mutex.lockFor(worker_.peer, server_limits::kMutexWait)) {
         worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
         return;
     }
     worker_.reply.holdSends();
     dispatch(row.route, request);
-    lock.unlock();
+    mutex.unlock();
     if (!worker_.reply.sendHeld()) closing_ = true;
 }
 

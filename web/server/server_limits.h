@@ -111,6 +111,8 @@ inline constexpr int kPollMs = 250;
 inline constexpr std::chrono::milliseconds kRetryStep{100};
 inline constexpr int kListenRetrySteps = 600;
 // A request that needs the server mutex gets a 500 reply after this wait.
+// The mutex's turns go round the addresses (ServerMutex), so it is waited
+// out only behind requests of the same address.
 inline constexpr std::chrono::milliseconds kMutexWait{2000};
 // At stop, busy workers get this long, all together, to send their last
 // bytes before their sends fail too.
