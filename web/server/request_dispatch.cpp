@@ -11,6 +11,8 @@
 #include "web/server/web_server_host.h"
 #include "web/server/worker_connection.h"
 
+#include <mutex>
+
 namespace {
 
 constexpr std::string_view kNoWebSockets = "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n";
@@ -41,9 +43,11 @@ void ConnectionHandler::serveRequest(char* path)
         worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
         return;
     }
+    // Given back also when the handler throws.
+    std::unique_lock lock(mutex, std::adopt_lock);
     worker_.reply.holdSends();
     dispatch(row.route, request);
-    mutex.unlock();
+    lock.unlock();
     if (!worker_.reply.sendHeld()) closing_ = true;
 }
 
