@@ -269,6 +269,13 @@ std::string ProcessShell::whitelistText()
     return model_->webInterfaceSettings().webWhitelist;
 }
 
+std::optional<std::string> ProcessShell::tryWhitelistText()
+{
+    const std::unique_lock lock(applyMutex_, std::try_to_lock);
+    if (!lock) return std::nullopt;
+    return model_->webInterfaceSettings().webWhitelist;
+}
+
 void ProcessShell::applyStoredChanges(int)
 {
     std::lock_guard lock(applyMutex_);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace TarvoLogger {
@@ -62,6 +63,7 @@ public:
     bool saveSettings() override { return settings_.save(); }
     std::string logFolder() override;
     std::string whitelistText() override;
+    std::optional<std::string> tryWhitelistText() override;
     void applyStoredChanges(int instanceIndex) override;
     void logWarning(const std::string& text) override;
 

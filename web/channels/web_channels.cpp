@@ -66,16 +66,17 @@ private:
 };
 
 // The server mutex is given up for the length of a wait, so that one slow
-// poller never holds up the other browsers.
+// poller never holds up the other browsers; it is taken again in turn.
 class MutexReleased {
 public:
-    explicit MutexReleased(platform::TimedMutex& mutex) : mutex_(mutex) { mutex_.unlock(); }
-    ~MutexReleased() { mutex_.lock(); }
+    explicit MutexReleased(ServerMutex& mutex) : mutex_(mutex), address_(mutex.holderAddress()) { mutex_.unlock(); }
+    ~MutexReleased() { mutex_.lock(address_); }
     MutexReleased(const MutexReleased&) = delete;
     MutexReleased& operator=(const MutexReleased&) = delete;
 
 private:
-    platform::TimedMutex& mutex_;
+    ServerMutex& mutex_;
+    const uint32_t address_;
 };
 
 // The text after the first "/" that follows the channel's name; empty without one.
@@ -130,10 +131,14 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
     RequestEffects effects(request, sources_.actionHost, keyRepeats_);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
-    writeUpdateGroups(channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
-                      [&](RecordWords& full) {
-                          request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
-                      });
+    // A long reply lets requests from other addresses have the server mutex
+    // between two of its groups.
+    writeUpdateGroups(
+        channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
+        [&](RecordWords& full) {
+            request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
+        },
+        [&] { request.server.requestMutex().yieldTurn(); });
     request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
     keyRepeats_.endRequest(clientSlot);
     finishRequest(request, effects);

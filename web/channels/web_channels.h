@@ -23,7 +23,8 @@ struct ChannelSources {
 // The update channel ("/update<session>/<groups>") and the JSON channel
 // ("/json<session>/<json>") behind the server's route table. Both run on a
 // worker with the server mutex held; the long poll gives the mutex up while
-// it waits.
+// it waits, and an update reply lets requests from other addresses have it
+// between two of its groups.
 class WebChannels {
 public:
     static constexpr int32_t kFlushWords = 131072;

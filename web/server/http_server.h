@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/timed_mutex.h"
 #include "web/server/address_shares.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
 #include "web/server/origin_refusal.h"
 #include "web/server/outgoing_reply.h"
 #include "web/server/server_limits.h"
+#include "web/server/server_mutex.h"
 #include "web/server/session_table.h"
 #include "web/server/socket_io.h"
 #include "web/server/worker_connection.h"
@@ -77,7 +77,7 @@ public:
 
     WebServerHost& host() { return host_; }
     WebChannelHandlers* handlers() { return handlers_; }
-    platform::TimedMutex& requestMutex() { return requestMutex_; }
+    ServerMutex& requestMutex() { return requestMutex_; }
     bool stopping() const { return stopping_; }
     // This machine's host name: the one name besides "localhost" that a
     // browser may use to reach the server.
@@ -249,7 +249,7 @@ private:
     // a waiting head is handed over at once.
     // The stop closes it once every thread has ended.
     const int listenerWake_;
-    platform::TimedMutex requestMutex_;
+    ServerMutex requestMutex_;
     // The listener's own: the whitelist and the connections it holds.
     IpWhitelist whitelist_;
     int64_t whitelistReadNs_ = 0;

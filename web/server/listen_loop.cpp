@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -106,10 +107,14 @@ void HttpServer::pauseBeforeRetry()
 void HttpServer::refreshWhitelist(int64_t now)
 {
     // The setting lives under the application's lock: it is read once in a
-    // while, not for every connection.
+    // while, not for every connection, and never waited for. While another
+    // thread holds the lock the list stays as it is, and the next connection
+    // tries again.
     if (whitelistReadNs_ != 0 && now - whitelistReadNs_ < nanoseconds(kWhitelistRefresh)) return;
+    const std::optional<std::string> text = host_.tryWhitelistText();
+    if (!text) return;
     whitelistReadNs_ = now;
-    if (whitelist_.refresh(host_.whitelistText())) reportWhitelist();
+    if (whitelist_.refresh(*text)) reportWhitelist();
 }
 
 bool HttpServer::acceptConnection(int listening, int64_t now)

@@ -2,6 +2,7 @@
 
 #include "web/server/html_escape.h"
 #include "web/server/legacy_routes.h"
+#include "web/server/outgoing_reply.h"
 #include "web/server/static_files.h"
 
 #include <algorithm>
@@ -94,9 +95,6 @@ std::vector<std::string> logFileNames(const std::string& folder)
     return names;
 }
 
-// The viewer's page of one log file, made a piece at a time as the peer
-// takes it: a large log is never held whole, and reading ends when the peer
-// has gone.
 class LogLinesSource : public ReplySource {
 public:
     explicit LogLinesSource(int fd) : fd_(fd) {}
@@ -108,7 +106,9 @@ public:
     {
         if (ended_) return false;
         char chunk[kReadPiece];
-        while (into.size() < kSendPiece) {
+        // At most a chunk of the file a step, however little of it shows
+        // (blank lines show nothing).
+        for (std::size_t read = 0; read < OutgoingReply::kChunk && into.size() < kSendPiece;) {
             const ssize_t got = ::read(fd_, chunk, sizeof chunk);
             // A last line without its end is still being written: it is left out.
             if (got <= 0) {
@@ -116,6 +116,7 @@ public:
                 ended_ = true;
                 break;
             }
+            read += static_cast<std::size_t>(got);
             for (const char c : std::string_view(chunk, static_cast<std::size_t>(got))) take(c, into);
         }
         return true;
@@ -148,6 +149,11 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<ReplySource> logLinesOf(int fd)
+{
+    return std::make_unique<LogLinesSource>(fd);
+}
 
 LogLineStyle logLineStyle(std::string_view line)
 {
@@ -193,5 +199,5 @@ void sendLogFile(RouteRequest& request, const std::string& logFolder)
         reply.sendText("<font color=#FF0000><b>File not found</b></font> - " + htmlEscape(name) + "<BR/>\n");
         return;
     }
-    reply.sendSource(std::make_unique<LogLinesSource>(fd));
+    reply.sendSource(logLinesOf(fd));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "web/server/outgoing_reply.h"
 #include "web/server/route_request.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,11 @@ void sendLogFileList(const ReplyWriter& reply, const std::string& logFolder);
 // other name gets the "File not found" line. The file is read as the peer
 // takes the page, and no further once it has gone.
 void sendLogFile(RouteRequest& request, const std::string& logFolder);
+
+// The viewer's lines of an open log file, whose descriptor the source takes:
+// made a step at a time as the peer takes the page, so that a large log is
+// never held whole, and reading ends when the peer has gone.
+std::unique_ptr<ReplySource> logLinesOf(int fd);
 
 // The colour of a log line by the level letters at its fixed positions, and
 // whether it is bold.

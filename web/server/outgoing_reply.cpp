@@ -1,18 +1,12 @@
 #include "web/server/outgoing_reply.h"
 
+#include "web/server/server_limits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
-
-namespace {
-
-// A file goes out in chunks of this size: a slow reader of a large file
-// costs one chunk.
-constexpr std::size_t kFileChunk = 16384;
-
-} // namespace
 
 OutgoingReply::~OutgoingReply()
 {
@@ -86,32 +80,35 @@ void OutgoingReply::appendReply(OutgoingReply&& other)
     other.release();
 }
 
-std::string_view OutgoingReply::nextBytes(Piece& piece)
+std::string_view OutgoingReply::unsentBytes(const Piece& piece) const
 {
-    if (!piece.chunked()) {
-        const std::string_view bytes = piece.own.empty() ? piece.lasting : std::string_view(piece.own);
-        return bytes.substr(std::min(sent_, bytes.size()));
-    }
-    if (sent_ < piece.own.size()) return std::string_view(piece.own).substr(sent_);
+    const std::string_view bytes = piece.own.empty() ? piece.lasting : std::string_view(piece.own);
+    return bytes.substr(std::min(sent_, bytes.size()));
+}
+
+bool OutgoingReply::nextChunk(Piece& piece, std::size_t& work)
+{
     // The chunk is out: the next one replaces it.
     heldBytes_ -= piece.own.size();
     piece.own.clear();
     sent_ = 0;
-    const bool more = nextChunk(piece);
+    work += kChunk;
+    const bool more = piece.source != nullptr ? nextMade(piece) : nextRead(piece);
     heldBytes_ += piece.own.size();
-    return more ? std::string_view(piece.own) : std::string_view();
+    return more;
 }
 
-bool OutgoingReply::nextChunk(Piece& piece)
+bool OutgoingReply::nextMade(Piece& piece)
 {
-    if (piece.source != nullptr) {
-        while (piece.own.empty())
-            if (!piece.source->next(piece.own)) return false;
-        totalBytes_ += static_cast<int64_t>(piece.own.size());
-        return true;
-    }
+    if (!piece.source->next(piece.own)) return false;
+    totalBytes_ += static_cast<int64_t>(piece.own.size());
+    return true;
+}
+
+bool OutgoingReply::nextRead(Piece& piece)
+{
     if (piece.fileLeft <= 0) return false;
-    piece.own.resize(static_cast<std::size_t>(std::min<int64_t>(piece.fileLeft, kFileChunk)));
+    piece.own.resize(static_cast<std::size_t>(std::min<int64_t>(piece.fileLeft, kChunk)));
     ssize_t got;
     do {
         got = ::read(piece.file, piece.own.data(), piece.own.size());
@@ -138,15 +135,22 @@ void OutgoingReply::dropFirst()
 
 OutgoingReply::Progress OutgoingReply::sendSome(int socket)
 {
+    // Bytes sent, read from a file or made by a source in this call.
+    std::size_t work = 0;
     while (first_ < pieces_.size()) {
-        const std::string_view bytes = nextBytes(pieces_[first_]);
+        if (work >= server_limits::kReplyBytesPerRound) return Progress::Blocked;
+        Piece& piece = pieces_[first_];
+        const std::string_view bytes = unsentBytes(piece);
         if (bytes.empty()) {
-            dropFirst();
+            // A source's step may make nothing (lines that show nothing): it still counts as work.
+            if (!piece.chunked() || !nextChunk(piece, work)) dropFirst();
             continue;
         }
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const std::size_t length = std::min(bytes.size(), server_limits::kReplyBytesPerRound - work);
+        const ssize_t sent = ::send(socket, bytes.data(), length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             sent_ += static_cast<std::size_t>(sent);
+            work += static_cast<std::size_t>(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;

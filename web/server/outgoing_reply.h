@@ -12,7 +12,9 @@
 class ReplySource {
 public:
     virtual ~ReplySource() = default;
-    // Appends the next piece to into; false when there is none.
+    // Appends the next piece to into, made from at most OutgoingReply::kChunk
+    // bytes of input, so that a step costs little whatever it reads; the
+    // piece may be empty. False when there is none.
     virtual bool next(std::string& into) = 0;
 };
 
@@ -23,6 +25,10 @@ public:
 // held whole.
 class OutgoingReply {
 public:
+    // A file goes out in chunks of this size: a slow reader of a large file
+    // costs one chunk.
+    static constexpr std::size_t kChunk = 16384;
+
     OutgoingReply() = default;
     ~OutgoingReply();
     OutgoingReply(OutgoingReply&& other) noexcept;
@@ -46,7 +52,10 @@ public:
     int64_t totalBytes() const { return totalBytes_; }
     bool empty() const { return pieces_.empty(); }
 
-    // Sends what the socket takes now without waiting.
+    // Sends what the socket takes now without waiting, at most about
+    // server_limits::kReplyBytesPerRound of work (bytes sent, read or made):
+    // Blocked when the rest waits for a later call, because the socket takes
+    // no more now or because this call's share is spent.
     enum class Progress { Done, Blocked, Failed };
     Progress sendSome(int socket);
 
@@ -60,11 +69,14 @@ private:
         // A file or a source: own holds its current chunk.
         bool chunked() const { return file >= 0 || source != nullptr; }
     };
-    // Replaces a sent chunk by the next one; false when there is none.
-    bool nextChunk(Piece& piece);
-    // The bytes of the first piece still to go, reading a file's next chunk
-    // when the last one is out; empty when the piece is done.
-    std::string_view nextBytes(Piece& piece);
+    // The bytes of the piece still to go (of its current chunk, for a file
+    // or a source).
+    std::string_view unsentBytes(const Piece& piece) const;
+    // Replaces a sent chunk by the next one, counting its cost into work;
+    // false when there is none. The next chunk of a source may be empty.
+    bool nextChunk(Piece& piece, std::size_t& work);
+    bool nextMade(Piece& piece);
+    bool nextRead(Piece& piece);
     void dropFirst();
     void release();
 

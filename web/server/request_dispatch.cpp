@@ -37,12 +37,14 @@ void ConnectionHandler::serveRequest(char* path)
         dispatch(row.route, request);
         return;
     }
-    std::unique_lock lock(server_.requestMutex(), std::defer_lock);
     // No handler touches the sessions or the parameters without the mutex.
-    if (!lock.try_lock_for(server_limits::kMutexWait)) {
+    ServerMutex& mutex = server_.requestMutex();
+    if (!mutex.lockFor(worker_.peer, server_limits::kMutexWait)) {
         worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
         return;
     }
+    // Given back also when the handler throws.
+    std::unique_lock lock(mutex, std::adopt_lock);
     worker_.reply.holdSends();
     dispatch(row.route, request);
     lock.unlock();

@@ -3,6 +3,7 @@
 #include "web/server/session_table.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 // The limits of the web server, in one place: how many connections it holds,
@@ -106,6 +107,12 @@ constexpr int64_t slowestReadingNs(int64_t bytes)
 {
     return bytes * 1'000'000'000 / kSlowestReaderBytesPerSecond;
 }
+// Work the listener gives one reply in one round (bytes sent, read from its
+// file or made by its source, a log page's lines say): a reader that takes
+// everything at once, of a long log page say, would otherwise keep the
+// listener from every other reply, head and connection for as long as the
+// page takes to make. Each ready reply gets this share, round after round.
+inline constexpr std::size_t kReplyBytesPerRound = 128 << 10;
 // Peers outside the whitelist, heads over the limit and connections over
 // their address's share are answered at once by the listener; those
 // connections, and every connection whose reply is out, are then kept this
@@ -122,6 +129,8 @@ inline constexpr int kPollMs = 250;
 inline constexpr std::chrono::milliseconds kRetryStep{100};
 inline constexpr int kListenRetrySteps = 600;
 // A request that needs the server mutex gets a 500 reply after this wait.
+// The mutex's turns go round the addresses (ServerMutex), so it is waited
+// out only behind requests of the same address.
 inline constexpr std::chrono::milliseconds kMutexWait{2000};
 // At stop, busy workers get this long, all together, to send their last
 // bytes before their sends fail too.

@@ -3,6 +3,7 @@
 #include "platform/executable_path.h"
 #include "web/server/web_file_folders.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     virtual std::vector<std::string> webFileFolders() { return installedWebFolders(executablePath()); }
     // A copy of the live whitelist text (the setting "Whitelist").
     virtual std::string whitelistText() = 0;
+    // The same without waiting: nothing while another thread holds what
+    // guards the setting (a change of settings under way). The listener,
+    // which writes every reply, reads it so and keeps the list it has until
+    // a later try; a host whose whitelistText never waits leaves this as is.
+    virtual std::optional<std::string> tryWhitelistText() { return whitelistText(); }
     // End of a request that stored a value: refresh the widget states, copy the
     // parameters into the engine settings and apply them.
     virtual void applyStoredChanges(int instanceIndex) = 0;

@@ -13,11 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,7 +34,7 @@ public:
     bool settingsLoaded() override { return true; }
     bool saveSettings() override { return true; }
     std::string logFolder() override { return "/nonexistent"; }
-    std::string whitelistText() override { return "127.0.0.1/32"; }
+    std::string whitelistText() override { return "127.0.0.0/8"; }
     void applyStoredChanges(int) override { ++applies; }
     void logWarning(const std::string&) override {}
     std::atomic<int> applies{0};
@@ -69,6 +74,10 @@ std::string run(const std::string& command)
 
 class ChannelLoopback : public ::testing::Test {
 protected:
+    ChannelLoopback() = default;
+    // longPolls false: update and JSON requests never wait for new samples.
+    explicit ChannelLoopback(bool longPolls) : longPolls_(longPolls) {}
+
     void SetUp() override
     {
         server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &routes_);
@@ -83,12 +92,47 @@ protected:
         return "curl -s -i --max-time 10 -X POST -H 'Origin: " + origin + "' '" + origin + path + "'";
     }
     static std::string body(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+    // Sends a request for path from a local address and returns its socket,
+    // whose reply is read later (readReply).
+    int sendFrom(const char* address, const std::string& path) const
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port_));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string origin = "127.0.0.1:" + std::to_string(port_);
+        const std::string request = "POST " + path + " HTTP/1.0\r\nHost: " + origin + "\r\nOrigin: http://" + origin + "\r\n\r\n";
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+        EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        return s;
+    }
+    // The whole reply; a minute without a byte only guards against a server that hangs.
+    static std::string readReply(int s)
+    {
+        timeval guard{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        std::string reply;
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(s, chunk, sizeof chunk, 0)) > 0;) reply.append(chunk, static_cast<std::size_t>(n));
+        ::close(s);
+        return reply;
+    }
+    void awaitWaitingRequests(std::size_t count)
+    {
+        while (server_->requestMutex().waitingRequests() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     AppContext owner_;
     ParamTree tree_{&owner_, {}};
+    const bool longPolls_ = true;
     OldSamples waveHistory_{true};
     OldSamples mpxHistory_{false};
-    WebChannels channels_{{&waveHistory_, &mpxHistory_, nullptr, {}}};
+    WebChannels channels_{{longPolls_ ? &waveHistory_ : nullptr, &mpxHistory_, nullptr, {}}};
     ChannelHost host_{tree_};
     ChannelRoutes routes_{channels_};
     int port_ = 0;
@@ -116,6 +160,57 @@ std::vector<uint16_t> wordsOf(const std::string& bytes)
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         words.push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
     return words;
+}
+
+// The texts of the text records of an update reply: each word holds two
+// characters, the first in its high byte.
+std::vector<std::string> recordTexts(const std::vector<uint16_t>& words)
+{
+    constexpr std::size_t kTextAt = 8;
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at + 3 < words.size(); at += 4 + words[at + 1]) {
+        std::string text;
+        for (std::size_t i = at + kTextAt; i + 1 < at + 4 + words[at + 1]; ++i) {
+            for (const int shift : {8, 0}) {
+                const char c = static_cast<char>(words[i] >> shift);
+                if (c != '\0') text += c;
+            }
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+class ChannelLoopbackWithoutWaits : public ChannelLoopback {
+protected:
+    ChannelLoopbackWithoutWaits() : ChannelLoopback(false) {}
+};
+
+// The server mutex goes round the addresses: a request from one address is
+// served between two groups of another address's update reply that was under
+// way, and before the later requests of that address, whatever their order.
+TEST_F(ChannelLoopbackWithoutWaits, AnotherAddressIsServedBetweenTheGroupsOfALongReply)
+{
+    ASSERT_TRUE(tree_.find<PInt>(525)->setValue(1111));
+    const std::string threePorts = "/update-1/525,0,0,0,1/525,0,0,0,1/525,0,0,0,1/";
+    int first = -1;
+    int second = -1;
+    int other = -1;
+    {
+        // Held here, the mutex keeps the three requests waiting in the order they came.
+        std::lock_guard hold(server_->requestMutex());
+        first = sendFrom("127.0.0.2", threePorts);
+        awaitWaitingRequests(1);
+        second = sendFrom("127.0.0.2", threePorts);
+        awaitWaitingRequests(2);
+        other = sendFrom("127.0.0.3", "/json-1/%7B%22525%22:%7B%22new_value%22:%222222%22%7D%7D");
+        awaitWaitingRequests(3);
+    }
+    EXPECT_NE(readReply(other).find("\"value\": \"2222\""), std::string::npos);
+    EXPECT_EQ(recordTexts(wordsOf(body(readReply(first)))), (std::vector<std::string>{"1111", "2222", "2222"}))
+        << "the other address's change came between the first and the second group";
+    EXPECT_EQ(recordTexts(wordsOf(body(readReply(second)))), (std::vector<std::string>{"2222", "2222", "2222"}))
+        << "the other address came before the first address's second request";
 }
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)

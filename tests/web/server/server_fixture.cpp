@@ -52,6 +52,19 @@ ParamTree* TestHost::attachedParamTree()
 
 std::string TestHost::whitelistText()
 {
+    const std::lock_guard settings(settingsLock);
+    ++whitelistReads;
+    std::lock_guard lock(mutex_);
+    return whitelist_;
+}
+
+std::optional<std::string> TestHost::tryWhitelistText()
+{
+    const std::unique_lock settings(settingsLock, std::try_to_lock);
+    if (!settings) {
+        ++whitelistDeferrals;
+        return std::nullopt;
+    }
     ++whitelistReads;
     std::lock_guard lock(mutex_);
     return whitelist_;

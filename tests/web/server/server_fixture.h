@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     std::string logFolder() override { return logFolderPath; }
     std::vector<std::string> webFileFolders() override { return webFolders; }
     std::string whitelistText() override;
+    std::optional<std::string> tryWhitelistText() override;
     void applyStoredChanges(int) override { ++applies; }
     void logWarning(const std::string& text) override;
 
@@ -37,6 +39,11 @@ public:
     std::atomic<int> failingSaves{0};
     std::atomic<int> applies{0};
     std::atomic<int> whitelistReads{0};
+    // Tries that found settingsLock held.
+    std::atomic<int> whitelistDeferrals{0};
+    // Held by a test as another thread holds the application's lock while it
+    // changes settings: the whitelist is read under it.
+    std::mutex settingsLock;
 
 private:
     std::mutex mutex_;

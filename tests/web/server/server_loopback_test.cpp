@@ -437,6 +437,20 @@ TEST_F(ServerFixture, TheWhitelistSettingIsNotReadForEveryConnection)
     EXPECT_LE(host_.whitelistReads - readsBefore, 2 + seconds.count());
 }
 
+// The listener writes every reply: it never waits for the lock another
+// thread holds while it changes settings, and keeps the whitelist it has.
+TEST_F(ServerFixture, TheListenerAnswersWhileTheSettingsAreLocked)
+{
+    startServer();
+    const std::lock_guard changing(host_.settingsLock);
+    // A connection lets the listener read the setting again once a second has passed.
+    while (host_.whitelistDeferrals == 0) {
+        ASSERT_EQ(get("/"), kAppIndexReply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(get("/"), kAppIndexReply);
+}
+
 TEST_F(ServerFixture, ClientLeavingMidReplyDoesNotDisturbTheNext)
 {
     writeFile("big.css", std::string(8 << 20, 'x'));

@@ -1,0 +1,84 @@
+#include "web/server/server_mutex.h"
+
+#include <algorithm>
+#include <tuple>
+
+bool ServerMutex::lockFor(uint32_t address, std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(mutex_);
+    Waiter waiter{address, nextOrder_++};
+    return acquire(lock, waiter, std::chrono::steady_clock::now() + wait);
+}
+
+void ServerMutex::lock(uint32_t address)
+{
+    std::unique_lock lock(mutex_);
+    Waiter waiter{address, nextOrder_++};
+    acquire(lock, waiter, std::nullopt);
+}
+
+void ServerMutex::unlock()
+{
+    std::lock_guard lock(mutex_);
+    handOver();
+}
+
+void ServerMutex::yieldTurn()
+{
+    std::unique_lock lock(mutex_);
+    if (!otherAddressWaits()) return;
+    // The holder keeps its place as the oldest request of its address, so
+    // that its own address's later requests do not overtake it.
+    Waiter waiter{holder_, holderOrder_};
+    handOver();
+    acquire(lock, waiter, std::nullopt);
+}
+
+std::size_t ServerMutex::waitingRequests()
+{
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
+bool ServerMutex::acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
+                          std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    if (!held_ && waiting_.empty()) {
+        held_ = true;
+        holder_ = waiter.address;
+        holderOrder_ = waiter.order;
+        return true;
+    }
+    waiting_.push_back(&waiter);
+    const auto granted = [&waiter] { return waiter.granted; };
+    if (!deadline) turns_.wait(lock, granted);
+    else if (!turns_.wait_until(lock, *deadline, granted)) {
+        std::erase(waiting_, &waiter);
+        return false;
+    }
+    return true;
+}
+
+void ServerMutex::handOver()
+{
+    if (waiting_.empty()) {
+        held_ = false;
+        return;
+    }
+    // Round-robin by address: the next address above the last holder's,
+    // wrapping round to the lowest, and its oldest request.
+    const uint32_t last = holder_;
+    const auto turn = [last](const Waiter* w) { return std::make_tuple(w->address <= last, w->address, w->order); };
+    const auto next = std::ranges::min_element(waiting_, {}, turn);
+    Waiter& chosen = **next;
+    waiting_.erase(next);
+    chosen.granted = true;
+    holder_ = chosen.address;
+    holderOrder_ = chosen.order;
+    turns_.notify_all();
+}
+
+bool ServerMutex::otherAddressWaits() const
+{
+    return std::ranges::any_of(waiting_, [this](const Waiter* w) { return w->address != holder_; });
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The server mutex: the sessions, the parameters and the graphs' workspace
+// serve one request at a time. Its time is shared by address, as every bound
+// of the server is: requests waiting for it are served round-robin by the
+// address they come from (the oldest of each address first), and a request
+// with a long reply lets the waiting addresses in between two steps of it
+// (yieldTurn). So however many heavy requests one address sends, a request
+// from another waits for no more than a step of each address ahead of it.
+class ServerMutex {
+public:
+    // address: the peer the request comes from. False when the mutex was not
+    // granted within wait (the request is not served).
+    bool lockFor(uint32_t address, std::chrono::milliseconds wait);
+    void lock(uint32_t address);
+    // Taken for no peer (address 0, which no peer has).
+    void lock() { lock(0); }
+    void unlock();
+
+    // For the holder, between two steps of its reply: when a request from
+    // another address waits, the mutex goes round the waiting addresses and
+    // this returns once the holder's turn has come again; otherwise at once.
+    void yieldTurn();
+    // The address the holder's request comes from; only for the holder.
+    uint32_t holderAddress() const { return holder_; }
+    // Requests waiting for their turn now.
+    std::size_t waitingRequests();
+
+private:
+    struct Waiter {
+        uint32_t address = 0;
+        // Its place among the requests of its address: the oldest go first.
+        uint64_t order = 0;
+        bool granted = false;
+    };
+
+    // Waits in turn until granted, or until the deadline when there is one.
+    bool acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
+                 std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Gives the mutex to the next waiter in turn, or frees it.
+    void handOver();
+    bool otherAddressWaits() const;
+
+    std::mutex mutex_;
+    std::condition_variable turns_;
+    bool held_ = false;
+    uint32_t holder_ = 0;
+    uint64_t holderOrder_ = 0;
+    uint64_t nextOrder_ = 0;
+    std::vector<Waiter*> waiting_;
+};
