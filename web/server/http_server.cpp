@@ -95,6 +95,10 @@ void HttpServer::stop()
     }
     for (WorkerConnection& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
+    // A worker that saw the stop just as the listener, not yet stopped,
+    // handed it a connection ended without it: that one is closed here too.
+    for (WorkerConnection& worker : workers_)
+        if (worker.busy) endConnection(worker);
     // The listener is gone: the connections the workers ended last close now,
     // and nothing wakes it any more.
     closeFinished();

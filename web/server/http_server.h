@@ -228,9 +228,10 @@ private:
     void serveGuarded(WorkerConnection& worker, int index);
     void endConnection(WorkerConnection& worker);
     void closeFinished();
-    // At the stop: what the socket takes of the reply now goes out, and a
-    // frame connection still waiting for its first frame then gets the close
-    // frame a worker sends its own at the stop.
+    // At the stop: what the socket takes of the reply now goes out; a reply
+    // that does not fit is cut by a reset, and a frame connection still
+    // waiting for its first frame gets the close frame a worker sends its own
+    // at the stop.
     static void closeAtStop(int socket, SilentFrames frames, OutgoingReply* reply = nullptr);
     void wakeWorker(WorkerConnection& worker, socket_io::Wake how);
 

@@ -137,8 +137,12 @@ std::optional<std::size_t> HttpServer::resetOldestReply(uint32_t address, bool h
 
 void HttpServer::closeAtStop(int socket, SilentFrames frames, OutgoingReply* reply)
 {
-    const bool replyOut = reply == nullptr || reply->sendSome(socket) == OutgoingReply::Progress::Done;
-    if (replyOut && frames != SilentFrames::None)
+    if (reply != nullptr && reply->sendSome(socket) != OutgoingReply::Progress::Done) {
+        // An orderly close would make the part sent look like the whole reply.
+        socket_io::resetSocket(socket);
+        return;
+    }
+    if (frames != SilentFrames::None)
         ::send(socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     socket_io::closeSocket(socket);
 }

@@ -1,9 +1,10 @@
 // The update-channel client of the browser side: the WebSocket address and
-// status, request groups, change fields, the instance prefix and SHA-256. The record reader
-// it shares with the server's tests is tested beside them.
+// status, the way back from polling to a WebSocket, request groups, change
+// fields, the instance prefix and SHA-256. The record reader it shares with
+// the server's tests is tested beside them.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import test from 'node:test';
+import test, { mock } from 'node:test';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
@@ -85,5 +86,109 @@ test('SHA-256 agrees with the crypto library across block boundaries', () => {
   for (const length of [0, 1, 55, 56, 63, 64, 65, 119, 1000]) {
     const bytes = crypto.randomBytes(length);
     assert.equal(sha256Hex(bytes), crypto.createHash('sha256').update(bytes).digest('hex'), `length ${length}`);
+  }
+});
+
+// A page's browser side, with a WebSocket the test opens and closes as the
+// server would, and HTTP replies that always come.
+class ChannelWorld {
+  constructor() {
+    const world = this;
+    this.sockets = [];
+    this.posts = 0;
+    this.listeners = [];
+    this.saved = { ...globalThis };
+    this.document = { hidden: false, addEventListener: (type, listener) => this.listeners.push(listener) };
+    class FakeSocket {
+      constructor(url) { this.url = url; this.sent = []; world.sockets.push(this); }
+      send(text) { this.sent.push(text); }
+      close() {}
+    }
+    Object.assign(globalThis, {
+      WebSocket: FakeSocket,
+      document: this.document,
+      location: { protocol: 'http:', host: '127.0.0.1:8080', href: 'http://127.0.0.1:8080/' },
+      requestAnimationFrame: () => {},
+      fetch: async () => { this.posts++; return { status: 200, arrayBuffer: async () => new ArrayBuffer(0) }; },
+    });
+    mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+    this.channel = new UpdateChannel({
+      prefix: '/', sessionId: '1', webSockets: true, buildRequest: () => '/update1/',
+      onReply: () => {}, onState: () => {}, reload: () => {},
+    });
+    this.channel.start();
+  }
+
+  get last() { return this.sockets[this.sockets.length - 1]; }
+  setHidden(hidden) {
+    this.document.hidden = hidden;
+    for (const listener of this.listeners) listener();
+  }
+  // The server refuses every WebSocket until the page polls.
+  refuseUntilPolling() {
+    while (this.channel.useWebSocket) {
+      this.last.onclose({ code: 1006 });
+      mock.timers.tick(1000);
+    }
+  }
+  // One request and its reply: a frame's tick, then the reply's promise.
+  async exchange() {
+    this.channel.tick();
+    await new Promise(setImmediate);
+  }
+  end() {
+    mock.timers.reset();
+    for (const key of ['WebSocket', 'document', 'location', 'requestAnimationFrame', 'fetch']) globalThis[key] = this.saved[key];
+  }
+}
+
+test('a channel that fell back to polling returns to a WebSocket once one opens', async () => {
+  for (const ask of ['every 30 s', 'when shown']) {
+    const world = new ChannelWorld();
+    try {
+      world.refuseUntilPolling();
+      const refused = world.sockets.length;
+      await world.exchange();
+      assert.equal(world.posts, 1, ask);
+      if (ask === 'when shown') {
+        world.setHidden(true);
+        world.setHidden(false);
+      } else {
+        mock.timers.tick(30000);
+      }
+      assert.equal(world.sockets.length, refused + 1, ask);
+      // Polling goes on until the new WebSocket is open, then the next
+      // request goes over it and none goes over HTTP.
+      await world.exchange();
+      assert.equal(world.posts, 2, ask);
+      world.last.onopen();
+      await world.exchange();
+      await world.exchange();
+      assert.equal(world.posts, 2, ask);
+      assert.deepEqual(world.last.sent, ['/update1/'], ask);
+      // Its reply comes back to the channel like any other.
+      world.last.onmessage({ data: Uint8Array.from([0, 0]).buffer });
+      await world.exchange();
+      assert.equal(world.last.sent.length, 2, ask);
+    } finally {
+      world.end();
+    }
+  }
+});
+
+test('a WebSocket closed while the page is hidden opens again when the page is shown', () => {
+  const world = new ChannelWorld();
+  try {
+    world.last.onopen();
+    world.setHidden(true);
+    // The server closed it to make room for another page.
+    world.last.onclose({ code: 1006 });
+    mock.timers.tick(120000);
+    assert.equal(world.sockets.length, 1);
+    world.setHidden(false);
+    assert.equal(world.sockets.length, 2);
+    assert.equal(world.channel.useWebSocket, true);
+  } finally {
+    world.end();
   }
 });

@@ -190,10 +190,21 @@ test('a page below an instance prefix uses it for the widget script, the socket 
   await page.close();
 });
 
-test('ten WebSocket failures switch the page to HTTP POST for the rest of its life', async () => {
+test('ten WebSocket failures switch the page to HTTP POST until a WebSocket opens again', async () => {
   const { page, problems } = await watchedPage(browser.context);
   let refused = 0;
-  await page.routeWebSocket(/websocket/, (socket) => { refused++; socket.close({ code: 4000, reason: 'refused by the test' }); });
+  let slotFree = false;
+  const sent = [];
+  await page.routeWebSocket(/websocket/, (socket) => {
+    if (!slotFree) {
+      refused++;
+      socket.close({ code: 4000, reason: 'refused by the test' });
+      return;
+    }
+    const server = socket.connectToServer();
+    socket.onMessage((message) => { sent.push(message); server.send(message); });
+    server.onMessage((message) => socket.send(message));
+  });
   const logs = [];
   page.on('console', (m) => logs.push(m.text()));
   const posts = [];
@@ -206,7 +217,29 @@ test('ten WebSocket failures switch the page to HTTP POST for the rest of its li
   assert.ok(logs.includes('Too many websocket errors, falling back to http'));
   assert.ok(posts.every((p) => p.startsWith(`/update${session}/`)));
   await page.waitForSelector('.tv-overlay', { state: 'detached' });
+  // A frame slot comes free; a page shown again tries at once (a page left
+  // as it is, within 30 s), and polls no more once the WebSocket is open.
+  slotFree = true;
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await until(() => sent.length > 0, 'an update request over a WebSocket again', 60000);
+  const postsThen = posts.length;
+  await until(() => sent.length > 10, 'more update requests over the WebSocket', 60000);
+  assert.equal(posts.length, postsThen);
+  assert.ok(sent.every((text) => String(text).startsWith(`/update${session}/`)));
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the page builds once its start requests are answered after server errors', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  // The server's lock stays taken past its wait: 500 for the first few.
+  const busy = { 'objects.js': 2, 'js/dynamic-min.js': 1, 'layout.json': 1 };
+  for (const name of Object.keys(busy))
+    await page.route(`**/${name}`, (route) => (busy[name]-- > 0 ? route.fulfill({ status: 500, body: 'busy' }) : route.continue()));
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page', { timeout: 60000 });
+  assert.deepEqual(Object.values(busy).filter((left) => left >= 0), []);
+  assert.deepEqual(problems.filter((p) => !p.includes('500')), []);
   await page.close();
 });
 

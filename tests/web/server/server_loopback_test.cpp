@@ -390,7 +390,9 @@ TEST_F(ServerFixture, SilentRefusedAndSlowAdmittedPeersLockNobodyOut)
     ::close(unfinished);
 }
 
-TEST_F(ServerFixture, StopEndsEveryStuckSenderWithinOneGraceTime)
+// A reply the stop cuts ends in a reset: an orderly close would make the
+// part sent look like the whole reply.
+TEST_F(ServerFixture, StopCutsEveryStuckReplyWithinOneGraceTime)
 {
     writeFile("big.css", std::string(32 << 20, 'x'));
     startServer();
@@ -406,7 +408,11 @@ TEST_F(ServerFixture, StopEndsEveryStuckSenderWithinOneGraceTime)
     server_->stop();
     // One grace time for all: a second each, in turn, would take twelve.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    for (int s : stuck) ::close(s);
+    for (int s : stuck) {
+        const auto [received, orderly] = readToEnd(s);
+        EXPECT_FALSE(orderly) << received.size();
+        ::close(s);
+    }
 }
 
 // Newest first, whatever order the files were made in (and the folder lists them in).

@@ -5,6 +5,7 @@ import { createRouter, createWebHistory, RouterLink, RouterView } from 'vue-rout
 import { fitCanvas } from './graphs.js';
 import { label, readReply, requestViews, seedWidgets, store } from './store.js';
 import { noteReply } from './click_notes.js';
+import { fetchUntilServed } from '../start_retry.js';
 import { buttonNote, ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
 const LAYOUT_TIMEOUT_MS = 6000;
@@ -13,10 +14,8 @@ const defined = (id) => store.widgets[id] !== undefined;
 const shown = (entry) => defined(entry.widget) && (!entry.advanced || store.advanced);
 
 async function loadLayout() {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), LAYOUT_TIMEOUT_MS);
   try {
-    const response = await fetch('/layout.json', { signal: controller.signal });
+    const response = await fetchUntilServed('/layout.json', LAYOUT_TIMEOUT_MS);
     if (response.status !== 200) {
       console.log(`layout.json: status ${response.status}`);
       throw new Error('status');
@@ -25,8 +24,6 @@ async function loadLayout() {
   } catch {
     alert('Failed to retrieve interface description. Cannot load interface.');
     return null;
-  } finally {
-    clearTimeout(timer);
   }
 }
 

@@ -1,12 +1,17 @@
 // The update loop: one request outstanding at a time, sent once per animation
 // frame, over a WebSocket or, after ten WebSocket errors or where the widget
-// script says WebSockets are not supported, as HTTP POST requests.
+// script says WebSockets are not supported, as HTTP POST requests. While it
+// polls, a WebSocket is tried again every 30 s and whenever the page is
+// shown (the server may have refused one only while its slots were taken),
+// and the next request goes over it once it is open. A WebSocket closed while
+// the page is hidden is opened again when the page is shown.
 import { pageAddress, socketAddress } from './address.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 
 const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
 const WS_REOPEN_MS = 1000;
+const WS_RETRY_MS = 30000;
 
 export class UpdateChannel {
   // options: prefix, sessionId, webSockets, buildRequest() -> text,
@@ -22,10 +27,18 @@ export class UpdateChannel {
     this.stopped = false;
     this.countdownTimer = null;
     this.probing = false;
+    // While polling: a WebSocket being tried, and whether it has opened.
+    this.trial = null;
+    this.trialOpen = false;
+    this.reopenWhenShown = false;
   }
 
   start() {
     if (this.useWebSocket) this.openWebSocket();
+    if (this.o.webSockets) {
+      setInterval(() => this.tryWebSocket(), WS_RETRY_MS);
+      document.addEventListener('visibilitychange', () => this.pageShownOrHidden());
+    }
     const frame = () => {
       if (this.stopped) return;
       this.tick();
@@ -63,6 +76,7 @@ export class UpdateChannel {
   }
 
   send() {
+    if (this.trialOpen) this.takeTrialWebSocket();
     if (this.useWebSocket) {
       if (!this.wsOpen) return;
       this.outstanding = true;
@@ -74,18 +88,61 @@ export class UpdateChannel {
   }
 
   // WebSocket ---------------------------------------------------------------
-  openWebSocket() {
+  newWebSocket() {
     const socket = new WebSocket(socketAddress(`${this.o.prefix}websocket/`));
     socket.binaryType = 'arraybuffer';
-    this.socket = socket;
+    return socket;
+  }
+
+  openWebSocket() {
+    const socket = this.newWebSocket();
     socket.onopen = () => {
       this.wsOpen = true;
       this.outstanding = false;
       this.publish({ status: -1, text: '', retrying: false, errors: 0 });
     };
+    this.listenTo(socket);
+  }
+
+  listenTo(socket) {
+    this.socket = socket;
     socket.onerror = () => this.countWebSocketError();
     socket.onclose = (event) => this.webSocketClosed(event);
     socket.onmessage = (event) => this.webSocketMessage(event.data);
+  }
+
+  tryWebSocket() {
+    if (this.stopped || this.useWebSocket || this.trial !== null || document.hidden) return;
+    const socket = this.newWebSocket();
+    this.trial = socket;
+    socket.onopen = () => { this.trialOpen = true; };
+    socket.onclose = () => {
+      if (this.trial !== socket) return;
+      this.trial = null;
+      this.trialOpen = false;
+    };
+  }
+
+  // Called between two requests, so that no reply is lost on the way. The
+  // errors stay counted until a reply comes, so a request whose HTTP reply
+  // failed is sent again.
+  takeTrialWebSocket() {
+    const socket = this.trial;
+    this.trial = null;
+    this.trialOpen = false;
+    this.useWebSocket = true;
+    this.wsOpen = true;
+    this.listenTo(socket);
+  }
+
+  pageShownOrHidden() {
+    if (document.hidden || this.stopped) return;
+    if (this.reopenWhenShown) {
+      this.reopenWhenShown = false;
+      this.openWebSocket();
+    } else {
+      this.tryWebSocket();
+    }
   }
 
   countWebSocketError() {
@@ -105,7 +162,9 @@ export class UpdateChannel {
       this.publish({ errors: 0 });
       return;
     }
-    setTimeout(() => this.openWebSocket(), WS_REOPEN_MS);
+    // A hidden page sends nothing: it takes a WebSocket again once shown.
+    if (document.hidden) this.reopenWhenShown = true;
+    else setTimeout(() => this.openWebSocket(), WS_REOPEN_MS);
   }
 
   webSocketMessage(data) {
@@ -114,7 +173,8 @@ export class UpdateChannel {
     this.outstanding = false;
     if (reply.status === 0) {
       this.waiting = reply.words;
-      if (this.state.status !== -1) this.publish({ status: -1, text: '', retrying: false, errors: 0 });
+      if (this.state.status !== -1 || this.state.errors !== 0)
+        this.publish({ status: -1, text: '', retrying: false, errors: 0 });
       return;
     }
     this.stop(reply.status, reply.status === 409 ? 'Session expired' : `Error ${reply.status}`);
