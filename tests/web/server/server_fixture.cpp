@@ -245,7 +245,7 @@ std::string ServerFixture::curl(const std::string& arguments)
 {
     const bool ownHeaders = arguments.find("-H ") != std::string::npos;
     const std::string origin = ownHeaders ? "" : "-H 'Origin: http://127.0.0.1:" + std::to_string(port_) + "' ";
-    const std::string command = "curl -s -i --max-time 10 " + origin + arguments + " 2>&1";
+    const std::string command = "curl -s -i --max-time 60 " + origin + arguments + " 2>&1";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return out;

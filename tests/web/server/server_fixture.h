@@ -81,7 +81,9 @@ protected:
     std::string asPlainClient(const std::string& bytes) const;
     std::string get(const std::string& path) { return exchange("GET " + path + " HTTP/1.0\r\n\r\n"); }
     // curl's view of a reply: head and body as received. Without headers of
-    // its own, curl sends the Origin of the server's loopback address.
+    // its own, curl sends the Origin of the server's loopback address. Its
+    // time limit, as exchange's guard, is only a guard against a server that
+    // never answers: a loaded machine has taken seconds for one reply.
     std::string curl(const std::string& arguments);
     // receiveBuffer > 0 makes a client that takes a reply only a few
     // kilobytes at a time.
