@@ -31,7 +31,7 @@ inline std::string httpGet(int port, const std::string& path)
 {
     // Not a browser: it names the server's own origin to act.
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    return run("curl -s -i --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "'");
+    return run("curl -s -i --max-time 60 -H 'Origin: " + origin + "' '" + origin + path + "'");
 }
 
 // The port that a program started with port 0 tells in its output file: the

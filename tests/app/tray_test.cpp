@@ -125,7 +125,7 @@ TEST_F(TrayTest, UnderAServiceManagerPagesOpenOutsideTheEncodersUnit)
     const FakeProgram systemdRun{"systemd-run", "echo \"$@\" >> \"$here/run.txt\"\n"};
     commands.run(kTrayViewLogFiles);
     std::string ran;
-    EXPECT_TRUE(waitUntil([&] { return !(ran = TempFolder::read(systemdRun.file("run.txt"))).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return (ran = TempFolder::read(systemdRun.file("run.txt"))).ends_with('\n'); }));
     EXPECT_EQ(ran, "--user --scope --quiet --collect -- xdg-open http://127.0.0.1:8080/log/\n");
 }
 

@@ -117,7 +117,9 @@ TEST_F(DialogTest, OneDialogAtATimeAndItClosesWithTheProgram)
     {
         WebInterfaceDialog dialog([&](const std::string&, const std::string&) { ++accepted; });
         EXPECT_TRUE(dialog.show("8080", "/0"));
-        for (int i = 0; i < 2000 && !TempFolder::exists(yad.file("shown")); ++i) std::this_thread::sleep_for(10ms);
+        // The line, not the file: the shell creates the file before it writes to it.
+        for (int i = 0; i < 6000 && TempFolder::read(yad.file("shown")) != "shown\n"; ++i)
+            std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(dialog.show("8080", "/0"));
         EXPECT_TRUE(dialog.shown());
     }
@@ -152,7 +154,7 @@ TEST_F(DialogTest, ClosingSendsSigtermAndStopsReadingWhatItsProgramsHoldOpen)
     std::future<void> closed = std::async(std::launch::async, [&] {
         WebInterfaceDialog dialog([&](const std::string&, const std::string&) { ++accepted; });
         ASSERT_TRUE(dialog.show("8080", "/0"));
-        for (int i = 0; i < 6000 && TempFolder::read(yad.file("holder")).empty(); ++i)
+        for (int i = 0; i < 6000 && !TempFolder::read(yad.file("holder")).ends_with('\n'); ++i)
             std::this_thread::sleep_for(10ms);
     });
     const bool ended = closed.wait_for(60s) == std::future_status::ready; // a hang guard

@@ -17,13 +17,13 @@ namespace {
 std::string curlGet(int port, const std::string& path)
 {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    return run("curl -s -g --max-time 10 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
+    return run("curl -s -g --max-time 60 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
 }
 
 // The HTTP status curl gets for the start page when it connects from source.
 std::string statusFrom(const std::string& source, int port)
 {
-    return run("curl -s -o /dev/null -w '%{http_code}' --max-time 10 --interface " + source + " http://127.0.0.1:" +
+    return run("curl -s -o /dev/null -w '%{http_code}' --max-time 60 --interface " + source + " http://127.0.0.1:" +
                std::to_string(port) + "/ 2>&1");
 }
 

@@ -18,7 +18,6 @@
 namespace {
 
 using server_limits::kHeadTime;
-using server_limits::kIdleSeconds;
 
 constexpr std::string_view kBadRequest =
     "HTTP/1.0 400 BAD REQUEST\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad request";
@@ -129,7 +128,7 @@ void ConnectionHandler::resumeFrames(SilentFrames kind)
     fakeWebSocket_ = kind == SilentFrames::RawFrames;
     const char* buffer = worker_.requestBuffer.get();
     early_.assign(buffer, buffer + std::exchange(worker_.headBytes, 0));
-    socket_io::setReceiveTimeout(worker_.socket, kIdleSeconds);
+    socket_io::setReceiveTimeout(worker_.socket, server_.idleSeconds());
     runFrames();
 }
 
@@ -164,7 +163,7 @@ std::size_t ConnectionHandler::readHead()
         buffer[received] = '\0';
         headEnd_ = request_head::findHeadEnd(buffer, scanStart, received);
     }
-    socket_io::setReceiveTimeout(worker_.socket, kIdleSeconds);
+    socket_io::setReceiveTimeout(worker_.socket, server_.idleSeconds());
     return received;
 }
 

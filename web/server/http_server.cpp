@@ -34,8 +34,9 @@ std::string hostName()
 } // namespace
 
 HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
-                       std::chrono::milliseconds autoSaveDelay)
+                       std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime)
     : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay),
+      idleTime_(idleTime),
       listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     whitelist_.load(host_.whitelistText());
@@ -170,6 +171,9 @@ void HttpServer::endConnection(WorkerConnection& worker)
         reply = worker.reply.takeQueued();
         reply.sendSome(socket);
     }
+    // Busy until the connection is in the finished list: the listener,
+    // counting an address's connections, finds it in one place or the other.
+    if (handBackHook_) handBackHook_();
     {
         std::lock_guard lock(finishedMutex_);
         if (socket >= 0)

@@ -38,15 +38,18 @@ public:
     static constexpr int kDefaultLegacyGroup = 10178;
 
     static constexpr std::chrono::milliseconds kAutoSaveDelay{30000};
+    static constexpr std::chrono::seconds kIdleTime{server_limits::kIdleSeconds};
     // The port argument for a server on a free port that the system picks,
     // so that servers started side by side never compete for one.
     static constexpr int kAnyFreePort = -1;
 
     // port 0: nothing listens, the other threads run; kAnyFreePort: the
     // system picks the port, which listeningPort() tells. handlers may be null
-    // while the channels and pages above the server are not attached.
+    // while the channels and pages above the server are not attached. Tests
+    // shorten the save's delay and the time after which a silent WebSocket
+    // is pinged.
     HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
-               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay);
+               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay, std::chrono::seconds idleTime = kIdleTime);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -79,6 +82,12 @@ public:
     WebChannelHandlers* handlers() { return handlers_; }
     ServerMutex& requestMutex() { return requestMutex_; }
     bool stopping() const { return stopping_; }
+    // A frame connection silent this long is pinged (server_limits::kIdleSeconds).
+    int idleSeconds() const { return static_cast<int>(idleTime_.count()); }
+    // For tests: runs on a worker right before it hands its connection back
+    // to the listener, so that a test can hold it there. Set before the
+    // first connection comes.
+    void setHandBackHook(std::function<void()> hook) { handBackHook_ = std::move(hook); }
     // This machine's host name: the one name besides "localhost" that a
     // browser may use to reach the server.
     const std::string& machineName() const { return machineName_; }
@@ -173,9 +182,10 @@ private:
     void readHeadBytes(PendingConnection& entry, int64_t now);
     // Whether the entry has waited too long for its head or first frame, or
     // the peer of a whole head went away.
-    static bool waitedTooLong(const PendingConnection& entry, int64_t now);
+    bool waitedTooLong(const PendingConnection& entry, int64_t now) const;
     // Asks a WebSocket silent since its handshake whether it is still there.
-    static void pingIfSilent(PendingConnection& entry, int64_t now);
+    void pingIfSilent(PendingConnection& entry, int64_t now) const;
+    int64_t idleNs() const { return std::chrono::nanoseconds(idleTime_).count(); }
     void awaitFirstFrame(int socket, uint32_t address, SilentFrames frames, int64_t now);
     void closeEntry(PendingConnection& entry);
     // Hands whole heads to idle workers, round-robin by address.
@@ -240,6 +250,8 @@ private:
     const int port_;
     const std::string machineName_;
     const std::chrono::milliseconds autoSaveDelay_;
+    const std::chrono::seconds idleTime_;
+    std::function<void()> handBackHook_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};

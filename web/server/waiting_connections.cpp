@@ -28,7 +28,6 @@ using namespace server_limits;
 
 constexpr int64_t kHeadTimeNs = std::chrono::nanoseconds(kHeadTime).count();
 constexpr int64_t kSilentGraceNs = std::chrono::nanoseconds(kSilentGrace).count();
-constexpr int64_t kIdleNs = std::chrono::nanoseconds(std::chrono::seconds(kIdleSeconds)).count();
 
 } // namespace
 
@@ -65,19 +64,19 @@ void HttpServer::readHeadBytes(PendingConnection& entry, int64_t now)
     entry.socket = -1;
 }
 
-bool HttpServer::waitedTooLong(const PendingConnection& entry, int64_t now)
+bool HttpServer::waitedTooLong(const PendingConnection& entry, int64_t now) const
 {
     if (entry.headComplete) return (entry.revents & (POLLHUP | POLLERR)) != 0;
     const int64_t waited = now - entry.acceptedNs;
     if (entry.frames == SilentFrames::None) return waited >= kHeadTimeNs;
-    return waited >= (entry.pinged ? 2 : 1) * kIdleNs;
+    return waited >= (entry.pinged ? 2 : 1) * idleNs();
 }
 
-void HttpServer::pingIfSilent(PendingConnection& entry, int64_t now)
+void HttpServer::pingIfSilent(PendingConnection& entry, int64_t now) const
 {
     // A browser's hidden tab sends nothing, but answers a ping: the answer
     // is its first frame.
-    if (entry.frames != SilentFrames::WebSocket || entry.pinged || now - entry.acceptedNs < kIdleNs) return;
+    if (entry.frames != SilentFrames::WebSocket || entry.pinged || now - entry.acceptedNs < idleNs()) return;
     ::send(entry.socket, websocket::kEmptyPing.data(), websocket::kEmptyPing.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     entry.pinged = true;
 }

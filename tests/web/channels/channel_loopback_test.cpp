@@ -89,7 +89,7 @@ protected:
     std::string curl(const std::string& path)
     {
         const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
-        return "curl -s -i --max-time 10 -X POST -H 'Origin: " + origin + "' '" + origin + path + "'";
+        return "curl -s -i --max-time 60 -X POST -H 'Origin: " + origin + "' '" + origin + path + "'";
     }
     static std::string body(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
     // Sends a request for path from a local address and returns its socket,

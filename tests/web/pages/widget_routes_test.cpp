@@ -59,7 +59,7 @@ const std::string kPageLines = "Referrer-Policy: same-origin\r\nContent-Security
 std::string curl(int port, const std::string& path)
 {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    const std::string command = "curl -s --http1.0 -i --raw --max-time 20 -H 'Origin: " + origin + "' '" + origin +
+    const std::string command = "curl -s --http1.0 -i --raw --max-time 60 -H 'Origin: " + origin + "' '" + origin +
                                 path + "'";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -156,12 +158,14 @@ protected:
         return start == kept;
     }
 
-    // Waits until n of the readers have the first bytes of their replies.
-    static int waitUntilReplying(std::vector<pollfd>& readers, int n)
+    // Waits until n of the readers have the first bytes of their replies, or
+    // until none more has any for the guard time; returns how many have.
+    static int waitUntilReplying(const std::vector<pollfd>& readers, int n)
     {
         int replying = 0;
-        while (replying < n && ::poll(readers.data(), readers.size(), kAnswerGuardSeconds * 1000) > 0)
-            replying = static_cast<int>(std::ranges::count_if(readers, [](const pollfd& p) { return p.revents != 0; }));
+        std::vector<pollfd> waiting = readers;
+        while (replying < n && ::poll(waiting.data(), waiting.size(), kAnswerGuardSeconds * 1000) > 0)
+            replying += static_cast<int>(std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; }));
         return replying;
     }
 };
@@ -819,4 +823,87 @@ TEST_F(ConnectionLimitsTest, WholeHeadsAreHandedOverRoundRobinByAddress)
     ASSERT_EQ(order.size(), sockets.size());
     EXPECT_NE(order.back(), sockets.size() - 1) << "the second address's head was handed over last";
     for (int s : sockets) ::close(s);
+}
+
+namespace {
+
+// Holds the first worker that is about to hand its connection back, until
+// released (at the latest when it goes out of scope, before the server stops).
+class HeldHandBack {
+public:
+    explicit HeldHandBack(HttpServer& server)
+    {
+        // The hook outlives this object: later hand-backs pass through.
+        server.setHandBackHook([gate = gate_] {
+            std::unique_lock lock(gate->mutex);
+            if (gate->calls++ > 0) return;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&gate] { return gate->released; });
+        });
+    }
+    ~HeldHandBack() { release(); }
+    HeldHandBack(const HeldHandBack&) = delete;
+    HeldHandBack& operator=(const HeldHandBack&) = delete;
+
+    // Whether a worker is held; the wait is only a guard.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(gate_->mutex);
+        return gate_->changed.wait_for(lock, std::chrono::seconds(kAnswerGuardSeconds),
+                                       [this] { return gate_->calls > 0; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(gate_->mutex);
+        gate_->released = true;
+        gate_->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+} // namespace
+
+// A worker's connection counts for its address until the listener has it
+// back: with one worker held just before its hand-back, and readers that
+// take nothing filling the rest of the address's share, a further
+// connection from the address is answered that the server is busy.
+TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
+{
+    constexpr long kDescriptorLimit = 384;
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    constexpr int kShare = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    startServer();
+    shrinkAcceptedSendBuffers(port_);
+    HeldHandBack held(*server_);
+    const int first = connectTo("127.0.0.2");
+    ::send(first, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(held.waitUntilHeld());
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kShare - 1; ++i) {
+        readers.push_back({connectTo("127.0.0.2", 4096), POLLIN, 0});
+        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(waitUntilReplying(readers, kShare - 1), kShare - 1);
+    const int beyond = connectTo("127.0.0.2", 4096);
+    ::send(beyond, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    std::string start(kBusyReply.size(), '\0');
+    const timeval guard{kAnswerGuardSeconds, 0};
+    ::setsockopt(beyond, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    const ssize_t got = ::recv(beyond, start.data(), start.size(), MSG_WAITALL);
+    start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(start, kBusyReply);
+    held.release();
+    EXPECT_EQ(readAll(first, kAnswerGuardSeconds), kAppIndexReply);
+    ::close(first);
+    ::close(beyond);
+    for (const pollfd& reader : readers) ::close(reader.fd);
 }

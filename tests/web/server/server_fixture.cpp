@@ -196,9 +196,9 @@ void ServerFixture::TearDown()
     std::system(("rm -rf " + folder_.substr(0, folder_.size() - 5)).c_str());
 }
 
-void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay)
+void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime)
 {
-    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay);
+    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay, idleTime);
     port_ = server_->waitForListeningPort(kListenWithin);
     ASSERT_NE(port_, 0) << "the server does not listen";
 }
@@ -258,7 +258,7 @@ std::string ServerFixture::curl(const std::string& arguments)
 {
     const bool ownHeaders = arguments.find("-H ") != std::string::npos;
     const std::string origin = ownHeaders ? "" : "-H 'Origin: http://127.0.0.1:" + std::to_string(port_) + "' ";
-    const std::string command = "curl -s -i --max-time 10 " + origin + arguments + " 2>&1";
+    const std::string command = "curl -s -i --max-time 60 " + origin + arguments + " 2>&1";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return out;

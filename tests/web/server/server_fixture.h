@@ -76,7 +76,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay);
+    void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay,
+                     std::chrono::seconds idleTime = HttpServer::kIdleTime);
     // Sends raw bytes from the given local address and returns everything
     // received until the server closes; guardSeconds without a byte is only a
     // guard against a server that never answers. A request that names no
@@ -87,7 +88,9 @@ protected:
     std::string asPlainClient(const std::string& bytes) const;
     std::string get(const std::string& path) { return exchange("GET " + path + " HTTP/1.0\r\n\r\n"); }
     // curl's view of a reply: head and body as received. Without headers of
-    // its own, curl sends the Origin of the server's loopback address.
+    // its own, curl sends the Origin of the server's loopback address. Its
+    // time limit, as exchange's guard, is only a guard against a server that
+    // never answers: a loaded machine has taken seconds for one reply.
     std::string curl(const std::string& arguments);
     // receiveBuffer > 0 makes a client that takes a reply only a few
     // kilobytes at a time.

@@ -791,6 +791,29 @@ TEST_F(ServerFixture, StopJoinsEveryThreadAndClosesEverySocket)
     EXPECT_EQ(settledEntriesIn("/proc/self/fd", descriptorsBefore), descriptorsBefore);
 }
 
+// Every file served from disk gives its descriptor back: read whole, empty,
+// in chunks, left by its reader halfway, and a log page.
+TEST_F(ServerFixture, ServedDiskFilesLeaveNoDescriptorOpen)
+{
+    writeFile("chunks.css", std::string(100u << 10, 'x'));
+    writeFile("large.css", std::string(8u << 20, 'x'));
+    writeFile(host_.logFolderPath + "/tarvocom_2026-12-01_10-00-00.log", kLogLines);
+    startServer();
+    const int descriptorsBefore = entriesIn("/proc/self/fd");
+    for (int round = 0; round < 10; ++round) {
+        for (const char* path : {"/html/sub/index.html", "/html/empty.css", "/orvaneimages/a.png", "/html/chunks.css",
+                                 "/log/tarvocom_2026-12-01_10-00-00.log"})
+            EXPECT_TRUE(get(path).starts_with("HTTP/1.0 200 OK\r\n")) << path;
+        const int s = connectTo("127.0.0.1", 4096);
+        const std::string request = asPlainClient("GET /html/large.css HTTP/1.0\r\n\r\n");
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        char first[100];
+        EXPECT_GT(::recv(s, first, sizeof first, 0), 0);
+        ::close(s);
+    }
+    EXPECT_EQ(settledEntriesIn("/proc/self/fd", descriptorsBefore), descriptorsBefore);
+}
+
 TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
 {
     // Every server built warns once that the whitelist "/0" admits everyone.

@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,6 +156,32 @@ TEST_F(WebSocketTest, EverySessionsUpdateSocketStaysOpenWhileAPageLoads)
         EXPECT_EQ(reply, std::string("\x82\x04\x00\x00\x1d\x00", 6));
         ::close(s);
     }
+}
+
+// A WebSocket that says nothing (a browser's hidden tab) is asked with a
+// ping once it has been silent for the idle time, from its handshake on and
+// again between its frames, and kept for as long as it answers.
+TEST_F(WebSocketTest, ASilentWebSocketIsPingedAndKeptWhileItAnswers)
+{
+    // Short for a test; a loaded machine still answers a ping well within it.
+    constexpr std::chrono::seconds kIdle{2};
+    startServer(HttpServer::kAutoSaveDelay, kIdle);
+    const int s = upgradedConnection();
+    const std::string pong = maskedFrame(0x8A, "");
+    // The listener asks first, while no frame has come; then the worker
+    // that the answer brought the connection to.
+    for (int ping = 0; ping < 3; ++ping) {
+        std::string frame(2, '\0');
+        EXPECT_EQ(::recv(s, frame.data(), frame.size(), MSG_WAITALL), 2) << ping;
+        ASSERT_EQ(frame, std::string("\x89\x00", 2)) << ping;
+        ::send(s, pong.data(), pong.size(), MSG_NOSIGNAL);
+    }
+    const std::string update = maskedFrame(0x82, "/update-1/");
+    ::send(s, update.data(), update.size(), MSG_NOSIGNAL);
+    std::string reply(6, '\0');
+    EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), 6);
+    EXPECT_EQ(reply, std::string("\x82\x04\x00\x00\x1d\x00", 6));
+    ::close(s);
 }
 
 TEST_F(WebSocketTest, FramesAreRoutedLikeRequestLines)
