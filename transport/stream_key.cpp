@@ -37,6 +37,7 @@ std::string deriveAuthenticationKey(const std::string& password, TarvocomInstanc
 
 void reportKeyInUse(const std::string& key, TarvocomInstanceConfig* config)
 {
+    if (config == nullptr) return;
     config->guiMessages.post(GuiMessageKind::Ok,
                              "New authentication key: {}\nSet this key on your server and all your clients so that "
                              "they can authenticate the stream.",

@@ -19,5 +19,6 @@ std::string deriveAuthenticationKey(const std::string& password, TarvocomInstanc
 
 // Tells the interface's error list the key the stream is protected with from
 // now on, so that its newest key line names the key in use. The list is the
-// only place that shows the key: the log never holds it.
+// only place that shows the key: the log never holds it. Without a config
+// nothing is shown.
 void reportKeyInUse(const std::string& key, TarvocomInstanceConfig* config);

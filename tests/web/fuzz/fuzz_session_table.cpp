@@ -1,7 +1,10 @@
-// Sessions created, looked up and pressed in any order: every lookup gives
-// -1 or a browser session's first slot, ids in use stay unique, a new
-// session is found at once, no session in use gives way to it while one never
-// used is left, and the press counters stay inside their slots.
+// Sessions created (with the proof of origin or without), looked up and
+// pressed in any order: every lookup gives -1 or a browser session's first
+// slot, ids in use stay unique, a new session is found at once when it took an
+// entry, no session in use gives way to it while one never used is left, a
+// creation without the proof ends no session in use nor one the interface
+// made (it takes no entry when nothing else is left), and the press counters
+// stay inside their slots.
 #include "web/server/session_table.h"
 
 #include <cstdint>
@@ -26,14 +29,16 @@ void checkEntries(const SessionTable& table)
     }
 }
 
-// The ids of the sessions in use; spare tells whether an entry is free or never used.
-std::set<int32_t> usedIds(const SessionTable& table, bool& spare)
+// The ids of the sessions a creation must keep while it has another entry to
+// take: those in use and, without the proof, those the interface made; spare
+// tells whether there is such another entry.
+std::set<int32_t> keptIds(const SessionTable& table, bool withProof, bool& spare)
 {
     std::set<int32_t> ids;
     spare = false;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
         const WebSession& e = table.entry(i);
-        if (e.age >= 0 && e.used) ids.insert(e.id);
+        if (e.age >= 0 && (e.used || (!withProof && e.proven))) ids.insert(e.id);
         else spare = true;
     }
     return ids;
@@ -50,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const int32_t value = read16(at, end);
         switch (op % 4) {
         case 0: {
+            const bool withProof = (op & 4) != 0;
             bool spare = false;
-            const std::set<int32_t> used = usedIds(table, spare);
-            const int32_t id = table.createSession(value & 0x7FFF);
-            for (const int32_t kept : used)
-                if (spare && table.firstSlotOf(kept) < 0) __builtin_trap();
-            if (table.findSession(id) < 0) __builtin_trap();
+            const std::set<int32_t> kept = keptIds(table, withProof, spare);
+            const int32_t id = table.createSession(value & 0x7FFF, withProof);
+            for (const int32_t k : kept)
+                if ((spare || !withProof) && table.firstSlotOf(k) < 0) __builtin_trap();
+            if ((spare || withProof) != (table.findSession(id) >= 0)) __builtin_trap();
             break;
         }
         case 1: {
