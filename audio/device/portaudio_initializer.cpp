@@ -4,27 +4,11 @@
 #include "audio/device/portaudio_backend.h"
 #include "config/instance_config.h"
 #include "config/user_report.h"
+#include "platform/kept_for_good.h"
 
-#include <mutex>
 #include <utility>
-#include <vector>
 
 using TarvoLogger::LogLevel;
-
-namespace {
-
-// Watches left on a server that ended, kept for the rest of the process:
-// closing their client there crashes inside libjack, and their notification
-// thread may still call them. Never destroyed, not even at the exit.
-void keepForGood(std::unique_ptr<SoundServerWatch> watch)
-{
-    static std::mutex keptMutex;
-    static auto* kept = new std::vector<std::unique_ptr<SoundServerWatch>>; // NOLINT(cppcoreguidelines-owning-memory)
-    std::lock_guard lock(keptMutex);
-    kept->push_back(std::move(watch));
-}
-
-} // namespace
 
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
                                            const std::function<void()>& onServerLost,
@@ -77,7 +61,9 @@ void PortaudioInitializer::watchServerReached()
 void PortaudioInitializer::abandon()
 {
     initialised_ = false;
-    if (watch_) keepForGood(std::move(watch_));
+    // Left on a server that ended: closing the watch's client there crashes
+    // inside libjack, and its notification thread may still call it.
+    if (watch_) platform::keepForGood(std::move(watch_));
 }
 
 void PortaudioInitializer::settle(const std::function<void()>& change)

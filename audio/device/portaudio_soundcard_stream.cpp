@@ -336,17 +336,21 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     if (format_.mode != SoundcardMode::Input && !resolveDirection(device, SoundcardMode::Output, output)) return false;
     const bool alsa = (input.valid && input.hostApi->type == paALSA) || (output.valid && output.hostApi->type == paALSA);
     const unsigned long frames = alsa ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
+    if (!callbackTarget_)
+        callbackTarget_ =
+            std::make_unique<StreamCallbackTarget>(&portAudioStreamCallback, &portAudioStreamFinishedCallback, this);
     // A stand-in's open that hangs must not keep the card from being taken once it is back.
     PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
                                         output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
-                                        &portAudioStreamCallback, this, onFallback_ ? deviceName() : std::string());
+                                        &StreamCallbackTarget::streamCallback, callbackTarget_.get(),
+                                        onFallback_ ? deviceName() : std::string());
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                             "Failed to open soundcard stream: {}", wrapper_.errorText(error));
         stream_ = nullptr;
         return false;
     }
-    error = wrapper_.setStreamFinishedCallback(stream_, &portAudioStreamFinishedCallback);
+    error = wrapper_.setStreamFinishedCallback(stream_, &StreamCallbackTarget::streamFinished);
     if (error != paNoError) {
         reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning,
                      "Failed to correctly setup soundcard connection, soundcard handling may not work as expected");
@@ -386,12 +390,15 @@ void PortAudioSoundcardStream::closeStream()
     // A stream that cannot be stopped or closed (its sound server died) is
     // given up once its server's end is heard, or after the give-up limit.
     const PaError error = wrapper_.closeStream(stream_);
+    stream_ = nullptr;
+    if (error == paNoError) return;
     // The message names an output stream whatever the direction: the text
     // users and their log filters know.
-    if (error != paNoError)
-        config_->getLogger().log(1, LogLevel::Error, "Failed to close soundcard output stream: {}",
-                                 wrapper_.errorText(error));
-    stream_ = nullptr;
+    config_->getLogger().log(1, LogLevel::Error, "Failed to close soundcard output stream: {}",
+                             wrapper_.errorText(error));
+    // The library may go on calling the stream (a server that runs on under
+    // a library left after an abort): from now on its calls reach nothing.
+    StreamCallbackTarget::retire(std::move(callbackTarget_));
 }
 
 void PortAudioSoundcardStream::deliverBlock()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/device/sound_device_entry.h"
+#include "audio/device/stream_callback_target.h"
 #include "logging/repeat_limiter.h"
 #include "platform/non_copyable.h"
 #include "platform/semaphore.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -175,6 +177,9 @@ private:
     int64_t awaitedSince_ = 0;
     // Device thread only.
     PaStream* stream_ = nullptr;
+    // What PortAudio calls for the streams opened; retired with a stream
+    // that PortAudio did not close.
+    std::unique_ptr<StreamCallbackTarget> callbackTarget_;
     bool onFallback_ = false;
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;

@@ -259,7 +259,12 @@ class SupervisedEncoder {
 public:
     static constexpr int kRestartExit = 75;
 
-    SupervisedEncoder(const TempFolder& home, std::string server) : home_(home), server_(std::move(server)) { launch(); }
+    // launcher: a command that runs the program, given as its last argument.
+    SupervisedEncoder(const TempFolder& home, std::string server, std::vector<std::string> launcher = {})
+        : home_(home), server_(std::move(server)), launcher_(std::move(launcher))
+    {
+        launch();
+    }
     ~SupervisedEncoder()
     {
         if (pid_ > 0) {
@@ -317,11 +322,14 @@ private:
     void launch()
     {
         launchedAt_ = Clock::now();
-        pid_ = start({TARVOCOM_PATH}, output(restarts_), home_.path(), server_);
+        std::vector<std::string> command = launcher_;
+        command.emplace_back(TARVOCOM_PATH);
+        pid_ = start(command, output(restarts_), home_.path(), server_);
     }
 
     const TempFolder& home_;
     std::string server_;
+    std::vector<std::string> launcher_;
     pid_t pid_ = -1;
     Clock::time_point launchedAt_;
     int restarts_ = 0;
@@ -724,6 +732,68 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
     EXPECT_EQ(encoder.restarts(), 0) << encoder.log();
     const int status = encoder.terminate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Waits until the encoder has restarted count times (a hang guard of two
+// minutes); false when it ended otherwise.
+bool restartedTimes(SupervisedEncoder& encoder, int count)
+{
+    for (int i = 0; i < 1200 && encoder.keepRunning(); ++i) {
+        if (encoder.restarts() >= count) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// An abort inside the sound library while the card's stream runs on a server
+// that stays up (libjack or PortAudio's JACK host failing an assertion),
+// injected into the library's port listing on the `PortAudio` thread,
+// where the encoder asks whether its card still feeds it after a change of
+// connections. The library is left as it is, and PortAudio's client goes on
+// calling the stream whose owner the stop frees: each encoder still stops
+// in order with the restart code, never by a signal, and the one started
+// again streams. More runs: TARVO_LIBRARY_ABORT_RUNS.
+TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
+{
+    const char* runsAsked = std::getenv("TARVO_LIBRARY_ABORT_RUNS"); // NOLINT(concurrency-mt-unsafe)
+    const int runs = runsAsked ? std::max(1, std::atoi(runsAsked)) : 2;
+    TempFolder home;
+    PacketCounter packets;
+    ASSERT_GT(packets.port(), 0);
+    writeCardSettings(home, packets.port());
+    VirtualSoundcard card({.serverName = outageServerName("abort")});
+    ASSERT_TRUE(card.ready()) << card.error();
+    const std::string armed = home.file("abort-armed");
+    // An AddressSanitizer runtime wants to come first among the libraries; here the shim does.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
+    SupervisedEncoder encoder(home, card.serverName(),
+                              {"/usr/bin/env", std::string("LD_PRELOAD=") + LIBRARY_ABORT_SHIM_PATH,
+                               "TARVO_ABORT_ARMED=" + armed,
+                               "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                                   ":verify_asan_link_order=0"});
+    const std::string connection = std::string(VirtualSoundcard::kClientName) + ":mpx system:playback_1";
+    const std::string connectAndDisconnect = "export JACK_DEFAULT_SERVER=" + card.serverName() + "; jack_connect " +
+                                             connection + "; jack_disconnect " + connection;
+    for (int aborted = 1; aborted <= runs; ++aborted) {
+        SCOPED_TRACE(aborted);
+        ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+        TempFolder::write(armed, "");
+        // Again until the encoder ends: a loaded server may refuse the
+        // commands' client for a moment (a hang guard of two minutes).
+        for (int tries = 0; tries < 60 && encoder.keepRunning() && encoder.restarts() < aborted; ++tries) {
+            run(connectAndDisconnect);
+            std::this_thread::sleep_for(2s);
+        }
+        ASSERT_TRUE(restartedTimes(encoder, aborted)) << encoder.failure() << encoder.log();
+        packets.drain();
+    }
+    ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+    const int status = encoder.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = encoder.log();
+    EXPECT_EQ(encoder.restarts(), runs) << log;
+    EXPECT_EQ(countIn(log, "PortAudio aborted inside a call"), static_cast<std::size_t>(runs)) << log;
+    EXPECT_EQ(countIn(log, "Tarvocom stopping."), static_cast<std::size_t>(runs) + 1) << log;
 }
 
 // The card's server dies and stays away. The encoder that stopped for its

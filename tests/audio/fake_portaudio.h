@@ -27,9 +27,8 @@ inline constexpr PortaudioCallLimits kHangLimits{std::chrono::milliseconds(5000)
 // A scripted PortAudio: a table of input devices on one host API (a device can
 // be added, seen after the next initialisation), opens that fail a given
 // number of times, calls that hang until released, a slow device count, and
-// started streams that
-// call the callback from their own thread every few milliseconds until
-// stopped or told to go quiet.
+// started streams that call the callback from their own thread every few
+// milliseconds, whatever it answers, until stopped or told to go quiet.
 class FakePortaudio : public PortaudioBackend {
 public:
     explicit FakePortaudio(int devices = 2) : FakePortaudio(numberedNames(devices)) {}
@@ -104,6 +103,7 @@ public:
     std::atomic<int> cardFeeds{-1}; // the watch's answer: 1 yes, 0 no, -1 it cannot tell
     std::atomic<int> feedQuestions{0};
     std::atomic<int> callbacks{0};
+    std::atomic<int> lastCallbackResult{paContinue};
     std::atomic<int> finishedCalls{0};
     std::atomic<int> closes{0};
     std::atomic<int> settledStops{0}; // stops that ran settled by the watch
@@ -116,6 +116,9 @@ public:
     // server that ended between its calls.
     std::atomic<bool> abortAtInitialize{false};
     std::atomic<bool> abortAtOpen{false}; // the same inside a stream's open
+    // The same when the watch is asked whether the card feeds the library,
+    // as libjack may on its server's failure: the server runs on.
+    std::atomic<bool> abortAtFeedQuestion{false};
     // The watch finds no server, yet PortAudio reaches one.
     std::atomic<bool> watchMisses{false};
     // The watch's client connects while its server ends, which never tells
@@ -216,8 +219,9 @@ public:
                     }
                     // The output buffer holds what it held before: not silence.
                     std::fill(played.begin(), played.end(), 1.0f);
-                    callback_(withInput_ ? block.data() : nullptr, withOutput_ ? played.data() : nullptr,
-                              block.size(), nullptr, flags, userData_);
+                    lastCallbackResult = callback_(withInput_ ? block.data() : nullptr,
+                                                   withOutput_ ? played.data() : nullptr, block.size(), nullptr,
+                                                   flags, userData_);
                     if (withOutput_) notePlayed(played);
                     ++callbacks;
                 }
@@ -298,6 +302,7 @@ private:
         std::optional<bool> feedsLibrary(const std::string& /*label*/) override
         {
             ++fake_.feedQuestions;
+            if (fake_.abortAtFeedQuestion.load()) std::abort();
             const int feeds = fake_.cardFeeds.load();
             if (feeds < 0) return std::nullopt;
             return feeds == 1;

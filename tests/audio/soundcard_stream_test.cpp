@@ -445,6 +445,56 @@ TEST(SoundcardStreamStrandedTest, AServerThatRefusedTheWatchCountsAsEnded)
     EXPECT_EQ(fake.openWatches.load(), 1);
 }
 
+// A stream that counts the blocks that reach it, in a counter that outlives it.
+class CountingStream : public PortAudioSoundcardStream {
+public:
+    CountingStream(CapturedConfig& captured, PortaudioWrapper& wrapper, std::atomic<int>& blocks)
+        : PortAudioSoundcardStream(&captured.config, wrapper, 0, kShortWaits, "device 0 (JACK Audio Connection Kit)"),
+          blocks_(blocks)
+    {
+    }
+
+protected:
+    int audioCallback(const float*, unsigned long, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags) override
+    {
+        ++blocks_;
+        return paContinue;
+    }
+
+private:
+    std::atomic<int>& blocks_;
+};
+
+// PortAudio aborts inside a call while the card's stream runs, and the
+// server runs on: the library is left as it is, so the stream can be neither
+// stopped nor closed, and the server goes on calling it. Once its owner has
+// stopped it, those calls reach neither the stream nor anything it feeds,
+// which may be gone, and answer paAbort.
+TEST(SoundcardStreamAbortTest, AStreamLeftInTheLibraryIsNeverReachedAfterItsStop)
+{
+    CapturedConfig captured;
+    FakePortaudio fake;
+    fake.abortAtFeedQuestion = true;
+    PortaudioWrapper wrapper(fake);
+    wrapper.start(&captured.config);
+    std::atomic<int> blocks{0};
+    auto stream = std::make_unique<CountingStream>(captured, wrapper, blocks);
+    stream->start();
+    ASSERT_TRUE(eventually([&] { return !wrapper.usable(); }));
+    const auto callsGoOn = [&fake] {
+        const int called = fake.callbacks.load();
+        return eventually([&] { return fake.callbacks.load() > called + 2; });
+    };
+    stream->stop();
+    const int reached = blocks.load();
+    ASSERT_TRUE(callsGoOn());
+    EXPECT_EQ(blocks.load(), reached);
+    EXPECT_EQ(fake.lastCallbackResult.load(), paAbort);
+    stream.reset();
+    ASSERT_TRUE(callsGoOn());
+    wrapper.stop();
+}
+
 // A device list that changes the setting while the device thread reads it
 // to choose the device to open, as a web request may at any time.
 class ListChangingTheSetting : public FakePortaudio {
