@@ -602,11 +602,15 @@ bool drainedToReset(int s)
     return got < 0 && errno == ECONNRESET;
 }
 
+// Only a guard against a server that never resets: the listener that does
+// it runs at the lowest priority, which a loaded machine may starve for long.
+constexpr auto kResetGuard = std::chrono::seconds(60);
+
 // Waits until the reader's connection is reset, reading what comes before;
 // false when it is still open at the guard.
 bool waitForReset(int s)
 {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    const auto guard = std::chrono::steady_clock::now() + kResetGuard;
     while (std::chrono::steady_clock::now() < guard) {
         pollfd reader{s, POLLIN, 0};
         if (::poll(&reader, 1, 100) > 0 && drainedToReset(s)) return true;
@@ -627,7 +631,7 @@ std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
 // those it has.
 std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
 {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    const auto guard = std::chrono::steady_clock::now() + kResetGuard;
     std::vector<std::size_t> reset = resetSoFar(readers);
     while (reset.empty() && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -685,6 +689,11 @@ protected:
         ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
         std::vector<pollfd> waiting{{s, POLLIN, 0}};
         EXPECT_EQ(waitUntilReplying(waiting, 1), 1) << from << path;
+        // The reply itself, not a refusal or a failure that holds nothing.
+        std::string start(12, '\0');
+        const ssize_t got = ::recv(s, start.data(), start.size(), MSG_PEEK);
+        start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        EXPECT_EQ(start, "HTTP/1.0 200") << from << path;
         return s;
     }
 };
