@@ -4,8 +4,8 @@
 #include <optional>
 #include <unordered_map>
 
-// How much of one bound of the server (connection descriptors, queued reply
-// bytes, frame slots) each address holds, and who gives way when the bound
+// How much of one bound of the server (connections, queued reply bytes,
+// frame slots) each address holds, and who gives way when the bound
 // is reached: an address holding less than its share, the bound over the
 // addresses holding some of it (itself included), is never stalled or
 // refused; the address holding the most makes room for it. Everyone behind

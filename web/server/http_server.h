@@ -226,7 +226,7 @@ private:
     // Room for a new connection from address, made by closing connections
     // that may be closed if need be; false when there is none to close.
     bool makeRoomFor(uint32_t address, int64_t now);
-    // The same, once every descriptor kept for connections is taken.
+    // The same, once every connection the listener may keep is held.
     bool makeRoomInBudget(uint32_t address, int64_t now);
     void wakeListener();
     void pauseBeforeRetry();
@@ -266,8 +266,11 @@ private:
     // The listener's own: the whitelist and the connections it holds.
     IpWhitelist whitelist_;
     int64_t whitelistReadNs_ = 0;
-    // The descriptors kept for connections (server_limits).
+    // The connections kept, each with room for a file's descriptor
+    // (server_limits).
     int connectionBudget_ = 0;
+    // A failed accept leaves the listening socket unpolled until then.
+    int64_t acceptPausedUntilNs_ = 0;
     std::vector<PendingConnection> pending_;
     std::vector<WritingConnection> writing_;
     std::vector<LingeringConnection> lingering_;

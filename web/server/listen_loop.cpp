@@ -47,7 +47,8 @@ void HttpServer::listenLoop(int listening)
 {
     if (!listensAtAll()) return;
     connectionBudget_ = static_cast<int>(
-        std::clamp<long>(platform::descriptorLimit() - kReservedDescriptors, kLingeringConnections, kMaxConnections));
+        std::clamp<long>((platform::descriptorLimit() - kReservedDescriptors) / kDescriptorsPerConnection,
+                         kLingeringConnections, kMaxConnections));
     lingering_.reserve(kLingeringConnections);
     headScratch_.resize(request_head::kHeadLimit);
     for (;;) {
@@ -122,7 +123,13 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int socket = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (socket < 0) return false;
+    if (socket < 0) {
+        // Out of descriptors or memory, the waiting connection stays in the
+        // backlog: asked for again at once, it would fail again at once.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptPausedUntilNs_ = now + nanoseconds(kAcceptPause);
+        return false;
+    }
     refreshWhitelist(now);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
     // A refused or busy peer is answered without reading anything: the reply
@@ -195,7 +202,8 @@ bool HttpServer::serveListeningSocket(int listening)
         watched.clear();
         // A server holding all the connections it may takes no new one: they
         // wait in the backlog until one ends.
-        watched.push_back({listening, static_cast<short>(mayAccept() ? POLLIN : 0), 0});
+        const bool accepting = mayAccept() && platform::monotonicNanoseconds() >= acceptPausedUntilNs_;
+        watched.push_back({listening, static_cast<short>(accepting ? POLLIN : 0), 0});
         watched.push_back({listenerWake_, POLLIN, 0});
         // A whole head needs nothing more from its peer: it waits for a worker.
         for (const PendingConnection& entry : pending_)

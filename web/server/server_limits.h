@@ -37,14 +37,19 @@ static_assert(kWorkers - kFrameConnections >= 1);
 // other frame connection beyond either limit is refused right after its head.
 inline constexpr int kFrameConnectionsPerAddress = 6;
 
-// The descriptors the listener keeps for connections (heads coming in or
-// waiting for a worker, replies being written, connections lingering, and
-// those the workers hold): the process's limit, which the start raises to
-// the hard limit, less those kept for everything else (sound, files, logs,
-// the stream's sockets, a served file's descriptor), and at most
-// kMaxConnections, which bounds what the table and the poll cost. A
-// connection is never refused or closed to make room short of this.
+// The connections the listener keeps (heads coming in or waiting for a
+// worker, replies being written, connections lingering, and those the
+// workers hold): the process's limit, which the start raises to the hard
+// limit, less those kept for everything else (sound, files, logs, the
+// stream's sockets), over the descriptors one connection may hold, and at
+// most kMaxConnections, which bounds what the table and the poll cost. A
+// reply drawn from a disk file or a log holds the open file besides its
+// socket for as long as it is written, so every connection keeps room for
+// one: readers of files that take nothing never run the process out of
+// descriptors before the bounds below make room. A connection is never
+// refused or closed to make room short of this.
 inline constexpr int kReservedDescriptors = 256;
+inline constexpr int kDescriptorsPerConnection = 2;
 inline constexpr int kMaxConnections = 4096;
 // One address holds at most half of them; beyond that the address's
 // unfinished heads past kSilentGrace make room, or it is answered at once
@@ -56,6 +61,11 @@ inline constexpr int kMaxConnections = 4096;
 // addresses that hold every connection never shut another out. Everyone
 // behind one NAT or proxy shares an address.
 inline constexpr int kConnectionShareDivisor = 2;
+// Should a new connection's descriptor fail all the same (the system's own
+// limit reached, or the rest of the process beyond its reserve), the
+// listener leaves the waiting connections in the backlog this long rather
+// than ask for them again at once, round after round.
+inline constexpr std::chrono::milliseconds kAcceptPause{250};
 // Room for a burst of connections (a page load opens several at once, and
 // the listener runs at the lowest priority): a full queue drops connection
 // attempts, which then wait a second or more for the peer's retry.

@@ -296,10 +296,10 @@ bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
 
 bool HttpServer::mayAccept() const
 {
-    // While every descriptor is kept, a new connection is taken only when
-    // one could make room for it: one lingering, a head still coming in (the
-    // silent one past the grace time, or that of an address that may have to
-    // give way), or a reply under way.
+    // While every connection the listener may keep is held, a new one is
+    // taken only when one could make room for it: one lingering, a head
+    // still coming in (the silent one past the grace time, or that of an
+    // address that may have to give way), or a reply under way.
     return connectionsHeld() < connectionBudget_ || !lingering_.empty() || !writing_.empty() ||
            std::ranges::any_of(pending_, [](const PendingConnection& entry) { return entry.unfinished(); });
 }

@@ -11,6 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -559,7 +564,7 @@ private:
 } // namespace
 
 // One address holds at most half the connections the listener keeps (here
-// 64 of 128, under a low descriptor limit). Its connections are readers
+// 32 of 64, under a low descriptor limit). Its connections are readers
 // that take nothing of a large reply, so none of them can be closed to make
 // room: those a burst opens beyond the share are answered at once that the
 // server is busy, however quickly the workers hand the others back, while
@@ -569,8 +574,9 @@ TEST_F(ConnectionLimitsTest, OneAddressHoldsAtMostHalfTheConnections)
     constexpr long kDescriptorLimit = 384;
     const LoweredDescriptorLimit lowered(kDescriptorLimit);
     ASSERT_EQ(platform::descriptorLimit(), kDescriptorLimit);
-    // The documented half, not whatever the constant says.
-    constexpr int kShare = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    // The documented half of the documented room (a socket and a file for
+    // each connection), not whatever the constants say.
+    constexpr int kShare = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2 / 2;
     constexpr int kBeyond = 16;
     writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
@@ -606,11 +612,15 @@ bool drainedToReset(int s)
     return got < 0 && errno == ECONNRESET;
 }
 
+// Only a guard against a server that never resets: the listener that does
+// it runs at the lowest priority, which a loaded machine may starve for long.
+constexpr auto kResetGuard = std::chrono::seconds(60);
+
 // Waits until the reader's connection is reset, reading what comes before;
 // false when it is still open at the guard.
 bool waitForReset(int s)
 {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    const auto guard = std::chrono::steady_clock::now() + kResetGuard;
     while (std::chrono::steady_clock::now() < guard) {
         pollfd reader{s, POLLIN, 0};
         if (::poll(&reader, 1, 100) > 0 && drainedToReset(s)) return true;
@@ -631,7 +641,7 @@ std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
 // those it has.
 std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
 {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    const auto guard = std::chrono::steady_clock::now() + kResetGuard;
     std::vector<std::size_t> reset = resetSoFar(readers);
     while (reset.empty() && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -642,16 +652,16 @@ std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
 
 } // namespace
 
-// Two addresses hold every descriptor kept for connections (here 64, half
+// Two addresses hold every connection the listener keeps (here 64, half
 // each), with readers that take nothing of a large file: a third address
 // is served at once, and only one reader makes room for it, one of the
 // address holding the most (the lowest address, as they tie). Each reader
 // costs the server a file's descriptor besides its connection's.
 TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
 {
-    constexpr long kDescriptorLimit = 320;
+    constexpr long kDescriptorLimit = 384;
     const LoweredDescriptorLimit lowered(kDescriptorLimit);
-    constexpr int kBudget = kDescriptorLimit - server_limits::kReservedDescriptors;
+    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
     writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
     shrinkAcceptedSendBuffers(port_);
@@ -667,6 +677,137 @@ TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
     ASSERT_EQ(reset.size(), 1u);
     EXPECT_EQ(reset[0] % 2, 0u) << "a reader of 127.0.0.3 was reset";
     for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+namespace {
+
+// Moves a descriptor to a number at least floor, above a lowered limit,
+// which then bounds the server's descriptors alone.
+int movedAbove(int fd, int floor)
+{
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, floor);
+    ::close(fd);
+    return moved;
+}
+
+} // namespace
+
+// A reader of a disk file holds the open file besides its connection. Two
+// addresses send twice as many readers that take nothing as the listener
+// keeps (here 192 under a limit of 640, half each): it keeps its share of
+// each address, whose files it serves, and answers the rest at once that it
+// is busy; a third address is then served. Counted one descriptor a
+// connection, the readers kept would need more descriptors than the
+// process may have, and their files, or their connections, would fail.
+// The test's own sockets lie above the limit: every descriptor under it
+// is the server's.
+TEST_F(ConnectionLimitsTest, DiskFileReadersNeverRunTheServerOutOfDescriptors)
+{
+    constexpr long kDescriptorLimit = 640;
+    // The documented room: a socket and a file for each connection kept.
+    constexpr int kKept = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    constexpr int kTestDescriptors = 1024;
+    std::vector<pollfd> readers;
+    for (int i = 0; i < 2 * kKept; ++i) {
+        readers.push_back({movedAbove(boundSocket(addressNumber(2 + i % 2).c_str(), 4096), kTestDescriptors), POLLIN,
+                           0});
+        ASSERT_GE(readers.back().fd, kTestDescriptors);
+    }
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    startServer();
+    shrinkAcceptedSendBuffers(port_);
+    const std::string request = asPlainClient(kBigFileRequest);
+    for (const pollfd& reader : readers) {
+        ASSERT_TRUE(connectBound(reader.fd));
+        ::send(reader.fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(waitUntilReplying(readers, 2 * kKept), 2 * kKept);
+    int served = 0;
+    int busy = 0;
+    for (const pollfd& reader : readers) {
+        std::string start(kBusyReply.size(), '\0');
+        const ssize_t got = ::recv(reader.fd, start.data(), start.size(), MSG_WAITALL);
+        start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        served += start.starts_with("HTTP/1.0 200") ? 1 : 0;
+        busy += start == kBusyReply ? 1 : 0;
+    }
+    EXPECT_EQ(served, kKept);
+    EXPECT_EQ(busy, kKept);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+namespace {
+
+// The stat file of the server's listening thread, opened; -1 when none.
+int openListenerStat()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int stat = -1;
+    while (const dirent* task = ::readdir(tasks)) {
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        std::string name;
+        std::ifstream comm(folder + "/comm");
+        if (task->d_name[0] == '.' || !std::getline(comm, name) || name != "HTTP Server") continue;
+        stat = ::open((folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        break;
+    }
+    ::closedir(tasks);
+    return stat;
+}
+
+// The processor time the thread has used so far, in clock ticks, read from
+// its open stat file (read again, it tells the time now).
+long ticksUsed(int stat)
+{
+    char text[1024] = {};
+    const ssize_t got = ::pread(stat, text, sizeof text - 1, 0);
+    if (got <= 0) return -1;
+    // The fields after the name, which ends at the last parenthesis: the
+    // user and system times are the 12th and 13th of them.
+    const char* fields = std::strrchr(text, ')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (fields == nullptr ||
+        std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return static_cast<long>(user + system);
+}
+
+} // namespace
+
+// With no descriptor free, a connection cannot be accepted and stays in the
+// backlog: the listener leaves it there for a while rather than ask again
+// at once, round after round, and it is served once descriptors are free.
+TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeNeitherSpinsNorStalls)
+{
+    startServer();
+    const int stat = openListenerStat();
+    ASSERT_GE(stat, 0);
+    const int client = boundSocket("127.0.0.1");
+    ASSERT_GE(client, 0);
+    const std::string request = asPlainClient(kWholeRequest);
+    long used = 0;
+    {
+        // The lowest free descriptor is the limit: no new one can be opened.
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        const LoweredDescriptorLimit lowered(static_cast<rlim_t>(lowestFree));
+        ASSERT_TRUE(connectBound(client));
+        ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        const long before = ticksUsed(stat);
+        ASSERT_GE(before, 0);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        used = ticksUsed(stat) - before;
+    }
+    // A listener that asks again at once takes a whole processor; one that
+    // leaves the backlog alone, next to none.
+    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4);
+    EXPECT_EQ(readAll(client, kAnswerGuardSeconds), kAppIndexReply);
+    ::close(client);
+    ::close(stat);
 }
 
 class QueuedBytesTest : public ConnectionLimitsTest {
@@ -689,6 +830,11 @@ protected:
         ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
         std::vector<pollfd> waiting{{s, POLLIN, 0}};
         EXPECT_EQ(waitUntilReplying(waiting, 1), 1) << from << path;
+        // The reply itself, not a refusal or a failure that holds nothing.
+        std::string start(12, '\0');
+        const ssize_t got = ::recv(s, start.data(), start.size(), MSG_PEEK);
+        start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        EXPECT_EQ(start, "HTTP/1.0 200") << from << path;
         return s;
     }
 };
@@ -879,7 +1025,8 @@ TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
 {
     constexpr long kDescriptorLimit = 384;
     const LoweredDescriptorLimit lowered(kDescriptorLimit);
-    constexpr int kShare = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    constexpr int kShare =
+        (kDescriptorLimit - server_limits::kReservedDescriptors) / server_limits::kDescriptorsPerConnection / 2;
     writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
     shrinkAcceptedSendBuffers(port_);

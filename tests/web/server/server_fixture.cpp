@@ -205,6 +205,14 @@ void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::ch
 
 int ServerFixture::connectTo(const char* from, int receiveBuffer)
 {
+    const int s = boundSocket(from, receiveBuffer);
+    if (s < 0 || connectBound(s)) return s;
+    ::close(s);
+    return -1;
+}
+
+int ServerFixture::boundSocket(const char* from, int receiveBuffer)
+{
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
@@ -214,15 +222,16 @@ int ServerFixture::connectTo(const char* from, int receiveBuffer)
         ::close(s);
         return -1;
     }
+    return s;
+}
+
+bool ServerFixture::connectBound(int s) const
+{
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port_));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
+    return ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 std::string ServerFixture::ownOriginLines() const

@@ -95,6 +95,10 @@ protected:
     // receiveBuffer > 0 makes a client that takes a reply only a few
     // kilobytes at a time.
     int connectTo(const char* from = "127.0.0.1", int receiveBuffer = 0);
+    // connectTo in two steps: a socket bound to from (-1 when it cannot
+    // be), and its connection to the server.
+    static int boundSocket(const char* from, int receiveBuffer = 0);
+    bool connectBound(int s) const;
 
     std::string folder_;
     std::string previousFolder_;
