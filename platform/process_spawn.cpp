@@ -62,6 +62,9 @@ std::vector<std::string> programPaths(const std::string& program)
     if (error == 0 && start.output >= 0) {
         const int input = ::open("/dev/null", O_RDONLY);
         if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(start.output, STDOUT_FILENO) < 0) error = errno;
+        // Where the three standard descriptors were open, the one opened
+        // above is a further one the program would otherwise keep.
+        if (input > STDERR_FILENO) ::close(input);
     }
     if (error == 0) {
         error = ENOENT;

@@ -6,8 +6,8 @@
 
 // How many children in a child probe's report started clean: no signal
 // blocked and no standard signal (1 to 31) ignored; -1 when any did not.
-// glibc's posix_spawn leaves its own two internal real-time signals (32 and
-// 33) ignored, which no program can use.
+// The real-time signals 32 and 33 are glibc's own, which no program can use,
+// and are not looked at.
 inline int cleanChildStarts(const std::string& report)
 {
     constexpr uint64_t kStandardSignals = (uint64_t{1} << 31) - 1;
