@@ -219,8 +219,10 @@ test('a frame interface that finds every session in use renews its own at the fi
         const left = frameAt(tab.page, '/left/');
         return left && (await left.$('a[href^="../left/"]').catch(() => null));
       }, 'the renewed interface');
-      assert.equal(tab.problems.length, 1);
-      assert.match(tab.problems[0], /status of 409 .*objects\.js/, 'the refused widget script asked for the renewal');
+      // The widget script refused, and the page's second ask that tells a refusal from a failure on the way.
+      assert.equal(tab.problems.length, 2, tab.problems.join('\n'));
+      for (const problem of tab.problems)
+        assert.match(problem, /status of 409 .*objects\.js/, 'the refused widget script asked for the renewal');
       tab.problems.length = 0;
       await expectIdleTabLive(tab, 'renewal');
       assert.equal(await live(inUse[0]), 409, 'the renewal took the place of the least recently used session');

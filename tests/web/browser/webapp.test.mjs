@@ -243,6 +243,28 @@ test('the page builds once its start requests are answered after server errors',
   await page.close();
 });
 
+// A settings page of the frame interface whose widget script meets a busy
+// server (500), then a reply lost on the way, is not told that its session
+// expired (which would load a new frame set, and its new session end another
+// tab's): it loads again and goes on with the session it has.
+test('a settings page whose widget script fails on the way loads again with its own session', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const failures = [(route) => route.fulfill({ status: 500, body: 'busy' }), (route) => route.abort('connectionreset')];
+  await page.route(/\/objects\.js\?/, (route) => (failures.length > 0 ? failures.shift()(route) : route.continue()));
+  await page.goto(base + '/st');
+  const menu = await until(() => page.frames().find((f) => f.url().includes('/left/')), 'the menu frame');
+  const session = new URL(menu.url()).search.slice(1);
+  await menu.click('a[href^="../left/10184"]');
+  const shown = await until(async () => {
+    const settings = page.frames().find((f) => f.url().includes('/right/10184'));
+    return settings && (await settings.evaluate(() => window.GUI_INDEX).catch(() => undefined));
+  }, 'the settings page with its widget script', 30000);
+  assert.equal(failures.length, 0);
+  assert.equal(String(shown), session);
+  assert.deepEqual(problems.filter((p) => !/objects\.js|status of 500|ERR_CONNECTION_RESET/.test(p)), []);
+  await page.close();
+});
+
 // An error-list text as the server packs it: an even byte count, a NUL
 // padding an odd text, two bytes a word, high byte first.
 function packedWords(text) {

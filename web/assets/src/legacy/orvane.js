@@ -7,6 +7,8 @@ import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/ch
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 
 const MAX_ERRORS = 10;
+// How long a page whose widget script did not come waits before it loads again.
+const RELOAD_PAUSE_MS = 2000;
 const ORDER = [TYPE.SLIDER, TYPE.BOOL_SWITCH, TYPE.BOOL_CHECK, TYPE.BUTTON, TYPE.WAVE, TYPE.MPX];
 const pending = new Map();
 let clicks = 0;
@@ -220,10 +222,23 @@ function frame() {
   requestAnimationFrame(frame);
 }
 
+// The widget script did not run, so the page cannot show a value. The
+// server refuses it when it no longer holds the session (or never gave it
+// one); a server busy past its wait (500) or a reply lost on the way is no
+// refusal, and ending the session for it would take another tab's place:
+// the page asks for the script once more to tell them apart, and loads
+// again after a pause unless it was refused.
+function widgetScriptMissing() {
+  const script = document.querySelector('script[src*="objects.js"]');
+  const asked = script ? fetch(script.src, { cache: 'no-store' }).then((r) => r.status, () => 0) : Promise.resolve(409);
+  asked.then((status) => {
+    if (status >= 400 && status < 500) expired();
+    else setTimeout(() => location.reload(), RELOAD_PAUSE_MS);
+  });
+}
+
 window.OrvaneEvents.on('ready', () => {
-  // The widget script is refused when the server no longer holds the
-  // session (or never gave it one): the page cannot show a value.
-  if (window.GUI_INDEX === undefined) return expired();
+  if (window.GUI_INDEX === undefined) return widgetScriptMissing();
   useHttp = window.WEBSOCKETS_SUPPORTED === false;
   if (!useHttp) openSocket();
   requestAnimationFrame(frame);
