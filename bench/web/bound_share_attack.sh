@@ -7,16 +7,14 @@
 # the virtual sound card, its stream and memory watched), 5 page loads in
 # headless Chromium without an attack come first; then each attack named on
 # the command line (all by default), each with 5 loads once it has run
-# WARMUP seconds (c2 only when named):
+# WARMUP seconds:
 #   a) 2 addresses x 2,100 readers of the largest built-in file (the font, a
 #      page that needs no proof of origin): more than the descriptor budget;
 #   b) 9 addresses x 4 update requests repeating the spectrum's group 1,400
 #      times (an about 2 MB reply each): more than the queued bytes allow;
-#   c) 9 addresses x 150 readers of /objects.js, asked for without proof of
-#      origin;
-#   c2) the same with the proof the web application's own request carries
-#      (each such request makes a session, and the least recently used one
-#      gives way);
+#   c) 9 addresses x 150 readers of /objects.js, asked for with the proof of
+#      origin the web application's own request carries (without it the
+#      reply is a short refusal); each such request also makes a session;
 #   d) 3 addresses x 13 WebSockets that ask once, then only answer pings:
 #      every frame slot held, as by hidden tabs (the loads must get their
 #      values over a WebSocket: their lines count the frames that came on one
@@ -35,7 +33,7 @@
 # npm packages come with the build of the web files. Build first:
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BENCH=OFF
 #   ninja -C build/release tarvocom tarvo_virtual_soundcard test_receiver
-#   bench/web/bound_share_attack.sh [build folder, default build/release] [a b c c2 d e]
+#   bench/web/bound_share_attack.sh [build folder, default build/release] [a b c d e]
 #   NOFILE=1024 bench/web/bound_share_attack.sh build/release a
 #   WARMUP=40 LOADS=5 SETTLE=15 and LOAD_TIMEOUT=180 (seconds) may be set;
 #   KEEP=1 keeps the run's folder.
@@ -56,8 +54,7 @@ run() {
   case $1 in
     a) attack a 2 "hold=2100:$font" ;;
     b) attack b 9 update=4 ;;
-    c) attack c 9 hold=150:/objects.js ;;
-    c2) attack c2 9 proven=150:/objects.js ;;
+    c) attack c 9 proven=150:/objects.js ;;
     d) attack d 3 pong=13 ;;
     e) attack e 1 fetch=7 ;;
     *) echo "no attack $1" >&2; exit 2 ;;
