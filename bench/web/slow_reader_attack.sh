@@ -2,15 +2,11 @@
 # Slow readers and unfinished heads against the encoder's web server, while a
 # user loads the web application from another address.
 #
-# In a private network namespace (its lo at an Ethernet-sized MTU of 1500, a
-# veth interface with the server's LAN address 10.9.0.1, which the browser
-# also comes from, and the attackers' addresses 10.9.1.x) the optimised
-# encoder runs on the virtual sound card and streams to a test receiver,
-# which counts the packets in 10 s windows (the moment between two windows
-# goes unwatched). 5 page loads in headless Chromium without an attack come first;
-# two attacks follow, each with 5 loads once it has run WARMUP seconds (past
-# the 38 s a slow reader of the style sheet may take, so that cut readers
-# have come back):
+# In the attack frame (attack_frame.sh: a network namespace, the encoder on
+# the virtual sound card, its stream and memory watched), 5 page loads in
+# headless Chromium without an attack come first; two attacks follow, each
+# with 5 loads once it has run WARMUP seconds (past the 38 s a slow reader of
+# the style sheet may take, so that cut readers have come back):
 #   a) 2 addresses x 40 slow readers of /css/styles.css (2 KB receive window,
 #      1 byte a second, reconnecting when cut or past the server's deadline);
 #   b) 20 addresses x (2 slow readers, 8 heads that never end, 2 heads sent a
@@ -18,9 +14,7 @@
 #      sets other counts per address.
 # Prints each load's seconds to the built page and to moving live values
 # (the spectrum), the encoder's resident memory before, at most during and
-# after each attack, the stream's gaps per phase (a window's first and last
-# group are cut by the window and not counted), and the encoder's warnings
-# of sound input lost per phase (they also come from a loaded machine alone).
+# after each attack, and the stream's gaps and the sound input lost per phase.
 # The target: every load built within 2 s and live within 2 s after.
 #
 # Not part of ctest. Needs root (ip netns), python3, node and Chromium; the
@@ -32,139 +26,14 @@
 #   (encoder log, receiver windows, memory samples).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$here/build/release}" && pwd)
-warmup=${WARMUP:-40}
-loads=${LOADS:-5}
-settle=${SETTLE:-15}
-server=10.9.0.1
-port=8080
-stream_port=8854
-ns=tarvo_slow_$$
-node_modules=$(awk -F= '/^TARVO_WEB_NODE_MODULES:/ { print $2 }' "$build/CMakeCache.txt")
-
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  rm -f "$scratch/phase"
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  ip netns delete "$ns" 2>/dev/null || true
-  if [[ -n ${KEEP:-} ]]; then echo "kept: $scratch" >&2; else rm -rf "$scratch"; fi
-}
-trap cleanup EXIT
-inside() { ip netns exec "$ns" "$@"; }
-# The phase of the run: what the receiver windows and memory samples are filed under.
-enter() { echo "$1" >"$scratch/phase"; echo "$(date +%T.%3N) $1" >>"$scratch/phases"; }
-
-ip netns add "$ns"
-inside ip link set lo mtu 1500 up
-inside ip link add lan type veth peer name lan_peer
-inside ip link set lan mtu 1500 up
-inside ip link set lan_peer mtu 1500 up
-inside ip addr add "$server/16" dev lan
-for n in $(seq 1 20); do inside ip addr add "10.9.1.$n/16" dev lan; done
-
-# The encoder with the demo's settings and the web server on a fixed port
-# (the namespace is private), in a configuration folder of this run.
-config="$scratch/config/tarvocom"
-mkdir -p "$config"
-chmod -R 700 "$scratch/config"
-printf '%s\r\n' '[Input sound card]' 'Device ID=composite_player (JACK Audio Connection Kit)' \
-  '[Orvane Tarvocom Encoder]' 'Orvane Tarvocom  version=4' 'Number of active outputs=1' \
-  'Orvane Tarvocom Enabled 0=1' 'Orvane Tarvocom IP 0=127.0.0.1' "Orvane Tarvocom Port 0=$stream_port" \
-  '[Web interface]' "Port=$port" >"$config/tarvocom.ini"
-
-(cd "$here" && exec env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$scratch/config" \
-  ip netns exec "$ns" "$build/tools/virtual_soundcard/tarvo_virtual_soundcard" -- "$build/app/tarvocom" \
-  >"$scratch/encoder.log" 2>&1) &
-pids+=($!)
-for _ in $(seq 1 120); do
-  inside curl -s -o /dev/null "http://$server:$port/" && break
-  sleep 1
-done
-encoder=$(ip netns pids "$ns" | while read -r pid; do
-  [[ $(cat "/proc/$pid/comm" 2>/dev/null) == tarvocom ]] && echo "$pid"; done | head -n 1)
-[[ -n $encoder ]] || { cat "$scratch/encoder.log"; echo "the encoder did not start" >&2; exit 1; }
-
-# The receiver in 10 s windows, each window's report kept under the phase it began in.
-enter before
-(
-  n=0
-  while phase=$(cat "$scratch/phase" 2>/dev/null); do
-    n=$((n + 1))
-    inside "$build/tools/test_receiver/test_receiver" "$stream_port" --seconds 10 >"$scratch/window.$phase.$n" 2>/dev/null || true
-  done
-) &
-pids+=($!)
-
-# Resident memory of the encoder, a line a second: phase and kB.
-(
-  while phase=$(cat "$scratch/phase" 2>/dev/null); do
-    echo "$phase $(awk '/^VmRSS:/ { print $2 }' "/proc/$encoder/status")"
-    sleep 1
-  done
-) >"$scratch/rss" &
-pids+=($!)
-
-rss_of() { awk -v phase="$1" '$1 == phase { last = $2; if ($2 > most) most = $2 } END { print (phase ~ /-|before/ ? last : most) " kB" }' "$scratch/rss"; }
-
-# One attack: its label and the attacker's counts per address.
-page_loads() {
-  ip netns exec "$ns" node "$here/bench/web/slow_reader_loads.mjs" "$node_modules" "http://$server:$port" "$loads" "$1" \
-    | tee -a "$scratch/loads"
-}
-attack() {
-  local label=$1 sources=$2
-  shift 2
-  enter "$label"
-  ip netns exec "$ns" python3 "$here/bench/web/slow_reader_attack.py" "$server" "$port" 10.9.1.1 "$sources" "$@" \
-    >"$scratch/attacker.$label" 2>&1 &
-  local attacker=$!
-  pids+=("$attacker")
-  sleep "$warmup"
-  page_loads "$label"
-  kill -TERM "$attacker"
-  wait "$attacker" || true
-  enter "$label-after"
-  sleep "$settle"
-}
+build=$(cd "${1:-$(dirname "$0")/../../build/release}" && pwd)
+addresses=20
+# shellcheck source=bench/web/attack_frame.sh
+source "$(dirname "$0")/attack_frame.sh"
 
 sleep 12 # the stream and memory settle
 page_loads none
 attack a 2 slow=40
 # shellcheck disable=SC2086 # counts per kind, one word each
 attack b 20 ${B:-slow=2 half=8 drip=2 ws=2}
-enter end
-sleep 11 # the last window ends
-
-# Stream gaps of a phase from its windows: groups whose first counters step
-# further than the usual step, and groups that could not be rebuilt.
-gaps_of() {
-  awk '
-    function hex(h,   v, i) { v = 0; for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1; return v }
-    FNR == 1 { first = 1; cut = 0 }
-    /^group / { c = hex($2); if (have) { step = c - prev; steps[step]++; all[++n] = step } prev = c; have = 1
-                # A group cut by the window: known only once the next one comes.
-                if (cut) bad++
-                cut = ($NF == "unrecoverable" || $NF == "inconsistent") && !first; first = 0 }
-    /^datagrams=/ { have = 0; cut = 0; windows++; split($3, d, "="); data += d[2]; split($4, r, "="); rebuilt += r[2] }
-    END { for (s in steps) if (usual == "" || steps[s] > steps[usual]) usual = s + 0
-          for (i = 1; i <= n; i++) if (all[i] > usual) gaps++
-          printf "%d windows, %d data packets (%.1f/s), %d rebuilt, %d lost groups, %d counter gaps\n",
-                 windows, data, windows ? data / (windows * 10) : 0, rebuilt, bad + 0, gaps + 0 }' /dev/null "$scratch"/window."$1".* 2>/dev/null
-}
-
-echo
-echo "load: $(cat /proc/loadavg) on $(nproc) cores"
-cat "$scratch/loads"
-for label in a b; do
-  echo "attack $label: $(cat "$scratch/attacker.$label")"
-  echo "  encoder RSS before $(rss_of "$( [[ $label == a ]] && echo before || echo a-after)"), most during $(rss_of "$label"), after $(rss_of "$label-after")"
-done
-for phase in before a a-after b b-after; do echo "stream $phase: $(gaps_of "$phase")"; done
-# Sound input the encoder lost, per phase: its warnings by their time of day.
-awk 'NR == FNR { start[++n] = $1; name[n] = $2; next }
-  / warning: Soundcard input overflow/ { for (i = n; i > 0 && $2 < start[i]; i--); if (i) lost[name[i]]++ }
-  END { for (i = 1; i <= n; i++) printf "sound input overflow warnings %s: %d\n", name[i], lost[name[i]] }' \
-  "$scratch/phases" "$scratch/encoder.log"
+report
