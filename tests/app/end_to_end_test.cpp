@@ -735,7 +735,7 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
                 ASSERT_TRUE(cardEndsByItself(*card));
             }
             seen = lossSince(encoder, from, kLost);
-            ASSERT_NE(seen, LossSeen::Silent) << encoder.failure() << encoder.log();
+            ASSERT_TRUE(seen != LossSeen::Silent) << encoder.failure() << encoder.log();
             if (loss != Loss::Disconnected) {
                 card = std::make_unique<VirtualSoundcard>(cardOptions);
                 ASSERT_TRUE(card->ready()) << card->error();
@@ -748,7 +748,7 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
                         seen == LossSeen::Overtaken ? ", the stream closed first" : "", left, right);
             std::fflush(stdout); // before the next decoder's fork copies the buffer
         }
-        EXPECT_EQ(seen, LossSeen::Reported) << encoder.log();
+        EXPECT_TRUE(seen == LossSeen::Reported) << encoder.log();
     }
     EXPECT_EQ(encoder.restarts(), 0) << encoder.log();
     const int status = encoder.terminate();
