@@ -9,7 +9,8 @@
 # which wrk also counts as a read error: a connection closed without a reply
 # is a read error beyond the replies. NGINX=1 adds nginx serving the same
 # bytes, for reference.
-# Not part of ctest; needs wrk (and nginx-light for NGINX=1).
+# Not part of ctest; needs wrk and ccache (installed here when missing) and
+# nginx-light for NGINX=1.
 # CONNECTIONS="8 64 256", DURATION=5s and ROUNDS=3 may be set.
 # Usage: bench/web/burst_compare.sh [build folder of this tree, default build/release]
 set -euo pipefail
@@ -33,6 +34,10 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+for p in wrk ccache; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || apt-get install -y -q "$p" >/dev/null
+done
 
 echo "building $base in $scratch/base" >&2
 git -C "$here" worktree add --detach "$scratch/base" "$base" >/dev/null 2>&1

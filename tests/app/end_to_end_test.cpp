@@ -635,15 +635,27 @@ TEST(EndToEnd, ASoundServerKilledDuringTheStartEndsInARestartOrTheStream)
                 kills.size(), tally.streamedOn, tally.restarted, tally.trapped, tally.failed);
 }
 
-// Waits until the encoder's log holds text count times, keeping it running
-// (a hang guard of a minute).
-bool logShowsTimes(SupervisedEncoder& encoder, const std::string& text, std::size_t count)
+// What the encoder's log says after the card was taken away.
+enum class LossSeen {
+    Reported,  // the card was lost, as the sound server told
+    Overtaken, // the stream was closed first for a reason of its own
+    Silent,    // neither within the hang guard of a minute, or the encoder ended
+};
+
+// Reads the log written since its first `from` characters until the loss is
+// reported. Under a heavy load the server can take longer to drop a client
+// than the callback watchdog waits: the stream is then closed and opened
+// again before the server tells of the change, and the card is met gone
+// while opening, which stands in for it without a report of a loss.
+LossSeen lossSince(SupervisedEncoder& encoder, std::size_t from, const std::string& lost)
 {
     for (int i = 0; i < 600 && encoder.keepRunning(); ++i) {
-        if (countIn(encoder.log(), text) >= count) return true;
+        const std::string since = encoder.log().substr(from);
+        if (since.find(lost) != std::string::npos) return LossSeen::Reported;
+        if (since.find("Closing soundcard stream...") != std::string::npos) return LossSeen::Overtaken;
         std::this_thread::sleep_for(100ms);
     }
-    return false;
+    return LossSeen::Silent;
 }
 
 // Decodes what the encoder sends to port for seconds from the first packet
@@ -703,31 +715,40 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
     ASSERT_GT(toneSnrDb(channelOf(first, 0), kLeftHz), 20.0) << encoder.log();
 
     enum class Loss { Killed, Terminated, Disconnected };
-    std::size_t losses = 0;
+    // A round overtaken by the watchdog proves only that the card is taken
+    // again; it is run again until the loss itself is reported.
+    constexpr int kTries = 3;
     for (const Loss loss : {Loss::Killed, Loss::Terminated, Loss::Disconnected}) {
         SCOPED_TRACE(static_cast<int>(loss));
-        if (loss == Loss::Disconnected) {
-            const std::string jack = "JACK_DEFAULT_SERVER=" + server.serverName() + " ";
-            const std::string connections = run(jack + "jack_lsp -c " + kClient + ":mpx");
-            std::smatch input;
-            ASSERT_TRUE(std::regex_search(connections, input, std::regex(R"(\n\s+(\S+))"))) << connections;
-            ASSERT_EQ(run(jack + "jack_disconnect " + kClient + ":mpx " + input[1].str() + "; echo $?"), "0\n");
-        } else {
-            kill(card->pid(), loss == Loss::Killed ? SIGKILL : SIGTERM);
-            ASSERT_TRUE(cardEndsByItself(*card));
+        LossSeen seen = LossSeen::Overtaken;
+        for (int attempt = 0; attempt < kTries && seen == LossSeen::Overtaken; ++attempt) {
+            // The stream carries the card's tones here (checked by the last decoder).
+            const std::size_t from = encoder.log().size();
+            if (loss == Loss::Disconnected) {
+                const std::string jack = "JACK_DEFAULT_SERVER=" + server.serverName() + " ";
+                const std::string connections = run(jack + "jack_lsp -c " + kClient + ":mpx");
+                std::smatch input;
+                ASSERT_TRUE(std::regex_search(connections, input, std::regex(R"(\n\s+(\S+))"))) << connections;
+                ASSERT_EQ(run(jack + "jack_disconnect " + kClient + ":mpx " + input[1].str() + "; echo $?"), "0\n");
+            } else {
+                kill(card->pid(), loss == Loss::Killed ? SIGKILL : SIGTERM);
+                ASSERT_TRUE(cardEndsByItself(*card));
+            }
+            seen = lossSince(encoder, from, kLost);
+            ASSERT_TRUE(seen != LossSeen::Silent) << encoder.failure() << encoder.log();
+            if (loss != Loss::Disconnected) {
+                card = std::make_unique<VirtualSoundcard>(cardOptions);
+                ASSERT_TRUE(card->ready()) << card->error();
+            }
+            const auto [left, right] = decodedTonesAtTheEnd(home, decoderPort, 10);
+            EXPECT_GT(left, 20.0) << encoder.log();
+            EXPECT_GT(right, 20.0);
+            std::printf("card lost (%s%s) and back: decoded tones %.1f dB, %.1f dB SNR\n",
+                        loss == Loss::Killed ? "SIGKILL" : loss == Loss::Terminated ? "SIGTERM" : "jack_disconnect",
+                        seen == LossSeen::Overtaken ? ", the stream closed first" : "", left, right);
+            std::fflush(stdout); // before the next decoder's fork copies the buffer
         }
-        ASSERT_TRUE(logShowsTimes(encoder, kLost, ++losses)) << encoder.failure() << encoder.log();
-        if (loss != Loss::Disconnected) {
-            card = std::make_unique<VirtualSoundcard>(cardOptions);
-            ASSERT_TRUE(card->ready()) << card->error();
-        }
-        const auto [left, right] = decodedTonesAtTheEnd(home, decoderPort, 10);
-        EXPECT_GT(left, 20.0) << encoder.log();
-        EXPECT_GT(right, 20.0);
-        std::printf("card lost (%s) and back: decoded tones %.1f dB, %.1f dB SNR\n",
-                    loss == Loss::Killed ? "SIGKILL" : loss == Loss::Terminated ? "SIGTERM" : "jack_disconnect", left,
-                    right);
-        std::fflush(stdout); // before the next decoder's fork copies the buffer
+        EXPECT_TRUE(seen == LossSeen::Reported) << encoder.log();
     }
     EXPECT_EQ(encoder.restarts(), 0) << encoder.log();
     const int status = encoder.terminate();
