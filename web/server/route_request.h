@@ -3,6 +3,7 @@
 #include "web/server/reply_writer.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class ParamTree;
 class HttpServer;
@@ -20,6 +21,7 @@ struct RouteRequest {
     bool fakeWebSocket; // opened with the fake keyword
     bool frameMode;     // requests come in frames: no HTTP header on channel replies
     bool ownOrigin;     // the browser showed the request comes from the interface itself
+    uint32_t peer;      // the peer's IPv4 address, first octet in the most significant byte
     ParamTree* paramTree;
     HttpServer& server;
 };

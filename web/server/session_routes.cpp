@@ -36,7 +36,7 @@ int groupAt(const char* text)
 int startSession(RouteRequest& request, WebChannelHandlers* handlers)
 {
     SessionTable& sessions = request.server.sessions();
-    const int32_t id = sessions.createSession(drawSessionNumber(), request.ownOrigin);
+    const int32_t id = sessions.createSession(drawSessionNumber(), request.ownOrigin, request.peer);
     const int firstSlot = sessions.firstSlotOf(id);
     if (handlers != nullptr && firstSlot >= 0) handlers->sessionStarted(firstSlot);
     return id;

@@ -2,11 +2,15 @@
 
 #include "platform/random_bytes.h"
 
-#include <utility>
+#include <tuple>
 
 namespace {
 
-constexpr std::pair<int, int32_t> kUntouchable{-1, 0};
+// How fit an entry is to be replaced: free entries first, then those of the
+// address holding the most (the asker's own on a tie), never used before
+// used, the oldest first.
+using ReplaceRank = std::tuple<bool, int, bool, bool, int32_t>;
+constexpr ReplaceRank kUntouchable{false, -1, false, false, 0};
 
 } // namespace
 
@@ -52,14 +56,22 @@ bool SessionTable::idInUse(int32_t id) const
     return false;
 }
 
-int SessionTable::entryToReplace(bool withProof) const
+int SessionTable::entriesHeldBy(uint32_t address) const
 {
-    // Ranks an entry: free before never used before used, the oldest first
-    // within each; below them all what a request without proof may not take.
-    const auto rank = [withProof](const WebSession& e) {
-        if (e.age < 0) return std::pair<int, int32_t>{2, 0};
+    int held = 0;
+    for (const WebSession& e : entries_)
+        if (e.age >= 0 && e.address == address) ++held;
+    return held;
+}
+
+int SessionTable::entryToReplace(bool withProof, uint32_t address) const
+{
+    // Below every other rank lies what a request without proof may not take:
+    // a session in use or one the interface made.
+    const auto rank = [this, withProof, address](const WebSession& e) {
+        if (e.age < 0) return ReplaceRank{true, 0, false, false, 0};
         if (!withProof && (e.used || e.proven)) return kUntouchable;
-        return std::pair<int, int32_t>{e.used ? 0 : 1, e.age};
+        return ReplaceRank{false, entriesHeldBy(e.address), e.address == address, !e.used, e.age};
     };
     int chosen = 0;
     for (int i = 1; i < kEntries; ++i) {
@@ -68,11 +80,11 @@ int SessionTable::entryToReplace(bool withProof) const
     return rank(entries_[static_cast<std::size_t>(chosen)]) == kUntouchable ? -1 : chosen;
 }
 
-int32_t SessionTable::createSession(int32_t drawn, bool withProof)
+int32_t SessionTable::createSession(int32_t drawn, bool withProof, uint32_t address)
 {
     int32_t id = drawn;
     while (idInUse(id)) ++id;
-    const int chosen = entryToReplace(withProof);
+    const int chosen = entryToReplace(withProof, address);
     if (chosen < 0) return id;
     ageEntries();
 
@@ -81,6 +93,7 @@ int32_t SessionTable::createSession(int32_t drawn, bool withProof)
     e.age = 0;
     e.used = false;
     e.proven = withProof;
+    e.address = address;
     e.firstSlot = 2 * chosen + 3;
     setLastPress(e.firstSlot, 0);
     setLastPress(e.firstSlot + 1, 0);

@@ -16,6 +16,16 @@ std::string frameSetSession(const std::string& reply)
                                    : reply.substr(at + mark.size(), reply.find('"', at) - at - mark.size());
 }
 
+// The session a widget script was written for, "none" when the reply is no
+// widget script.
+std::string scriptSession(const std::string& script)
+{
+    const std::string mark = "var GUI_INDEX = ";
+    const std::size_t at = script.find(mark);
+    return at == std::string::npos ? std::string("none")
+                                   : script.substr(at + mark.size(), script.find(';', at) - at - mark.size());
+}
+
 } // namespace
 
 class ServerSessions : public ServerFixture {
@@ -77,10 +87,8 @@ TEST_F(ServerSessions, WithEverySessionInUseAPageWithoutProofEndsNone)
     startServer();
     std::vector<std::string> inUse;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
-        const std::string script = get("/objects.js");
-        const std::size_t at = script.find("var GUI_INDEX = ");
-        ASSERT_NE(at, std::string::npos) << script;
-        inUse.push_back(script.substr(at + 16, script.find(';', at) - at - 16));
+        inUse.push_back(scriptSession(get("/objects.js")));
+        ASSERT_NE(inUse.back(), "none");
     }
     for (int i = 0; i < 20; ++i) {
         const std::string outside = otherSiteFrameSet(i);
@@ -92,4 +100,17 @@ TEST_F(ServerSessions, WithEverySessionInUseAPageWithoutProofEndsNone)
     EXPECT_TRUE(held(fourteenth));
     EXPECT_FALSE(held(inUse[0]));
     for (std::size_t i = 1; i < inUse.size(); ++i) EXPECT_TRUE(held(inUse[i])) << inUse[i];
+}
+
+// A host that opens sessions without end, with the proof of origin a script
+// can send, replaces its own and never the session of a page elsewhere.
+TEST_F(ServerSessions, AFloodOfSessionsFromOtherAddressesLeavesAPageItsOwn)
+{
+    startServer();
+    const std::string page = scriptSession(get("/objects.js"));
+    ASSERT_NE(page, "none");
+    const char* flooders[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    for (int i = 0; i < 60; ++i)
+        ASSERT_NE(scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", flooders[i % 3])), "none");
+    EXPECT_TRUE(held(page));
 }
