@@ -221,6 +221,9 @@ private:
     // Closes the oldest unfinished head past the grace time of the address
     // with the most; false when there is none.
     bool closeMostWaiting(int64_t now);
+    // Answers the address's oldest whole head waiting for a worker that the
+    // server is busy, and closes it; false when it has none.
+    bool shedOldestWholeHead(uint32_t address);
     // Connections held, by address.
     AddressShares connectionShares() const;
     // Room for a new connection from address, made by closing connections

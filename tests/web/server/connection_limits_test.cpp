@@ -973,16 +973,17 @@ TEST_F(ConnectionLimitsTest, WholeHeadsAreHandedOverRoundRobinByAddress)
 
 namespace {
 
-// Holds the first worker that is about to hand its connection back, until
-// released (at the latest when it goes out of scope, before the server stops).
+// Holds the first workers (one unless told) that are about to hand their
+// connections back, until released (at the latest when it goes out of
+// scope, before the server stops).
 class HeldHandBack {
 public:
-    explicit HeldHandBack(HttpServer& server)
+    explicit HeldHandBack(HttpServer& server, int workers = 1) : workers_(workers)
     {
         // The hook outlives this object: later hand-backs pass through.
-        server.setHandBackHook([gate = gate_] {
+        server.setHandBackHook([gate = gate_, workers] {
             std::unique_lock lock(gate->mutex);
-            if (gate->calls++ > 0) return;
+            if (gate->calls++ >= workers) return;
             gate->changed.notify_all();
             gate->changed.wait(lock, [&gate] { return gate->released; });
         });
@@ -991,12 +992,12 @@ public:
     HeldHandBack(const HeldHandBack&) = delete;
     HeldHandBack& operator=(const HeldHandBack&) = delete;
 
-    // Whether a worker is held; the wait is only a guard.
+    // Whether the workers are held; the wait is only a guard.
     bool waitUntilHeld()
     {
         std::unique_lock lock(gate_->mutex);
         return gate_->changed.wait_for(lock, std::chrono::seconds(kAnswerGuardSeconds),
-                                       [this] { return gate_->calls > 0; });
+                                       [this] { return gate_->calls >= workers_; });
     }
     void release()
     {
@@ -1012,6 +1013,7 @@ private:
         int calls = 0;
         bool released = false;
     };
+    const int workers_;
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
@@ -1053,4 +1055,43 @@ TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
     ::close(first);
     ::close(beyond);
     for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+// Every connection the listener keeps (64 here) is held: those of the
+// address holding the most by its workers, all of them held before they hand
+// their connections back, and by whole heads waiting for a worker; the
+// others' by whole heads too. A third address is taken in at once: the
+// address holding the most answers its oldest waiting head that the server
+// is busy, and every other head is served once the workers are free.
+TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerGiveWayToAnotherAddress)
+{
+    constexpr long kDescriptorLimit = 384;
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    constexpr int kShare = kBudget / 2;
+    static_assert(HttpServer::kWorkers < kShare);
+    startServer();
+    HeldHandBack held(*server_, HttpServer::kWorkers);
+    std::vector<int> served;
+    for (int i = 0; i < HttpServer::kWorkers; ++i) {
+        served.push_back(connectTo("127.0.0.2"));
+        ::send(served.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_TRUE(held.waitUntilHeld());
+    // 127.0.0.2 holds its share, 127.0.0.3 one less and 127.0.0.4 the last.
+    std::vector<int> waiting;
+    for (int i = HttpServer::kWorkers; i < kBudget; ++i) {
+        waiting.push_back(connectTo(i < kShare ? "127.0.0.2" : i < kBudget - 1 ? "127.0.0.3" : "127.0.0.4"));
+        ::send(waiting.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    }
+    const int newcomer = connectTo("127.0.0.1");
+    ::send(newcomer, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(waiting[0], kAnswerGuardSeconds), kBusyReply);
+    held.release();
+    EXPECT_EQ(readAll(newcomer, kAnswerGuardSeconds), kAppIndexReply);
+    for (std::size_t i = 1; i < waiting.size(); ++i) EXPECT_EQ(readAll(waiting[i], kAnswerGuardSeconds), kAppIndexReply) << i;
+    for (const int s : served) EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
+    for (const int s : waiting) ::close(s);
+    for (const int s : served) ::close(s);
+    ::close(newcomer);
 }
