@@ -139,7 +139,12 @@ void HttpServer::workerLoop(int index)
     while (true) {
         worker.wakeEvent.wait();
         if (!stopping_) serveGuarded(worker, index);
-        if (worker.busy) endConnection(worker);
+        if (worker.busy) {
+            endConnection(worker);
+            if (handedBackHook_) handedBackHook_();
+        }
+        // The listener may have handed this worker its next connection
+        // meanwhile: the stop closes it.
         if (stopping_) return;
     }
 }

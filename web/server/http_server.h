@@ -88,6 +88,12 @@ public:
     // to the listener, so that a test can hold it there. Set before the
     // first connection comes.
     void setHandBackHook(std::function<void()> hook) { handBackHook_ = std::move(hook); }
+    // For tests: runs on a worker right after it has handed its connection
+    // back, before it looks whether the server stops; and on the listener
+    // right after it has handed a connection to a worker. Set before the
+    // first connection comes.
+    void setHandedBackHook(std::function<void()> hook) { handedBackHook_ = std::move(hook); }
+    void setHandOverHook(std::function<void()> hook) { handOverHook_ = std::move(hook); }
     // This machine's host name: the one name besides "localhost" that a
     // browser may use to reach the server.
     const std::string& machineName() const { return machineName_; }
@@ -255,6 +261,8 @@ private:
     const std::chrono::milliseconds autoSaveDelay_;
     const std::chrono::seconds idleTime_;
     std::function<void()> handBackHook_;
+    std::function<void()> handedBackHook_;
+    std::function<void()> handOverHook_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};

@@ -140,6 +140,7 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
         worker.socket = connection.socket;
     }
     worker.wakeEvent.set();
+    if (handOverHook_) handOverHook_();
 }
 
 int HttpServer::connectionsOf(uint32_t address) const

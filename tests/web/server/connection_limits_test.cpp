@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -973,32 +974,35 @@ TEST_F(ConnectionLimitsTest, WholeHeadsAreHandedOverRoundRobinByAddress)
 
 namespace {
 
-// Holds the first workers (one unless told) that are about to hand their
-// connections back, until released (at the latest when it goes out of
-// scope, before the server stops).
-class HeldHandBack {
+// Counts the calls of one of the server's test hooks, and holds the first
+// of them (one unless told) until released (at the latest when it goes out
+// of scope, before the server stops).
+class HookGate {
 public:
-    explicit HeldHandBack(HttpServer& server, int workers = 1) : workers_(workers)
+    using Setter = void (HttpServer::*)(std::function<void()>);
+
+    HookGate(HttpServer& server, Setter set, int held = 1) : held_(held)
     {
-        // The hook outlives this object: later hand-backs pass through.
-        server.setHandBackHook([gate = gate_, workers] {
+        // The hook outlives this object: later calls pass through.
+        (server.*set)([gate = gate_, held] {
             std::unique_lock lock(gate->mutex);
-            if (gate->calls++ >= workers) return;
+            const bool holds = gate->calls++ < held;
             gate->changed.notify_all();
-            gate->changed.wait(lock, [&gate] { return gate->released; });
+            if (holds) gate->changed.wait(lock, [&gate] { return gate->released; });
         });
     }
-    ~HeldHandBack() { release(); }
-    HeldHandBack(const HeldHandBack&) = delete;
-    HeldHandBack& operator=(const HeldHandBack&) = delete;
+    ~HookGate() { release(); }
+    HookGate(const HookGate&) = delete;
+    HookGate& operator=(const HookGate&) = delete;
 
-    // Whether the workers are held; the wait is only a guard.
-    bool waitUntilHeld()
+    // Whether the hook has run n times; the wait is only a guard.
+    bool waitForCalls(int n)
     {
         std::unique_lock lock(gate_->mutex);
         return gate_->changed.wait_for(lock, std::chrono::seconds(kAnswerGuardSeconds),
-                                       [this] { return gate_->calls >= workers_; });
+                                       [this, n] { return gate_->calls >= n; });
     }
+    bool waitUntilHeld() { return waitForCalls(held_); }
     void release()
     {
         const std::lock_guard lock(gate_->mutex);
@@ -1013,7 +1017,7 @@ private:
         int calls = 0;
         bool released = false;
     };
-    const int workers_;
+    const int held_;
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
@@ -1032,7 +1036,7 @@ TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
     writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
     shrinkAcceptedSendBuffers(port_);
-    HeldHandBack held(*server_);
+    HookGate held(*server_, &HttpServer::setHandBackHook);
     const int first = connectTo("127.0.0.2");
     ::send(first, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
     ASSERT_TRUE(held.waitUntilHeld());
@@ -1071,7 +1075,7 @@ TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerGiveWayToAnotherAddress)
     constexpr int kShare = kBudget / 2;
     static_assert(HttpServer::kWorkers < kShare);
     startServer();
-    HeldHandBack held(*server_, HttpServer::kWorkers);
+    HookGate held(*server_, &HttpServer::setHandBackHook, HttpServer::kWorkers);
     std::vector<int> served;
     for (int i = 0; i < HttpServer::kWorkers; ++i) {
         served.push_back(connectTo("127.0.0.2"));
@@ -1094,4 +1098,30 @@ TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerGiveWayToAnotherAddress)
     for (const int s : waiting) ::close(s);
     for (const int s : served) ::close(s);
     ::close(newcomer);
+}
+
+// A worker that has just handed its connection back may be handed the next
+// one as the stop begins, and see the stop before it looks at it: the stop
+// closes that connection too, and the server leaves no descriptor open.
+TEST_F(ConnectionLimitsTest, TheStopClosesAConnectionHandedToAWorkerAsItBegins)
+{
+    const int descriptorsBefore = entriesIn("/proc/self/fd");
+    startServer();
+    HookGate handedBack(*server_, &HttpServer::setHandedBackHook);
+    HookGate handedOver(*server_, &HttpServer::setHandOverHook, 0);
+    const int first = connectTo();
+    ::send(first, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(handedBack.waitUntilHeld());
+    EXPECT_EQ(readAll(first, kAnswerGuardSeconds), kAppIndexReply);
+    // The held worker is idle: it is the first, and it gets the next head.
+    const int second = connectTo();
+    ::send(second, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(handedOver.waitForCalls(2));
+    std::thread stopping([this] { server_->stop(); });
+    while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    handedBack.release();
+    stopping.join();
+    ::close(first);
+    ::close(second);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
 }
