@@ -143,6 +143,8 @@ private:
         uint32_t address;
         OutgoingReply reply;
         SilentFrames frames;
+        // When the reply's first bytes went out (monotonic nanoseconds).
+        int64_t startedNs;
     };
 
     bool listensAtAll() const;

@@ -1125,3 +1125,24 @@ TEST_F(ConnectionLimitsTest, TheStopClosesAConnectionHandedToAWorkerAsItBegins)
     ::close(second);
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
 }
+
+// An address's replies are ordered by when each began to go out, however
+// late a worker hands its connection back: the first reader's worker is held
+// once its reply's first bytes are out, while the second's reply reaches
+// the listener, and the first is still the oldest that gives way.
+TEST_F(QueuedBytesTest, AReplyHandedBackLateIsStillTheOlder)
+{
+    HookGate handingBack(*server_, &HttpServer::setHandBackHook);
+    HookGate handedBack(*server_, &HttpServer::setHandedBackHook, 0);
+    const int first = reader("127.0.0.2");
+    ASSERT_TRUE(handingBack.waitUntilHeld());
+    const int second = reader("127.0.0.2");
+    ASSERT_TRUE(handedBack.waitForCalls(1));
+    // The listener takes in what was handed back before it accepts anew.
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.3", kAnswerGuardSeconds), kAppIndexReply);
+    handingBack.release();
+    EXPECT_TRUE(waitForReset(first));
+    EXPECT_FALSE(drainedToReset(second));
+    ::close(first);
+    ::close(second);
+}
