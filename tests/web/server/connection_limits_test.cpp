@@ -602,30 +602,26 @@ TEST_F(ConnectionLimitsTest, OneAddressHoldsAtMostHalfTheConnections)
 
 namespace {
 
-// Reads what has come on a reader's socket without waiting; true once the
-// server has reset the connection.
-bool drainedToReset(int s)
+// Whether the server has reset a reader's connection, told without reading
+// anything: a reader that takes nothing stays one, so its reply never goes
+// out whole (and escapes the reset a test waits for) while the test looks.
+bool wasReset(int s, int waitMs = 0)
 {
-    char some[65536];
-    ssize_t got = 0;
-    while ((got = ::recv(s, some, sizeof some, MSG_DONTWAIT)) > 0) {
-    }
-    return got < 0 && errno == ECONNRESET;
+    pollfd reader{s, 0, 0};
+    return ::poll(&reader, 1, waitMs) > 0 && (reader.revents & POLLERR) != 0;
 }
 
 // Only a guard against a server that never resets: the listener that does
 // it runs at the lowest priority, which a loaded machine may starve for long.
 constexpr auto kResetGuard = std::chrono::seconds(60);
 
-// Waits until the reader's connection is reset, reading what comes before;
-// false when it is still open at the guard.
+// Waits until the reader's connection is reset; false when it is still open
+// at the guard.
 bool waitForReset(int s)
 {
     const auto guard = std::chrono::steady_clock::now() + kResetGuard;
-    while (std::chrono::steady_clock::now() < guard) {
-        pollfd reader{s, POLLIN, 0};
-        if (::poll(&reader, 1, 100) > 0 && drainedToReset(s)) return true;
-    }
+    while (std::chrono::steady_clock::now() < guard)
+        if (wasReset(s, 100)) return true;
     return false;
 }
 
@@ -634,7 +630,7 @@ std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
 {
     std::vector<std::size_t> reset;
     for (std::size_t i = 0; i < readers.size(); ++i)
-        if (drainedToReset(readers[i].fd)) reset.push_back(i);
+        if (wasReset(readers[i].fd)) reset.push_back(i);
     return reset;
 }
 
@@ -848,11 +844,11 @@ TEST_F(QueuedBytesTest, AnAddressPastItsBoundGivesUpItsOldestReply)
     const int first = reader("127.0.0.2");
     const int second = reader("127.0.0.2");
     EXPECT_TRUE(waitForReset(first));
-    EXPECT_FALSE(drainedToReset(second));
+    EXPECT_FALSE(wasReset(second));
     // Another address is not touched by it.
     const int other = reader("127.0.0.3");
-    EXPECT_FALSE(drainedToReset(second));
-    EXPECT_FALSE(drainedToReset(other));
+    EXPECT_FALSE(wasReset(second));
+    EXPECT_FALSE(wasReset(other));
     for (int s : {first, second, other}) ::close(s);
 }
 
@@ -871,8 +867,8 @@ TEST_F(QueuedBytesTest, PastTheTotalBoundTheAddressHoldingTheMostGivesWay)
     EXPECT_TRUE(resetSoFar(readers).empty());
     readers.push_back({reader("127.0.0.30"), POLLIN, 0});
     EXPECT_TRUE(waitForReset(readers[2].fd));
-    EXPECT_TRUE(resetSoFar(readers).empty());
-    EXPECT_FALSE(drainedToReset(file));
+    EXPECT_EQ(resetSoFar(readers), std::vector<std::size_t>{2});
+    EXPECT_FALSE(wasReset(file));
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
     for (const pollfd& r : readers) ::close(r.fd);
     ::close(file);
@@ -1142,7 +1138,7 @@ TEST_F(QueuedBytesTest, AReplyHandedBackLateIsStillTheOlder)
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.3", kAnswerGuardSeconds), kAppIndexReply);
     handingBack.release();
     EXPECT_TRUE(waitForReset(first));
-    EXPECT_FALSE(drainedToReset(second));
+    EXPECT_FALSE(wasReset(second));
     ::close(first);
     ::close(second);
 }
