@@ -1,5 +1,6 @@
 #include "web/server/http_server.h"
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 #include "web/server/connection_handler.h"
 #include "web/server/server_limits.h"
@@ -139,7 +140,12 @@ void HttpServer::workerLoop(int index)
     while (true) {
         worker.wakeEvent.wait();
         if (!stopping_) serveGuarded(worker, index);
-        if (worker.busy) endConnection(worker);
+        if (worker.busy) {
+            endConnection(worker);
+            if (handedBackHook_) handedBackHook_();
+        }
+        // The listener may have handed this worker its next connection
+        // meanwhile: the stop closes it.
         if (stopping_) return;
     }
 }
@@ -163,6 +169,9 @@ void HttpServer::endConnection(WorkerConnection& worker)
         std::swap(socket, worker.socket);
     }
     OutgoingReply reply;
+    // The reply's age counts from here, however long the hand-back takes: an
+    // address's oldest reply is the one that began going out first.
+    const int64_t startedNs = platform::monotonicNanoseconds();
     if (socket >= 0) {
         // What the socket takes at once goes out now, without waiting (most
         // replies fit); the listener writes the rest, then shuts the
@@ -177,7 +186,8 @@ void HttpServer::endConnection(WorkerConnection& worker)
     {
         std::lock_guard lock(finishedMutex_);
         if (socket >= 0)
-            finished_.push_back({socket, worker.peer, std::move(reply), std::exchange(worker.awaitsFrame, SilentFrames::None)});
+            finished_.push_back({socket, worker.peer, std::move(reply), std::exchange(worker.awaitsFrame, SilentFrames::None),
+                                 startedNs});
         worker.busy = false;
     }
     wakeListener();

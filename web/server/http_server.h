@@ -88,6 +88,12 @@ public:
     // to the listener, so that a test can hold it there. Set before the
     // first connection comes.
     void setHandBackHook(std::function<void()> hook) { handBackHook_ = std::move(hook); }
+    // For tests: runs on a worker right after it has handed its connection
+    // back, before it looks whether the server stops; and on the listener
+    // right after it has handed a connection to a worker. Set before the
+    // first connection comes.
+    void setHandedBackHook(std::function<void()> hook) { handedBackHook_ = std::move(hook); }
+    void setHandOverHook(std::function<void()> hook) { handOverHook_ = std::move(hook); }
     // This machine's host name: the one name besides "localhost" that a
     // browser may use to reach the server.
     const std::string& machineName() const { return machineName_; }
@@ -137,6 +143,8 @@ private:
         uint32_t address;
         OutgoingReply reply;
         SilentFrames frames;
+        // When the reply's first bytes went out (monotonic nanoseconds).
+        int64_t startedNs;
     };
 
     bool listensAtAll() const;
@@ -221,6 +229,9 @@ private:
     // Closes the oldest unfinished head past the grace time of the address
     // with the most; false when there is none.
     bool closeMostWaiting(int64_t now);
+    // Answers the address's oldest whole head waiting for a worker that the
+    // server is busy, and closes it; false when it has none.
+    bool shedOldestWholeHead(uint32_t address);
     // Connections held, by address.
     AddressShares connectionShares() const;
     // Room for a new connection from address, made by closing connections
@@ -252,6 +263,8 @@ private:
     const std::chrono::milliseconds autoSaveDelay_;
     const std::chrono::seconds idleTime_;
     std::function<void()> handBackHook_;
+    std::function<void()> handedBackHook_;
+    std::function<void()> handOverHook_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};

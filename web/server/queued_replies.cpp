@@ -38,7 +38,7 @@ void HttpServer::adoptFinished(int64_t now)
     }
     for (FinishedConnection& connection : finished) {
         WritingConnection entry{connection.socket, connection.address, std::move(connection.reply), connection.frames,
-                                now, 0};
+                                connection.startedNs, 0};
         // Most replies fit the socket's buffer: they are out at once.
         if (writeSome(entry, now)) writing_.push_back(std::move(entry));
     }

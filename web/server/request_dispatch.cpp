@@ -40,7 +40,9 @@ void ConnectionHandler::serveRequest(char* path)
     // No handler touches the sessions or the parameters without the mutex.
     ServerMutex& mutex = server_.requestMutex();
     if (!mutex.lockFor(worker_.peer, server_limits::kMutexWait)) {
-        worker_.reply.sendStatusReply(false, 500, "SERVER ERROR", "500 Server error");
+        // Framed on a WebSocket, as every error reply there: raw bytes in
+        // its stream would break the page's connection. The page asks again.
+        worker_.reply.sendStatusReply(upgraded_, 500, "SERVER ERROR", "500 Server error");
         return;
     }
     // Given back also when the handler throws.

@@ -140,6 +140,7 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
         worker.socket = connection.socket;
     }
     worker.wakeEvent.set();
+    if (handOverHook_) handOverHook_();
 }
 
 int HttpServer::connectionsOf(uint32_t address) const
@@ -287,11 +288,32 @@ bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
     if (closeMostWaiting(now)) return true;
     // Then, for an address holding less than its share, the address holding
     // the most gives way: its oldest reply under way is reset, or else its
-    // oldest unfinished head closed, however young.
+    // oldest unfinished head closed, however young, or else its oldest whole
+    // head still waiting for a worker answered that the server is busy.
+    // Connections its workers hold cannot be taken from them.
     const AddressShares held = connectionShares();
     if (!held.underShare(address, connectionBudget_)) return false;
     const std::optional<uint32_t> most = held.mostAbove(address, 2);
-    return most && (resetOldestReply(*most, false) || closeOldestUnfinished(*most, now, now));
+    return most && (resetOldestReply(*most, false) || closeOldestUnfinished(*most, now, now) ||
+                    shedOldestWholeHead(*most));
+}
+
+bool HttpServer::shedOldestWholeHead(uint32_t address)
+{
+    const auto found = std::ranges::find_if(pending_, [address](const PendingConnection& entry) {
+        return entry.socket >= 0 && entry.headComplete && entry.address == address;
+    });
+    if (found == pending_.end()) return false;
+    // The head was read whole, so the close finds nothing unread and does
+    // not reset the answer away. A frame connection's first frame gets the
+    // close frame of a frame that finds no slot.
+    if (found->frames == SilentFrames::None) {
+        ::send(found->socket, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+        ::send(found->socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    closeEntry(*found);
+    return true;
 }
 
 bool HttpServer::mayAccept() const
@@ -299,7 +321,7 @@ bool HttpServer::mayAccept() const
     // While every connection the listener may keep is held, a new one is
     // taken only when one could make room for it: one lingering, a head
     // still coming in (the silent one past the grace time, or that of an
-    // address that may have to give way), or a reply under way.
-    return connectionsHeld() < connectionBudget_ || !lingering_.empty() || !writing_.empty() ||
-           std::ranges::any_of(pending_, [](const PendingConnection& entry) { return entry.unfinished(); });
+    // address that may have to give way), a whole head waiting for a worker,
+    // or a reply under way.
+    return connectionsHeld() < connectionBudget_ || !lingering_.empty() || !writing_.empty() || !pending_.empty();
 }

@@ -90,12 +90,14 @@ test('SHA-256 agrees with the crypto library across block boundaries', () => {
 });
 
 // A page's browser side, with a WebSocket the test opens and closes as the
-// server would, and HTTP replies that always come.
+// server would, and HTTP replies that always come, with the status set.
 class ChannelWorld {
   constructor() {
     const world = this;
     this.sockets = [];
     this.posts = 0;
+    this.httpStatus = 200;
+    this.fetched = [];
     this.listeners = [];
     this.saved = { ...globalThis };
     this.document = { hidden: false, addEventListener: (type, listener) => this.listeners.push(listener) };
@@ -109,7 +111,7 @@ class ChannelWorld {
       document: this.document,
       location: { protocol: 'http:', host: '127.0.0.1:8080', href: 'http://127.0.0.1:8080/' },
       requestAnimationFrame: () => {},
-      fetch: async () => { this.posts++; return { status: 200, arrayBuffer: async () => new ArrayBuffer(0) }; },
+      fetch: async (address) => { this.posts++; this.fetched.push(new URL(address).pathname); return { status: this.httpStatus, arrayBuffer: async () => new ArrayBuffer(0) }; },
     });
     mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
     this.channel = new UpdateChannel({
@@ -190,5 +192,43 @@ test('a WebSocket closed while the page is hidden opens again when the page is s
     assert.equal(world.channel.useWebSocket, true);
   } finally {
     world.end();
+  }
+});
+
+// The server answers 500 when its lock stays taken too long: the request was
+// not served, and the page asks again with the same request after a pause
+// that doubles while the answer repeats, over a WebSocket or over HTTP.
+test('an update the server was too busy for is asked again after a pause', async () => {
+  for (const way of ['WebSocket', 'HTTP']) {
+    const world = new ChannelWorld();
+    try {
+      let built = 0;
+      world.channel.o.buildRequest = () => `/update1/${++built}/`;
+      if (way === 'HTTP') world.refuseUntilPolling();
+      else world.last.onopen();
+      const sent = () => (way === 'HTTP' ? world.fetched : world.last.sent);
+      const answerOverWebSocket = (status) => {
+        if (way === 'WebSocket') world.last.onmessage({ data: Uint8Array.from([status >> 8, status & 0xff]).buffer });
+      };
+      world.httpStatus = 500;
+      await world.exchange();
+      answerOverWebSocket(500);
+      for (const [pause, count] of [[1000, 2], [2000, 3], [4000, 4]]) {
+        mock.timers.tick(pause - 1);
+        await world.exchange();
+        assert.equal(sent().length, count - 1, `${way}: sent during the pause before ${count}`);
+        if (count === 4) world.httpStatus = 200;
+        mock.timers.tick(1);
+        await world.exchange();
+        assert.equal(sent().length, count, `${way}: not sent after ${pause} ms`);
+        answerOverWebSocket(count === 4 ? 0 : 500);
+      }
+      // Once served, the loop goes on with fresh requests.
+      await world.exchange();
+      assert.deepEqual(sent(), [...Array(4).fill('/update1/1/'), '/update1/2/'], way);
+      assert.equal(world.channel.stopped, false, way);
+    } finally {
+      world.end();
+    }
   }
 });

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -601,30 +602,26 @@ TEST_F(ConnectionLimitsTest, OneAddressHoldsAtMostHalfTheConnections)
 
 namespace {
 
-// Reads what has come on a reader's socket without waiting; true once the
-// server has reset the connection.
-bool drainedToReset(int s)
+// Whether the server has reset a reader's connection, told without reading
+// anything: a reader that takes nothing stays one, so its reply never goes
+// out whole (and escapes the reset a test waits for) while the test looks.
+bool wasReset(int s, int waitMs = 0)
 {
-    char some[65536];
-    ssize_t got = 0;
-    while ((got = ::recv(s, some, sizeof some, MSG_DONTWAIT)) > 0) {
-    }
-    return got < 0 && errno == ECONNRESET;
+    pollfd reader{s, 0, 0};
+    return ::poll(&reader, 1, waitMs) > 0 && (reader.revents & POLLERR) != 0;
 }
 
 // Only a guard against a server that never resets: the listener that does
 // it runs at the lowest priority, which a loaded machine may starve for long.
 constexpr auto kResetGuard = std::chrono::seconds(60);
 
-// Waits until the reader's connection is reset, reading what comes before;
-// false when it is still open at the guard.
+// Waits until the reader's connection is reset; false when it is still open
+// at the guard.
 bool waitForReset(int s)
 {
     const auto guard = std::chrono::steady_clock::now() + kResetGuard;
-    while (std::chrono::steady_clock::now() < guard) {
-        pollfd reader{s, POLLIN, 0};
-        if (::poll(&reader, 1, 100) > 0 && drainedToReset(s)) return true;
-    }
+    while (std::chrono::steady_clock::now() < guard)
+        if (wasReset(s, 100)) return true;
     return false;
 }
 
@@ -633,7 +630,7 @@ std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
 {
     std::vector<std::size_t> reset;
     for (std::size_t i = 0; i < readers.size(); ++i)
-        if (drainedToReset(readers[i].fd)) reset.push_back(i);
+        if (wasReset(readers[i].fd)) reset.push_back(i);
     return reset;
 }
 
@@ -847,11 +844,11 @@ TEST_F(QueuedBytesTest, AnAddressPastItsBoundGivesUpItsOldestReply)
     const int first = reader("127.0.0.2");
     const int second = reader("127.0.0.2");
     EXPECT_TRUE(waitForReset(first));
-    EXPECT_FALSE(drainedToReset(second));
+    EXPECT_FALSE(wasReset(second));
     // Another address is not touched by it.
     const int other = reader("127.0.0.3");
-    EXPECT_FALSE(drainedToReset(second));
-    EXPECT_FALSE(drainedToReset(other));
+    EXPECT_FALSE(wasReset(second));
+    EXPECT_FALSE(wasReset(other));
     for (int s : {first, second, other}) ::close(s);
 }
 
@@ -870,8 +867,8 @@ TEST_F(QueuedBytesTest, PastTheTotalBoundTheAddressHoldingTheMostGivesWay)
     EXPECT_TRUE(resetSoFar(readers).empty());
     readers.push_back({reader("127.0.0.30"), POLLIN, 0});
     EXPECT_TRUE(waitForReset(readers[2].fd));
-    EXPECT_TRUE(resetSoFar(readers).empty());
-    EXPECT_FALSE(drainedToReset(file));
+    EXPECT_EQ(resetSoFar(readers), std::vector<std::size_t>{2});
+    EXPECT_FALSE(wasReset(file));
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
     for (const pollfd& r : readers) ::close(r.fd);
     ::close(file);
@@ -973,31 +970,35 @@ TEST_F(ConnectionLimitsTest, WholeHeadsAreHandedOverRoundRobinByAddress)
 
 namespace {
 
-// Holds the first worker that is about to hand its connection back, until
-// released (at the latest when it goes out of scope, before the server stops).
-class HeldHandBack {
+// Counts the calls of one of the server's test hooks, and holds the first
+// of them (one unless told) until released (at the latest when it goes out
+// of scope, before the server stops).
+class HookGate {
 public:
-    explicit HeldHandBack(HttpServer& server)
+    using Setter = void (HttpServer::*)(std::function<void()>);
+
+    HookGate(HttpServer& server, Setter set, int held = 1) : held_(held)
     {
-        // The hook outlives this object: later hand-backs pass through.
-        server.setHandBackHook([gate = gate_] {
+        // The hook outlives this object: later calls pass through.
+        (server.*set)([gate = gate_, held] {
             std::unique_lock lock(gate->mutex);
-            if (gate->calls++ > 0) return;
+            const bool holds = gate->calls++ < held;
             gate->changed.notify_all();
-            gate->changed.wait(lock, [&gate] { return gate->released; });
+            if (holds) gate->changed.wait(lock, [&gate] { return gate->released; });
         });
     }
-    ~HeldHandBack() { release(); }
-    HeldHandBack(const HeldHandBack&) = delete;
-    HeldHandBack& operator=(const HeldHandBack&) = delete;
+    ~HookGate() { release(); }
+    HookGate(const HookGate&) = delete;
+    HookGate& operator=(const HookGate&) = delete;
 
-    // Whether a worker is held; the wait is only a guard.
-    bool waitUntilHeld()
+    // Whether the hook has run n times; the wait is only a guard.
+    bool waitForCalls(int n)
     {
         std::unique_lock lock(gate_->mutex);
         return gate_->changed.wait_for(lock, std::chrono::seconds(kAnswerGuardSeconds),
-                                       [this] { return gate_->calls > 0; });
+                                       [this, n] { return gate_->calls >= n; });
     }
+    bool waitUntilHeld() { return waitForCalls(held_); }
     void release()
     {
         const std::lock_guard lock(gate_->mutex);
@@ -1012,6 +1013,7 @@ private:
         int calls = 0;
         bool released = false;
     };
+    const int held_;
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
@@ -1030,7 +1032,7 @@ TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
     writeFile("big.css", std::string(kBigFileSize, 'x'));
     startServer();
     shrinkAcceptedSendBuffers(port_);
-    HeldHandBack held(*server_);
+    HookGate held(*server_, &HttpServer::setHandBackHook);
     const int first = connectTo("127.0.0.2");
     ::send(first, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
     ASSERT_TRUE(held.waitUntilHeld());
@@ -1053,4 +1055,90 @@ TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
     ::close(first);
     ::close(beyond);
     for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+// Every connection the listener keeps (64 here) is held: those of the
+// address holding the most by its workers, all of them held before they hand
+// their connections back, and by whole heads waiting for a worker; the
+// others' by whole heads too. A third address is taken in at once: the
+// address holding the most answers its oldest waiting head that the server
+// is busy, and every other head is served once the workers are free.
+TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerGiveWayToAnotherAddress)
+{
+    constexpr long kDescriptorLimit = 384;
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    constexpr int kShare = kBudget / 2;
+    static_assert(HttpServer::kWorkers < kShare);
+    startServer();
+    HookGate held(*server_, &HttpServer::setHandBackHook, HttpServer::kWorkers);
+    std::vector<int> served;
+    for (int i = 0; i < HttpServer::kWorkers; ++i) {
+        served.push_back(connectTo("127.0.0.2"));
+        ::send(served.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_TRUE(held.waitUntilHeld());
+    // 127.0.0.2 holds its share, 127.0.0.3 one less and 127.0.0.4 the last.
+    std::vector<int> waiting;
+    for (int i = HttpServer::kWorkers; i < kBudget; ++i) {
+        waiting.push_back(connectTo(i < kShare ? "127.0.0.2" : i < kBudget - 1 ? "127.0.0.3" : "127.0.0.4"));
+        ::send(waiting.back(), kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    }
+    const int newcomer = connectTo("127.0.0.1");
+    ::send(newcomer, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(waiting[0], kAnswerGuardSeconds), kBusyReply);
+    held.release();
+    EXPECT_EQ(readAll(newcomer, kAnswerGuardSeconds), kAppIndexReply);
+    for (std::size_t i = 1; i < waiting.size(); ++i) EXPECT_EQ(readAll(waiting[i], kAnswerGuardSeconds), kAppIndexReply) << i;
+    for (const int s : served) EXPECT_EQ(readAll(s, kAnswerGuardSeconds), kAppIndexReply);
+    for (const int s : waiting) ::close(s);
+    for (const int s : served) ::close(s);
+    ::close(newcomer);
+}
+
+// A worker that has just handed its connection back may be handed the next
+// one as the stop begins, and see the stop before it looks at it: the stop
+// closes that connection too, and the server leaves no descriptor open.
+TEST_F(ConnectionLimitsTest, TheStopClosesAConnectionHandedToAWorkerAsItBegins)
+{
+    const int descriptorsBefore = entriesIn("/proc/self/fd");
+    startServer();
+    HookGate handedBack(*server_, &HttpServer::setHandedBackHook);
+    HookGate handedOver(*server_, &HttpServer::setHandOverHook, 0);
+    const int first = connectTo();
+    ::send(first, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(handedBack.waitUntilHeld());
+    EXPECT_EQ(readAll(first, kAnswerGuardSeconds), kAppIndexReply);
+    // The held worker is idle: it is the first, and it gets the next head.
+    const int second = connectTo();
+    ::send(second, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(handedOver.waitForCalls(2));
+    std::thread stopping([this] { server_->stop(); });
+    while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    handedBack.release();
+    stopping.join();
+    ::close(first);
+    ::close(second);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+}
+
+// An address's replies are ordered by when each began to go out, however
+// late a worker hands its connection back: the first reader's worker is held
+// once its reply's first bytes are out, while the second's reply reaches
+// the listener, and the first is still the oldest that gives way.
+TEST_F(QueuedBytesTest, AReplyHandedBackLateIsStillTheOlder)
+{
+    HookGate handingBack(*server_, &HttpServer::setHandBackHook);
+    HookGate handedBack(*server_, &HttpServer::setHandedBackHook, 0);
+    const int first = reader("127.0.0.2");
+    ASSERT_TRUE(handingBack.waitUntilHeld());
+    const int second = reader("127.0.0.2");
+    ASSERT_TRUE(handedBack.waitForCalls(1));
+    // The listener takes in what was handed back before it accepts anew.
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.3", kAnswerGuardSeconds), kAppIndexReply);
+    handingBack.release();
+    EXPECT_TRUE(waitForReset(first));
+    EXPECT_FALSE(wasReset(second));
+    ::close(first);
+    ::close(second);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -139,6 +140,16 @@ const EmbeddedFileTable& TestHandlers::legacyFiles() const
 const EmbeddedFileTable& TestHandlers::diskFileCopies() const
 {
     return kDiskCopyTable;
+}
+
+int entriesIn(const char* folder)
+{
+    int n = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (::readdir(dir)) ++n;
+        ::closedir(dir);
+    }
+    return n;
 }
 
 void writeFile(const std::string& path, const std::string& text)

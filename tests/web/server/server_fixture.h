@@ -126,3 +126,5 @@ std::string readAll(int socket, int timeoutSeconds = 60);
 // than a reset (or the guard).
 std::pair<std::string, bool> readToEnd(int socket, int timeoutSeconds = 60);
 void writeFile(const std::string& path, const std::string& text);
+// Entries of a /proc/self folder: threads or open descriptors.
+int entriesIn(const char* folder);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -42,17 +41,6 @@ const std::string kFileNotFound = "<font color=#FF0000><b>File not found</b></fo
 const std::string kLogLines = "2026-12-01 10:00:00.000     info: Started <b>\n"
                               "2026-12-01 10:00:01.000 critical: Failed\r\n\r\n"
                               "2026-12-01 10:00:02.000  warning: half written";
-
-// Entries of a /proc/self folder: threads or open descriptors.
-int entriesIn(const char* folder)
-{
-    int n = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (::readdir(dir)) ++n;
-        ::closedir(dir);
-    }
-    return n;
-}
 
 // The entries once they are back to expected: a thread that a join has
 // released can stay listed for a moment. Gives up after a minute (a hang guard).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -111,6 +112,28 @@ TEST_F(WebSocketTest, ControlFramesAndRefusedFrames)
     ::send(s, part.data(), part.size(), MSG_NOSIGNAL);
     ::close(s);
     EXPECT_EQ(get("/"), kAppIndexReply);
+}
+
+// A request that waits too long for the server mutex gets its 500 as a
+// frame, as every error reply on a WebSocket: the stream stays whole, and
+// the next request on it is served once the mutex is free.
+TEST_F(WebSocketTest, ARequestThatFindsTheServerMutexTakenGetsAFramedError)
+{
+    startServer();
+    const int s = upgradedConnection();
+    const std::string update = maskedFrame(0x82, "/update-1/");
+    {
+        std::lock_guard hold(server_->requestMutex());
+        ::send(s, update.data(), update.size(), MSG_NOSIGNAL);
+        const std::string framed500("\x82\x12\x01\xf4" "500 Server error\0", 20);
+        std::string reply(framed500.size(), '\0');
+        EXPECT_EQ(::recv(s, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
+        EXPECT_EQ(reply, framed500);
+    }
+    const std::string frames = update + maskedFrame(0x88, "");
+    ::send(s, frames.data(), frames.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(s), std::string("\x82\x04\x00\x00\x1d\x00\x88\x00", 8));
+    ::close(s);
 }
 
 // A close with input still unread resets the connection, and the reset must not

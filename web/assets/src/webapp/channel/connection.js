@@ -4,9 +4,12 @@
 // polls, a WebSocket is tried again every 30 s and whenever the page is
 // shown (the server may have refused one only while its slots were taken),
 // and the next request goes over it once it is open. A WebSocket closed while
-// the page is hidden is opened again when the page is shown.
+// the page is hidden is opened again when the page is shown. A server too
+// busy to serve a request in time answers it with a 5xx, over either way:
+// the same request is asked again after a pause.
 import { pageAddress, socketAddress } from './address.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
+import { retryDelay } from '../start_retry.js';
 
 const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
@@ -31,6 +34,9 @@ export class UpdateChannel {
     this.trial = null;
     this.trialOpen = false;
     this.reopenWhenShown = false;
+    // 5xx answers in a row, and whether the pause after the last is on.
+    this.busyReplies = 0;
+    this.busyPause = false;
   }
 
   start() {
@@ -53,7 +59,7 @@ export class UpdateChannel {
   }
 
   tick() {
-    if (this.state.countdown > 0 || this.probing) return;
+    if (this.state.countdown > 0 || this.probing || this.busyPause) return;
     if (this.waiting) {
       const words = this.waiting;
       this.waiting = null;
@@ -65,7 +71,7 @@ export class UpdateChannel {
   }
 
   nextRequest() {
-    if (this.state.errors === 0 || this.lastRequest === '') {
+    if ((this.state.errors === 0 && this.busyReplies === 0) || this.lastRequest === '') {
       this.lastRequest = this.o.buildRequest();
     } else if (this.useWebSocket) {
       console.log('No response, resending previous request.');
@@ -171,12 +177,8 @@ export class UpdateChannel {
     if (typeof data === 'string') return;
     const reply = splitWebSocketReply(data);
     this.outstanding = false;
-    if (reply.status === 0) {
-      this.waiting = reply.words;
-      if (this.state.status !== -1 || this.state.errors !== 0)
-        this.publish({ status: -1, text: '', retrying: false, errors: 0 });
-      return;
-    }
+    if (reply.status === 0) return this.replied(reply.words);
+    if (reply.status >= 500) return this.serverBusy();
     this.stop(reply.status, reply.status === 409 ? 'Session expired' : `Error ${reply.status}`);
     this.socket.close(1000);
   }
@@ -198,14 +200,28 @@ export class UpdateChannel {
     this.outstanding = false;
     if (this.stopped) return;
     if (response === null) return this.httpFailed();
-    if (response.status === 200) {
-      this.waiting = replyWords(body);
-      if (this.state.status !== -1 || this.state.errors !== 0)
-        this.publish({ status: -1, text: '', retrying: false, errors: 0 });
-      return;
-    }
+    if (response.status === 200) return this.replied(replyWords(body));
+    if (response.status >= 500) return this.serverBusy();
     const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
     this.stop(response.status, text);
+  }
+
+  // Replies of either way ---------------------------------------------------
+  replied(words) {
+    this.waiting = words;
+    this.busyReplies = 0;
+    if (this.state.status !== -1 || this.state.errors !== 0)
+      this.publish({ status: -1, text: '', retrying: false, errors: 0 });
+  }
+
+  // The request was not served (the server's lock stayed taken too long):
+  // it is sent again once a pause has passed that grows while such answers
+  // repeat, so a busy server never meets a tight loop.
+  serverBusy() {
+    this.busyReplies += 1;
+    this.busyPause = true;
+    this.publish({ status: 0, text: 'Server busy', retrying: true });
+    setTimeout(() => { this.busyPause = false; }, retryDelay(this.busyReplies));
   }
 
   httpFailed() {
