@@ -1,12 +1,16 @@
-// Sessions created (with the proof of origin or without), looked up and
-// pressed in any order: every lookup gives -1 or a browser session's first
-// slot, ids in use stay unique, a new session is found at once when it took an
-// entry, no session in use gives way to it while one never used is left, a
-// creation without the proof ends no session in use nor one the interface
-// made (it takes no entry when nothing else is left), and the press counters
-// stay inside their slots.
+// Sessions created (with the proof of origin or without, from one of four
+// addresses), looked up and pressed in any order: every lookup gives -1 or a
+// browser session's first slot, ids in use stay unique, a new session is
+// found at once when it took an entry, a free entry goes first, with the
+// proof the entry taken is one of the address holding the most (the asker's
+// own when it holds as many) and no session of those in use gives way while
+// one never used is left, a creation without the proof ends no session in
+// use nor one the interface made (it takes no entry when nothing else is
+// left), and the press counters stay inside their slots.
 #include "web/server/session_table.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <set>
 
@@ -29,19 +33,47 @@ void checkEntries(const SessionTable& table)
     }
 }
 
-// The ids of the sessions a creation must keep while it has another entry to
-// take: those in use and, without the proof, those the interface made; spare
-// tells whether there is such another entry.
-std::set<int32_t> keptIds(const SessionTable& table, bool withProof, bool& spare)
+using Entries = std::array<WebSession, SessionTable::kEntries>;
+
+Entries entriesOf(const SessionTable& table)
 {
-    std::set<int32_t> ids;
-    spare = false;
-    for (int i = 0; i < SessionTable::kEntries; ++i) {
-        const WebSession& e = table.entry(i);
-        if (e.age >= 0 && (e.used || (!withProof && e.proven))) ids.insert(e.id);
-        else spare = true;
-    }
-    return ids;
+    Entries entries{};
+    for (int i = 0; i < SessionTable::kEntries; ++i) entries[static_cast<std::size_t>(i)] = table.entry(i);
+    return entries;
+}
+
+int heldBy(const Entries& entries, uint32_t address)
+{
+    return static_cast<int>(std::ranges::count_if(
+        entries, [address](const WebSession& e) { return e.age >= 0 && e.address == address; }));
+}
+
+// Whether entry e of a full table may give way to a creation with the proof
+// from address: it is one of the address holding the most, the asker's own
+// when it holds as many, and never used unless all of those are in use.
+bool mayGiveWay(const Entries& before, const WebSession& e, uint32_t address)
+{
+    int most = 0;
+    for (const WebSession& other : before) most = std::max(most, heldBy(before, other.address));
+    const bool askerGives = heldBy(before, address) == most;
+    const auto gives = [&](const WebSession& other) {
+        return askerGives ? other.address == address : heldBy(before, other.address) == most;
+    };
+    const bool neverUsedLeft = std::ranges::any_of(before, [&](const WebSession& other) { return gives(other) && !other.used; });
+    return gives(e) && !(neverUsedLeft && e.used);
+}
+
+// Checks the entry the session id took (if any) against the table before
+// its creation.
+void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bool withProof, uint32_t address)
+{
+    const int slot = table.firstSlotOf(id);
+    if (slot < 0) return;
+    const WebSession& was = before[static_cast<std::size_t>((slot - 3) / 2)];
+    if (was.age < 0) return;
+    if (std::ranges::any_of(before, [](const WebSession& e) { return e.age < 0; })) __builtin_trap();
+    if (!withProof && (was.used || was.proven)) __builtin_trap();
+    if (withProof && !mayGiveWay(before, was, address)) __builtin_trap();
 }
 
 } // namespace
@@ -56,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         switch (op % 4) {
         case 0: {
             const bool withProof = (op & 4) != 0;
-            bool spare = false;
-            const std::set<int32_t> kept = keptIds(table, withProof, spare);
-            const int32_t id = table.createSession(value & 0x7FFF, withProof);
-            for (const int32_t k : kept)
-                if ((spare || !withProof) && table.firstSlotOf(k) < 0) __builtin_trap();
+            const uint32_t address = (op >> 3) & 3;
+            const Entries before = entriesOf(table);
+            const bool spare = std::ranges::any_of(before, [](const WebSession& e) { return e.age < 0 || !(e.used || e.proven); });
+            const int32_t id = table.createSession(value & 0x7FFF, withProof, address);
+            checkTaken(before, table, id, withProof, address);
             if ((spare || withProof) != (table.findSession(id) >= 0)) __builtin_trap();
             break;
         }
