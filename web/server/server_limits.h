@@ -142,6 +142,11 @@ inline constexpr int kListenRetrySteps = 600;
 // The mutex's turns go round the addresses (ServerMutex), so it is waited
 // out only behind requests of the same address.
 inline constexpr std::chrono::milliseconds kMutexWait{2000};
+// A request with a long reply holds the server mutex this long before it lets
+// other addresses in between two steps of it: short enough that a round of
+// every address stays far below kMutexWait, long enough that a page's update
+// of some fifty groups is served in one turn, not in fifty rounds.
+inline constexpr std::chrono::milliseconds kMutexTurn{10};
 // At stop, busy workers get this long, all together, to send their last
 // bytes before their sends fail too.
 inline constexpr std::chrono::milliseconds kStopGrace{1000};

@@ -26,12 +26,18 @@ void ServerMutex::unlock()
 void ServerMutex::yieldTurn()
 {
     std::unique_lock lock(mutex_);
-    if (!otherAddressWaits()) return;
+    if (std::chrono::steady_clock::now() - turnBegan_ < turnTime_ || !otherAddressWaits()) return;
     // The holder keeps its place as the oldest request of its address, so
     // that its own address's later requests do not overtake it.
     Waiter waiter{holder_, holderOrder_};
     handOver();
     acquire(lock, waiter, std::nullopt);
+}
+
+void ServerMutex::setTurnTime(std::chrono::nanoseconds turnTime)
+{
+    std::lock_guard lock(mutex_);
+    turnTime_ = turnTime;
 }
 
 std::size_t ServerMutex::waitingRequests()
@@ -45,8 +51,7 @@ bool ServerMutex::acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
 {
     if (!held_ && waiting_.empty()) {
         held_ = true;
-        holder_ = waiter.address;
-        holderOrder_ = waiter.order;
+        beginTurn(waiter);
         return true;
     }
     waiting_.push_back(&waiter);
@@ -73,9 +78,15 @@ void ServerMutex::handOver()
     Waiter& chosen = **next;
     waiting_.erase(next);
     chosen.granted = true;
-    holder_ = chosen.address;
-    holderOrder_ = chosen.order;
+    beginTurn(chosen);
     turns_.notify_all();
+}
+
+void ServerMutex::beginTurn(const Waiter& waiter)
+{
+    holder_ = waiter.address;
+    holderOrder_ = waiter.order;
+    turnBegan_ = std::chrono::steady_clock::now();
 }
 
 bool ServerMutex::otherAddressWaits() const

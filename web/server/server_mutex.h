@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/server/server_limits.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,8 +15,10 @@
 // of the server is: requests waiting for it are served round-robin by the
 // address they come from (the oldest of each address first), and a request
 // with a long reply lets the waiting addresses in between two steps of it
-// (yieldTurn). So however many heavy requests one address sends, a request
-// from another waits for no more than a step of each address ahead of it.
+// once it has had its turn's time (yieldTurn). So however many heavy requests
+// one address sends, a request from another waits for no more than a turn of
+// each address ahead of it; and a reply of many short steps, as a page's
+// update, is not cut into as many turns, each behind every other address.
 class ServerMutex {
 public:
     // address: the peer the request comes from. False when the mutex was not
@@ -25,10 +29,13 @@ public:
     void lock() { lock(0); }
     void unlock();
 
-    // For the holder, between two steps of its reply: when a request from
-    // another address waits, the mutex goes round the waiting addresses and
-    // this returns once the holder's turn has come again; otherwise at once.
+    // For the holder, between two steps of its reply: when it has held the
+    // mutex for its turn's time and a request from another address waits,
+    // the mutex goes round the waiting addresses and this returns once the
+    // holder's turn has come again; otherwise at once.
     void yieldTurn();
+    // The time a turn lasts before yieldTurn gives way (kMutexTurn).
+    void setTurnTime(std::chrono::nanoseconds turnTime);
     // The address the holder's request comes from; only for the holder.
     uint32_t holderAddress() const { return holder_; }
     // Requests waiting for their turn now.
@@ -47,6 +54,7 @@ private:
                  std::optional<std::chrono::steady_clock::time_point> deadline);
     // Gives the mutex to the next waiter in turn, or frees it.
     void handOver();
+    void beginTurn(const Waiter& waiter);
     bool otherAddressWaits() const;
 
     std::mutex mutex_;
@@ -56,4 +64,6 @@ private:
     uint64_t holderOrder_ = 0;
     uint64_t nextOrder_ = 0;
     std::vector<Waiter*> waiting_;
+    std::chrono::nanoseconds turnTime_ = server_limits::kMutexTurn;
+    std::chrono::steady_clock::time_point turnBegan_;
 };

@@ -181,36 +181,69 @@ std::vector<std::string> recordTexts(const std::vector<uint16_t>& words)
     return texts;
 }
 
+// The replies to three requests that waited for the server mutex in the
+// order they came: two update requests of three groups each from one
+// address, then a change of the same parameter from another.
+struct ThreeWaiting {
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    std::string other;
+};
+
 class ChannelLoopbackWithoutWaits : public ChannelLoopback {
 protected:
     ChannelLoopbackWithoutWaits() : ChannelLoopback(false) {}
+
+    // The update replies' texts and the change's whole reply.
+    ThreeWaiting serveThreeWaiting(std::chrono::nanoseconds turnTime)
+    {
+        EXPECT_TRUE(tree_.find<PInt>(525)->setValue(1111));
+        server_->requestMutex().setTurnTime(turnTime);
+        const std::string threePorts = "/update-1/525,0,0,0,1/525,0,0,0,1/525,0,0,0,1/";
+        int first = -1;
+        int second = -1;
+        int other = -1;
+        {
+            // Held here, the mutex keeps the three requests waiting in the order they came.
+            std::lock_guard hold(server_->requestMutex());
+            first = sendFrom("127.0.0.2", threePorts);
+            awaitWaitingRequests(1);
+            second = sendFrom("127.0.0.2", threePorts);
+            awaitWaitingRequests(2);
+            other = sendFrom("127.0.0.3", "/json-1/%7B%22525%22:%7B%22new_value%22:%222222%22%7D%7D");
+            awaitWaitingRequests(3);
+        }
+        ThreeWaiting served;
+        served.other = readReply(other);
+        served.first = recordTexts(wordsOf(body(readReply(first))));
+        served.second = recordTexts(wordsOf(body(readReply(second))));
+        return served;
+    }
 };
 
-// The server mutex goes round the addresses: a request from one address is
-// served between two groups of another address's update reply that was under
-// way, and before the later requests of that address, whatever their order.
+// The server mutex goes round the addresses: once a long reply has had its
+// turn's time, a request from another address is served between two of its
+// groups, and before the later requests of the first address, whatever their
+// order.
 TEST_F(ChannelLoopbackWithoutWaits, AnotherAddressIsServedBetweenTheGroupsOfALongReply)
 {
-    ASSERT_TRUE(tree_.find<PInt>(525)->setValue(1111));
-    const std::string threePorts = "/update-1/525,0,0,0,1/525,0,0,0,1/525,0,0,0,1/";
-    int first = -1;
-    int second = -1;
-    int other = -1;
-    {
-        // Held here, the mutex keeps the three requests waiting in the order they came.
-        std::lock_guard hold(server_->requestMutex());
-        first = sendFrom("127.0.0.2", threePorts);
-        awaitWaitingRequests(1);
-        second = sendFrom("127.0.0.2", threePorts);
-        awaitWaitingRequests(2);
-        other = sendFrom("127.0.0.3", "/json-1/%7B%22525%22:%7B%22new_value%22:%222222%22%7D%7D");
-        awaitWaitingRequests(3);
-    }
-    EXPECT_NE(readReply(other).find("\"value\": \"2222\""), std::string::npos);
-    EXPECT_EQ(recordTexts(wordsOf(body(readReply(first)))), (std::vector<std::string>{"1111", "2222", "2222"}))
+    const ThreeWaiting served = serveThreeWaiting(std::chrono::nanoseconds(0));
+    EXPECT_NE(served.other.find("\"value\": \"2222\""), std::string::npos);
+    EXPECT_EQ(served.first, (std::vector<std::string>{"1111", "2222", "2222"}))
         << "the other address's change came between the first and the second group";
-    EXPECT_EQ(recordTexts(wordsOf(body(readReply(second)))), (std::vector<std::string>{"2222", "2222", "2222"}))
+    EXPECT_EQ(served.second, (std::vector<std::string>{"2222", "2222", "2222"}))
         << "the other address came before the first address's second request";
+}
+
+// A reply that ends within its turn's time is served whole: a page's update
+// of many short groups does not wait a round of every address per group.
+TEST_F(ChannelLoopbackWithoutWaits, AReplyWithinItsTurnIsServedWhole)
+{
+    const ThreeWaiting served = serveThreeWaiting(std::chrono::hours(1));
+    EXPECT_EQ(served.first, (std::vector<std::string>{"1111", "1111", "1111"}));
+    EXPECT_NE(served.other.find("\"value\": \"2222\""), std::string::npos);
+    EXPECT_EQ(served.second, (std::vector<std::string>{"2222", "2222", "2222"}))
+        << "the other address still came before the first address's second request";
 }
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)
