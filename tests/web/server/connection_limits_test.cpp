@@ -166,11 +166,13 @@ protected:
 
     // Waits until n of the readers have the first bytes of their replies, or
     // until none more has any for the guard time; returns how many have.
-    static int waitUntilReplying(const std::vector<pollfd>& readers, int n)
+    static int waitUntilReplying(const std::vector<pollfd>& readers, int n,
+                                 std::chrono::seconds guard = std::chrono::seconds(kAnswerGuardSeconds))
     {
         int replying = 0;
         std::vector<pollfd> waiting = readers;
-        while (replying < n && ::poll(waiting.data(), waiting.size(), kAnswerGuardSeconds * 1000) > 0)
+        const int guardMs = static_cast<int>(std::chrono::milliseconds(guard).count());
+        while (replying < n && ::poll(waiting.data(), waiting.size(), guardMs) > 0)
             replying += static_cast<int>(std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; }));
         return replying;
     }
@@ -611,15 +613,16 @@ bool wasReset(int s, int waitMs = 0)
     return ::poll(&reader, 1, waitMs) > 0 && (reader.revents & POLLERR) != 0;
 }
 
-// Only a guard against a server that never resets: the listener that does
-// it runs at the lowest priority, which a loaded machine may starve for long.
-constexpr auto kResetGuard = std::chrono::seconds(60);
+// Only a guard against a server that never resets a reply or never sends
+// its first bytes: the listener, which does both, runs at the lowest
+// priority, which a loaded machine may starve for long.
+constexpr auto kListenerGuard = std::chrono::seconds(60);
 
 // Waits until the reader's connection is reset; false when it is still open
 // at the guard.
 bool waitForReset(int s)
 {
-    const auto guard = std::chrono::steady_clock::now() + kResetGuard;
+    const auto guard = std::chrono::steady_clock::now() + kListenerGuard;
     while (std::chrono::steady_clock::now() < guard)
         if (wasReset(s, 100)) return true;
     return false;
@@ -638,7 +641,7 @@ std::vector<std::size_t> resetSoFar(const std::vector<pollfd>& readers)
 // those it has.
 std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
 {
-    const auto guard = std::chrono::steady_clock::now() + kResetGuard;
+    const auto guard = std::chrono::steady_clock::now() + kListenerGuard;
     std::vector<std::size_t> reset = resetSoFar(readers);
     while (reset.empty() && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -826,7 +829,7 @@ protected:
         const std::string request = asPlainClient("GET " + path + " HTTP/1.0\r\n\r\n");
         ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
         std::vector<pollfd> waiting{{s, POLLIN, 0}};
-        EXPECT_EQ(waitUntilReplying(waiting, 1), 1) << from << path;
+        EXPECT_EQ(waitUntilReplying(waiting, 1, kListenerGuard), 1) << from << path;
         // The reply itself, not a refusal or a failure that holds nothing.
         std::string start(12, '\0');
         const ssize_t got = ::recv(s, start.data(), start.size(), MSG_PEEK);
