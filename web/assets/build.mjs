@@ -48,10 +48,17 @@ function styles(skin) {
   ].join('\n');
 }
 
+const BOOT_MARK = '/* boot.js */';
+
 async function webApp() {
   const rows = [];
   const add = (name, bytes) => rows.push(write('webapp', name, bytes));
-  add('index.html', fs.readFileSync(path.join(src, 'webapp/index.html')));
+  // The script that tries the page's style sheet and loader again runs
+  // inline: it cannot be a request that may fail itself.
+  const page = fs.readFileSync(path.join(src, 'webapp/index.html'), 'utf8');
+  const boot = new TextDecoder().decode(await bundle('webapp/boot.js')).trim();
+  if (!page.includes(BOOT_MARK)) throw new Error(`webapp/index.html lacks ${BOOT_MARK}`);
+  add('index.html', page.replace(BOOT_MARK, boot));
   add('layout.json', fs.readFileSync(layoutJson));
   const skins = JSON.parse(fs.readFileSync(path.join(src, 'webapp/styles/skins.json'), 'utf8'));
   for (const [name, skin] of Object.entries(skins)) add(name, styles(skin));

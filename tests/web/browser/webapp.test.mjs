@@ -243,6 +243,41 @@ test('the page builds once its start requests are answered after server errors',
   await page.close();
 });
 
+// Every request that builds the page (the style sheet and the loader
+// among them, which the page names itself) answered with 503 for 3 s: the
+// page tries each again and builds, styled.
+test('the page builds after three seconds of server errors on every start request', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const busyUntil = Date.now() + 3000;
+  const refused = new Set();
+  const start = /\/(css\/styles\.css|js\/objectsloader-min\.js|objects\.js|js\/dynamic-min\.js|js\/encoding\.js|layout\.json)$/;
+  await page.route(start, (route) => {
+    if (Date.now() >= busyUntil) return route.continue();
+    refused.add(new URL(route.request().url()).pathname);
+    return route.fulfill({ status: 503, body: 'busy' });
+  });
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page', { timeout: 60000 });
+  assert.ok(refused.has('/css/styles.css') && refused.has('/js/objectsloader-min.js'), [...refused].join(' '));
+  assert.ok(await page.evaluate(() => [...document.styleSheets]
+    .some((sheet) => sheet.href?.endsWith('/css/styles.css') && sheet.cssRules.length > 0)), 'the style sheet applies');
+  assert.deepEqual(problems.filter((p) => !p.includes('503')), []);
+  await page.close();
+});
+
+test('an interface description never answered is given up with the alert', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const asked = [];
+  await page.route('**/layout.json', (route) => { asked.push({ at: Date.now(), route }); });
+  await page.goto(base + '/stream');
+  await until(() => asked.length > 0, 'the interface description asked for', 30000);
+  await until(() => problems.some((p) => p.startsWith('dialog:')), 'the alert', 20000);
+  assert.ok(asked.length >= 2, `${asked.length} tries`);
+  assert.deepEqual(problems, ['dialog: Failed to retrieve interface description. Cannot load interface.']);
+  assert.equal(await page.$('.nav-link'), null);
+  await page.close();
+});
+
 // A settings page of the frame interface whose widget script meets a busy
 // server (500), then a reply lost on the way, is not told that its session
 // expired (which would load a new frame set, and its new session end another

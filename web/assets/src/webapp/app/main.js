@@ -5,24 +5,23 @@ import { createRouter, createWebHistory, RouterLink, RouterView } from 'vue-rout
 import { fitCanvas } from './graphs.js';
 import { label, readReply, requestViews, seedWidgets, store } from './store.js';
 import { noteReply } from './click_notes.js';
-import { fetchUntilServed } from '../start_retry.js';
+import { fetchUntilServed, startFailed } from '../start_retry.js';
 import { buttonNote, ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
-const LAYOUT_TIMEOUT_MS = 6000;
 const { prefix } = window.TarvoPage;
 const defined = (id) => store.widgets[id] !== undefined;
 const shown = (entry) => defined(entry.widget) && (!entry.advanced || store.advanced);
 
 async function loadLayout() {
   try {
-    const response = await fetchUntilServed('/layout.json', LAYOUT_TIMEOUT_MS);
+    const response = await fetchUntilServed('/layout.json');
     if (response.status !== 200) {
       console.log(`layout.json: status ${response.status}`);
       throw new Error('status');
     }
     return await response.json();
   } catch {
-    alert('Failed to retrieve interface description. Cannot load interface.');
+    startFailed();
     return null;
   }
 }
