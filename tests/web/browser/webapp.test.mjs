@@ -9,6 +9,7 @@ import {
 } from './browser_session.mjs';
 import { releaseAll } from '../release.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
+import { chooseGroup, frameAt } from './frame_menu.mjs';
 
 let server;
 let browser;
@@ -393,5 +394,35 @@ test('the frame interface loads its frames and sends a changed setting', async (
   await port.press('Enter');
   await until(() => sent.find((s) => s.includes(`/${portId},0,0,0,0,0,56,48,56,49/`)), 'the typed port');
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The server restarted under an open frame interface: the settings page
+// waits for the server before it loads again (loaded while the server is
+// down, it would hold the browser's error page, which the menu cannot
+// reach), is told its session has gone, and opens both frames on a new one;
+// the next group chosen opens in the right frame.
+test('the frame interface comes back after the server restarts', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.goto(base + '/st');
+  await chooseGroup(page, '11030');
+  const before = new URL(frameAt(page, '/left/').url()).search.slice(1);
+  await server.stop();
+  await until(() => problems.includes('dialog: Connection is lost'), 'the connection lost', 60000);
+  await server.start();
+  await until(() => problems.includes('dialog: Your session has expired'), 'the session gone', 30000);
+  const renewed = await until(async () => {
+    const right = frameAt(page, '/right/11030,');
+    const session = right && (await right.evaluate(() => window.GUI_INDEX).catch(() => undefined));
+    return session !== undefined && String(session) !== before && String(session);
+  }, 'the group shown with a new session', 30000);
+  assert.equal(new URL(frameAt(page, '/left/').url()).search.slice(1), renewed);
+  const other = await frameAt(page, '/left/').$$eval('a', (links) => links.map((a) => a.getAttribute('href').match(/left\/(\d+)/)[1]));
+  const next = other.find((group) => group !== '11030');
+  const settings = await chooseGroup(page, next);
+  assert.equal(String(await settings.evaluate(() => window.GUI_INDEX)), renewed);
+  assert.equal(problems.filter((p) => p.startsWith('dialog:')).length, 2, problems.join('\n'));
+  assert.deepEqual(problems.filter((p) => !p.startsWith('dialog:')
+    && !/ERR_CONNECTION_REFUSED|WebSocket|status of 409 .*objects\.js/.test(p)), []);
   await page.close();
 });

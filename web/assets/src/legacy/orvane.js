@@ -7,8 +7,10 @@ import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/ch
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 
 const MAX_ERRORS = 10;
-// How long a page whose widget script did not come waits before it loads again.
+// How long a page whose widget script did not come waits before it loads
+// again, and how often a page waiting for the server asks whether it is back.
 const RELOAD_PAUSE_MS = 2000;
+const SERVER_POLL_MS = 1000;
 const ORDER = [TYPE.SLIDER, TYPE.BOOL_SWITCH, TYPE.BOOL_CHECK, TYPE.BUTTON, TYPE.WAVE, TYPE.MPX];
 const pending = new Map();
 let clicks = 0;
@@ -166,19 +168,45 @@ function sendRequest() {
     if (++errors >= MAX_ERRORS) {
       stopped = true;
       alert('Connection is lost');
-      location.reload();
+      reloadWhenServed();
     }
   };
   request.send('');
 }
 
-// The session's id is in the frame set's address and in this page's, so a
-// new session comes only with a new frame set: the whole window loads the
-// interface's start again.
-function expired() {
+// Loads the page again once the server answers (any status): loaded while
+// the server is down, the frame would show the browser's error page, which
+// belongs to no origin, and the menu frame could no longer open a group in it.
+function reloadWhenServed() {
+  fetch('/image/main.js', { cache: 'no-store' })
+    .then(() => location.reload(), () => setTimeout(reloadWhenServed, SERVER_POLL_MS));
+}
+
+// The new session of a frame-set page asked for now; undefined without one.
+async function newSession(frameSet) {
+  try {
+    const page = await (await fetch(frameSet, { cache: 'no-store' })).text();
+    return /left\/\?(\d+)/.exec(page)?.[1];
+  } catch {
+    return undefined;
+  }
+}
+
+// The session's id is in both frames' addresses, and a new one comes only
+// with a frame-set page: this page asks for one and opens both frames again
+// with it, on the group it shows, so the user's next click works (after a
+// restart of the encoder, every session is new). Without a frame set around
+// this page or an answer, the whole window loads the interface's start.
+async function expired() {
   stopped = true;
   alert('Your session has expired');
-  window.top.location.assign(new URL('../st', location.href));
+  const frameSet = new URL('../st', location.href);
+  const session = await newSession(frameSet);
+  const menu = window.parent !== window ? window.parent.left : undefined;
+  if (session === undefined || !menu) return window.top.location.assign(frameSet);
+  const group = /\/right\/(\d*)/.exec(location.pathname)?.[1] ?? '';
+  menu.location.replace(new URL(`../left/${group}?${session}`, location.href).href);
+  location.replace(`${location.pathname}?${session}`);
 }
 
 function openSocket() {
@@ -233,7 +261,7 @@ function widgetScriptMissing() {
   const asked = script ? fetch(script.src, { cache: 'no-store' }).then((r) => r.status, () => 0) : Promise.resolve(409);
   asked.then((status) => {
     if (status >= 400 && status < 500) expired();
-    else setTimeout(() => location.reload(), RELOAD_PAUSE_MS);
+    else setTimeout(reloadWhenServed, RELOAD_PAUSE_MS);
   });
 }
 
