@@ -91,10 +91,11 @@ TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
               1);
 }
 
-// Files as editors write them: text with CR LF, LF or CR line ends, with or
-// without a final one, is read whole and left as it is; a file that is not text (a
-// Windows editor's "Unicode", a NUL byte) is never read nor saved over: it is
-// kept aside under the name the message gives, and the defaults are used.
+// Files as editors write them: text with CR LF (also CR CR LF), LF or CR
+// line ends, with or without a final one, is read whole and left as it is; a
+// file that is not text (a Windows editor's "Unicode", a NUL byte) is never
+// read nor saved over: it is kept aside under the name the message gives, and
+// the defaults are used.
 TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAside)
 {
     constexpr int32_t kWhitelistId = 4121;
@@ -111,6 +112,8 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
         {"CR LF line ends", lines + "\r\n", true},
         {"LF line ends", "[Web interface]\nPort=9090\nWhitelist=127.0.0.1\n", true},
         {"CR line ends", "[Web interface]\rPort=9090\rWhitelist=127.0.0.1\r", true},
+        {"CR CR LF line ends", "[Web interface]\r\r\nPort=9090\r\r\nWhitelist=127.0.0.1\r\r\n", true},
+        {"CR CR CR LF line ends", "[Web interface]\r\r\r\nPort=9090\r\r\r\nWhitelist=127.0.0.1\r\r\r\n", true},
         {"UTF-16 with its byte-order mark", utf16, false},
         {"a NUL byte", lines + "\r\n" + std::string(1, '\0') + "\r\n", false},
     };

@@ -153,8 +153,9 @@ TEST(SettingsParse, LeadingByteOrderMarkIsSkipped)
 }
 
 // CR LF, LF and a CR each end a line in a file of such lines, and the last
-// line needs none. In a text with any LF, a lone CR is a character of its
-// line, as editors show it; only a text without LF ends lines at a CR. Lines
+// line needs none. In a text with any LF, every CR right before an LF is
+// part of the line end, and a lone CR is a character of its line, as editors
+// show it; only a text without LF ends lines at a CR. Lines
 // are numbered as shown.
 TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
 {
@@ -173,7 +174,8 @@ TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
         std::string seen;
     };
     const Row rows[] = {
-        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3\r,4:d=4,5:,6:e=5\r,"},
+        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3,4:d=4,5:,6:e=5\r,"},
+        {"a=1\r\r\r\nb\r=2\r\r\n\r\r\n", "1:a=1,2:b\r=2,3:,"},
         {"a=1\rb=2\r\rc=3", "1:a=1,2:b=2,3:,4:c=3,"},
         {"\xEF\xBB\xBF\r\na=1", "1:,2:a=1,"},
     };
