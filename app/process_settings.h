@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config_paths.h"
+#include "params/settings_text.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,7 +51,7 @@ public:
     [[nodiscard]] bool saveAtStop();
 
 private:
-    void selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice);
+    void selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice);
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
 
