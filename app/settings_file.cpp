@@ -88,14 +88,18 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// Why text cannot be settings, or null. A save writes text only: a NUL byte
-// or a UTF-16 byte-order mark comes from another program (an editor saving
-// "Unicode", a damaged disk), and reading such a file would lose every setting.
-const char* notTextReason(const std::string& text)
+// Why text cannot be settings, or null. A save writes settings as text
+// only: a NUL byte or a UTF-16 byte-order mark comes from another program (an
+// editor saving "Unicode", a damaged disk), and so does a file with something
+// in it but not one setting (old CR lines with an LF line added, which read
+// as one long line); saving the defaults over such a file would lose it.
+const char* unreadableReason(const std::string& text)
 {
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
         return "it is UTF-16 text (save it as UTF-8 or ANSI text)";
     if (text.find('\0') != std::string::npos) return "it holds a NUL byte, which text never holds";
+    if (text.find_first_not_of(" \t\r\n") != std::string::npos && parseSettingsText(text).empty())
+        return "not one setting (key=value) can be read from it (in a file with an LF, a lone CR ends no line)";
     return nullptr;
 }
 
@@ -307,13 +311,13 @@ std::string keepAside(const std::string& path)
     return {};
 }
 
-// A file at path that is not text is never read as settings nor saved over:
-// it is kept aside. The sentence that says so and where, not yet logged;
-// empty when the file is text. keptAside says whether it moved.
-std::string keepAsideWhenNotText(const std::string& path, const std::string& text, bool& keptAside)
+// A file at path that cannot be settings is never read as settings nor saved
+// over: it is kept aside. The sentence that says so and where, not yet
+// logged; empty when the file can be read. keptAside says whether it moved.
+std::string keepAsideWhenUnreadable(const std::string& path, const std::string& text, bool& keptAside)
 {
     keptAside = false;
-    const char* reason = notTextReason(text);
+    const char* reason = unreadableReason(text);
     if (!reason) return {};
     const std::string aside = keepAside(path);
     const int error = errno;
@@ -356,7 +360,7 @@ FileRead readSettingsFile(const std::string& path)
     }
     read.text = readRegular(path);
     bool keptAside = false;
-    if (read.text) read.problem = keepAsideWhenNotText(path, *read.text, keptAside);
+    if (read.text) read.problem = keepAsideWhenUnreadable(path, *read.text, keptAside);
     if (!read.problem.empty()) read.text.reset();
     return read;
 }
@@ -461,7 +465,7 @@ bool save(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger&
     }
     if (const std::optional<std::string> old = readRegular(path)) {
         bool keptAside = false;
-        if (const std::string note = keepAsideWhenNotText(path, *old, keptAside); !note.empty()) {
+        if (const std::string note = keepAsideWhenUnreadable(path, *old, keptAside); !note.empty()) {
             logger.log(1, LogLevel::Error, "{}", note);
             if (!keptAside) {
                 logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);

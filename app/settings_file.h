@@ -35,8 +35,9 @@ struct LoadResult {
 };
 
 // Reads path, or path + ".bak" when path is missing or cannot be read. A
-// file that is not text (a NUL byte, a UTF-16 byte-order mark: no save leaves
-// one) is never read and never saved over: it is moved aside to
+// file that no save leaves (one that is not text: a NUL byte, a UTF-16
+// byte-order mark; or one with something in it but not one setting) is never
+// read and never saved over: it is moved aside to
 // "<path>.unreadable-<time>", and the backup or the defaults are read
 // instead. Anything at either path that is not a regular file (a folder, a
 // FIFO) is never opened for reading nor moved. Lines end as SettingsLines
@@ -65,8 +66,8 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // leaves the last good copy readable under path or path + ".bak"; returns
 // whether the file was replaced. Nothing is saved while any of the three
 // paths is something other than a regular file, which is never moved. A file
-// at path that is not text is first kept aside as load() does; when it
-// cannot be, nothing is saved.
+// at path that load() would keep aside is first kept aside; when it cannot
+// be, nothing is saved.
 [[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 } // namespace ConfigFile

@@ -93,10 +93,10 @@ TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
 
 // Files as editors write them: text with CR LF (also CR CR LF), LF or CR
 // line ends, with or without a final one, is read whole and left as it is; a
-// file that is not text (a Windows editor's "Unicode", a NUL byte) is never
-// read nor saved over: it is kept aside under the name the message gives, and
-// the defaults are used.
-TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAside)
+// file that is not text (a Windows editor's "Unicode", a NUL byte) or from
+// which not one setting can be read is never read nor saved over: it is kept
+// aside under the name the message gives, and the defaults are used.
+TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptAside)
 {
     constexpr int32_t kWhitelistId = 4121;
     const std::string lines = "[Web interface]\r\nPort=9090\r\nWhitelist=127.0.0.1";
@@ -114,6 +114,9 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
         {"CR line ends", "[Web interface]\rPort=9090\rWhitelist=127.0.0.1\r", true},
         {"CR CR LF line ends", "[Web interface]\r\r\nPort=9090\r\r\nWhitelist=127.0.0.1\r\r\n", true},
         {"CR CR CR LF line ends", "[Web interface]\r\r\r\nPort=9090\r\r\r\nWhitelist=127.0.0.1\r\r\r\n", true},
+        // One long line as an editor shows it: not one setting can be read.
+        {"CR line ends and one LF line appended", "[Web interface]\rPort=9090\rWhitelist=127.0.0.1\rGain=2\n",
+         false},
         {"UTF-16 with its byte-order mark", utf16, false},
         {"a NUL byte", lines + "\r\n" + std::string(1, '\0') + "\r\n", false},
     };
@@ -512,13 +515,13 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
 // how many more there are, rather than filling the log.
 TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
 {
-    std::string text = "[Input sound card]\n";
+    std::string text = "[Input sound card]\nGain=2\n";
     for (int i = 0; i < 1000; ++i) text += "stray\n";
     TempFolder::write(path, text);
     ConfigFile::loadAndApply(tree, path, logger);
     log.flushLog();
     EXPECT_EQ(log.capture->count("is neither a section"), 10);
-    EXPECT_EQ(log.capture->count("Settings file " + path + ", line 11: \"stray\""), 1);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ", line 12: \"stray\""), 1);
     EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines that are neither"), 1);
 }
 
