@@ -29,12 +29,12 @@ bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
 {
     ConfigPaths paths;
     paths.locate(environment);
-    // Resolved once: the file locked is the one read and saved for the whole
-    // run, also when a link to it is changed or left leading nowhere (a file
-    // behind it that is not text is kept aside, and the next save puts a new
-    // one in its place).
-    file_ = ConfigFile::fileBehind(paths.userSettingsFile());
-    lock_ = std::make_unique<SettingsFileLock>(file_, environment.runtimeFolder);
+    // Resolved once, by the lock: the file locked is the one read and saved
+    // for the whole run, also when a link to it is changed or left leading
+    // nowhere (a file behind it that cannot be read is kept aside, and the
+    // next save puts a new one in its place).
+    lock_ = std::make_unique<SettingsFileLock>(paths.userSettingsFile(), environment.runtimeFolder);
+    file_ = lock_->file();
     if (lock_->held()) return true;
     std::fprintf(stderr, "%s\n", lock_->refusal().c_str());
     return false;

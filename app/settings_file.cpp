@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -36,10 +37,10 @@ constexpr int kStrayLinesShown = 10;
 constexpr int kStrayLineShownLength = 64;
 
 // The whole file at path when it is a regular file; nothing when it is
-// missing or anything else (a FIFO is never waited on).
+// missing, a link (never followed) or anything else (a FIFO is never waited on).
 std::optional<std::string> readRegular(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     std::optional<std::string> text;
@@ -59,16 +60,32 @@ std::optional<std::string> readRegular(const std::string& path)
     return text;
 }
 
-// What the thing at path is when it is there but not a regular file (a link
-// counts as what it leads to); empty when it is a regular file or missing.
-// A save would move it or fail on it, and reading a FIFO would wait forever.
-std::string notRegularReason(const std::string& path)
+// What a link at a settings path is to a save. The settings file's link was
+// resolved when the lock was taken, so a link still at the file's name is
+// never read nor renamed over; a link at the new copy or the backup is
+// removed as a name and never followed.
+enum class AtLink { Refused, RemovedAsName };
+
+bool isLink(const std::string& path)
 {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) return {};
-    if (stat(path.c_str(), &status) != 0)
-        return fmt::format("it is a link that leads to nothing usable: {}", platform::errorText(errno));
-    if (S_ISREG(status.st_mode)) return {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// What the thing at path is when a save must leave it as it is (anything but
+// a regular file, a link as atLink says); empty when it is a regular file or
+// missing. A save would move it or fail on it, and reading a FIFO would wait
+// forever.
+std::string notRegularReason(const std::string& path, AtLink atLink)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return {};
+    if (S_ISLNK(status.st_mode)) {
+        if (atLink == AtLink::RemovedAsName) return {};
+        if (stat(path.c_str(), &status) != 0)
+            return fmt::format("it is a link that leads to nothing usable: {}", platform::errorText(errno));
+        if (S_ISREG(status.st_mode)) return "it is a link that led to no regular file when the settings were locked";
+    }
     if (S_ISDIR(status.st_mode)) return "it is a folder";
     if (S_ISFIFO(status.st_mode)) return "it is a FIFO";
     if (S_ISSOCK(status.st_mode)) return "it is a socket";
@@ -351,10 +368,10 @@ struct FileRead {
     std::string problem;
 };
 
-FileRead readSettingsFile(const std::string& path)
+FileRead readSettingsFile(const std::string& path, AtLink atLink)
 {
     FileRead read;
-    if (const std::string reason = notRegularReason(path); !reason.empty()) {
+    if (const std::string reason = notRegularReason(path, atLink); !reason.empty()) {
         read.problem = notRegularSentence(path, reason);
         return read;
     }
@@ -374,6 +391,27 @@ bool failed(TarvoLogger::Logger& logger, int error, const char* step, const std:
     return false;
 }
 
+bool leftAsItIs(TarvoLogger::Logger& logger, const std::string& path, const std::string& reason)
+{
+    logger.log(1, LogLevel::Error, "Failed to save settings: {} is not a regular file ({}); it is left as it is", path,
+               reason);
+    return false;
+}
+
+// Moves the old file at path, when there is one, to backup. A link that took
+// its name since the checks is put back and left as it is: the new copy
+// renamed over that name would turn the link into a file.
+bool moveOldFileAside(TarvoLogger::Logger& logger, const std::string& path, const std::string& backup)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return true;
+    if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
+    if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
+    if (!isLink(backup)) return true;
+    renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return leftAsItIs(logger, path, "it is a link");
+}
+
 } // namespace
 
 namespace ConfigFile {
@@ -387,12 +425,11 @@ std::string fileBehind(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-std::vector<std::string> savingProblems(const std::string& settingsPath)
+std::vector<std::string> savingProblems(const std::string& path)
 {
-    const std::string path = fileBehind(settingsPath);
     std::vector<std::string> problems;
     for (const std::string& other : {path + ".NEW", path + ".bak"})
-        if (const std::string reason = notRegularReason(other); !reason.empty())
+        if (const std::string reason = notRegularReason(other, AtLink::RemovedAsName); !reason.empty())
             problems.push_back(notRegularSentence(other, reason));
     if (const std::string reason = whyFolderRefusesSaves(path); !reason.empty())
         problems.push_back(fmt::format("The settings folder {} cannot take a save ({}): changes will not be kept",
@@ -400,16 +437,15 @@ std::vector<std::string> savingProblems(const std::string& settingsPath)
     return problems;
 }
 
-LoadResult load(const std::string& settingsPath, TarvoLogger::Logger& logger)
+LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
 {
     LoadResult result;
-    if (settingsPath.empty()) return result;
-    const std::string path = fileBehind(settingsPath);
-    FileRead main = readSettingsFile(path);
+    if (path.empty()) return result;
+    FileRead main = readSettingsFile(path, AtLink::Refused);
     const std::string backup = path + ".bak";
     // A backup that is not a regular file is left to savingProblems().
-    if (!main.text && notRegularReason(backup).empty()) {
-        FileRead copy = readSettingsFile(backup);
+    if (!main.text && notRegularReason(backup, AtLink::RemovedAsName).empty()) {
+        FileRead copy = readSettingsFile(backup, AtLink::RemovedAsName);
         if (copy.text) {
             if (main.problem.empty())
                 logger.log(1, LogLevel::Warning,
@@ -430,15 +466,15 @@ LoadResult load(const std::string& settingsPath, TarvoLogger::Logger& logger)
     return result;
 }
 
-LoadResult loadAndApply(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger& logger)
+LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
 {
     SettingsLock lock(tree);
     tree.loading = true;
     for (int i = 0; i < kBusyWaitSteps && tree.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LoadResult result = load(settingsPath, logger);
+    LoadResult result = load(path, logger);
     if (result.found) {
         // Reports name the file that holds the lines they count.
-        const std::string linesFrom = fileBehind(settingsPath) + (result.fromBackup ? ".bak" : "");
+        const std::string linesFrom = path + (result.fromBackup ? ".bak" : "");
         reportStrayLines(result.text, linesFrom, logger);
         switchOffDestinationsWithBadPorts(tree, result.map, result.text, linesFrom, logger);
         dropBadNumbers(tree, result.map, result.text, linesFrom, logger);
@@ -449,20 +485,17 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& settingsPath, TarvoL
     return result;
 }
 
-bool save(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger& logger)
+bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
+          const std::function<void()>& beforeReplacing)
 {
     SettingsLock lock(tree);
-    // Renamed beside the file a link leads to, so that the link stays and that file holds the change.
-    const std::string path = fileBehind(settingsPath);
     const std::string fresh = path + ".NEW";
     const std::string backup = path + ".bak";
-    for (const std::string& each : {path, fresh, backup}) {
-        if (const std::string reason = notRegularReason(each); !reason.empty()) {
-            logger.log(1, LogLevel::Error, "Failed to save settings: {} is not a regular file ({}); it is left as it is",
-                       each, reason);
-            return false;
-        }
-    }
+    if (const std::string reason = notRegularReason(path, AtLink::Refused); !reason.empty())
+        return leftAsItIs(logger, path, reason);
+    for (const std::string& each : {fresh, backup})
+        if (const std::string reason = notRegularReason(each, AtLink::RemovedAsName); !reason.empty())
+            return leftAsItIs(logger, each, reason);
     if (const std::optional<std::string> old = readRegular(path)) {
         bool keptAside = false;
         if (const std::string note = keepAsideWhenUnreadable(path, *old, keptAside); !note.empty()) {
@@ -479,11 +512,11 @@ bool save(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger&
         unlink(fresh.c_str());
         return failed(logger, error, "write", fresh);
     }
-    if (access(path.c_str(), F_OK) == 0) {
-        if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
-        if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
-    }
-    if (rename(fresh.c_str(), path.c_str()) != 0) return failed(logger, errno, "rename", fresh, path);
+    if (beforeReplacing) beforeReplacing();
+    if (!moveOldFileAside(logger, path, backup)) return false;
+    // Never over anything: whatever took the name since the old file moved is left as it is.
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+        return failed(logger, errno, "rename", fresh, path);
     syncFolderOf(path);
     // The file is saved; a backup left beside it only stops the next save.
     if (!removeIfPresent(backup))
