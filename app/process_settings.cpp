@@ -29,12 +29,12 @@ bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
 {
     ConfigPaths paths;
     paths.locate(environment);
-    // Resolved once: the file locked is the one read and saved for the whole
-    // run, also when a link to it is changed or left leading nowhere (a file
-    // behind it that is not text is kept aside, and the next save puts a new
-    // one in its place).
-    file_ = ConfigFile::fileBehind(paths.userSettingsFile());
-    lock_ = std::make_unique<SettingsFileLock>(file_, environment.runtimeFolder);
+    // Resolved once, by the lock: the file locked is the one read and saved
+    // for the whole run, also when a link to it is changed or left leading
+    // nowhere (a file behind it that cannot be read is kept aside, and the
+    // next save puts a new one in its place).
+    lock_ = std::make_unique<SettingsFileLock>(paths.userSettingsFile(), environment.runtimeFolder);
+    file_ = lock_->file();
     if (lock_->held()) return true;
     std::fprintf(stderr, "%s\n", lock_->refusal().c_str());
     return false;
@@ -61,8 +61,7 @@ void ProcessSettings::load(int32_t defaultDevice)
     if (file_ != path) model_->logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
     if (!lock_->note().empty()) model_->logger().log(1, LogLevel::Info, "{}", lock_->note());
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, model_->logger());
-    const bool deviceInFile = !lookupSetting(result.map, "Input sound card", "Device ID", "").empty();
-    selectDefaultDeviceWhenUnset(deviceInFile, defaultDevice);
+    selectDefaultDeviceWhenUnset(result.map, defaultDevice);
     // A missing or replaced file is written again at once, so that what was read is kept whole.
     if (!result.found || result.fromBackup) markChanged();
     reportLoad(result, file_);
@@ -96,11 +95,12 @@ void ProcessSettings::reportLoad(const ConfigFile::LoadResult& result, const std
 
 // A start without a chosen sound card opens the default input device, and the
 // settings show and keep it.
-void ProcessSettings::selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice)
+void ProcessSettings::selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice)
 {
-    if (deviceInFile || defaultDevice < 0) return;
     auto* device = tree_->find<PEnum>(kDeviceId);
-    if (device && device->setValue(defaultDevice)) markChanged();
+    if (!device || defaultDevice < 0) return;
+    const std::string named(lookupSetting(file, device->sectionName(), device->storageKey(0), ""));
+    if (device->namesNoOption(named.c_str()) && device->setValue(defaultDevice)) markChanged();
 }
 
 bool ProcessSettings::save()

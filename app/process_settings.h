@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config_paths.h"
+#include "params/settings_text.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     // Reads the file into the tree. defaultDevice: the input device chosen
     // when the file names none (-1: none is known).
     void load(int32_t defaultDevice);
+    // The file read and saved: the settings file, or the file its link led
+    // to when the lock was taken.
+    const std::string& file() const { return file_; }
     // A change that waits for its save.
     void markChanged() { pending_ = Pending::Changed; }
     [[nodiscard]] bool save();
@@ -50,7 +54,7 @@ public:
     [[nodiscard]] bool saveAtStop();
 
 private:
-    void selectDefaultDeviceWhenUnset(bool deviceInFile, int32_t defaultDevice);
+    void selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice);
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
 

@@ -231,7 +231,7 @@ void ProcessShell::configureWebInterface()
                          "and \"Whitelist\" under [Web interface] in {}, then choose \"Configure web interface\" "
                          "again to apply them",
                          path);
-    const IniMap file = ConfigFile::load(path, model_->logger()).map;
+    const IniMap file = ConfigFile::load(settings_.file(), model_->logger()).map;
     reconfigureWebInterface(fileTextOf(*tree_, file, kWebPortId, port),
                             fileTextOf(*tree_, file, kWebWhitelistId, whitelist));
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -36,10 +37,10 @@ constexpr int kStrayLinesShown = 10;
 constexpr int kStrayLineShownLength = 64;
 
 // The whole file at path when it is a regular file; nothing when it is
-// missing or anything else (a FIFO is never waited on).
+// missing, a link (never followed) or anything else (a FIFO is never waited on).
 std::optional<std::string> readRegular(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     std::optional<std::string> text;
@@ -59,16 +60,32 @@ std::optional<std::string> readRegular(const std::string& path)
     return text;
 }
 
-// What the thing at path is when it is there but not a regular file (a link
-// counts as what it leads to); empty when it is a regular file or missing.
-// A save would move it or fail on it, and reading a FIFO would wait forever.
-std::string notRegularReason(const std::string& path)
+// What a link at a settings path is to a save. The settings file's link was
+// resolved when the lock was taken, so a link still at the file's name is
+// never read nor renamed over; a link at the new copy or the backup is
+// removed as a name and never followed.
+enum class AtLink { Refused, RemovedAsName };
+
+bool isLink(const std::string& path)
 {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) return {};
-    if (stat(path.c_str(), &status) != 0)
-        return fmt::format("it is a link that leads to nothing usable: {}", platform::errorText(errno));
-    if (S_ISREG(status.st_mode)) return {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// What the thing at path is when a save must leave it as it is (anything but
+// a regular file, a link as atLink says); empty when it is a regular file or
+// missing. A save would move it or fail on it, and reading a FIFO would wait
+// forever.
+std::string notRegularReason(const std::string& path, AtLink atLink)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return {};
+    if (S_ISLNK(status.st_mode)) {
+        if (atLink == AtLink::RemovedAsName) return {};
+        if (stat(path.c_str(), &status) != 0)
+            return fmt::format("it is a link that leads to nothing usable: {}", platform::errorText(errno));
+        if (S_ISREG(status.st_mode)) return "it is a link that led to no regular file when the settings were locked";
+    }
     if (S_ISDIR(status.st_mode)) return "it is a folder";
     if (S_ISFIFO(status.st_mode)) return "it is a FIFO";
     if (S_ISSOCK(status.st_mode)) return "it is a socket";
@@ -88,14 +105,18 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// Why text cannot be settings, or null. A save writes text only: a NUL byte
-// or a UTF-16 byte-order mark comes from another program (an editor saving
-// "Unicode", a damaged disk), and reading such a file would lose every setting.
-const char* notTextReason(const std::string& text)
+// Why text cannot be settings, or null. A save writes settings as text
+// only: a NUL byte or a UTF-16 byte-order mark comes from another program (an
+// editor saving "Unicode", a damaged disk), and so does a file with something
+// in it but not one setting (old CR lines with an LF line added, which read
+// as one long line); saving the defaults over such a file would lose it.
+const char* unreadableReason(const std::string& text)
 {
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
         return "it is UTF-16 text (save it as UTF-8 or ANSI text)";
     if (text.find('\0') != std::string::npos) return "it holds a NUL byte, which text never holds";
+    if (text.find_first_not_of(" \t\r\n") != std::string::npos && parseSettingsText(text).empty())
+        return "not one setting (key=value) can be read from it (in a file with an LF, a lone CR ends no line)";
     return nullptr;
 }
 
@@ -307,13 +328,13 @@ std::string keepAside(const std::string& path)
     return {};
 }
 
-// A file at path that is not text is never read as settings nor saved over:
-// it is kept aside. The sentence that says so and where, not yet logged;
-// empty when the file is text. keptAside says whether it moved.
-std::string keepAsideWhenNotText(const std::string& path, const std::string& text, bool& keptAside)
+// A file at path that cannot be settings is never read as settings nor saved
+// over: it is kept aside. The sentence that says so and where, not yet
+// logged; empty when the file can be read. keptAside says whether it moved.
+std::string keepAsideWhenUnreadable(const std::string& path, const std::string& text, bool& keptAside)
 {
     keptAside = false;
-    const char* reason = notTextReason(text);
+    const char* reason = unreadableReason(text);
     if (!reason) return {};
     const std::string aside = keepAside(path);
     const int error = errno;
@@ -347,16 +368,16 @@ struct FileRead {
     std::string problem;
 };
 
-FileRead readSettingsFile(const std::string& path)
+FileRead readSettingsFile(const std::string& path, AtLink atLink)
 {
     FileRead read;
-    if (const std::string reason = notRegularReason(path); !reason.empty()) {
+    if (const std::string reason = notRegularReason(path, atLink); !reason.empty()) {
         read.problem = notRegularSentence(path, reason);
         return read;
     }
     read.text = readRegular(path);
     bool keptAside = false;
-    if (read.text) read.problem = keepAsideWhenNotText(path, *read.text, keptAside);
+    if (read.text) read.problem = keepAsideWhenUnreadable(path, *read.text, keptAside);
     if (!read.problem.empty()) read.text.reset();
     return read;
 }
@@ -368,6 +389,27 @@ bool failed(TarvoLogger::Logger& logger, int error, const char* step, const std:
     logger.log(1, LogLevel::Error, "Failed to save settings: cannot {} {}{}{}: {}", step, path,
                target.empty() ? "" : " to ", target, platform::errorText(error));
     return false;
+}
+
+bool leftAsItIs(TarvoLogger::Logger& logger, const std::string& path, const std::string& reason)
+{
+    logger.log(1, LogLevel::Error, "Failed to save settings: {} is not a regular file ({}); it is left as it is", path,
+               reason);
+    return false;
+}
+
+// Moves the old file at path, when there is one, to backup. A link that took
+// its name since the checks is put back and left as it is: the new copy
+// renamed over that name would turn the link into a file.
+bool moveOldFileAside(TarvoLogger::Logger& logger, const std::string& path, const std::string& backup)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return true;
+    if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
+    if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
+    if (!isLink(backup)) return true;
+    renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return leftAsItIs(logger, path, "it is a link");
 }
 
 } // namespace
@@ -383,12 +425,11 @@ std::string fileBehind(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-std::vector<std::string> savingProblems(const std::string& settingsPath)
+std::vector<std::string> savingProblems(const std::string& path)
 {
-    const std::string path = fileBehind(settingsPath);
     std::vector<std::string> problems;
     for (const std::string& other : {path + ".NEW", path + ".bak"})
-        if (const std::string reason = notRegularReason(other); !reason.empty())
+        if (const std::string reason = notRegularReason(other, AtLink::RemovedAsName); !reason.empty())
             problems.push_back(notRegularSentence(other, reason));
     if (const std::string reason = whyFolderRefusesSaves(path); !reason.empty())
         problems.push_back(fmt::format("The settings folder {} cannot take a save ({}): changes will not be kept",
@@ -396,16 +437,15 @@ std::vector<std::string> savingProblems(const std::string& settingsPath)
     return problems;
 }
 
-LoadResult load(const std::string& settingsPath, TarvoLogger::Logger& logger)
+LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
 {
     LoadResult result;
-    if (settingsPath.empty()) return result;
-    const std::string path = fileBehind(settingsPath);
-    FileRead main = readSettingsFile(path);
+    if (path.empty()) return result;
+    FileRead main = readSettingsFile(path, AtLink::Refused);
     const std::string backup = path + ".bak";
     // A backup that is not a regular file is left to savingProblems().
-    if (!main.text && notRegularReason(backup).empty()) {
-        FileRead copy = readSettingsFile(backup);
+    if (!main.text && notRegularReason(backup, AtLink::RemovedAsName).empty()) {
+        FileRead copy = readSettingsFile(backup, AtLink::RemovedAsName);
         if (copy.text) {
             if (main.problem.empty())
                 logger.log(1, LogLevel::Warning,
@@ -426,15 +466,15 @@ LoadResult load(const std::string& settingsPath, TarvoLogger::Logger& logger)
     return result;
 }
 
-LoadResult loadAndApply(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger& logger)
+LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger)
 {
     SettingsLock lock(tree);
     tree.loading = true;
     for (int i = 0; i < kBusyWaitSteps && tree.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LoadResult result = load(settingsPath, logger);
+    LoadResult result = load(path, logger);
     if (result.found) {
         // Reports name the file that holds the lines they count.
-        const std::string linesFrom = fileBehind(settingsPath) + (result.fromBackup ? ".bak" : "");
+        const std::string linesFrom = path + (result.fromBackup ? ".bak" : "");
         reportStrayLines(result.text, linesFrom, logger);
         switchOffDestinationsWithBadPorts(tree, result.map, result.text, linesFrom, logger);
         dropBadNumbers(tree, result.map, result.text, linesFrom, logger);
@@ -445,23 +485,20 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& settingsPath, TarvoL
     return result;
 }
 
-bool save(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger& logger)
+bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
+          const std::function<void()>& beforeReplacing)
 {
     SettingsLock lock(tree);
-    // Renamed beside the file a link leads to, so that the link stays and that file holds the change.
-    const std::string path = fileBehind(settingsPath);
     const std::string fresh = path + ".NEW";
     const std::string backup = path + ".bak";
-    for (const std::string& each : {path, fresh, backup}) {
-        if (const std::string reason = notRegularReason(each); !reason.empty()) {
-            logger.log(1, LogLevel::Error, "Failed to save settings: {} is not a regular file ({}); it is left as it is",
-                       each, reason);
-            return false;
-        }
-    }
+    if (const std::string reason = notRegularReason(path, AtLink::Refused); !reason.empty())
+        return leftAsItIs(logger, path, reason);
+    for (const std::string& each : {fresh, backup})
+        if (const std::string reason = notRegularReason(each, AtLink::RemovedAsName); !reason.empty())
+            return leftAsItIs(logger, each, reason);
     if (const std::optional<std::string> old = readRegular(path)) {
         bool keptAside = false;
-        if (const std::string note = keepAsideWhenNotText(path, *old, keptAside); !note.empty()) {
+        if (const std::string note = keepAsideWhenUnreadable(path, *old, keptAside); !note.empty()) {
             logger.log(1, LogLevel::Error, "{}", note);
             if (!keptAside) {
                 logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
@@ -475,11 +512,11 @@ bool save(ParamTree& tree, const std::string& settingsPath, TarvoLogger::Logger&
         unlink(fresh.c_str());
         return failed(logger, error, "write", fresh);
     }
-    if (access(path.c_str(), F_OK) == 0) {
-        if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
-        if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
-    }
-    if (rename(fresh.c_str(), path.c_str()) != 0) return failed(logger, errno, "rename", fresh, path);
+    if (beforeReplacing) beforeReplacing();
+    if (!moveOldFileAside(logger, path, backup)) return false;
+    // Never over anything: whatever took the name since the old file moved is left as it is.
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+        return failed(logger, errno, "rename", fresh, path);
     syncFolderOf(path);
     // The file is saved; a backup left beside it only stops the next save.
     if (!removeIfPresent(backup))

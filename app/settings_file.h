@@ -2,6 +2,7 @@
 
 #include "params/settings_text.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ namespace ConfigFile {
 // The file that the settings at path are read from, saved to and locked
 // beside: for a symbolic link to a regular file (as dotfile managers leave
 // one), the file it leads to, every link on the way resolved, so that a save
-// keeps the link; else path itself (a link that leads to nothing usable is
-// reported as the other paths that are not regular files are). Each function
-// below takes the settings path and works on this file.
+// keeps the link; else path itself. It is resolved once, when the lock is
+// taken; each function below takes the file it gave and never resolves a
+// link again: a link still at that name (one that led to nothing usable
+// then) is reported as the other paths that are not regular files are, and
+// never renamed over.
 std::string fileBehind(const std::string& path);
 
 // How a load went.
@@ -35,17 +38,19 @@ struct LoadResult {
 };
 
 // Reads path, or path + ".bak" when path is missing or cannot be read. A
-// file that is not text (a NUL byte, a UTF-16 byte-order mark: no save leaves
-// one) is never read and never saved over: it is moved aside to
+// file that no save leaves (one that is not text: a NUL byte, a UTF-16
+// byte-order mark; or one with something in it but not one setting) is never
+// read and never saved over: it is moved aside to
 // "<path>.unreadable-<time>", and the backup or the defaults are read
 // instead. Anything at either path that is not a regular file (a folder, a
-// FIFO) is never opened for reading nor moved. Lines end as SettingsLines
-// takes them.
+// FIFO) is never opened for reading nor moved; a link at the backup is never
+// followed. Lines end as SettingsLines takes them.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
 // What keeps saves to path from working, one sentence each, for the start to
-// say: path + ".NEW" or path + ".bak" is not a regular file, or the folder
-// cannot make a file (read-only, no permission). Changes nothing on disk.
+// say: path + ".NEW" or path + ".bak" is neither a regular file nor a link
+// (which a save removes), or the folder cannot make a file (read-only, no
+// permission). Changes nothing on disk.
 std::vector<std::string> savingProblems(const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
@@ -60,13 +65,16 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // Under the tree's settings mutex: writes the stored parameters to a new
 // path + ".NEW" (made afresh, mode 0600, whatever was there removed as a
 // name and never written through; CR LF line ends, flushed to the disk), moves the
-// old file to ".bak", the new one into place, flushes the folder and removes
-// the ".bak". A failure is logged with the path that failed and why, and
-// leaves the last good copy readable under path or path + ".bak"; returns
-// whether the file was replaced. Nothing is saved while any of the three
-// paths is something other than a regular file, which is never moved. A file
-// at path that is not text is first kept aside as load() does; when it
-// cannot be, nothing is saved.
-[[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
+// old file to ".bak" (a link at ".bak" is removed as a name), the new one into
+// place, never over anything, flushes the folder and removes the ".bak". A
+// failure is logged with the path that failed and why, and leaves the last
+// good copy readable under path or path + ".bak"; returns whether the file
+// was replaced. Nothing is saved while path is anything but a regular file
+// (a link included) or ".NEW" or ".bak" is anything but a regular file or a
+// link; none of these is ever moved. A file at path that load() would keep aside is first kept aside;
+// when it cannot be, nothing is saved. beforeReplacing, for tests: runs once
+// the new copy is written, right before the old file is moved aside.
+[[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
+                        const std::function<void()>& beforeReplacing = {});
 
 } // namespace ConfigFile

@@ -51,10 +51,10 @@ std::string runtimeLockName(const std::string& settingsFile)
 } // namespace
 
 SettingsFileLock::SettingsFileLock(const std::string& settingsFile, const std::string& runtimeFolder)
+    : file_(ConfigFile::fileBehind(settingsFile))
 {
     // Every link to one file gives one lock: the file a save replaces.
-    const std::string file = ConfigFile::fileBehind(settingsFile);
-    const std::string beside = file + ".lock";
+    const std::string beside = file_ + ".lock";
     if (take(settingsFile, beside) || !refusal_.empty()) return;
     const int error = lock_->error();
     const bool refused = folderRefuses(error, beside);
@@ -64,7 +64,7 @@ SettingsFileLock::SettingsFileLock(const std::string& settingsFile, const std::s
                                refused ? " and XDG_RUNTIME_DIR names no folder for the lock" : "");
         return;
     }
-    const std::string inRuntime = runtimeFolder + "/" + runtimeLockName(file);
+    const std::string inRuntime = runtimeFolder + "/" + runtimeLockName(file_);
     if (take(settingsFile, inRuntime)) {
         note_ = fmt::format("The settings folder refuses {} ({}); the settings file is locked through {}", beside,
                             platform::errorText(error), inRuntime);

@@ -22,6 +22,10 @@ public:
     SettingsFileLock(const std::string& settingsFile, const std::string& runtimeFolder);
 
     bool held() const { return lock_ && lock_->state() == platform::FileLock::State::Held; }
+    // The file locked: the settings file, or the file its link led to when
+    // the lock was taken (ConfigFile::fileBehind). The run reads and saves
+    // this file and never resolves the link again.
+    const std::string& file() const { return file_; }
     // When the lock is not held: the sentence that says why, for standard error.
     const std::string& refusal() const { return refusal_; }
     // When the lock is held in the runtime folder: the sentence that says so, for the log.
@@ -30,6 +34,7 @@ public:
 private:
     bool take(const std::string& settingsFile, const std::string& lockPath);
 
+    std::string file_;
     std::unique_ptr<platform::FileLock> lock_;
     std::string refusal_;
     std::string note_;

@@ -14,6 +14,11 @@ struct OptionEntry {
 struct OptionTable {
     const OptionEntry* entries = nullptr;
     int32_t count = 0;
+    // For a run-time list: the label of the entry it holds alone when this
+    // machine has nothing to list. That entry stores an empty text, and the
+    // label, where a settings file holds it (older saves stored it), names no
+    // option.
+    const char* placeholder = nullptr;
 };
 
 extern const OptionTable bitRateOptionsV1;

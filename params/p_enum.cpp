@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 PEnum::PEnum(const ParamContext& context, int32_t id, const OptionTable& options, bool customOnMiss, int32_t scale,
              int32_t defaultValue, const ParamNames& names, TarvoLogger::Logger* logger)
     : Param(context, id, ParamTypeCode::Enum, names), entries_(options.entries), count_(options.count),
-      scale_(scale), default_(defaultValue), reference_(defaultValue), saved_(defaultValue),
+      placeholder_(options.placeholder), scale_(scale), default_(defaultValue), reference_(defaultValue), saved_(defaultValue),
       customOnMiss_(customOnMiss), logger_(logger)
 {
     setExcludedFromSave(true);
@@ -76,7 +77,7 @@ PEnum& PEnum::setReference(int32_t v)
 
 void PEnum::setFromText(int32_t, const char* text)
 {
-    if (!text) return;
+    if (!text || namesNoOption(text)) return;
     // A custom text is written back into the settings file as it is: a line
     // break in it would add lines of its own there.
     if (control_text::holdsControl(text)) {
@@ -99,14 +100,28 @@ void PEnum::setFromText(int32_t, const char* text)
     }
 }
 
+namespace {
+std::string_view withoutTrailingBlanks(const char* text)
+{
+    std::string_view view(text);
+    while (view.ends_with(' ')) view.remove_suffix(1);
+    return view;
+}
+} // namespace
+
+// A placeholder stored as the choice would name an option no machine has:
+// it would be looked for, and missed, at every start.
+bool PEnum::namesNoOption(const char* text) const
+{
+    const std::string_view view = withoutTrailingBlanks(text);
+    return view.empty() || (placeholder_ && view == placeholder_);
+}
+
 int32_t PEnum::positionOfText(const char* text) const
 {
-    std::size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == ' ') --length;
-    for (int32_t k = count_ - 1; k >= 0; --k) {
-        const char* option = entries_[k].valueText;
-        if (std::strlen(option) == length && std::strncmp(option, text, length) == 0) return k;
-    }
+    const std::string_view view = withoutTrailingBlanks(text);
+    for (int32_t k = count_ - 1; k >= 0; --k)
+        if (view == entries_[k].valueText) return k;
     return -1;
 }
 

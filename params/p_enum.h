@@ -29,6 +29,9 @@ public:
     int32_t currentValue() const;
     int32_t clampedIndex() const;
 
+    // Whether a settings-file text chooses nothing, so that the choice stays
+    // as it is: an empty text, or the list's placeholder (OptionTable).
+    bool namesNoOption(const char* text) const;
     bool customSelected() const { return customSelected_.load(); }
     int32_t count() const { return count_; }
     const OptionEntry* entries() const { return entries_; }
@@ -64,6 +67,7 @@ private:
 
     const OptionEntry* entries_;
     int32_t count_;
+    const char* placeholder_;
     int32_t scale_;
     std::atomic<int32_t> index_{0};
     int32_t default_;

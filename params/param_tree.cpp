@@ -25,9 +25,10 @@ void ParamTree::buildOptionLists(const ParamTreeSources& sources)
     }
     for (const SoundDeviceOption& device : sources.inputDevices)
         deviceEntries_.push_back({device.index, keep(device.valueText), keep(device.label)});
-    if (deviceEntries_.empty()) deviceEntries_.push_back({-1, "No sound cards found", "No sound cards found"});
+    constexpr const char* kNoSoundCards = "No sound cards found";
+    if (deviceEntries_.empty()) deviceEntries_.push_back({-1, "", kNoSoundCards});
     adapterOptions_ = {adapterEntries_.data(), static_cast<int32_t>(adapterEntries_.size())};
-    deviceOptions_ = {deviceEntries_.data(), static_cast<int32_t>(deviceEntries_.size())};
+    deviceOptions_ = {deviceEntries_.data(), static_cast<int32_t>(deviceEntries_.size()), kNoSoundCards};
 }
 
 void ParamTree::add(std::unique_ptr<Param> entry, const SettingDescriptor* descriptor, int row)

@@ -50,8 +50,11 @@ bool SettingsLines::next(std::string_view& line)
     if (rest_.empty()) return false;
     if (!lineGoesOn_) ++number_;
     const std::size_t end = std::min(rest_.find(lineEnd_), rest_.size());
-    const bool crLf = lineEnd_ == '\n' && end < rest_.size() && end > 0 && rest_[end - 1] == '\r';
-    const std::size_t length = crLf ? end - 1 : end;
+    // Every CR before an LF belongs to the line end: a CR LF file converted
+    // once more ends its lines CR CR LF.
+    std::size_t length = end;
+    if (lineEnd_ == '\n' && end < rest_.size())
+        while (length > 0 && rest_[length - 1] == '\r') --length;
     lineGoesOn_ = length > kLinePiece;
     line = rest_.substr(0, std::min(length, kLinePiece));
     rest_.remove_prefix(lineGoesOn_ ? kLinePiece : std::min(end + 1, rest_.size()));

@@ -9,8 +9,8 @@ using IniMap = std::map<std::string, std::map<std::string, std::string>>;
 
 // The lines of a settings-file text as the reader takes them: a leading UTF-8
 // byte-order mark is skipped; lines end as an editor shows them: in a text
-// with any LF, at LF or CR LF, a lone CR being a character of its line; in a
-// text without LF, at each CR. The last line needs no line end; a line
+// with any LF, at LF with every CR right before it (CR LF, CR CR LF), a
+// lone CR being a character of its line; in a text without LF, at each CR. The last line needs no line end; a line
 // longer than 32767 characters comes in pieces of that size, each taken as a
 // line of its own.
 class SettingsLines {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -91,11 +92,12 @@ TEST_F(SettingsFileTest, MissingFileReadsTheBackup)
               1);
 }
 
-// Files as editors write them: text with CR LF, LF or CR line ends, with or
-// without a final one, is read whole and left as it is; a file that is not text (a
-// Windows editor's "Unicode", a NUL byte) is never read nor saved over: it is
-// kept aside under the name the message gives, and the defaults are used.
-TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAside)
+// Files as editors write them: text with CR LF (also CR CR LF), LF or CR
+// line ends, with or without a final one, is read whole and left as it is; a
+// file that is not text (a Windows editor's "Unicode", a NUL byte) or from
+// which not one setting can be read is never read nor saved over: it is kept
+// aside under the name the message gives, and the defaults are used.
+TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptAside)
 {
     constexpr int32_t kWhitelistId = 4121;
     const std::string lines = "[Web interface]\r\nPort=9090\r\nWhitelist=127.0.0.1";
@@ -111,6 +113,11 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatAreNotTextAreKeptAsi
         {"CR LF line ends", lines + "\r\n", true},
         {"LF line ends", "[Web interface]\nPort=9090\nWhitelist=127.0.0.1\n", true},
         {"CR line ends", "[Web interface]\rPort=9090\rWhitelist=127.0.0.1\r", true},
+        {"CR CR LF line ends", "[Web interface]\r\r\nPort=9090\r\r\nWhitelist=127.0.0.1\r\r\n", true},
+        {"CR CR CR LF line ends", "[Web interface]\r\r\r\nPort=9090\r\r\r\nWhitelist=127.0.0.1\r\r\r\n", true},
+        // One long line as an editor shows it: not one setting can be read.
+        {"CR line ends and one LF line appended", "[Web interface]\rPort=9090\rWhitelist=127.0.0.1\rGain=2\n",
+         false},
         {"UTF-16 with its byte-order mark", utf16, false},
         {"a NUL byte", lines + "\r\n" + std::string(1, '\0') + "\r\n", false},
     };
@@ -405,33 +412,38 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
 // Settings as people keep them, through the load and the save: a link that
 // a dotfile manager made is read and saved through (the link stays, the file
 // it leads to holds the change, its ".NEW" and ".bak" are beside that file);
-// a link at the new copy is never written through; a CR inside a line of an
-// LF file is a character of that line, as an editor shows it; a line that
-// means nothing to the reader is warned with its number.
+// a link at the new copy or the backup, dangling or not, is removed as a name
+// and never followed; a CR inside a line of an LF file is a character of that
+// line, as an editor shows it; a line that means nothing to the reader is
+// warned with its number.
 TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShowsIt)
 {
     struct Row {
         const char* what;
         std::string file;       // the text of the file the settings live in
         bool linked;            // the settings path is a link to that file in another folder
-        bool linkAtNew;         // a link at the settings path's ".NEW" leads to another file
+        const char* linkAt;     // a link beside the settings path at this suffix
+        const char* linkTo;     // where it leads: another file, or nothing
         const char* oddAt;      // a folder beside the file the settings live in at this suffix
         std::string whitelist;  // as stored after the load, and saved
         std::vector<std::string> warnings;
     };
     const std::string lines = "[Input sound card]\nGain=2\n[Web interface]\nWhitelist=10.1.2.3\n";
     const Row rows[] = {
-        {"a link to a regular file", lines, true, false, nullptr, "10.1.2.3", {}},
-        {"a link whose file has a folder at its new copy", lines, true, false, ".NEW", "10.1.2.3", {}},
-        {"a link at the new copy", lines, false, true, nullptr, "10.1.2.3", {}},
+        {"a link to a regular file", lines, true, nullptr, nullptr, nullptr, "10.1.2.3", {}},
+        {"a link whose file has a folder at its new copy", lines, true, nullptr, nullptr, ".NEW", "10.1.2.3", {}},
+        {"a link at the new copy", lines, false, ".NEW", "../dotfiles/victim.txt", nullptr, "10.1.2.3", {}},
+        {"a dangling link at the new copy", lines, false, ".NEW", "../dotfiles/gone.txt", nullptr, "10.1.2.3", {}},
+        {"a link at the backup", lines, false, ".bak", "../dotfiles/victim.txt", nullptr, "10.1.2.3", {}},
+        {"a dangling link at the backup", lines, false, ".bak", "../dotfiles/gone.txt", nullptr, "10.1.2.3", {}},
         {"a CR inside a line of an LF file",
          "[Input sound card]\nGain=2\n[Web interface]\nWhitelist=10.77.0.2\r10.77.0.3 10.77.0.4\nPort=9000\n",
-         false, false, nullptr, "10.77.0.2?10.77.0.3 10.77.0.4",
+         false, nullptr, nullptr, nullptr, "10.77.0.2?10.77.0.3 10.77.0.4",
          {"line 4: Whitelist \"10.77.0.2\\x0d10.77.0.3 10.77.0.4\" holds a control character; it is stored as \"?\""}},
         {"a line without =",
          "[Input sound card]\r\nGain=2\r\n\r\n; a comment\r\n  # another\r\n \t\r\n[Web interface]\r\n"
          "Whitelist 10.1.2.4\r\nWhitelist=10.1.2.3\r\n",
-         false, false, nullptr, "10.1.2.3",
+         false, nullptr, nullptr, nullptr, "10.1.2.3",
          {"line 8: \"Whitelist 10.1.2.4\" is neither a section, a setting (key=value) nor a comment; it is ignored"}},
     };
     for (const Row& row : rows) {
@@ -448,8 +460,8 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
         if (row.linked) {
             ASSERT_EQ(symlink("../dotfiles/tarvocom.ini", settings.c_str()), 0);
         }
-        if (row.linkAtNew) {
-            ASSERT_EQ(symlink("../dotfiles/victim.txt", (settings + ".NEW").c_str()), 0);
+        if (row.linkAt) {
+            ASSERT_EQ(symlink(row.linkTo, (settings + row.linkAt).c_str()), 0);
         }
         if (row.oddAt) {
             ASSERT_EQ(mkdir((file + row.oddAt).c_str(), 0700), 0);
@@ -457,7 +469,9 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
 
         AppContext rowOwner;
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
-        ConfigFile::loadAndApply(rowTree, settings, logger);
+        // Resolved once, as the lock does.
+        const std::string locked = ConfigFile::fileBehind(settings);
+        ConfigFile::loadAndApply(rowTree, locked, logger);
         EXPECT_EQ(storedSetting(rowTree, kGainId), "2");
         EXPECT_EQ(storedSetting(rowTree, 4121), row.whitelist);
         log.flushLog();
@@ -470,8 +484,8 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
         log.capture->clear();
 
         rowTree.findById(kGainId)->setFromText(0, "3");
-        const std::vector<std::string> saving = ConfigFile::savingProblems(settings);
-        const bool saved = ConfigFile::save(rowTree, settings, logger);
+        const std::vector<std::string> saving = ConfigFile::savingProblems(locked);
+        const bool saved = ConfigFile::save(rowTree, locked, logger);
         EXPECT_EQ(saved, row.oddAt == nullptr);
         if (row.oddAt) {
             // The file's own ".NEW" is the one in the way: named at the start and by the failed save.
@@ -505,17 +519,66 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
     }
 }
 
+// The link is resolved once, when the lock is taken, and a save never
+// renames over a name that is still a link: a link whose file was missing
+// then stays a link when the file comes back, and a link that takes the
+// file's name in the middle of a save is put back, not replaced by a file.
+TEST_F(SettingsFileTest, ALinkIsResolvedOnceAndNeverSavedOver)
+{
+    const std::string lines = "[Input sound card]\r\nGain=2\r\n";
+    for (const bool missingAtTheLock : {true, false}) {
+        SCOPED_TRACE(missingAtTheLock ? "the file comes back between the load and the save"
+                                      : "a link takes the file's name during the save");
+        TempFolder home;
+        const std::string settings = home.file("tarvocom.ini");
+        const std::string file = home.file("dotfiles.ini");
+        const std::string theirs = home.file("theirs.ini");
+        ASSERT_EQ(symlink("dotfiles.ini", settings.c_str()), 0);
+        TempFolder::write(theirs, lines);
+        if (!missingAtTheLock) TempFolder::write(file, lines);
+        const std::string locked = ConfigFile::fileBehind(settings);
+        EXPECT_EQ(locked, missingAtTheLock ? settings : file);
+
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, locked, logger);
+        EXPECT_EQ(storedSetting(rowTree, kGainId), missingAtTheLock ? "1" : "2");
+        EXPECT_EQ(result.problems.size(), missingAtTheLock ? 1u : 0u);
+        if (missingAtTheLock) TempFolder::write(file, lines);
+        const auto linkTakesTheName = [&] {
+            ASSERT_EQ(unlink(file.c_str()), 0);
+            ASSERT_EQ(symlink("theirs.ini", file.c_str()), 0);
+        };
+        rowTree.findById(kGainId)->setFromText(0, "3");
+        log.capture->clear();
+        EXPECT_FALSE(ConfigFile::save(rowTree, locked, logger, missingAtTheLock ? std::function<void()>() : linkTakesTheName));
+        log.flushLog();
+        const std::string reason = missingAtTheLock ? "a link that led to no regular file when the settings were locked"
+                                                    : "a link";
+        EXPECT_EQ(log.capture->count("Failed to save settings: " + locked + " is not a regular file (it is " + reason +
+                                     "); it is left as it is"),
+                  1);
+        for (const std::string& link : {settings, missingAtTheLock ? settings : file}) {
+            struct stat status {};
+            ASSERT_EQ(lstat(link.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode)) << link;
+        }
+        EXPECT_EQ(TempFolder::read(missingAtTheLock ? file : theirs), lines);
+        EXPECT_FALSE(TempFolder::exists(locked + ".bak"));
+    }
+}
+
 // A file full of lines the reader ignores names the first few and then says
 // how many more there are, rather than filling the log.
 TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
 {
-    std::string text = "[Input sound card]\n";
+    std::string text = "[Input sound card]\nGain=2\n";
     for (int i = 0; i < 1000; ++i) text += "stray\n";
     TempFolder::write(path, text);
     ConfigFile::loadAndApply(tree, path, logger);
     log.flushLog();
     EXPECT_EQ(log.capture->count("is neither a section"), 10);
-    EXPECT_EQ(log.capture->count("Settings file " + path + ", line 11: \"stray\""), 1);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ", line 12: \"stray\""), 1);
     EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines that are neither"), 1);
 }
 

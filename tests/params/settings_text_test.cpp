@@ -109,6 +109,39 @@ TEST_F(SettingsText, StreamVersionOfOlderFiles)
     }
 }
 
+// The device list of a machine without sound cards shows a placeholder. It
+// is never stored as the chosen card, and a file that holds it (older saves
+// wrote it) names no card, on a machine with cards or without: a card by
+// that name would be looked for, and missed, at every start.
+TEST(SettingsDevice, TheNoCardsPlaceholderIsNeverStoredAndNamesNoCard)
+{
+    constexpr int32_t kDeviceId = 9051;
+    constexpr const char* kPlaceholder = "No sound cards found";
+    ParamTreeSources withCards;
+    withCards.inputDevices = {{0, "Card A", "Card A (in)"}, {4, "Card B", "Card B (in)"}};
+    for (const bool cards : {false, true}) {
+        for (const std::string& named : {std::string(), std::string(kPlaceholder), std::string(kPlaceholder) + " "}) {
+            SCOPED_TRACE(std::string(cards ? "cards" : "no cards") + ", file names \"" + named + "\"");
+            AppContext owner;
+            ParamTree tree(&owner, cards ? withCards : ParamTreeSources{});
+            const auto& device = *tree.find<PEnum>(kDeviceId);
+            const int32_t before = device.currentValue();
+            tree.applySettingsText("[Input sound card]\nDevice ID=" + named + "\n");
+            EXPECT_TRUE(device.namesNoOption(named.c_str()));
+            EXPECT_EQ(device.currentValue(), before);
+            const std::string saved = tree.serializeSettings();
+            EXPECT_EQ(saved.find(kPlaceholder), std::string::npos) << saved;
+            EXPECT_NE(saved.find(std::string("\nDevice ID=") + (cards ? "Card A" : "") + "\n"), std::string::npos);
+        }
+    }
+    // A card named in the file is kept while no card is found, and saved again.
+    AppContext owner;
+    ParamTree tree(&owner, {});
+    tree.applySettingsText("[Input sound card]\nDevice ID=Card B\n");
+    EXPECT_TRUE(tree.find<PEnum>(kDeviceId)->customSelected());
+    EXPECT_NE(tree.serializeSettings().find("\nDevice ID=Card B\n"), std::string::npos);
+}
+
 TEST(SettingsParse, LinesSectionsAndKeys)
 {
     const IniMap map = parseSettingsText("top=1\r\n[A]\r\nx=1\r\nx=2\r\na=b=c\n=5\n Port = 8080\n[B]junk\ny=3\n[C\nz=4\n"
@@ -153,8 +186,9 @@ TEST(SettingsParse, LeadingByteOrderMarkIsSkipped)
 }
 
 // CR LF, LF and a CR each end a line in a file of such lines, and the last
-// line needs none. In a text with any LF, a lone CR is a character of its
-// line, as editors show it; only a text without LF ends lines at a CR. Lines
+// line needs none. In a text with any LF, every CR right before an LF is
+// part of the line end, and a lone CR is a character of its line, as editors
+// show it; only a text without LF ends lines at a CR. Lines
 // are numbered as shown.
 TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
 {
@@ -173,7 +207,8 @@ TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
         std::string seen;
     };
     const Row rows[] = {
-        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3\r,4:d=4,5:,6:e=5\r,"},
+        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3,4:d=4,5:,6:e=5\r,"},
+        {"a=1\r\r\r\nb\r=2\r\r\n\r\r\n", "1:a=1,2:b\r=2,3:,"},
         {"a=1\rb=2\r\rc=3", "1:a=1,2:b=2,3:,4:c=3,"},
         {"\xEF\xBB\xBF\r\na=1", "1:,2:a=1,"},
     };
