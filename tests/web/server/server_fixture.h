@@ -77,7 +77,8 @@ protected:
     void TearDown() override;
 
     void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay,
-                     std::chrono::seconds idleTime = HttpServer::kIdleTime);
+                     std::chrono::seconds idleTime = HttpServer::kIdleTime,
+                     SessionTable::Clock sessionClock = platform::monotonicNanoseconds);
     // Sends raw bytes from the given local address and returns everything
     // received until the server closes; guardSeconds without a byte is only a
     // guard against a server that never answers. A request that names no
