@@ -95,7 +95,7 @@ void TestHandlers::writeObjectsJs(RouteRequest& request, int sessionId, int clie
     request.reply.sendText("var GUI_INDEX = " + std::to_string(sessionId) + "; // slot " +
                            std::to_string(clientSlot) + "\n");
     // A reply larger than the socket buffers, for a reader that takes none of it.
-    if (std::string_view(request.path).ends_with("?padded"))
+    if (std::string_view(request.path).ends_with("?-1padded"))
         request.reply.sendText("//" + std::string(kPaddedObjectsSize, 'x') + "\n");
 }
 

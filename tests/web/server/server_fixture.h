@@ -51,8 +51,9 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// The padding of "/objects.js?padded": more than the socket buffers hold,
-// less than a reply held while the server mutex is.
+// The padding of "/objects.js?-1padded" (the remote-control session, which
+// any number of addresses share): more than the socket buffers hold, less
+// than a reply held while the server mutex is.
 inline constexpr std::size_t kPaddedObjectsSize = ReplyWriter::kHeldLimit - 4096;
 
 // Channel handlers that answer with recognisable bytes, and small embedded tables.
