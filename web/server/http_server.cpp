@@ -35,10 +35,11 @@ std::string hostName()
 } // namespace
 
 HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
-                       std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime)
+                       std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime,
+                       SessionTable::Clock sessionClock)
     : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay),
       idleTime_(idleTime),
-      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sessions_(std::move(sessionClock))
 {
     whitelist_.load(host_.whitelistText());
     reportWhitelist();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "web/server/address_shares.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
@@ -47,9 +48,10 @@ public:
     // system picks the port, which listeningPort() tells. handlers may be null
     // while the channels and pages above the server are not attached. Tests
     // shorten the save's delay and the time after which a silent WebSocket
-    // is pinged.
+    // is pinged, and move the clock by which sessions age.
     HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
-               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay, std::chrono::seconds idleTime = kIdleTime);
+               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay, std::chrono::seconds idleTime = kIdleTime,
+               SessionTable::Clock sessionClock = platform::monotonicNanoseconds);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -37,6 +37,17 @@ static_assert(kWorkers - kFrameConnections >= 1);
 // other frame connection beyond either limit is refused right after its head.
 inline constexpr int kFrameConnectionsPerAddress = 6;
 
+// A browser session created or named within kSessionLive is live (the web
+// app names its session with every request it polls with, the frame
+// interface with every click), and only a new page of the session's own
+// address takes its entry.
+// One nobody has named for kSessionStale is stale, a tab closed or left, and
+// any new page takes it, with or without the proof of origin, so that a
+// bookmark opens after a day of tabs opened and closed. Between the two only
+// a page with that proof does, from the address holding the most.
+inline constexpr std::chrono::minutes kSessionLive{1};
+inline constexpr std::chrono::minutes kSessionStale{10};
+
 // The connections the listener keeps (heads coming in or waiting for a
 // worker, replies being written, connections lingering, and those the
 // workers hold): the process's limit, which the start raises to the hard

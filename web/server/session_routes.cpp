@@ -83,8 +83,9 @@ void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
     if (request.ownOrigin && std::strlen(request.path) > kPrefix)
         request.server.setLegacyGroup(groupAt(request.path + kPrefix));
     const int sessionId = static_cast<int>(numberAfter(request.path, '?'));
-    // The frame set's menu frame names its session with the proof: from
-    // then on the session is in use, and no page without the proof ends it.
+    // The frame set's menu frame names its session with the proof, every
+    // click again: a page without the proof takes no session named within
+    // the last 10 minutes, and names none.
     if (request.ownOrigin && std::strchr(request.path, '?') != nullptr && sessionId != SessionTable::kRemoteControlId)
         request.server.sessions().findSession(sessionId);
     request.reply.sendHeader("text/html; charset=UTF-8", false);

@@ -21,6 +21,6 @@ void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bo
 
 // "/left/<group>?<id>" and "/right/<group>,<width>?<id>" of the frame
 // interface; they select the group only for a request of the interface's own
-// origin, and such a "/left/" marks its session in use.
+// origin, and such a "/left/" names its session (see SessionTable).
 void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers);
 void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers);

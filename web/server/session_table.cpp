@@ -1,16 +1,24 @@
 #include "web/server/session_table.h"
 
+#include "platform/clock.h"
 #include "platform/random_bytes.h"
+#include "web/server/server_limits.h"
 
+#include <chrono>
 #include <tuple>
+#include <utility>
 
 namespace {
 
-// How fit an entry is to be replaced: free entries first, then those of the
-// address holding the most (the asker's own on a tie), never used before
-// used, the oldest first.
-using ReplaceRank = std::tuple<bool, int, bool, bool, int32_t>;
-constexpr ReplaceRank kUntouchable{false, -1, false, false, 0};
+constexpr int64_t kLiveNs = std::chrono::nanoseconds(server_limits::kSessionLive).count();
+constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionStale).count();
+
+// How fit an entry is to be replaced: its tier (free, stale, idle, the
+// asker's own live one, untouchable), then what its address holds and
+// whether it is the asker's (only among idle entries), then how long ago it
+// was named.
+enum class Tier { Untouchable, OwnLive, Idle, Stale, Free };
+using ReplaceRank = std::tuple<Tier, int, bool, int64_t>;
 
 } // namespace
 
@@ -21,21 +29,15 @@ int32_t drawSessionNumber()
     return static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
 }
 
-void SessionTable::ageEntries()
-{
-    for (WebSession& e : entries_) {
-        if (e.age < 0) continue;
-        e.age = e.age >= kAgeLimit - 1 ? kAgeLimit : e.age + 1;
-    }
-}
+SessionTable::SessionTable() : SessionTable(platform::monotonicNanoseconds) {}
+
+SessionTable::SessionTable(Clock clock) : clock_(std::move(clock)) {}
 
 int SessionTable::findSession(int32_t id)
 {
-    ageEntries();
     for (WebSession& e : entries_) {
-        if (e.age >= 0 && e.id == id) {
-            e.age = 0;
-            e.used = true;
+        if (e.taken && e.id == id) {
+            e.lastNamedNs = clock_();
             return e.firstSlot;
         }
     }
@@ -45,7 +47,7 @@ int SessionTable::findSession(int32_t id)
 int SessionTable::firstSlotOf(int32_t id) const
 {
     for (const WebSession& e : entries_)
-        if (e.age >= 0 && e.id == id) return e.firstSlot;
+        if (e.taken && e.id == id) return e.firstSlot;
     return -1;
 }
 
@@ -60,40 +62,46 @@ int SessionTable::entriesHeldBy(uint32_t address) const
 {
     int held = 0;
     for (const WebSession& e : entries_)
-        if (e.age >= 0 && e.address == address) ++held;
+        if (e.taken && e.address == address) ++held;
     return held;
 }
 
-int SessionTable::entryToReplace(bool withProof, uint32_t address) const
+int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) const
 {
-    // Below every other rank lies what a request without proof may not take:
-    // a session in use or one the interface made.
-    const auto rank = [this, withProof, address](const WebSession& e) {
-        if (e.age < 0) return ReplaceRank{true, 0, false, false, 0};
-        if (!withProof && (e.used || e.proven)) return kUntouchable;
-        return ReplaceRank{false, entriesHeldBy(e.address), e.address == address, !e.used, e.age};
+    const auto rank = [this, withProof, address, now](const WebSession& e) {
+        if (!e.taken) return ReplaceRank{Tier::Free, 0, false, 0};
+        const int64_t unnamed = now - e.lastNamedNs;
+        if (unnamed >= kStaleNs) return ReplaceRank{Tier::Stale, 0, false, unnamed};
+        const bool own = e.address == address;
+        if (!withProof || (unnamed < kLiveNs && !own)) return ReplaceRank{Tier::Untouchable, 0, false, 0};
+        if (unnamed < kLiveNs) return ReplaceRank{Tier::OwnLive, 0, true, unnamed};
+        return ReplaceRank{Tier::Idle, entriesHeldBy(e.address), own, unnamed};
     };
     int chosen = 0;
+    ReplaceRank best = rank(entries_[0]);
     for (int i = 1; i < kEntries; ++i) {
-        if (rank(entries_[static_cast<std::size_t>(i)]) > rank(entries_[static_cast<std::size_t>(chosen)])) chosen = i;
+        const ReplaceRank r = rank(entries_[static_cast<std::size_t>(i)]);
+        if (r > best) {
+            best = r;
+            chosen = i;
+        }
     }
-    return rank(entries_[static_cast<std::size_t>(chosen)]) == kUntouchable ? -1 : chosen;
+    return std::get<Tier>(best) == Tier::Untouchable ? -1 : chosen;
 }
 
 int32_t SessionTable::createSession(int32_t drawn, bool withProof, uint32_t address)
 {
     int32_t id = drawn;
     while (idInUse(id)) ++id;
-    const int chosen = entryToReplace(withProof, address);
+    const int64_t now = clock_();
+    const int chosen = entryToReplace(withProof, address, now);
     if (chosen < 0) return id;
-    ageEntries();
 
     WebSession& e = entries_[static_cast<std::size_t>(chosen)];
     e.id = id;
-    e.age = 0;
-    e.used = false;
-    e.proven = withProof;
+    e.taken = true;
     e.address = address;
+    e.lastNamedNs = now;
     e.firstSlot = 2 * chosen + 3;
     setLastPress(e.firstSlot, 0);
     setLastPress(e.firstSlot + 1, 0);

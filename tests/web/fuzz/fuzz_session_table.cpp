@@ -1,20 +1,32 @@
-// Sessions created (with the proof of origin or without, from one of four
-// addresses), looked up and pressed in any order: every lookup gives -1 or a
-// browser session's first slot, ids in use stay unique, a new session is
-// found at once when it took an entry, a free entry goes first, with the
-// proof the entry taken is one of the address holding the most (the asker's
-// own when it holds as many) and no session of those in use gives way while
-// one never used is left, a creation without the proof ends no session in
-// use nor one the interface made (it takes no entry when nothing else is
-// left), and the press counters stay inside their slots.
+// Sessions created (with the proof of origin or without, from one of twenty
+// addresses), looked up and pressed in any order while the clock moves on by
+// steps up to 11 minutes: every lookup gives -1 or a browser session's first
+// slot, ids in use stay unique, a new session is found at once exactly when
+// an entry it may take was left, and the entry it took is the one the time
+// rule picks: a free entry first, then the stale entry named longest ago,
+// then (with the proof only) the idle entry named longest ago of the address
+// holding the most (the asker's own when it holds as many), then the asker's
+// own live entry named longest ago; never a live entry of another address,
+// never one named within 10 minutes without the proof. A lookup names its
+// session now, and the press counters stay inside their slots.
+#include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace {
+
+constexpr uint32_t kAddresses = 20;
+constexpr int64_t kLiveNs = std::chrono::nanoseconds(server_limits::kSessionLive).count();
+constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionStale).count();
+// A clock step of the input: its 16 bits times 10 ms reach 655 s, past the
+// stale age.
+constexpr int64_t kStepNs = 10'000'000;
 
 int32_t read16(const uint8_t*& at, const uint8_t* end)
 {
@@ -28,7 +40,7 @@ void checkEntries(const SessionTable& table)
     std::set<int32_t> ids;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
         const WebSession& e = table.entry(i);
-        if (e.age < 0) continue;
+        if (!e.taken) continue;
         if (!ids.insert(e.id).second || e.firstSlot != 2 * i + 3) __builtin_trap();
     }
 }
@@ -44,43 +56,71 @@ Entries entriesOf(const SessionTable& table)
 
 int heldBy(const Entries& entries, uint32_t address)
 {
-    return static_cast<int>(std::ranges::count_if(
-        entries, [address](const WebSession& e) { return e.age >= 0 && e.address == address; }));
+    return static_cast<int>(
+        std::ranges::count_if(entries, [address](const WebSession& e) { return e.taken && e.address == address; }));
 }
 
-// Whether entry e of a full table may give way to a creation with the proof
-// from address: it is one of the address holding the most, the asker's own
-// when it holds as many, and never used unless all of those are in use.
-bool mayGiveWay(const Entries& before, const WebSession& e, uint32_t address)
+// The entries a creation may take at now, tier by tier: the first tier that
+// holds any is the one it takes from.
+struct Tiers {
+    std::vector<const WebSession*> free, stale, idle, ownLive;
+};
+
+Tiers tiersOf(const Entries& before, int64_t now, uint32_t address)
 {
-    int most = 0;
-    for (const WebSession& other : before) most = std::max(most, heldBy(before, other.address));
-    const bool askerGives = heldBy(before, address) == most;
-    const auto gives = [&](const WebSession& other) {
-        return askerGives ? other.address == address : heldBy(before, other.address) == most;
-    };
-    const bool neverUsedLeft = std::ranges::any_of(before, [&](const WebSession& other) { return gives(other) && !other.used; });
-    return gives(e) && !(neverUsedLeft && e.used);
+    Tiers tiers;
+    for (const WebSession& e : before) {
+        const int64_t unnamed = now - e.lastNamedNs;
+        if (!e.taken) tiers.free.push_back(&e);
+        else if (unnamed >= kStaleNs) tiers.stale.push_back(&e);
+        else if (unnamed >= kLiveNs) tiers.idle.push_back(&e);
+        else if (e.address == address) tiers.ownLive.push_back(&e);
+    }
+    return tiers;
+}
+
+bool namedLongestAgo(const std::vector<const WebSession*>& among, const WebSession& e)
+{
+    return std::ranges::none_of(among, [&e](const WebSession* other) { return other->lastNamedNs < e.lastNamedNs; });
 }
 
 // Checks the entry the session id took (if any) against the table before
 // its creation.
-void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bool withProof, uint32_t address)
+void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bool withProof, uint32_t address, int64_t now)
 {
+    const Tiers tiers = tiersOf(before, now, address);
+    const bool mayTake = !tiers.free.empty() || !tiers.stale.empty() ||
+                         (withProof && (!tiers.idle.empty() || !tiers.ownLive.empty()));
     const int slot = table.firstSlotOf(id);
+    if ((slot >= 0) != mayTake) __builtin_trap();
     if (slot < 0) return;
     const WebSession& was = before[static_cast<std::size_t>((slot - 3) / 2)];
-    if (was.age < 0) return;
-    if (std::ranges::any_of(before, [](const WebSession& e) { return e.age < 0; })) __builtin_trap();
-    if (!withProof && (was.used || was.proven)) __builtin_trap();
-    if (withProof && !mayGiveWay(before, was, address)) __builtin_trap();
+    const auto in = [&was](const std::vector<const WebSession*>& tier) { return std::ranges::count(tier, &was) == 1; };
+    if (!tiers.free.empty()) {
+        if (!in(tiers.free)) __builtin_trap();
+    } else if (!tiers.stale.empty()) {
+        if (!in(tiers.stale) || !namedLongestAgo(tiers.stale, was)) __builtin_trap();
+    } else if (!tiers.idle.empty()) {
+        int most = 0;
+        for (const WebSession* e : tiers.idle) most = std::max(most, heldBy(before, e->address));
+        const bool askerGives = heldBy(before, address) == most &&
+                                std::ranges::any_of(tiers.idle, [address](const WebSession* e) { return e->address == address; });
+        std::vector<const WebSession*> giving;
+        for (const WebSession* e : tiers.idle)
+            if (askerGives ? e->address == address : heldBy(before, e->address) == most) giving.push_back(e);
+        if (!in(giving) || !namedLongestAgo(giving, was)) __builtin_trap();
+    } else if (!in(tiers.ownLive) || !namedLongestAgo(tiers.ownLive, was)) {
+        __builtin_trap();
+    }
+    if (table.entry((slot - 3) / 2).lastNamedNs != now) __builtin_trap();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    SessionTable table;
+    int64_t now = 0;
+    SessionTable table([&now] { return now; });
     const uint8_t* end = data + size;
     for (const uint8_t* at = data; at < end;) {
         const uint8_t op = *at++;
@@ -88,22 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         switch (op % 4) {
         case 0: {
             const bool withProof = (op & 4) != 0;
-            const uint32_t address = (op >> 3) & 3;
+            const uint32_t address = (op >> 3) % kAddresses;
             const Entries before = entriesOf(table);
-            const bool spare = std::ranges::any_of(before, [](const WebSession& e) { return e.age < 0 || !(e.used || e.proven); });
             const int32_t id = table.createSession(value & 0x7FFF, withProof, address);
-            checkTaken(before, table, id, withProof, address);
-            if ((spare || withProof) != (table.findSession(id) >= 0)) __builtin_trap();
+            checkTaken(before, table, id, withProof, address, now);
             break;
         }
         case 1: {
             const int slot = table.findSession(static_cast<int16_t>(value));
             if (slot != -1 && (slot < 3 || slot > 27 || slot % 2 == 0)) __builtin_trap();
+            if (slot != -1 && table.entry((slot - 3) / 2).lastNamedNs != now) __builtin_trap();
             break;
         }
-        case 2: table.setLastPress(static_cast<int8_t>(value >> 8), value & 0xFF); break;
+        case 2: now += value * kStepNs; break;
         default:
-            if (table.lastPress(static_cast<int8_t>(value >> 8)) < -1) __builtin_trap();
+            if ((op & 4) != 0) table.setLastPress(static_cast<int8_t>(value >> 8), value & 0xFF);
+            else if (table.lastPress(static_cast<int8_t>(value >> 8)) < -1) __builtin_trap();
             break;
         }
         checkEntries(table);

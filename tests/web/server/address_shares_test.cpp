@@ -51,4 +51,7 @@ TEST(AddressShares, TakingEverythingAnAddressHoldsForgetsIt)
     EXPECT_TRUE(shares.underShare(3, 10));
     EXPECT_FALSE(shares.underShare(3, 1));
     EXPECT_FALSE(shares.underShare(2, 4));
+    // The address that holds nothing now is no holder: the one left has the
+    // whole bound for its share.
+    EXPECT_TRUE(shares.underShare(2, 9));
 }

@@ -413,7 +413,7 @@ TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
     startServer();
     shrinkAcceptedSendBuffers(port_);
     const int reader = connectTo("127.0.0.2", 4096);
-    const std::string path = "/objects.js?padded";
+    const std::string path = "/objects.js?-1padded";
     const std::string opening = webSocketHandshake() + std::string{'\x81', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
     ::send(reader, opening.data(), opening.size(), MSG_NOSIGNAL);
     // Once bytes past the handshake's reply have come, the request has had
@@ -823,7 +823,7 @@ protected:
     // A reader from address that takes nothing of its reply, once the first
     // bytes have come: of a reply the listener holds in memory (nearly
     // ReplyWriter::kHeldLimit), or of a file (a chunk).
-    int reader(const char* from, const std::string& path = "/objects.js?padded")
+    int reader(const char* from, const std::string& path = "/objects.js?-1padded")
     {
         const int s = connectTo(from, 4096);
         const std::string request = asPlainClient("GET " + path + " HTTP/1.0\r\n\r\n");

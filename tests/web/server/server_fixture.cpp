@@ -95,7 +95,7 @@ void TestHandlers::writeObjectsJs(RouteRequest& request, int sessionId, int clie
     request.reply.sendText("var GUI_INDEX = " + std::to_string(sessionId) + "; // slot " +
                            std::to_string(clientSlot) + "\n");
     // A reply larger than the socket buffers, for a reader that takes none of it.
-    if (std::string_view(request.path).ends_with("?padded"))
+    if (std::string_view(request.path).ends_with("?-1padded"))
         request.reply.sendText("//" + std::string(kPaddedObjectsSize, 'x') + "\n");
 }
 
@@ -207,9 +207,11 @@ void ServerFixture::TearDown()
     std::system(("rm -rf " + folder_.substr(0, folder_.size() - 5)).c_str());
 }
 
-void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime)
+void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime,
+                                SessionTable::Clock sessionClock)
 {
-    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay, idleTime);
+    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay, idleTime,
+                                           std::move(sessionClock));
     port_ = server_->waitForListeningPort(kListenWithin);
     ASSERT_NE(port_, 0) << "the server does not listen";
 }

@@ -51,8 +51,9 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// The padding of "/objects.js?padded": more than the socket buffers hold,
-// less than a reply held while the server mutex is.
+// The padding of "/objects.js?-1padded" (the remote-control session, which
+// any number of addresses share): more than the socket buffers hold, less
+// than a reply held while the server mutex is.
 inline constexpr std::size_t kPaddedObjectsSize = ReplyWriter::kHeldLimit - 4096;
 
 // Channel handlers that answer with recognisable bytes, and small embedded tables.
@@ -77,7 +78,8 @@ protected:
     void TearDown() override;
 
     void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay,
-                     std::chrono::seconds idleTime = HttpServer::kIdleTime);
+                     std::chrono::seconds idleTime = HttpServer::kIdleTime,
+                     SessionTable::Clock sessionClock = platform::monotonicNanoseconds);
     // Sends raw bytes from the given local address and returns everything
     // received until the server closes; guardSeconds without a byte is only a
     // guard against a server that never answers. A request that names no

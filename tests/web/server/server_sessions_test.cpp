@@ -1,7 +1,11 @@
 #include "server_fixture.h"
 
+#include "platform/clock.h"
 #include "web/server/session_table.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,17 @@ protected:
     // Whether the session is still held: what the first click on the menu
     // asks for, the settings page's widget script.
     bool held(const std::string& id) { return get("/objects.js?" + id).find("var GUI_INDEX = " + id + ";") != std::string::npos; }
+
+    // The clock sessions age by: the steady clock, moved on by the test.
+    void startServerOnMovedClock()
+    {
+        startServer(HttpServer::kAutoSaveDelay, HttpServer::kIdleTime,
+                    [this] { return platform::monotonicNanoseconds() + skewNs_.load(); });
+    }
+    void moveClock(std::chrono::nanoseconds by) { skewNs_ += by.count(); }
+
+private:
+    std::atomic<int64_t> skewNs_{0};
 };
 
 // Idle tabs of the frame interface, opened at the loopback address (the
@@ -113,4 +128,30 @@ TEST_F(ServerSessions, AFloodOfSessionsFromOtherAddressesLeavesAPageItsOwn)
     for (int i = 0; i < 60; ++i)
         ASSERT_NE(scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", flooders[i % 3])), "none");
     EXPECT_TRUE(held(page));
+}
+
+// A bookmarked "/st" at a plain-http address carries no proof of origin: ten
+// minutes after a day's tabs were left it opens, and its first click works.
+// The tab left longest ago gives way: the menu frame names its session only
+// with the proof of origin, so another site's "/left/" keeps no tab.
+TEST_F(ServerSessions, ABookmarkOpensTenMinutesAfterTheTabsWereLeft)
+{
+    startServerOnMovedClock();
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    std::vector<std::string> tabs;
+    for (int i = 0; i < SessionTable::kEntries; ++i) {
+        tabs.push_back(scriptSession(get("/objects.js")));
+        ASSERT_NE(tabs.back(), "none");
+    }
+    moveClock(std::chrono::minutes(10) + std::chrono::seconds(1));
+    for (const std::string& id : tabs) {
+        const std::string reply = exchange("GET /left/?" + id + " HTTP/1.1\r\n" + plainHost() + "\r\n", "127.0.0.2");
+        ASSERT_TRUE(reply.starts_with("HTTP/1.0 200")) << reply;
+    }
+    for (std::size_t i = 1; i < tabs.size(); ++i)
+        exchange("GET /left/?" + tabs[i] + " HTTP/1.1\r\n" + plainHost() + "Referer: " + own + "/st\r\n\r\n");
+    const std::string bookmark = frameSetSession(exchange("GET /st HTTP/1.1\r\n" + plainHost() + "\r\n"));
+    EXPECT_TRUE(held(bookmark));
+    EXPECT_FALSE(held(tabs[0]));
+    for (std::size_t i = 1; i < tabs.size(); ++i) EXPECT_TRUE(held(tabs[i])) << tabs[i];
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -11,128 +14,170 @@ namespace {
 // The address of the peer in the cases where every page comes from one.
 constexpr uint32_t kHere = 0x7F000001;
 
+// A table on a clock the test moves.
+class ClockedTable {
+public:
+    ClockedTable() : table([this] { return now; }) {}
+    void advance(std::chrono::nanoseconds by) { now += by.count(); }
+    // A page as the web app opens it: a session created and named at once.
+    int32_t open(uint32_t address) { return name(table.createSession(drawSessionNumber(), true, address)); }
+    int32_t name(int32_t id)
+    {
+        table.findSession(id);
+        return id;
+    }
+
+    int64_t now = 0;
+    SessionTable table;
+};
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
 } // namespace
 
-TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheOldestIsReplaced)
+TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheLeastRecentlyNamedIsReplaced)
 {
-    SessionTable table;
+    ClockedTable clocked;
+    SessionTable& table = clocked.table;
     std::vector<int32_t> ids;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
         ids.push_back(table.createSession(drawSessionNumber(), true, kHere));
         EXPECT_EQ(table.findSession(ids.back()), 2 * i + 3);
+        clocked.advance(seconds(1));
     }
     EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 13u);
-    // Each creation and each lookup ages the other entries.
-    for (int i = 0; i < SessionTable::kEntries; ++i) EXPECT_EQ(table.entry(i).age, 2 * (12 - i));
+    clocked.name(ids[0]);
     const int32_t fourteenth = table.createSession(drawSessionNumber(), true, kHere);
-    EXPECT_EQ(table.entry(0).id, fourteenth);
-    EXPECT_EQ(table.findSession(ids[0]), -1);
+    EXPECT_EQ(table.entry(1).id, fourteenth);
+    EXPECT_EQ(table.findSession(ids[1]), -1);
+    EXPECT_EQ(table.findSession(ids[0]), 3);
+    EXPECT_EQ(table.findSession(-1), -1);
 }
 
-// The interface's own pages (a new tab of the operator's browser) take the
-// place of sessions never used first, oldest first; when every session has
-// been used, the least recently used one goes.
-TEST(SessionTable, WithProofNeverUsedSessionsGoFirstThenTheLeastRecentlyUsed)
+// Who takes an entry when all 13 are held, by how long ago each was named:
+// within a minute it is live, after 10 minutes stale, idle between.
+TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
 {
-    SessionTable table;
-    std::vector<int32_t> ids;
-    for (int i = 0; i < SessionTable::kEntries; ++i) ids.push_back(table.createSession(drawSessionNumber(), true, kHere));
-    const int32_t live = ids[0];
-    const int32_t idle = ids[6];
-    EXPECT_EQ(table.findSession(idle), 15);
-    EXPECT_EQ(table.findSession(live), 3);
-    // The never-used entries are replaced oldest first: 1 to 5, 7 to 12, 1 ...
-    std::vector<int> replaced;
-    for (int burst = 0; burst < 100; ++burst) {
-        std::array<int32_t, SessionTable::kEntries> before{};
-        for (int i = 0; i < SessionTable::kEntries; ++i) before[static_cast<std::size_t>(i)] = table.entry(i).id;
-        table.createSession(drawSessionNumber(), true, kHere);
-        for (int i = 0; i < SessionTable::kEntries; ++i) {
-            if (table.entry(i).id != before[static_cast<std::size_t>(i)]) replaced.push_back(i);
+    constexpr uint32_t kAsker = 1;
+    constexpr uint32_t kA = 2;
+    constexpr uint32_t kB = 3;
+    struct Group {
+        uint32_t address;
+        int count;
+        milliseconds unnamed; // how long before the creation it was last named
+    };
+    struct Case {
+        const char* what;
+        std::vector<Group> held; // in the order they were opened
+        bool withProof;
+        std::optional<std::pair<uint32_t, milliseconds>> taken; // the group that gives way
+    };
+    const milliseconds live = seconds(5);
+    const milliseconds idle = minutes(3);
+    const milliseconds stale = minutes(11);
+    const Case cases[] = {
+        {"another address's live tab", {{kA, 13, live}}, true, std::nullopt},
+        {"another address's live tab, no proof", {{kA, 13, live}}, false, std::nullopt},
+        {"just under a minute is live", {{kA, 13, seconds(60) - milliseconds(1)}}, true, std::nullopt},
+        {"the asker's own live tab", {{kA, 12, live}, {kAsker, 1, live}}, true, std::pair{kAsker, live}},
+        {"the asker's own live tab, no proof", {{kA, 12, live}, {kAsker, 1, live}}, false, std::nullopt},
+        {"a minute makes it idle", {{kA, 13, seconds(60)}}, true, std::pair{kA, milliseconds(seconds(60))}},
+        {"idle, no proof", {{kA, 13, idle}}, false, std::nullopt},
+        {"just under 10 minutes, no proof", {{kA, 13, minutes(10) - milliseconds(1)}}, false, std::nullopt},
+        {"10 minutes make it stale", {{kA, 13, minutes(10)}}, false, std::pair{kA, milliseconds(minutes(10))}},
+        {"stale before the asker's own live", {{kA, 1, stale}, {kAsker, 12, live}}, true, std::pair{kA, stale}},
+        {"stale before idle of the most", {{kA, 1, stale}, {kB, 12, idle}}, true, std::pair{kA, stale}},
+        {"stale named longest ago first", {{kA, 6, minutes(20)}, {kB, 7, stale}}, false, std::pair{kA, minutes(20)}},
+        {"idle of the address holding the most", {{kA, 7, idle}, {kB, 6, idle}}, true, std::pair{kA, idle}},
+        {"holdings count live tabs too", {{kA, 6, idle}, {kB, 1, idle}, {kB, 6, live}}, true, std::pair{kB, idle}},
+        {"never another's live, however much it holds", {{kA, 3, idle}, {kB, 10, live}}, true, std::pair{kA, idle}},
+        {"idle of others before the asker's own live", {{kA, 6, idle}, {kAsker, 7, live}}, true, std::pair{kA, idle}},
+        {"the asker's own idle when it holds the most", {{kAsker, 7, idle}, {kA, 6, idle}}, true, std::pair{kAsker, idle}},
+        {"the asker's own idle on a tie", {{kA, 6, idle}, {kAsker, 6, idle}, {kB, 1, live}}, true, std::pair{kAsker, idle}},
+        {"idle named longest ago first", {{kA, 6, minutes(8)}, {kA, 7, idle}}, true, std::pair{kA, minutes(8)}},
+        // A person's fourteenth tab ends a tab they left, not the one they
+        // opened last, however little it has asked since.
+        {"the asker's own left tab before its newest", {{kAsker, 12, idle}, {kAsker, 1, live}}, true, std::pair{kAsker, idle}},
+        {"the asker's own live named longest ago", {{kAsker, 12, seconds(20)}, {kAsker, 1, live}}, true,
+         std::pair{kAsker, milliseconds(seconds(20))}},
+    };
+    for (const Case& c : cases) {
+        ClockedTable clocked;
+        clocked.now = std::chrono::nanoseconds(minutes(60)).count();
+        std::map<int32_t, std::pair<uint32_t, milliseconds>> groupOf;
+        for (const Group& g : c.held) {
+            const int64_t then = clocked.now;
+            clocked.now -= std::chrono::nanoseconds(g.unnamed).count();
+            for (int i = 0; i < g.count; ++i) groupOf[clocked.open(g.address)] = {g.address, g.unnamed};
+            clocked.now = then;
         }
-        if (burst % 10 == 0) {
-            EXPECT_EQ(table.findSession(live), 3) << burst;
-        }
+        ASSERT_EQ(groupOf.size(), 13u) << c.what;
+        const int32_t id = clocked.table.createSession(drawSessionNumber(), c.withProof, kAsker);
+        std::optional<std::pair<uint32_t, milliseconds>> taken;
+        for (const auto& [held, group] : groupOf)
+            if (clocked.table.firstSlotOf(held) < 0) taken = group;
+        EXPECT_EQ(taken, c.taken) << c.what;
+        EXPECT_EQ(clocked.table.findSession(id) >= 0, c.taken.has_value()) << c.what;
     }
-    ASSERT_EQ(replaced.size(), 100u);
-    EXPECT_EQ(std::vector<int>(replaced.begin(), replaced.begin() + 13),
-              (std::vector<int>{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 1, 2}));
-    EXPECT_EQ(table.findSession(idle), 15) << "used once, long ago";
-    EXPECT_EQ(table.findSession(live), 3);
+}
 
-    // Every entry used: the least recently used one is replaced.
+// A bookmarked or typed "/st" at a plain-http address carries no proof of
+// origin: after a day of tabs opened and closed it still opens, once they
+// have been left 10 minutes.
+TEST(SessionTable, ABookmarkOpensTenMinutesAfterTheLastTabClosed)
+{
+    ClockedTable clocked;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
-        if (i == 0 || i == 6) continue;
-        EXPECT_EQ(table.findSession(table.entry(i).id), 2 * i + 3);
+        clocked.open(i < 7 ? kHere : 0x0A090001);
+        clocked.advance(seconds(20));
     }
-    EXPECT_EQ(table.findSession(live), 3);
-    table.createSession(drawSessionNumber(), true, kHere);
-    EXPECT_EQ(table.findSession(idle), -1);
-    EXPECT_EQ(table.entry(6).used, false);
-    EXPECT_EQ(table.findSession(live), 3);
+    const int32_t tooSoon = clocked.table.createSession(drawSessionNumber(), false, 0x0A090002);
+    EXPECT_EQ(clocked.table.findSession(tooSoon), -1);
+    clocked.advance(minutes(10));
+    const int32_t bookmark = clocked.table.createSession(drawSessionNumber(), false, 0x0A090002);
+    EXPECT_EQ(clocked.table.findSession(bookmark), 3) << "the tab left longest ago";
 }
 
-// The entries of the table as (id, used) pairs: what a creation may change.
-std::vector<std::pair<int32_t, bool>> entriesOf(const SessionTable& table)
+// Thirteen or twenty addresses that each open sessions with the proof of
+// origin a hundred times a second for a minute never end a live tab of
+// another address, which names its session every 100 ms.
+TEST(SessionTable, AddressesOpeningSessionsFastNeverTakeALiveTab)
 {
-    std::vector<std::pair<int32_t, bool>> entries;
-    for (int i = 0; i < SessionTable::kEntries; ++i) entries.emplace_back(table.entry(i).id, table.entry(i).used);
-    return entries;
+    constexpr uint32_t kOperator = 0x0A090001;
+    for (const uint32_t flooders : {13u, 20u}) {
+        ClockedTable clocked;
+        const int32_t page = clocked.open(kOperator);
+        for (int round = 1; round <= 6000; ++round) {
+            for (uint32_t f = 0; f < flooders; ++f) clocked.open(0x0A090100 + f);
+            clocked.advance(milliseconds(10));
+            if (round % 10 == 0) {
+                ASSERT_EQ(clocked.table.findSession(page), 3) << flooders << " addresses, round " << round;
+            }
+        }
+    }
 }
 
 // A page that another site loads ("/st" in its image or frame) comes without
-// the proof: it takes a free entry or one that such a page made and nobody
-// used, never a session in use nor one the interface's own frame set made
-// before its frames came; with none left its session takes no entry.
-TEST(SessionTable, WithoutProofOnlyFreeEntriesAndUnusedOnesOfSuchPagesAreTaken)
+// the proof: while every entry is named within 10 minutes its session takes
+// none and ends none, and its first lookup fails, so that its page asks to
+// renew it.
+TEST(SessionTable, WithoutProofOnlyFreeAndStaleEntriesAreTaken)
 {
-    SessionTable table;
-    const int32_t live = table.createSession(drawSessionNumber(), true, kHere);
-    EXPECT_EQ(table.findSession(live), 3);
-    const int32_t loading = table.createSession(drawSessionNumber(), true, kHere);
-    std::vector<int> taken;
-    for (int burst = 0; burst < 100; ++burst) {
-        const auto before = entriesOf(table);
+    ClockedTable clocked;
+    SessionTable& table = clocked.table;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(table.firstSlotOf(table.createSession(drawSessionNumber(), false, kHere)), 2 * i + 3);
+    for (int i = 2; i < SessionTable::kEntries; ++i) clocked.open(kHere);
+    clocked.advance(minutes(9));
+    std::vector<int32_t> before;
+    for (int i = 0; i < SessionTable::kEntries; ++i) before.push_back(table.entry(i).id);
+    for (int i = 0; i < 20; ++i) {
         const int32_t id = table.createSession(drawSessionNumber(), false, kHere);
-        const auto after = entriesOf(table);
-        for (int i = 0; i < SessionTable::kEntries; ++i)
-            if (after[static_cast<std::size_t>(i)] != before[static_cast<std::size_t>(i)]) taken.push_back(i);
-        EXPECT_EQ(table.firstSlotOf(id), 2 * taken.back() + 3);
-    }
-    ASSERT_EQ(taken.size(), 100u);
-    EXPECT_EQ(std::vector<int>(taken.begin(), taken.begin() + 13),
-              (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 2, 3}));
-    EXPECT_EQ(table.findSession(live), 3);
-    EXPECT_EQ(table.findSession(loading), 5);
-
-    // Every session in use: the page's session takes no entry and ends none,
-    // and its first lookup fails, so that its page asks to renew it.
-    for (int i = 2; i < SessionTable::kEntries; ++i) table.findSession(table.entry(i).id);
-    const auto before = entriesOf(table);
-    std::set<int32_t> outside;
-    for (int i = 0; i < 20; ++i) outside.insert(table.createSession(drawSessionNumber(), false, kHere));
-    EXPECT_EQ(entriesOf(table), before);
-    for (const int32_t id : outside) {
         EXPECT_GE(id, 0);
         EXPECT_EQ(table.firstSlotOf(id), -1);
     }
-    EXPECT_EQ(table.findSession(*outside.begin()), -1);
-    // The operator's own fourteenth tab takes the least recently used.
-    table.createSession(drawSessionNumber(), true, kHere);
-    EXPECT_EQ(table.findSession(live), -1);
-}
-
-TEST(SessionTable, LookupsAgeEveryUsedEntryUpToTheLimit)
-{
-    SessionTable table;
-    const int32_t a = table.createSession(100, true, kHere);
-    table.createSession(200, true, kHere);
-    EXPECT_EQ(table.findSession(a), 3);
-    EXPECT_EQ(table.entry(0).age, 0);
-    EXPECT_EQ(table.entry(1).age, 1);
-    EXPECT_EQ(table.entry(2).age, -1);
-    EXPECT_EQ(table.findSession(-1), -1);
-    EXPECT_EQ(table.entry(2).age, -1);
+    for (int i = 0; i < SessionTable::kEntries; ++i) EXPECT_EQ(table.entry(i).id, before[static_cast<std::size_t>(i)]);
 }
 
 TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
@@ -163,42 +208,4 @@ TEST(SessionTable, DrawnIdsAreSpreadOverTheirRange)
     // 64 draws from 32768 numbers repeat one about once in 16 runs; 8 repeats
     // would take far longer than the universe has had.
     EXPECT_GT(drawn.size(), 56u);
-}
-
-// Every session is a page's, from the address it was opened from. A host
-// that opens sessions without end (a flood of "/objects.js" with the proof
-// of origin) replaces its own once it holds the most, and never the session
-// a page from another address is using; on a tie the asker's own go first.
-TEST(SessionTable, AnAddressHoldingTheMostSessionsGivesWayToAnother)
-{
-    constexpr uint32_t kOperator = 0x0A090001;
-    constexpr uint32_t kOther = 0x0A090002;
-    const auto open = [](SessionTable& table, uint32_t address) {
-        table.findSession(table.createSession(drawSessionNumber(), true, address));
-    };
-    const auto heldBy = [](const SessionTable& table, uint32_t address) {
-        int held = 0;
-        for (int i = 0; i < SessionTable::kEntries; ++i) held += table.entry(i).address == address ? 1 : 0;
-        return held;
-    };
-
-    SessionTable flooded;
-    const int32_t page = flooded.createSession(drawSessionNumber(), true, kOperator);
-    ASSERT_EQ(flooded.findSession(page), 3);
-    for (int i = 0; i < 1000; ++i) open(flooded, 0x0A090100 + static_cast<uint32_t>(i % 9));
-    EXPECT_EQ(flooded.findSession(page), 3);
-
-    SessionTable shared;
-    for (int i = 0; i < SessionTable::kEntries; ++i) open(shared, i < 7 ? kOperator : kHere);
-    open(shared, kHere);
-    EXPECT_EQ(heldBy(shared, kOperator), 6) << "the address holding the most gives way";
-    open(shared, kHere);
-    EXPECT_EQ(heldBy(shared, kOperator), 6) << "an asker holding the most replaces its own";
-
-    SessionTable tied;
-    for (int i = 0; i < SessionTable::kEntries; ++i) open(tied, i < 6 ? kOperator : i < 12 ? kHere : kOther);
-    open(tied, kHere);
-    EXPECT_EQ(heldBy(tied, kOperator), 6) << "on a tie the asker's own go first";
-    open(tied, kOther);
-    EXPECT_EQ(heldBy(tied, kOther), 2);
 }
