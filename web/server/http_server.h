@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "web/server/address_shares.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
@@ -47,9 +48,11 @@ public:
     // system picks the port, which listeningPort() tells. handlers may be null
     // while the channels and pages above the server are not attached. Tests
     // shorten the save's delay and the time after which a silent WebSocket
-    // is pinged.
+    // is pinged, and give the listener and the frame slots a clock of their
+    // own (the socket time-outs and the server mutex keep the system's).
     HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
-               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay, std::chrono::seconds idleTime = kIdleTime);
+               std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay, std::chrono::seconds idleTime = kIdleTime,
+               platform::MonotonicClock clock = platform::monotonicNanoseconds);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -117,7 +120,11 @@ private:
         bool pinged = false;
         // This round's poll events.
         short revents = 0;
-        bool unfinished() const { return socket >= 0 && !headComplete; }
+        // A head still coming in. A frame connection waiting for a frame is
+        // no head: it is kept while its peer answers pings, and never counts
+        // against the bounds on unfinished heads.
+        bool unfinished() const { return socket >= 0 && !headComplete && frames == SilentFrames::None; }
+        bool silentFrames() const { return socket >= 0 && !headComplete && frames != SilentFrames::None; }
         // Unfinished, and accepted no later than time (the end of the grace
         // time of those that may be closed to make room).
         bool unfinishedBy(int64_t time) const { return unfinished() && acceptedNs <= time; }
@@ -229,6 +236,9 @@ private:
     // Closes the oldest unfinished head past the grace time of the address
     // with the most; false when there is none.
     bool closeMostWaiting(int64_t now);
+    // Closes the address's frame connection that has waited longest for a
+    // frame, with a close frame; false when it has none.
+    bool closeSilentLongestFrames(uint32_t address);
     // Answers the address's oldest whole head waiting for a worker that the
     // server is busy, and closes it; false when it has none.
     bool shedOldestWholeHead(uint32_t address);
@@ -262,6 +272,7 @@ private:
     const std::string machineName_;
     const std::chrono::milliseconds autoSaveDelay_;
     const std::chrono::seconds idleTime_;
+    const platform::MonotonicClock clock_;
     std::function<void()> handBackHook_;
     std::function<void()> handedBackHook_;
     std::function<void()> handOverHook_;
@@ -303,7 +314,7 @@ private:
     // that went on holding it would be one fewer for page loads.
     FrameSlots frameSlots_{[this](int worker) {
         wakeWorker(workers_[static_cast<std::size_t>(worker)], socket_io::Wake::ReceiveAndSend);
-    }};
+    }, clock_};
     RefusalLog refusals_{host_};
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -207,9 +208,11 @@ void ServerFixture::TearDown()
     std::system(("rm -rf " + folder_.substr(0, folder_.size() - 5)).c_str());
 }
 
-void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime)
+void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime,
+                                platform::MonotonicClock clock)
 {
-    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay, idleTime);
+    server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay, idleTime,
+                                           std::move(clock));
     port_ = server_->waitForListeningPort(kListenWithin);
     ASSERT_NE(port_, 0) << "the server does not listen";
 }
