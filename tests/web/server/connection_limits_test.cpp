@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -669,24 +670,47 @@ std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
 
 } // namespace
 
-// Two addresses hold every connection the listener keeps (here 64, half
-// each), with readers that take nothing of a large file: a third address
-// is served at once, and only one reader makes room for it, one of the
-// address holding the most (the lowest address, as they tie). Each reader
-// costs the server a file's descriptor besides its connection's.
-TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
-{
-    constexpr long kDescriptorLimit = 384;
-    const LoweredDescriptorLimit lowered(kDescriptorLimit);
-    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
-    writeFile("big.css", std::string(kBigFileSize, 'x'));
-    startServer();
-    shrinkAcceptedSendBuffers(port_);
-    std::vector<pollfd> readers;
-    for (int i = 0; i < kBudget; ++i) {
-        readers.push_back({connectTo(addressNumber(2 + i % 2).c_str(), 4096), POLLIN, 0});
-        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+// Under a descriptor limit of 384 the listener keeps 64 connections, each
+// with room for a file's descriptor besides its own.
+class EveryConnectionHeldTest : public ConnectionLimitsTest {
+protected:
+    static constexpr long kDescriptorLimit = 384;
+    static constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+
+    void SetUp() override
+    {
+        ConnectionLimitsTest::SetUp();
+        writeFile("big.css", std::string(kBigFileSize, 'x'));
+        lowered_.emplace(kDescriptorLimit);
+        startServer();
+        shrinkAcceptedSendBuffers(port_);
     }
+
+    void TearDown() override
+    {
+        ConnectionLimitsTest::TearDown();
+        lowered_.reset();
+    }
+
+    // A reader from address that takes nothing of a large file.
+    int bigFileReader(const char* from)
+    {
+        const int s = connectTo(from, 4096);
+        ::send(s, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+        return s;
+    }
+
+    std::optional<LoweredDescriptorLimit> lowered_;
+};
+
+// Two addresses hold every connection the listener keeps, half each, with
+// readers that take nothing of a large file: a third address is served at
+// once, and only one reader makes room for it, one of the address holding
+// the most (the lowest address, as they tie).
+TEST_F(EveryConnectionHeldTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
+{
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kBudget; ++i) readers.push_back({bigFileReader(addressNumber(2 + i % 2).c_str()), POLLIN, 0});
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
     EXPECT_TRUE(resetSoFar(readers).empty());
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
@@ -696,29 +720,19 @@ TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
     for (const pollfd& reader : readers) ::close(reader.fd);
 }
 
-// Three addresses hold every connection the listener keeps (64), thirty,
+// Three addresses hold every connection the listener keeps, thirty,
 // twenty-two and twelve, with readers that take nothing: the one holding
 // twenty-two is over its share (64 over three, rounded down) though under
 // its own half, so its next connection is answered that the server is busy,
 // and the address holding the most does not give way to it.
-TEST_F(ConnectionLimitsTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveWay)
+TEST_F(EveryConnectionHeldTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveWay)
 {
-    constexpr long kDescriptorLimit = 384;
-    const LoweredDescriptorLimit lowered(kDescriptorLimit);
-    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
-    writeFile("big.css", std::string(kBigFileSize, 'x'));
-    startServer();
-    shrinkAcceptedSendBuffers(port_);
     std::vector<pollfd> readers;
     for (const auto& [from, count] : {std::pair{"127.0.0.2", 30}, {"127.0.0.3", 22}, {"127.0.0.4", 12}})
-        for (int i = 0; i < count; ++i) {
-            readers.push_back({connectTo(from, 4096), POLLIN, 0});
-            ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
-        }
+        for (int i = 0; i < count; ++i) readers.push_back({bigFileReader(from), POLLIN, 0});
     ASSERT_EQ(readers.size(), static_cast<std::size_t>(kBudget));
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
-    const int beyond = connectTo("127.0.0.3", 4096);
-    ::send(beyond, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+    const int beyond = bigFileReader("127.0.0.3");
     std::string start(kBusyReply.size(), '\0');
     const ssize_t got = ::recv(beyond, start.data(), start.size(), MSG_WAITALL);
     start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
