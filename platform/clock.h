@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 namespace platform {
 
 // Monotonic time in nanoseconds (never jumps with the wall clock).
 int64_t monotonicNanoseconds();
+// A source of monotonic nanoseconds: monotonicNanoseconds, or a test's own
+// clock that moves only when the test says.
+using MonotonicClock = std::function<int64_t()>;
 
 // Wall-clock time in 100-ns units since 1970-01-01 00:00:00 UTC.
 int64_t wallClock100ns();

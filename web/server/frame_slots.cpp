@@ -1,16 +1,25 @@
 #include "web/server/frame_slots.h"
 
-#include "platform/clock.h"
 #include "web/server/address_shares.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
 using server_limits::kFrameConnections;
 using server_limits::kFrameConnectionsPerAddress;
 
-FrameSlots::FrameSlots(std::function<void(int worker)> end) : end_(std::move(end)) {}
+namespace {
+
+constexpr int64_t kIdleNs = std::chrono::nanoseconds(server_limits::kFrameSlotIdleTime).count();
+
+} // namespace
+
+FrameSlots::FrameSlots(std::function<void(int worker)> end, platform::MonotonicClock clock)
+    : end_(std::move(end)), clock_(std::move(clock))
+{
+}
 
 bool FrameSlots::hasRoom(uint32_t address)
 {
@@ -29,14 +38,14 @@ bool FrameSlots::claim(int worker, uint32_t address)
         slots_[static_cast<std::size_t>(other)].givenUp = true;
         end_(other);
     }
-    slots_[static_cast<std::size_t>(worker)] = Slot{true, false, address, platform::monotonicNanoseconds()};
+    slots_[static_cast<std::size_t>(worker)] = Slot{true, false, address, clock_()};
     return true;
 }
 
 void FrameSlots::noteRequest(int worker)
 {
     std::lock_guard lock(mutex_);
-    slots_[static_cast<std::size_t>(worker)].lastRequestNs = platform::monotonicNanoseconds();
+    slots_[static_cast<std::size_t>(worker)].lastRequestNs = clock_();
 }
 
 void FrameSlots::release(int worker)
@@ -58,15 +67,26 @@ int FrameSlots::slotToGiveUp(uint32_t address) const
     AddressShares held;
     for (const Slot& slot : slots_)
         if (slot.counts()) held.add(slot.address, 1);
-    if (held.of(address) >= kFrameConnectionsPerAddress || !held.underShare(address, kFrameConnections)) return -1;
-    const std::optional<uint32_t> most = held.mostAbove(address, 2);
-    if (!most) return -1;
-    int silentLongest = -1;
+    if (held.of(address) >= kFrameConnectionsPerAddress) return -1;
+    const std::optional<uint32_t> most =
+        held.underShare(address, kFrameConnections) ? held.mostAbove(address, 2) : std::nullopt;
+    if (most) return silentLongest([&most](const Slot& slot) { return slot.address == *most; });
+    // Nobody holds more than is fair: only a connection nobody uses (a
+    // hidden tab, which opens a new one when it is shown) makes room, for
+    // any address, so that hidden tabs holding every slot never shut out a
+    // tab in use.
+    const int64_t idleSince = clock_() - kIdleNs;
+    return silentLongest([idleSince](const Slot& slot) { return slot.lastRequestNs <= idleSince; });
+}
+
+int FrameSlots::silentLongest(const std::function<bool(const Slot&)>& test) const
+{
+    int found = -1;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const Slot& slot = slots_[i];
-        if (!slot.counts() || slot.address != *most) continue;
-        if (silentLongest < 0 || slot.lastRequestNs < slots_[static_cast<std::size_t>(silentLongest)].lastRequestNs)
-            silentLongest = static_cast<int>(i);
+        if (!slot.counts() || !test(slot)) continue;
+        if (found < 0 || slot.lastRequestNs < slots_[static_cast<std::size_t>(found)].lastRequestNs)
+            found = static_cast<int>(i);
     }
-    return silentLongest;
+    return found;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "web/server/server_limits.h"
 
 #include <array>
@@ -17,12 +18,16 @@
 // holding less than its share of them still gets one: the address holding
 // the most gives up the slot of its connection that has sent no request for
 // the longest, which is closed (a hidden tab answers pings and asks for
-// nothing; its page opens a new connection when it is shown again).
+// nothing; its page opens a new connection when it is shown again). When
+// nobody holds more, the connection that has asked for nothing the longest
+// gives way to any address, once it has asked for nothing for
+// server_limits::kFrameSlotIdleTime.
 class FrameSlots {
 public:
     // end asks the worker that holds a slot to end its connection; the
-    // worker gives the slot back as the connection ends.
-    explicit FrameSlots(std::function<void(int worker)> end);
+    // worker gives the slot back as the connection ends. clock tells when a
+    // connection last asked for something.
+    FrameSlots(std::function<void(int worker)> end, platform::MonotonicClock clock);
 
     // Whether address may take a slot now (a handshake is refused when not).
     bool hasRoom(uint32_t address);
@@ -47,8 +52,12 @@ private:
     // The slot whose connection should be ended to make room for one from
     // address; -1 when none may be taken.
     int slotToGiveUp(uint32_t address) const;
+    // Of the slots that count and pass the test, the one whose connection
+    // has asked for nothing the longest; -1 when none passes.
+    int silentLongest(const std::function<bool(const Slot&)>& test) const;
 
     std::function<void(int worker)> end_;
+    platform::MonotonicClock clock_;
     std::mutex mutex_;
     std::array<Slot, server_limits::kWorkers> slots_{};
 };

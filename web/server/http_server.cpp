@@ -36,10 +36,10 @@ std::string hostName()
 
 HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
                        std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime,
-                       SessionTable::Clock sessionClock)
+                       platform::MonotonicClock clock)
     : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay),
-      idleTime_(idleTime),
-      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sessions_(std::move(sessionClock))
+      idleTime_(idleTime), clock_(std::move(clock)),
+      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sessions_(clock_)
 {
     whitelist_.load(host_.whitelistText());
     reportWhitelist();
@@ -172,7 +172,7 @@ void HttpServer::endConnection(WorkerConnection& worker)
     OutgoingReply reply;
     // The reply's age counts from here, however long the hand-back takes: an
     // address's oldest reply is the one that began going out first.
-    const int64_t startedNs = platform::monotonicNanoseconds();
+    const int64_t startedNs = clock_();
     if (socket >= 0) {
         // What the socket takes at once goes out now, without waiting (most
         // replies fit); the listener writes the rest, then shuts the

@@ -48,10 +48,12 @@ public:
     // system picks the port, which listeningPort() tells. handlers may be null
     // while the channels and pages above the server are not attached. Tests
     // shorten the save's delay and the time after which a silent WebSocket
-    // is pinged, and move the clock by which sessions age.
+    // is pinged, and give the listener, the frame slots and the session table
+    // a clock of their own (the socket time-outs and the server mutex keep
+    // the system's).
     HttpServer(WebServerHost& host, int port, WebChannelHandlers* handlers,
                std::chrono::milliseconds autoSaveDelay = kAutoSaveDelay, std::chrono::seconds idleTime = kIdleTime,
-               SessionTable::Clock sessionClock = platform::monotonicNanoseconds);
+               platform::MonotonicClock clock = platform::monotonicNanoseconds);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -119,7 +121,11 @@ private:
         bool pinged = false;
         // This round's poll events.
         short revents = 0;
-        bool unfinished() const { return socket >= 0 && !headComplete; }
+        // A head still coming in. A frame connection waiting for a frame is
+        // no head: it is kept while its peer answers pings, and never counts
+        // against the bounds on unfinished heads.
+        bool unfinished() const { return socket >= 0 && !headComplete && frames == SilentFrames::None; }
+        bool silentFrames() const { return socket >= 0 && !headComplete && frames != SilentFrames::None; }
         // Unfinished, and accepted no later than time (the end of the grace
         // time of those that may be closed to make room).
         bool unfinishedBy(int64_t time) const { return unfinished() && acceptedNs <= time; }
@@ -231,6 +237,9 @@ private:
     // Closes the oldest unfinished head past the grace time of the address
     // with the most; false when there is none.
     bool closeMostWaiting(int64_t now);
+    // Closes the address's frame connection that has waited longest for a
+    // frame, with a close frame; false when it has none.
+    bool closeSilentLongestFrames(uint32_t address);
     // Answers the address's oldest whole head waiting for a worker that the
     // server is busy, and closes it; false when it has none.
     bool shedOldestWholeHead(uint32_t address);
@@ -264,6 +273,7 @@ private:
     const std::string machineName_;
     const std::chrono::milliseconds autoSaveDelay_;
     const std::chrono::seconds idleTime_;
+    const platform::MonotonicClock clock_;
     std::function<void()> handBackHook_;
     std::function<void()> handedBackHook_;
     std::function<void()> handOverHook_;
@@ -305,7 +315,7 @@ private:
     // that went on holding it would be one fewer for page loads.
     FrameSlots frameSlots_{[this](int worker) {
         wakeWorker(workers_[static_cast<std::size_t>(worker)], socket_io::Wake::ReceiveAndSend);
-    }};
+    }, clock_};
     RefusalLog refusals_{host_};
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;

@@ -202,7 +202,7 @@ bool HttpServer::serveListeningSocket(int listening)
         watched.clear();
         // A server holding all the connections it may takes no new one: they
         // wait in the backlog until one ends.
-        const bool accepting = mayAccept() && platform::monotonicNanoseconds() >= acceptPausedUntilNs_;
+        const bool accepting = mayAccept() && clock_() >= acceptPausedUntilNs_;
         watched.push_back({listening, static_cast<short>(accepting ? POLLIN : 0), 0});
         watched.push_back({listenerWake_, POLLIN, 0});
         // A whole head needs nothing more from its peer: it waits for a worker.
@@ -215,7 +215,7 @@ bool HttpServer::serveListeningSocket(int listening)
             failed = errno != EINTR;
             continue;
         }
-        serveRound(watched, listening, platform::monotonicNanoseconds());
+        serveRound(watched, listening, clock_());
     }
     for (const PendingConnection& entry : pending_) closeAtStop(entry.socket, entry.frames);
     for (WritingConnection& entry : writing_) closeAtStop(entry.socket, entry.frames, &entry.reply);

@@ -15,8 +15,10 @@ namespace server_limits {
 // A frame connection (a WebSocket, or one opened with the fake keyword) holds
 // its worker from its first frame for as long as it is open, and every
 // browser session polls through one. Until its first frame it waits in the
-// listener's table, bounded as an unfinished head is, so that connections
-// that upgrade and say nothing hold no worker. So there is a worker for each
+// listener's table, so that connections that upgrade and say nothing hold no
+// worker; there it is no head (the bounds on unfinished heads leave it
+// alone), but it counts among its address's connections, and a WebSocket
+// is kept while it answers pings (kIdleSeconds). So there is a worker for each
 // session, and the page-load workers, which no frame connection may take,
 // build the replies of every other request, each in moments: a worker hands
 // its reply to the listener, which writes it as the peer takes it, so no
@@ -33,9 +35,15 @@ static_assert(kWorkers - kFrameConnections >= 1);
 // are held, an address holding less than its share of them (kFrameConnections
 // over the addresses holding some, rounded down) still gets one: the address
 // holding the most ends its connection that has asked for nothing the
-// longest (a hidden tab, whose page opens a new one when it is shown). Any
-// other frame connection beyond either limit is refused right after its head.
+// longest (a hidden tab, whose page opens a new one when it is shown). When
+// nobody holds more, a connection that has asked for nothing for
+// kFrameSlotIdleTime gives way to a new one from any address under its own
+// limit: thirteen hidden tabs never shut out a tab in use. Any other frame
+// connection beyond either limit is refused right after its head.
 inline constexpr int kFrameConnectionsPerAddress = 6;
+// A tab on show asks for its values far more often than this; a hidden
+// one asks for nothing and answers pings.
+inline constexpr std::chrono::seconds kFrameSlotIdleTime{60};
 
 // A browser session created or named within kSessionLive is live (the web
 // app names its session with every request it polls with, the frame
@@ -68,7 +76,8 @@ inline constexpr int kMaxConnections = 4096;
 // room, then an unfinished head past kSilentGrace; then, for an address
 // holding less than its share (the budget over the addresses holding some,
 // rounded down), the address holding the most gives way: its oldest reply
-// under way is reset, or its oldest unfinished head closed. So a few
+// under way is reset, or its oldest unfinished head closed, or its frame
+// connection waiting longest for a frame closed. So a few
 // addresses that hold every connection never shut another out. Everyone
 // behind one NAT or proxy shares an address.
 inline constexpr int kConnectionShareDivisor = 2;

@@ -280,7 +280,8 @@ bool HttpServer::makeRoomFor(uint32_t address, int64_t now)
 
 bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
 {
-    // Everything kept: a lingering connection goes first, then a silent one.
+    // Everything kept: a lingering connection goes first, then an unfinished
+    // head past the grace time.
     if (!lingering_.empty()) {
         closeOldestLingering();
         return true;
@@ -288,14 +289,27 @@ bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
     if (closeMostWaiting(now)) return true;
     // Then, for an address holding less than its share, the address holding
     // the most gives way: its oldest reply under way is reset, or else its
-    // oldest unfinished head closed, however young, or else its oldest whole
-    // head still waiting for a worker answered that the server is busy.
-    // Connections its workers hold cannot be taken from them.
+    // oldest unfinished head closed, however young, or else its frame
+    // connection silent longest closed, or else its oldest whole head still
+    // waiting for a worker answered that the server is busy. Connections its
+    // workers hold cannot be taken from them.
     const AddressShares held = connectionShares();
     if (!held.underShare(address, connectionBudget_)) return false;
     const std::optional<uint32_t> most = held.mostAbove(address, 2);
     return most && (resetOldestReply(*most, false) || closeOldestUnfinished(*most, now, now) ||
-                    shedOldestWholeHead(*most));
+                    closeSilentLongestFrames(*most) || shedOldestWholeHead(*most));
+}
+
+bool HttpServer::closeSilentLongestFrames(uint32_t address)
+{
+    PendingConnection* longest = nullptr;
+    for (PendingConnection& entry : pending_)
+        if (entry.silentFrames() && entry.address == address && (longest == nullptr || entry.acceptedNs < longest->acceptedNs))
+            longest = &entry;
+    if (longest == nullptr) return false;
+    ::send(longest->socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    closeEntry(*longest);
+    return true;
 }
 
 bool HttpServer::shedOldestWholeHead(uint32_t address)
@@ -321,7 +335,8 @@ bool HttpServer::mayAccept() const
     // While every connection the listener may keep is held, a new one is
     // taken only when one could make room for it: one lingering, a head
     // still coming in (the silent one past the grace time, or that of an
-    // address that may have to give way), a whole head waiting for a worker,
-    // or a reply under way.
+    // address that may have to give way), a frame connection waiting for a
+    // frame or a whole head waiting for a worker (of such an address), or a
+    // reply under way.
     return connectionsHeld() < connectionBudget_ || !lingering_.empty() || !writing_.empty() || !pending_.empty();
 }

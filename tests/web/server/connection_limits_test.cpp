@@ -11,15 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -145,6 +142,27 @@ protected:
         return head;
     }
 
+    // Sends a request on a kept WebSocket and reads the start of its answer.
+    static void askOnce(int s)
+    {
+        const std::string path = "/update-1/";
+        const std::string request = std::string{'\x82', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer(6, '\0');
+        EXPECT_EQ(::recv(s, answer.data(), answer.size(), MSG_WAITALL), 6);
+        EXPECT_EQ(answer[0], '\x82');
+    }
+
+    // Opens a WebSocket that sends nothing after its handshake.
+    int openSilentWebSocket(const char* from)
+    {
+        const int s = connectTo(from);
+        const std::string opening = webSocketHandshake();
+        ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
+        EXPECT_TRUE(readHttpHead(s).starts_with("HTTP/1.1 101")) << from;
+        return s;
+    }
+
     // Sends a masked ping: a kept WebSocket answers it with a pong.
     static bool sendFirstPing(int s)
     {
@@ -176,6 +194,11 @@ protected:
             replying += static_cast<int>(std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; }));
         return replying;
     }
+
+    // Connections the listener handed to a workers, and the workers handed
+    // back, counted by the server's hooks once they are set.
+    std::atomic<int> handOvers_{0};
+    std::atomic<int> handedBack_{0};
 };
 
 // Frame connections hold their workers for as long as they are open: one
@@ -347,12 +370,7 @@ TEST_F(ConnectionLimitsTest, SilentWebSocketsHoldNoFrameSlot)
 {
     startServer();
     std::vector<int> silent;
-    for (int i = 0; i < 40; ++i) {
-        silent.push_back(connectTo(addressNumber(20 + i % 20).c_str()));
-        const std::string opening = webSocketHandshake();
-        ::send(silent.back(), opening.data(), opening.size(), MSG_NOSIGNAL);
-        EXPECT_TRUE(readHttpHead(silent.back()).starts_with("HTTP/1.1 101")) << i;
-    }
+    for (int i = 0; i < 40; ++i) silent.push_back(openSilentWebSocket(addressNumber(20 + i % 20).c_str()));
     std::vector<int> speaking;
     int kept = 0;
     for (int i = 0; i < kFrameConnections; ++i) {
@@ -652,30 +670,75 @@ std::vector<std::size_t> waitForResets(const std::vector<pollfd>& readers)
 
 } // namespace
 
-// Two addresses hold every connection the listener keeps (here 64, half
-// each), with readers that take nothing of a large file: a third address
-// is served at once, and only one reader makes room for it, one of the
-// address holding the most (the lowest address, as they tie). Each reader
-// costs the server a file's descriptor besides its connection's.
-TEST_F(ConnectionLimitsTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
-{
-    constexpr long kDescriptorLimit = 384;
-    const LoweredDescriptorLimit lowered(kDescriptorLimit);
-    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
-    writeFile("big.css", std::string(kBigFileSize, 'x'));
-    startServer();
-    shrinkAcceptedSendBuffers(port_);
-    std::vector<pollfd> readers;
-    for (int i = 0; i < kBudget; ++i) {
-        readers.push_back({connectTo(addressNumber(2 + i % 2).c_str(), 4096), POLLIN, 0});
-        ::send(readers.back().fd, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+// Under a descriptor limit of 384 the listener keeps 64 connections, each
+// with room for a file's descriptor besides its own.
+class EveryConnectionHeldTest : public ConnectionLimitsTest {
+protected:
+    static constexpr long kDescriptorLimit = 384;
+    static constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+
+    void SetUp() override
+    {
+        ConnectionLimitsTest::SetUp();
+        writeFile("big.css", std::string(kBigFileSize, 'x'));
+        lowered_.emplace(kDescriptorLimit);
+        startServer();
+        shrinkAcceptedSendBuffers(port_);
     }
+
+    void TearDown() override
+    {
+        ConnectionLimitsTest::TearDown();
+        lowered_.reset();
+    }
+
+    // A reader from address that takes nothing of a large file.
+    int bigFileReader(const char* from)
+    {
+        const int s = connectTo(from, 4096);
+        ::send(s, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
+        return s;
+    }
+
+    std::optional<LoweredDescriptorLimit> lowered_;
+};
+
+// Two addresses hold every connection the listener keeps, half each, with
+// readers that take nothing of a large file: a third address is served at
+// once, and only one reader makes room for it, one of the address holding
+// the most (the lowest address, as they tie).
+TEST_F(EveryConnectionHeldTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
+{
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kBudget; ++i) readers.push_back({bigFileReader(addressNumber(2 + i % 2).c_str()), POLLIN, 0});
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
     EXPECT_TRUE(resetSoFar(readers).empty());
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
     const std::vector<std::size_t> reset = waitForResets(readers);
     ASSERT_EQ(reset.size(), 1u);
     EXPECT_EQ(reset[0] % 2, 0u) << "a reader of 127.0.0.3 was reset";
+    for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+// Three addresses hold every connection the listener keeps, thirty,
+// twenty-two and twelve, with readers that take nothing: the one holding
+// twenty-two is over its share (64 over three, rounded down) though under
+// its own half, so its next connection is answered that the server is busy,
+// and the address holding the most does not give way to it.
+TEST_F(EveryConnectionHeldTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveWay)
+{
+    std::vector<pollfd> readers;
+    for (const auto& [from, count] : {std::pair{"127.0.0.2", 30}, {"127.0.0.3", 22}, {"127.0.0.4", 12}})
+        for (int i = 0; i < count; ++i) readers.push_back({bigFileReader(from), POLLIN, 0});
+    ASSERT_EQ(readers.size(), static_cast<std::size_t>(kBudget));
+    ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
+    const int beyond = bigFileReader("127.0.0.3");
+    std::string start(kBusyReply.size(), '\0');
+    const ssize_t got = ::recv(beyond, start.data(), start.size(), MSG_WAITALL);
+    start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(start, kBusyReply);
+    EXPECT_TRUE(resetSoFar(readers).empty());
+    ::close(beyond);
     for (const pollfd& reader : readers) ::close(reader.fd);
 }
 
@@ -738,58 +801,23 @@ TEST_F(ConnectionLimitsTest, DiskFileReadersNeverRunTheServerOutOfDescriptors)
     for (const pollfd& reader : readers) ::close(reader.fd);
 }
 
-namespace {
-
-// The stat file of the server's listening thread, opened; -1 when none.
-int openListenerStat()
-{
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr) return -1;
-    int stat = -1;
-    while (const dirent* task = ::readdir(tasks)) {
-        const std::string folder = std::string("/proc/self/task/") + task->d_name;
-        std::string name;
-        std::ifstream comm(folder + "/comm");
-        if (task->d_name[0] == '.' || !std::getline(comm, name) || name != "HTTP Server") continue;
-        stat = ::open((folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        break;
-    }
-    ::closedir(tasks);
-    return stat;
-}
-
-// The processor time the thread has used so far, in clock ticks, read from
-// its open stat file (read again, it tells the time now).
-long ticksUsed(int stat)
-{
-    char text[1024] = {};
-    const ssize_t got = ::pread(stat, text, sizeof text - 1, 0);
-    if (got <= 0) return -1;
-    // The fields after the name, which ends at the last parenthesis: the
-    // user and system times are the 12th and 13th of them.
-    const char* fields = std::strrchr(text, ')');
-    unsigned long user = 0;
-    unsigned long system = 0;
-    if (fields == nullptr ||
-        std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return static_cast<long>(user + system);
-}
-
-} // namespace
-
 // With no descriptor free, a connection cannot be accepted and stays in the
-// backlog: the listener leaves it there for a while rather than ask again
-// at once, round after round, and it is served once descriptors are free.
-TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeNeitherSpinsNorStalls)
+// backlog: the listener leaves it there for a pause rather than ask again
+// at once, round after round, even once descriptors are free again, and
+// serves it after the pause. The listener's clock stands still until the
+// test moves it. Silent WebSockets tell the listener's rounds: each first
+// frame, and the close of the last, is answered a round later than the one
+// before (a hand-over is counted only after the worker is woken, but the
+// close hands nothing over).
+TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
 {
-    startServer();
-    const int stat = openListenerStat();
-    ASSERT_GE(stat, 0);
+    startServerOnTestClock();
+    server_->setHandOverHook([this] { ++handOvers_; });
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(openSilentWebSocket("127.0.0.1"));
     const int client = boundSocket("127.0.0.1");
     ASSERT_GE(client, 0);
     const std::string request = asPlainClient(kWholeRequest);
-    long used = 0;
     {
         // The lowest free descriptor is the limit: no new one can be opened.
         const int lowestFree = ::dup(0);
@@ -797,17 +825,49 @@ TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeNeitherSpinsNorStalls)
         const LoweredDescriptorLimit lowered(static_cast<rlim_t>(lowestFree));
         ASSERT_TRUE(connectBound(client));
         ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
-        const long before = ticksUsed(stat);
-        ASSERT_GE(before, 0);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        used = ticksUsed(stat) - before;
+        // The round that reads the second first frame comes after the whole
+        // round that read the first, whose poll saw the connection waiting:
+        // its accept has failed.
+        ASSERT_TRUE(sendFirstPing(silent[0]));
+        ASSERT_TRUE(sendFirstPing(silent[1]));
     }
-    // A listener that asks again at once takes a whole processor; one that
-    // leaves the backlog alone, next to none.
-    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4);
+    // Two rounds more with descriptors free: a listener that asked again
+    // would have handed the request over in the first.
+    ASSERT_TRUE(sendFirstPing(silent[2]));
+    ::shutdown(silent[3], SHUT_WR);
+    EXPECT_EQ(readToEnd(silent[3], kAnswerGuardSeconds), std::make_pair(std::string(), true));
+    EXPECT_EQ(handOvers_, 7) << "handshakes and first frames only";
+    testClock_.advance(server_limits::kAcceptPause);
     EXPECT_EQ(readAll(client, kAnswerGuardSeconds), kAppIndexReply);
     ::close(client);
-    ::close(stat);
+    for (int s : silent) ::close(s);
+}
+
+// WebSockets that upgrade and say nothing wait for their first frame in the
+// listener's table, yet they are no unfinished heads: twelve from one
+// address are all kept past the grace time after which an address's ninth
+// unfinished head is closed (the listener's clock moves only when the test
+// says), and they take slots when they speak.
+TEST_F(ConnectionLimitsTest, SilentWebSocketsAreNoUnfinishedHeads)
+{
+    startServerOnTestClock();
+    server_->setHandedBackHook([this] { ++handedBack_; });
+    constexpr int kSilent = kWaitingPerAddress + 4;
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) silent.push_back(openSilentWebSocket("127.0.0.2"));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    while (handedBack_ < kSilent && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+    ASSERT_EQ(handedBack_, kSilent);
+    // A round that takes in every one handed back, then one on the moved clock.
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.3", kAnswerGuardSeconds), kAppIndexReply);
+    testClock_.advance(2 * kDocumentedGrace);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.3", kAnswerGuardSeconds), kAppIndexReply);
+    std::vector<pollfd> watched;
+    for (int s : silent) watched.push_back({s, POLLIN, 0});
+    EXPECT_EQ(::poll(watched.data(), watched.size(), 0), 0) << "a silent WebSocket was closed";
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i)
+        EXPECT_TRUE(sendFirstPing(silent[static_cast<std::size_t>(i)])) << i;
+    for (int s : silent) ::close(s);
 }
 
 class QueuedBytesTest : public ConnectionLimitsTest {
@@ -893,12 +953,7 @@ TEST_F(ConnectionLimitsTest, AnAddressUnderItsShareOfFrameSlotsGetsOne)
     }
     // The first tab asks for something: the second has now asked for
     // nothing the longest.
-    const std::string path = "/update-1/";
-    const std::string request = std::string{'\x82', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
-    ::send(tabs[0], request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer(6, '\0');
-    EXPECT_EQ(::recv(tabs[0], answer.data(), answer.size(), MSG_WAITALL), 6);
-    EXPECT_EQ(answer[0], '\x82');
+    askOnce(tabs[0]);
 
     const int newcomer = connectTo("127.0.0.23");
     EXPECT_TRUE(openFrameConnection(newcomer, true));
@@ -914,6 +969,38 @@ TEST_F(ConnectionLimitsTest, AnAddressUnderItsShareOfFrameSlotsGetsOne)
     for (int s : tabs) ::close(s);
     ::close(newcomer);
     ::close(beyondShare);
+}
+
+// A tab on each of thirteen addresses asked once and then only answers pings
+// (a hidden tab on each of thirteen computers): they hold every slot and
+// nobody holds more than is fair. A tab from a fourteenth address is refused
+// while they asked within the minute; once they have not, it gets a slot,
+// and one of them is closed for it. That one, shown again, takes a slot of
+// another. The server's clock moves only when the test says.
+TEST_F(ConnectionLimitsTest, HiddenTabsHoldingEverySlotGiveWayAfterAMinute)
+{
+    startServerOnTestClock();
+    std::vector<int> tabs;
+    for (int i = 0; i < kFrameConnections; ++i) {
+        tabs.push_back(connectTo(addressNumber(20 + i).c_str()));
+        ASSERT_TRUE(openFrameConnection(tabs.back(), true)) << i;
+        askOnce(tabs.back());
+    }
+    const int early = connectTo("127.0.0.40");
+    EXPECT_FALSE(openFrameConnection(early, true));
+    ::close(early);
+    testClock_.advance(std::chrono::minutes(1));
+    const int newcomer = connectTo("127.0.0.40");
+    EXPECT_TRUE(openFrameConnection(newcomer, true));
+    std::vector<int> open = tabs;
+    ASSERT_EQ(waitForCloses(open, 1, std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds)), 1);
+    const auto closed = std::ranges::find_if(tabs, [&open](int s) { return std::ranges::find(open, s) == open.end(); });
+    for (int s : open) EXPECT_TRUE(sendFirstPing(s));
+    const int shownAgain = connectTo(addressNumber(20 + static_cast<int>(closed - tabs.begin())).c_str());
+    EXPECT_TRUE(openFrameConnection(shownAgain, true));
+    EXPECT_EQ(waitForCloses(open, 1, std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds)), 1);
+    for (int s : open) ::close(s);
+    for (int s : {newcomer, shownAgain}) ::close(s);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -208,10 +209,10 @@ void ServerFixture::TearDown()
 }
 
 void ServerFixture::startServer(std::chrono::milliseconds autoSaveDelay, std::chrono::seconds idleTime,
-                                SessionTable::Clock sessionClock)
+                                platform::MonotonicClock clock)
 {
     server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &handlers_, autoSaveDelay, idleTime,
-                                           std::move(sessionClock));
+                                           std::move(clock));
     port_ = server_->waitForListeningPort(kListenWithin);
     ASSERT_NE(port_, 0) << "the server does not listen";
 }

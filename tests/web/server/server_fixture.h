@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "web/server/http_server.h"
 #include "web/server/reply_writer.h"
 #include "web/server/web_channel_handlers.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +73,21 @@ public:
     const EmbeddedFileTable& diskFileCopies() const override;
 };
 
+// A clock for the server's listener, frame slots and sessions that moves only when
+// the test moves it, so that a test of a minute takes none.
+class TestClock {
+public:
+    int64_t now() const { return now_; }
+    void advance(std::chrono::nanoseconds by) { now_ += by.count(); }
+    platform::MonotonicClock source()
+    {
+        return [this] { return now(); };
+    }
+
+private:
+    std::atomic<int64_t> now_{platform::monotonicNanoseconds()};
+};
+
 // A server on a port the system picks, working in a fresh folder that is also
 // its web folder: it holds "/html/" files, a log folder and a file outside both.
 class ServerFixture : public ::testing::Test {
@@ -79,7 +97,8 @@ protected:
 
     void startServer(std::chrono::milliseconds autoSaveDelay = HttpServer::kAutoSaveDelay,
                      std::chrono::seconds idleTime = HttpServer::kIdleTime,
-                     SessionTable::Clock sessionClock = platform::monotonicNanoseconds);
+                     platform::MonotonicClock clock = platform::monotonicNanoseconds);
+    void startServerOnTestClock() { startServer(HttpServer::kAutoSaveDelay, HttpServer::kIdleTime, testClock_.source()); }
     // Sends raw bytes from the given local address and returns everything
     // received until the server closes; guardSeconds without a byte is only a
     // guard against a server that never answers. A request that names no
@@ -107,6 +126,7 @@ protected:
     int port_ = 0;
     TestHost host_;
     TestHandlers handlers_;
+    TestClock testClock_;
     std::unique_ptr<HttpServer> server_;
 };
 
