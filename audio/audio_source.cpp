@@ -64,7 +64,8 @@ bool AudioSource::writeInput(const SourceFrame* frames, uint32_t n)
         sampleCount_.release(static_cast<int32_t>(n));
         return true;
     }
-    config_->getLogger().log(1, LogLevel::Error, "Input buffer full, resetting buffers in audiosource");
+    logLimited(fullReports_, config_->getLogger(), LogLevel::Error,
+               "Input buffer full, resetting buffers in audiosource");
     // The flag first: a consumer woken before it is set would block again.
     resetRequested_.store(true);
     sampleCount_.wake();
@@ -92,8 +93,8 @@ void AudioSource::encoderThread()
         if (resetRequested_.load()) continue;
         const uint32_t count = inputBuffer_.read(blockBuffer_, blockSize_, blockSize_);
         if (count < blockSize_) {
-            config_->getLogger().log(1, LogLevel::Warning, "Not enough audio data to send: {} {}",
-                                     inputBuffer_.available(), blockSize_);
+            logLimited(shortReports_, config_->getLogger(), LogLevel::Warning, "Not enough audio data to send: {} {}",
+                       inputBuffer_.available(), blockSize_);
             continue;
         }
         processor_->processBlock(blockBuffer_, count);

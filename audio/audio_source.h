@@ -3,6 +3,7 @@
 #include "audio/sample_ring_buffer.h"
 #include "audio/source_frame.h"
 #include "audio/stream_clock.h"
+#include "logging/repeat_limiter.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 #include "platform/semaphore.h"
@@ -70,6 +71,9 @@ private:
     std::atomic<bool> resetRequested_{false};
     std::atomic<bool> running_{true};
     StreamClock streamClock_;
+    // Each of these can come with every block for as long as its cause lasts.
+    RepeatLimiter fullReports_{RepeatLimiter::kMinuteNs};  // the audio thread's
+    RepeatLimiter shortReports_{RepeatLimiter::kMinuteNs}; // the block thread's
     alignas(64) SourceFrame blockBuffer_[kMaxBlock];
     std::thread blockThread_;
 };

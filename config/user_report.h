@@ -16,11 +16,14 @@ void reportToUser(TarvocomInstanceConfig* config, GuiMessageKind kind, TarvoLogg
     config->getLogger().log(1, level, fmt::runtime(text), args...);
 }
 
-// The same for a failure that can repeat for as long as a device is missing.
+// The same for a failure that can repeat for as long as a device is missing;
+// true when it was reported.
 template <class... Args>
-void reportToUserLimited(RepeatLimiter& limiter, TarvocomInstanceConfig* config, GuiMessageKind kind,
+bool reportToUserLimited(RepeatLimiter& limiter, TarvocomInstanceConfig* config, GuiMessageKind kind,
                          TarvoLogger::LogLevel level, fmt::format_string<Args...> format, Args&&... args)
 {
-    if (admitLogged(limiter, config->getLogger(), level))
-        reportToUser(config, kind, level, format, std::forward<Args>(args)...);
+    if (!admitLogged(limiter, config->getLogger(), level)) return false;
+    limiter.remember(format, fmt::make_format_args(args...));
+    reportToUser(config, kind, level, format, std::forward<Args>(args)...);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "logging/logger.h"
 
 #include "logging/control_text.h"
+#include "logging/repeat_limiter.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr std::size_t kFormatBuffer = 512;
 constexpr std::size_t kMaxText = 510;
 constexpr auto kIdleSleep = std::chrono::milliseconds(100);
+constexpr int64_t kHeldRepeatsCheckNs = RepeatLimiter::kSecondNs;
 } // namespace
 
 #if defined(__SANITIZE_THREAD__)
@@ -70,7 +72,9 @@ void Logger::logWarning(fmt::format_string<const char*> format, const char* text
 void Logger::consumerThread()
 {
     LogRecord record;
+    int64_t nextCheckNs = now();
     for (;;) {
+        tellHeldRepeats(nextCheckNs);
         if (queue_.pop(record)) {
             if (record.level == LogLevel::Shutdown) return;
             dispatch(record);
@@ -80,6 +84,16 @@ void Logger::consumerThread()
             std::this_thread::sleep_for(kIdleSleep);
         }
     }
+}
+
+void Logger::tellHeldRepeats(int64_t& nextCheckNs)
+{
+    const int64_t nowNs = now();
+    // Within a second of the last check; a clock set meanwhile may stand
+    // anywhere, and is checked at once.
+    if (nowNs < nextCheckNs && nowNs >= nextCheckNs - kHeldRepeatsCheckNs) return;
+    RepeatLimiter::tellOverdue(*this, nowNs);
+    nextCheckNs = nowNs + kHeldRepeatsCheckNs;
 }
 
 void Logger::stop()

@@ -2,12 +2,14 @@
 
 #include "logging/log_record.h"
 #include "logging/log_sinker.h"
+#include "platform/clock.h"
 #include "platform/non_copyable.h"
 
 #include <boost/lockfree/queue.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace TarvoLogger {
@@ -19,7 +21,8 @@ using LogQueue = boost::lockfree::queue<LogRecord, boost::lockfree::capacity<256
 // The process logger. log() formats on the calling thread into a fixed record
 // and pushes it into the lock-free queue; one writer thread hands the records
 // to the sinks. A log call never blocks and never allocates; a record that
-// finds 256 waiting is dropped.
+// finds 256 waiting is dropped. The writer also tells, about once a second,
+// the counts of repeats held back whose interval has ended.
 class Logger : NonCopyable, public LogSinker {
 public:
     Logger();
@@ -44,15 +47,23 @@ public:
     // Called by the logging set-up once the sinks are installed.
     void enable();
 
+    // The monotonic clock (nanoseconds, never going back) that the repeat
+    // limits and the writer's check of them read; a test sets its own.
+    using Clock = int64_t (*)();
+    void setClock(Clock clock) { clock_.store(clock, std::memory_order_relaxed); }
+    int64_t now() const { return clock_.load(std::memory_order_relaxed)(); }
+
 private:
     void logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args);
     void consumerThread();
+    void tellHeldRepeats(int64_t& nextCheckNs);
 
     std::atomic<bool> enabled_{false};
     LogQueue queue_;
     // Set by stop(): the writer also ends on an empty queue, so that it ends
     // even when the Shutdown record found the queue full.
     std::atomic<bool> stopRequested_{false};
+    std::atomic<Clock> clock_{&platform::monotonicNanoseconds};
     std::thread writerThread_;
 };
 

@@ -69,9 +69,8 @@ void Sender::queuePacket(const uint8_t* packet, uint32_t length, TRP::Priority p
 {
     if (length == 0 || length > kMaxPacketLength) return;
     if (!queue_.push(packet, length, priority, platform::monotonicNanoseconds())) {
-        if (queueFullThrottle_.allow())
-            config_->getLogger().log(1, LogLevel::Critical,
-                                     "Could not put packet of {} bytes in buffer - rate limiter buffer full!", length);
+        logLimited(queueFullThrottle_, config_->getLogger(), LogLevel::Critical,
+                   "Could not put packet of {} bytes in buffer - rate limiter buffer full!", length);
         return;
     }
     sendSemaphore_.release(1);
@@ -104,11 +103,11 @@ void Sender::applyRateLimit(uint32_t bytesPerSecond, int64_t& pacingTime)
     const int64_t now = platform::monotonicNanoseconds();
     if (queue_.count() > 0 && queue_.head().priority == TRP::Priority::Low) {
         if (dropLateRedundancy(bytesPerSecond, now)) return;
-        if (droppedCount_ > 0)
-            config_->getLogger().log(1, LogLevel::Info,
-                                     "Bit rate exceeded - rate limiter dropped {} lower-priority packets",
-                                     droppedCount_);
-        droppedCount_ = 0;
+        // Drops held back by the limit add up into the next line that is let through.
+        if (droppedCount_ > 0 &&
+            logLimited(dropReports_, config_->getLogger(), LogLevel::Info,
+                       "Bit rate exceeded - rate limiter dropped {} lower-priority packets", droppedCount_))
+            droppedCount_ = 0;
     }
     waitForPacingTime(pacingTime, now);
     // Whether packets wait behind this one is settled before it leaves: a
@@ -128,8 +127,8 @@ void Sender::waitForPacingTime(int64_t& pacingTime, int64_t now)
     const int64_t ahead = pacingTime - now;
     if (ahead <= 0) return;
     if (static_cast<double>(ahead) / 1e9 > kLargestPacingWait) {
-        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
-                     "Unexpected clock value (NTP sync?), offset {}", ahead);
+        reportToUserLimited(clockReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                            "Unexpected clock value (NTP sync?), offset {}", ahead);
         pacingTime = now;
         return;
     }

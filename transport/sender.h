@@ -75,6 +75,10 @@ private:
     int32_t droppedCount_ = 0;
     bool limiterActive_ = false;
     RepeatLimiter queueFullThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    // A limit far below the stream's rate drops redundancy and outruns the
+    // pacing on every packet.
+    RepeatLimiter dropReports_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter clockReports_{RepeatLimiter::kMinuteNs};
     QueuedPacket sendBuffer_ = {};
 
     std::mutex destinationsMutex_;

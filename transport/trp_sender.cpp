@@ -54,8 +54,8 @@ uint32_t TRPSender::writePacket(const uint8_t* payload, int32_t streamFormat, ui
 
     // A packet that protection could not fit into a queue slot is not sent.
     if (length > kMaxPacketLength) {
-        if (tooLargeThrottle_.allow())
-            config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "Packet too large! {} bytes", length);
+        logLimited(tooLargeThrottle_, config_->getLogger(), TarvoLogger::LogLevel::Error, "Packet too large! {} bytes",
+                   length);
     } else if (sinkOverride_) {
         sinkOverride_(packetBuffer_, length, static_cast<int64_t>(sampleCounter_), TRP::Priority::High);
     } else {

@@ -146,10 +146,8 @@ void PortAudioSoundcardStream::pass()
                    attempt);
         return;
     }
-    const bool report = admitLogged(exhaustedReports_, config_->getLogger(), LogLevel::Critical);
-    if (report)
-        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
-                     "Failed to open soundcard after {} attempts", attempts_.load());
+    const bool report = reportToUserLimited(exhaustedReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                                            "Failed to open soundcard after {} attempts", attempts_.load());
     if (exitOnFailure_.load()) {
         giveUp();
         return;
@@ -284,14 +282,13 @@ int32_t PortAudioSoundcardStream::standIn(const std::string& name)
 {
     const int32_t fallback = wrapper_.defaultInputDevice();
     onFallback_ = fallback >= 0;
-    if (!admitLogged(fallbackReports_, config_->getLogger(), LogLevel::Warning)) return fallback;
     if (onFallback_)
-        config_->getLogger().log(1, LogLevel::Warning,
-                                 "Sound card \"{}\" is not present; the default input device #{} stands in until it is",
-                                 name, fallback);
+        logLimited(fallbackReports_, config_->getLogger(), LogLevel::Warning,
+                   "Sound card \"{}\" is not present; the default input device #{} stands in until it is", name,
+                   fallback);
     else
-        config_->getLogger().log(1, LogLevel::Warning, "Sound card \"{}\" is not present, nor a default input device",
-                                 name);
+        logLimited(fallbackReports_, config_->getLogger(), LogLevel::Warning,
+                   "Sound card \"{}\" is not present, nor a default input device", name);
     return fallback;
 }
 
@@ -301,9 +298,8 @@ bool PortAudioSoundcardStream::resolveDirection(int32_t device, SoundcardMode di
     out = ResolvedStreamParameters{};
     const PaDeviceInfo* info = wrapper_.getDeviceInfo(device);
     if (!info) {
-        if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
-            reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
-                         "Invalid sound device requested - device not found");
+        if (reportToUserLimited(unknownDeviceReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                                "Invalid sound device requested - device not found")) {
             config_->getLogger().log(1, LogLevel::Critical, "Invalid device index for {}: {}",
                                      format_.mode == SoundcardMode::Input ? "input" : "output", device);
         }
@@ -311,9 +307,8 @@ bool PortAudioSoundcardStream::resolveDirection(int32_t device, SoundcardMode di
     }
     const PaHostApiInfo* hostApi = wrapper_.getHostApiInfo(info->hostApi);
     if (!hostApi) {
-        if (admitLogged(unknownDeviceReports_, config_->getLogger(), LogLevel::Error)) {
-            reportToUser(config_, GuiMessageKind::Error, LogLevel::Error,
-                         "Invalid sound device requested - unknown host API");
+        if (reportToUserLimited(unknownDeviceReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+                                "Invalid sound device requested - unknown host API")) {
             config_->getLogger().log(1, LogLevel::Critical, "Invalid host api for device #{}", device);
         }
         return false;

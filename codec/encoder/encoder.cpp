@@ -203,8 +203,9 @@ void Encoder<T, K>::resetState(uint8_t* out)
         // The two main channels must leave a keyframe with one scale; the
         // larger is kept, but never above twice the smaller.
         const T even = std::min(T(2) * std::min(left, right), std::max(left, right));
-        config_->getLogger().log(1, LogLevel::Critical, "Incorrect quality scale factors: {} {}, setting to {}",
-                                 static_cast<double>(left), static_cast<double>(right), static_cast<double>(even));
+        logLimited(scaleReports_, config_->getLogger(), LogLevel::Critical,
+                   "Incorrect quality scale factors: {} {}, setting to {}", static_cast<double>(left),
+                   static_cast<double>(right), static_cast<double>(even));
         for (auto& channel : rate_.channels) channel.stepScale = even;
     }
     resetMainChannel(0, out);

@@ -9,6 +9,7 @@
 #include "codec/encoder/reconstruction_tap.h"
 #include "codec/payload/keyframe_encoder.h"
 #include "codec/tables/quantizer_pair.h"
+#include "logging/repeat_limiter.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 
@@ -69,6 +70,7 @@ private:
     int32_t applyRateSettings(const KeyframeEncoderSettings& settings);
 
     TarvocomInstanceConfig* const config_;
+    RepeatLimiter scaleReports_{RepeatLimiter::kMinuteNs}; // can come with every keyframe
     Main predictors_[2];
     Quad quadPredictor_;
     QuantizerPair<T> quantizers_;

@@ -114,8 +114,8 @@ bool EntropyCoder::writeZeros(const int32_t* values, uint32_t count, uint32_t& i
 
 uint32_t EntropyCoder::fail()
 {
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "Failed to encode symbol");
-    config_->guiMessages.post(GuiMessageKind::Error, "Bitstream error - decoding failed. Check the log for details");
+    if (logLimited(failureReports_, config_->getLogger(), TarvoLogger::LogLevel::Error, "Failed to encode symbol"))
+        config_->guiMessages.post(GuiMessageKind::Error, "Bitstream error - decoding failed. Check the log for details");
     return 0;
 }
 
@@ -130,7 +130,7 @@ uint32_t EntropyCoder::encode(const int32_t* values, uint32_t count, uint8_t* ou
     }
     const uint32_t bytes = writer_.length();
     if (bytes > limit)
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "Huff resulted in too many bytes, {} / {}", bytes,
-                                 limit);
+        logLimited(lengthReports_, config_->getLogger(), TarvoLogger::LogLevel::Error,
+                   "Huff resulted in too many bytes, {} / {}", bytes, limit);
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "codec/entropy/code_bit_writer.h"
 #include "codec/entropy/huffman_code_builder.h"
+#include "logging/repeat_limiter.h"
 
 #include <cstdint>
 
@@ -37,6 +38,9 @@ private:
     uint32_t fail();
 
     TarvocomInstanceConfig* config_;
+    // A failing block fails again with the next one.
+    RepeatLimiter failureReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter lengthReports_{RepeatLimiter::kMinuteNs};
     int32_t escapeBits_ = 0;
     uint32_t escapeCount_ = 0;
     uint32_t groupCounts_[MagnitudeGroups::kMaxGroups] = {};

@@ -118,7 +118,7 @@ void HuffmanCodeBuilder::buildHuffmanCode(const uint32_t* groupCounts, uint32_t 
     pushGroupLeaves(groupCounts, groupCount, groups);
 
     if (overflow_) {
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "SortedList exceeded capacity");
+        logLimited(overflowReports_, config_->getLogger(), TarvoLogger::LogLevel::Error, "SortedList exceeded capacity");
         return;
     }
     HuffmanNode* root = mergeQueued();

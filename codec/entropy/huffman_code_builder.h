@@ -2,6 +2,7 @@
 
 #include "codec/entropy/huffman_code.h"
 #include "codec/entropy/magnitude_groups.h"
+#include "logging/repeat_limiter.h"
 
 #include <boost/container/static_vector.hpp>
 
@@ -65,6 +66,7 @@ private:
     void assignCodes(HuffmanNode* root, EntropyCodeTable& table);
 
     TarvocomInstanceConfig* config_;
+    RepeatLimiter overflowReports_{RepeatLimiter::kMinuteNs}; // once per block while it lasts
     // The leaves in the order they were pushed, their sorted order, and the
     // merged nodes in the order they were made; the priority list takes over
     // only where a merged weight wraps around.

@@ -77,13 +77,15 @@ bool LegacyEntropyCoder::buildCode(uint32_t histogramLength)
     for (int32_t s = 1; s < l; ++s) {
         const uint32_t w = uint32_t(std::max<uint64_t>(1, 1000 * magnitudeCounts_[s]));
         if (!insertLeaf(s, w) || !insertLeaf(-s, w)) {
-            config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "SortedList exceeded capacity");
+            logLimited(overflowReports_, config_->getLogger(), TarvoLogger::LogLevel::Error,
+                       "SortedList exceeded capacity");
             return false;
         }
         if (s > t) {
-            config_->guiMessages.post(GuiMessageKind::Error,
-                                      "Bitstream error - decoding failed. Check the log for details");
-            config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "Histogram size exceeded turnover point");
+            if (logLimited(turnoverReports_, config_->getLogger(), TarvoLogger::LogLevel::Error,
+                           "Histogram size exceeded turnover point"))
+                config_->guiMessages.post(GuiMessageKind::Error,
+                                          "Bitstream error - decoding failed. Check the log for details");
             root_ = nullptr;
             return false;
         }
@@ -167,7 +169,7 @@ uint32_t LegacyEntropyCoder::encodeValues(const int32_t* values, uint32_t count,
                                           bool zeroRuns, const char* failureText)
 {
     if (!writeHistogram(values, count)) {
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "{}", failureText);
+        logLimited(failureReports_, config_->getLogger(), TarvoLogger::LogLevel::Error, "{}", failureText);
         return 0;
     }
     writer_.start(out, limit);
@@ -180,8 +182,8 @@ uint32_t LegacyEntropyCoder::encodeValues(const int32_t* values, uint32_t count,
     }
     const uint32_t bytes = writer_.length();
     if (bytes > limit)
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "Huff resulted in too many bytes, {} / {}", bytes,
-                                 limit);
+        logLimited(lengthReports_, config_->getLogger(), TarvoLogger::LogLevel::Error,
+                   "Huff resulted in too many bytes, {} / {}", bytes, limit);
     return bytes;
 }
 

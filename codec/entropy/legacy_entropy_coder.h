@@ -2,6 +2,7 @@
 
 #include "codec/entropy/code_bit_writer.h"
 #include "codec/entropy/huffman_code.h"
+#include "logging/repeat_limiter.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,11 @@ private:
     uint32_t writeZeroRun(const int32_t* values, uint32_t count, uint32_t i);
 
     TarvocomInstanceConfig* config_;
+    // A failing block fails again with the next one.
+    RepeatLimiter overflowReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter turnoverReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter failureReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter lengthReports_{RepeatLimiter::kMinuteNs};
     int32_t turnoverPoint_ = 0;
     int32_t positiveEscape_ = 0;
     int32_t negativeEscape_ = 0;

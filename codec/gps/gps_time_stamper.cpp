@@ -85,7 +85,8 @@ void GpsTimeStamper::reset()
 void GpsTimeStamper::addPulseOffset(double offset)
 {
     if (offset > kLargestOffset || offset < -kLargestOffset) {
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Warning, "Large pulse offset: {}, ignoring pulse", offset);
+        logLimited(offsetReports_, config_->getLogger(), TarvoLogger::LogLevel::Warning,
+                   "Large pulse offset: {}, ignoring pulse", offset);
         return;
     }
     for (ExponentialAverager& a : offsetAverages_) a.add(offset);
@@ -125,18 +126,18 @@ GpsTimeStamper::PulseMatch GpsTimeStamper::classify(uint32_t code)
     if (d > kFarSeconds) {
         if (expectedCode_ == 0) return code != lastSeenCode_ ? PulseMatch::Acquire : PulseMatch::Match;
         if (code == farCode_) return PulseMatch::Drop;
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Error,
-                                 "GPS pulse: expected {}, received {}, offset more than 60 seconds - switching off "
-                                 "until good pulses arrive again",
-                                 expectedCode_, code);
+        logLimited(farReports_, config_->getLogger(), TarvoLogger::LogLevel::Error,
+                   "GPS pulse: expected {}, received {}, offset more than 60 seconds - switching off until good "
+                   "pulses arrive again",
+                   expectedCode_, code);
         reset();
         farCode_ = code;
         return PulseMatch::Drop;
     }
     if (d <= 1 || code == lastSeenCode_) return PulseMatch::Match;
     if (expectedCode_ == 0) return PulseMatch::Acquire;
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Error, "GPS pulses out of sync, expected {}, received {}",
-                             expectedCode_, code);
+    logLimited(syncReports_, config_->getLogger(), TarvoLogger::LogLevel::Error,
+               "GPS pulses out of sync, expected {}, received {}", expectedCode_, code);
     reset();
     return PulseMatch::Drop;
 }

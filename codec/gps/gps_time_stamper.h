@@ -3,6 +3,7 @@
 #include "audio/exponential_averager.h"
 #include "codec/gps/gps_time_source.h"
 #include "config/gps_stamp_status.h"
+#include "logging/repeat_limiter.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,10 @@ private:
     int64_t receptionDelayMs() const;
 
     TarvocomInstanceConfig* config_;
+    // Pulses come every second, and so can each of these faults.
+    RepeatLimiter offsetReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter farReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter syncReports_{RepeatLimiter::kMinuteNs};
     std::unique_ptr<GpsTimeSource> reader_;
     bool firstPulsePending_ = true;
     double pulseInterval_ = 0.0;

@@ -123,7 +123,7 @@ uint32_t RdsDataEncoder::pairHalves()
 void RdsDataEncoder::reportShift()
 {
     if (shiftCount_ > kQuietShiftedBlocks)
-        config_->getLogger().log(1, TarvoLogger::LogLevel::Warning, "RDS encoder: bits shifted");
+        logLimited(shiftReports_, config_->getLogger(), TarvoLogger::LogLevel::Warning, "RDS encoder: bits shifted");
     ++shiftCount_;
 }
 

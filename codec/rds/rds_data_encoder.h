@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/source_frame.h"
+#include "logging/repeat_limiter.h"
 
 #include <cstdint>
 
@@ -74,5 +75,8 @@ private:
     float pairingEvidence_[2] = {};
     int32_t pairOffset_ = 0;
     int32_t shiftCount_ = 0;
+    // A composite that keeps slipping (two summed into the input) shifts
+    // several blocks a second.
+    RepeatLimiter shiftReports_{RepeatLimiter::kMinuteNs, 1};
     float integrator_ = 0.0f;
 };

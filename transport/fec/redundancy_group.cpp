@@ -1,6 +1,7 @@
 #include "transport/fec/redundancy_group.h"
 
 #include "config/instance_config.h"
+#include "config/user_report.h"
 #include "transport/bit_writer.h"
 #include "transport/fec/cauchy_matrix.h"
 #include "transport/trp_packet.h"
@@ -78,16 +79,14 @@ void RedundancyGroup::sendRedundancy(uint32_t sampleCount)
     const uint32_t blockSize = std::min<uint32_t>((maxLength_ + 7) & ~7u, kBlockBytes);
     for (int i = 0; i < count_; ++i) padSlot(slots_[i], blockSize);
     if (cauchy256Encode(workspace_, count_, m_, dataBlocks_, recoveryBlocks_, static_cast<int>(blockSize)) != 0) {
-        if (failureThrottle_.allow()) {
-            config_->guiMessages.post(GuiMessageKind::Warning, "Failed to generate data for redundant blocks");
-            config_->getLogger().log(1, LogLevel::Warning, "Failed to generate data for redundant blocks");
-        }
+        reportToUserLimited(failureThrottle_, config_, GuiMessageKind::Warning, LogLevel::Warning,
+                            "Failed to generate data for redundant blocks");
         return;
     }
     const uint32_t packetLength = kHeaderBytes + blockSize;
     if (packetLength >= kBlockBytes) {
-        if (tooLargeThrottle_.allow())
-            config_->getLogger().log(1, LogLevel::Error, "Redundancy packet too large: {} bytes", packetLength);
+        logLimited(tooLargeThrottle_, config_->getLogger(), LogLevel::Error, "Redundancy packet too large: {} bytes",
+                   packetLength);
         return;
     }
     for (int j = 0; j < m_; ++j) {

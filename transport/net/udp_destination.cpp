@@ -1,6 +1,7 @@
 #include "transport/net/udp_destination.h"
 
 #include "config/instance_config.h"
+#include "config/user_report.h"
 #include "platform/error_text.h"
 #include "transport/net/network_adapter_list.h"
 
@@ -223,8 +224,8 @@ void UdpDestination::send(const uint8_t* data, uint32_t length)
     }
     warnWhenClosed_ = true;
     if (sendAddresses_.empty()) {
-        if (noAddressThrottle_.allow())
-            config_->getLogger().log(1, LogLevel::Warning, "Trying to send data to invalid UDP destination");
+        logLimited(noAddressThrottle_, config_->getLogger(), LogLevel::Warning,
+                   "Trying to send data to invalid UDP destination");
         return;
     }
     ssize_t sent = -1;
@@ -236,16 +237,11 @@ void UdpDestination::send(const uint8_t* data, uint32_t length)
         error = errno;
     }
     if (sent < 0) {
-        if (!sendFailureThrottle_.allow()) return;
-        config_->guiMessages.post(GuiMessageKind::Warning, "Error sending data to socket! {} ({})",
-                                  platform::errorText(error), error);
-        config_->getLogger().log(1, LogLevel::Warning, "Error sending data to socket! {} ({})",
-                                 platform::errorText(error), error);
+        reportToUserLimited(sendFailureThrottle_, config_, GuiMessageKind::Warning, LogLevel::Warning,
+                            "Error sending data to socket! {} ({})", platform::errorText(error), error);
         return;
     }
-    if (static_cast<uint32_t>(sent) < length && partialSendThrottle_.allow()) {
-        config_->guiMessages.post(GuiMessageKind::Error, "Packet only sent partially - sent {} of {} bytes", sent,
-                                  length);
-        config_->getLogger().log(1, LogLevel::Error, "Packet only sent partially - sent {} of {} bytes", sent, length);
-    }
+    if (static_cast<uint32_t>(sent) < length)
+        reportToUserLimited(partialSendThrottle_, config_, GuiMessageKind::Error, LogLevel::Error,
+                            "Packet only sent partially - sent {} of {} bytes", sent, length);
 }

@@ -158,7 +158,7 @@ void HttpServer::serveGuarded(WorkerConnection& worker, int index)
     try {
         ConnectionHandler(*this, worker, index).serve();
     } catch (const std::exception& failure) {
-        host_.logWarning(std::string("Web request failed: ") + failure.what());
+        failureWarnings_.warn("failures", [&] { return std::string("Web request failed: ") + failure.what(); });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "web/server/address_shares.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
+#include "web/server/limited_warnings.h"
 #include "web/server/origin_refusal.h"
 #include "web/server/outgoing_reply.h"
 #include "web/server/server_limits.h"
@@ -317,6 +318,8 @@ private:
         wakeWorker(workers_[static_cast<std::size_t>(worker)], socket_io::Wake::ReceiveAndSend);
     }, clock_};
     RefusalLog refusals_{host_};
+    // A fault that fails one request (memory exhausted) fails the next ones.
+    LimitedWarnings failureWarnings_{host_};
     int legacyGroup_ = kDefaultLegacyGroup;
     std::array<WorkerConnection, kWorkers> workers_;
     std::thread listenThread_;

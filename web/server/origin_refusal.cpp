@@ -2,7 +2,6 @@
 
 #include "logging/address_to_string.h"
 #include "logging/control_text.h"
-#include "platform/clock.h"
 #include "web/server/html_escape.h"
 #include "web/server/request_gate.h"
 #include "web/server/route_table.h"
@@ -86,15 +85,9 @@ std::string originRefusalPage(RefusalCause cause, std::string_view path)
 
 void RefusalLog::record(RefusalCause cause, uint32_t peer, std::string_view what)
 {
-    int64_t held = 0;
-    {
-        std::lock_guard lock(mutex_);
-        held = limiter_.admit(platform::monotonicNanoseconds());
-    }
-    if (held < 0) return;
-    std::string line = "Web request for \"" + shownPart(what) + "\" from " + ipv4Text(peer) +
-                       (cause == RefusalCause::ForeignHost ? " refused: its Host is a name that is not this server's"
-                                                           : " refused: it came without proof of the interface's own origin");
-    if (held > 0) line += " (" + std::to_string(held) + " more refusals held back before it)";
-    host_.logWarning(line);
+    warnings_.warn("refusals", [&] {
+        return "Web request for \"" + shownPart(what) + "\" from " + ipv4Text(peer) +
+               (cause == RefusalCause::ForeignHost ? " refused: its Host is a name that is not this server's"
+                                                   : " refused: it came without proof of the interface's own origin");
+    });
 }

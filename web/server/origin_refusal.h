@@ -1,9 +1,8 @@
 #pragma once
 
-#include "logging/repeat_limiter.h"
+#include "web/server/limited_warnings.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,14 +25,12 @@ std::string originRefusalPage(RefusalCause cause, std::string_view path);
 // cannot flood the log.
 class RefusalLog {
 public:
-    explicit RefusalLog(WebServerHost& host) : host_(host) {}
+    explicit RefusalLog(WebServerHost& host) : warnings_(host) {}
 
     // peer: the IPv4 address, first octet in the most significant byte;
     // what: the route or file asked for.
     void record(RefusalCause cause, uint32_t peer, std::string_view what);
 
 private:
-    WebServerHost& host_;
-    std::mutex mutex_;
-    RepeatLimiter limiter_;
+    LimitedWarnings warnings_;
 };

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -204,6 +206,60 @@ TEST(RdsDataEncoder, ReportsShiftedPairingFromTheSeventhShiftedBlock)
         c.flushLog();
         EXPECT_EQ(c.capture->count("RDS encoder: bits shifted"), slips - 6) << slips << " slips";
     }
+}
+
+std::atomic<int64_t> fakeNowNs{0};
+int64_t fakeClock() { return fakeNowNs.load(); }
+
+// The count a held-back summary line gives, 0 for any other line.
+int64_t heldCount(const std::string& line)
+{
+    const std::size_t end = line.find(" repeats of ");
+    return end == std::string::npos ? 0 : std::stoll(line.substr(0, end));
+}
+
+// A second composite summed into the input shifts the pairing several times
+// a second, for as long as it is there: a line or two a minute, and together
+// they still count every shifted block.
+TEST(RdsDataEncoder, ShiftsThatGoOnAreReportedAFewTimesAMinuteWithTheirCount)
+{
+    constexpr std::size_t kHalfBit = 81;
+    constexpr int kSlips = 100;
+    constexpr int64_t kBlockNs = 100'000'000; // each block stands for 0.1 s
+    const std::vector<float> clean = rdsBaseband(rds_groups::groupBits(kWords), kRate, kRate * 2);
+    std::vector<float> slipped;
+    for (int s = 0; s <= kSlips; ++s) {
+        const std::size_t at = s % 2 == 0 ? 0 : kHalfBit;
+        slipped.insert(slipped.end(), clean.begin() + long(at), clean.begin() + long(at + kRate / 4));
+    }
+    const std::vector<SourceFrame> frames = framesOf(slipped);
+
+    CapturedConfig c;
+    fakeNowNs = 1'000 * RepeatLimiter::kSecondNs;
+    c.config.getLogger().setClock(&fakeClock);
+    auto encoder = std::make_unique<RdsDataEncoder>(&c.config);
+    uint8_t section[64];
+    for (std::size_t at = 0; at + kBlock <= frames.size(); at += kBlock) {
+        encoder->setInputRate(kRate);
+        encoder->encodeBlock(frames.data() + at, kBlock, section);
+        fakeNowNs += kBlockNs;
+    }
+    const int64_t minutes = (fakeNowNs - 1'000 * RepeatLimiter::kSecondNs) / RepeatLimiter::kMinuteNs + 1;
+    fakeNowNs += RepeatLimiter::kMinuteNs;
+    ASSERT_TRUE(c.capture->waitFor("repeats of this message were held back: RDS encoder: bits shifted"));
+    c.flushLog();
+
+    int64_t reported = 0;
+    int64_t held = 0;
+    int64_t summaries = 0;
+    for (const std::string& line : c.capture->lines()) {
+        reported += line == "RDS encoder: bits shifted";
+        held += heldCount(line);
+        summaries += heldCount(line) > 0;
+    }
+    EXPECT_LE(reported, minutes + 1) << "over " << minutes << " minutes";
+    EXPECT_LE(summaries, minutes + 1);
+    EXPECT_EQ(reported + held, kSlips - 6) << "every slip but the first six shifts one block";
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+#include "logging/logger.h"
+#include "logging/repeat_limiter.h"
+#include "tests/logging/capture_sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace TarvoLogger;
+
+namespace {
+
+// The writer reads this clock on its own thread.
+std::atomic<int64_t> fakeNowNs{0};
+int64_t fakeClock() { return fakeNowNs.load(); }
+
+std::size_t countOf(const std::vector<std::string>& texts, const std::string& part)
+{
+    return static_cast<std::size_t>(
+        std::ranges::count_if(texts, [&](const std::string& text) { return text.find(part) != std::string::npos; }));
+}
+
+// A logger on the fake clock, and a limiter of one report a minute.
+class HeldRepeatsTest : public ::testing::Test {
+protected:
+    HeldRepeatsTest()
+    {
+        fakeNowNs = 1'000 * RepeatLimiter::kSecondNs;
+        logger.setClock(&fakeClock);
+        logger.addSink(capture);
+        logger.enable();
+    }
+
+    std::shared_ptr<CaptureSink> capture = std::make_shared<CaptureSink>();
+    Logger logger;
+    RepeatLimiter limiter{RepeatLimiter::kMinuteNs, 1};
+};
+
+// A loss reported once and then held back: its count is told when the minute
+// in which the next report would have come ends, although no loss follows,
+// and it is told once.
+TEST_F(HeldRepeatsTest, CountIsToldWhenTheIntervalEndsWithoutALaterOccurrence)
+{
+    logger.start();
+    for (int i = 0; i < 4; ++i) {
+        logLimited(limiter, logger, LogLevel::Critical, "Sound card \"{}\" was lost", "card");
+        fakeNowNs += 10 * RepeatLimiter::kSecondNs;
+    }
+    logger.log(1, LogLevel::Info, "marker");
+    ASSERT_TRUE(capture->waitForCount(2));
+    EXPECT_EQ(countOf(capture->texts(), "held back"), 0u) << "within the minute nothing is told";
+
+    fakeNowNs += 30 * RepeatLimiter::kSecondNs; // 70 s after the report
+    ASSERT_TRUE(capture->waitForCount(3));
+    fakeNowNs += 5 * RepeatLimiter::kMinuteNs;
+    logger.log(1, LogLevel::Info, "second marker");
+    ASSERT_TRUE(capture->waitForCount(4));
+    logger.stop();
+
+    const std::vector<std::string> texts = capture->texts();
+    EXPECT_EQ(texts[2], "3 repeats of this message were held back: Sound card \"card\" was lost\n");
+    EXPECT_EQ(capture->records()[2].level, LogLevel::Critical);
+    EXPECT_EQ(countOf(texts, "held back"), 1u);
+    EXPECT_EQ(countOf(texts, "was lost"), 2u);
+}
+
+// When the next occurrence comes first, it carries the count, and the
+// writer has nothing left to tell.
+TEST_F(HeldRepeatsTest, ALaterReportCarriesTheCountInstead)
+{
+    for (int i = 0; i < 3; ++i) logLimited(limiter, logger, LogLevel::Warning, "lost");
+    fakeNowNs += RepeatLimiter::kMinuteNs;
+    logLimited(limiter, logger, LogLevel::Warning, "lost");
+    fakeNowNs += 5 * RepeatLimiter::kMinuteNs;
+    logger.start(); // the writer checks the limiters before it writes anything
+    logger.log(1, LogLevel::Info, "marker");
+    ASSERT_TRUE(capture->waitForCount(4));
+    logger.stop();
+
+    EXPECT_EQ(capture->texts(), (std::vector<std::string>{"lost\n", "2 repeats of the next message were held back\n",
+                                                          "lost\n", "marker\n"}));
+}
+
+} // namespace
