@@ -140,6 +140,7 @@ private:
         bool visible = true;
         bool previousVisible = true;
         bool rowOn = false;
+        bool keyChanged = false; // a sync found a new stream key
     };
     struct RegistrationState;
 

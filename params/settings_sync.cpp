@@ -10,10 +10,18 @@
 
 #include <cstring>
 
+// A new stream key is handed over once every setting is copied: the host
+// applies the settings then, and an apply from the middle of the walk would
+// act on a mix of old and new settings (at a start, the stream switched on
+// with the default sound card before the settings' own card is copied).
 void ParamTree::syncSettings(SettingsHost& host)
 {
     Walk w{WalkMode::Sync, &host.encoderSettings(), &host.webInterfaceSettings(), &host};
     walk(w);
+    if (!w.keyChanged) return;
+    EncoderSettings& engine = host.encoderSettings();
+    host.setStreamKey(engine.streamKey);
+    engine.streamKey[sizeof engine.streamKey - 1] = '\0';
 }
 
 void ParamTree::applySettings(SettingsHost& host)
@@ -159,10 +167,7 @@ void ParamTree::syncStreamKey(Walk& w, const Param& entry)
     old[length] = '\0';
     static_cast<const PString&>(entry).valueText({key, sizeof w.engine->streamKey});
     key[length] = '\0';
-    if (std::strncmp(old, key, length) != 0) {
-        w.host->setStreamKey(key);
-        key[length] = '\0';
-    }
+    w.keyChanged = std::strncmp(old, key, length) != 0;
 }
 
 void ParamTree::copyValue(const Walk& w, const Param& entry, const FieldRef& field, int row)

@@ -334,11 +334,12 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     if (!callbackTarget_)
         callbackTarget_ =
             std::make_unique<StreamCallbackTarget>(&portAudioStreamCallback, &portAudioStreamFinishedCallback, this);
-    // A stand-in's open that hangs must not keep the card from being taken once it is back.
+    // An open that hangs, of the card or of a stand-in, must not keep the
+    // card silent for the give-up limit while its ports are there.
     PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
                                         output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
                                         &StreamCallbackTarget::streamCallback, callbackTarget_.get(),
-                                        onFallback_ ? deviceName() : std::string());
+                                        format_.mode == SoundcardMode::Input ? deviceName() : std::string());
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                             "Failed to open soundcard stream: {}", wrapper_.errorText(error));

@@ -55,8 +55,9 @@ struct SoundcardStreamFormat {
 // start: taken as soon as its ports are back, the default standing in after
 // the grace. A port of another client that joins the card's on the stream's
 // input (a patchbay's doing) is summed with it by the server: each one that
-// joins is said once in the log and the error list. An open of the default
-// that hangs while it stands in is given up once the card is back (see
+// joins is said once in the log and the error list. An open that hangs, of
+// the card or of the default standing in, is given up once it has been out
+// too long while the card's ports are on the server (see
 // PortaudioWrapper::openStream), which ends the process for a restart.
 class PortAudioSoundcardStream : NonCopyable {
 public:

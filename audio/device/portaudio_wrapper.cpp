@@ -13,8 +13,8 @@
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
 
-// How often a requester whose open stands in for the configured card asks
-// the sound server's watch whether the card is back.
+// How often a requester whose open is out asks the sound server's watch
+// whether the configured card's ports are there.
 constexpr std::chrono::seconds kCardLookInterval{1};
 
 // A yes or no of the sound server as a request's integer: -1 for no answer.
@@ -147,27 +147,30 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
                                                   [this] { graphChanges_.fetch_add(1, std::memory_order_release); });
 }
 
-// On the sound server's notification thread.
 void PortaudioWrapper::serverLost()
 {
+    retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process");
+}
+
+void PortaudioWrapper::retire(const char* why)
+{
     {
-        // A requester waiting for a call into the dead server gives up now.
+        // A requester waiting for a call into the library gives up now.
         std::lock_guard lock(stateMutex_);
         if (serverLost_.exchange(true)) return;
         stateChanged_.notify_all();
     }
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
-                             "The sound server under PortAudio ended; PortAudio cannot be used again in this process");
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical, "{}", why);
     notifyUnusable();
 }
 
+// The server may well run on: the library, not the server, ended the call.
 // Told last: a stop waiting for the service thread returns then, and the
 // configuration may go with it.
 void PortaudioWrapper::abortedInLibrary()
 {
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
-                             "PortAudio aborted inside a call on its sound server; its thread is stopped there");
-    serverLost();
+    retire("The sound library PortAudio aborted inside a call; its thread is stopped there, and PortAudio cannot be "
+           "used again in this process");
     std::lock_guard lock(stateMutex_);
     parkedInLibrary_ = true;
     stateChanged_.notify_all();
@@ -307,12 +310,12 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     request_ = Request{};
     store(request_);
     request_.code = code;
-    const std::string standsInFor = code == PortaudioRequest::OpenStream ? request_.label : std::string();
+    const std::string configuredCard = code == PortaudioRequest::OpenStream ? request_.label : std::string();
     pending_ = true;
     busy_ = true;
     stateChanged_.notify_all();
     const auto asked = std::chrono::steady_clock::now();
-    if (const std::string why = awaitReply(lock, code, asked, standsInFor); !why.empty()) return timedOut(lock, why);
+    if (const std::string why = awaitReply(lock, code, asked, configuredCard); !why.empty()) return timedOut(lock, why);
     if (busy_) {
         if (!serverLost_.load()) return unanswered; // the service thread ended without it
         // The server ended under the call, which is left behind like an overdue one.
@@ -337,23 +340,24 @@ void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clo
 }
 
 std::string PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
-                                         std::chrono::steady_clock::time_point asked, const std::string& standsInFor)
+                                         std::chrono::steady_clock::time_point asked, const std::string& configuredCard)
 {
     const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
     const auto giveUpAt = asked + limits_.giveUp;
     const auto nextLook = [&] {
-        if (standsInFor.empty()) return giveUpAt;
-        return std::min(giveUpAt, std::chrono::steady_clock::now() + kCardLookInterval);
+        if (configuredCard.empty()) return giveUpAt;
+        const auto now = std::chrono::steady_clock::now();
+        return std::min(giveUpAt, std::max(asked + limits_.openWithCard, now + kCardLookInterval));
     };
     while (!stateChanged_.wait_until(lock, nextLook(), answered)) {
         const auto out = std::chrono::steady_clock::now() - asked;
         if (out >= limits_.giveUp)
             return fmt::format("PortAudio did not return from a call (request {}) within {} s",
                                static_cast<int>(code), seconds(limits_.giveUp));
-        if (!standsInFor.empty() && out >= limits_.reply && cardIsBack(standsInFor))
-            return fmt::format("PortAudio did not return from a call (request {}) within {:.1f} s, and sound card "
-                               "\"{}\", for which the device opened stands in, is back: the call is given up",
-                               static_cast<int>(code), seconds(out), standsInFor);
+        if (!configuredCard.empty() && out >= limits_.openWithCard && cardOnServer(configuredCard))
+            return fmt::format("PortAudio did not return from opening a stream within {:.1f} s while the ports of "
+                               "sound card \"{}\" are on the sound server: the open is given up",
+                               seconds(out), configuredCard);
     }
     return {};
 }
@@ -361,7 +365,7 @@ std::string PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock, Por
 // The service thread has taken the request and is inside the call: it
 // neither answers, nor replaces the watch, nor ends without this lock, so
 // the watch can be asked on this thread.
-bool PortaudioWrapper::cardIsBack(const std::string& label)
+bool PortaudioWrapper::cardOnServer(const std::string& label)
 {
     if (pending_ || !busy_ || leftInLibrary_ || serverLost_.load() || !initializer_) return false;
     return initializer_->watchedServerHasInputDevice(label) == true;
@@ -405,10 +409,10 @@ const PaHostApiInfo* PortaudioWrapper::getHostApiInfo(int hostApi)
 PaError PortaudioWrapper::openStream(PaStream** stream, const PaStreamParameters* input,
                                      const PaStreamParameters* output, double sampleRate,
                                      unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
-                                     void* userData, const std::string& standsInFor)
+                                     void* userData, const std::string& configuredCard)
 {
     const Request reply = exchange(PortaudioRequest::OpenStream, [&](Request& r) {
-        r.label = standsInFor;
+        r.label = configuredCard;
         if (input) r.input = *input;
         if (output) r.output = *output;
         r.sampleRate = sampleRate;

@@ -21,13 +21,24 @@
 class PortaudioInitializer;
 class TarvocomInstanceConfig;
 
+// How long an open may be out while the sound server has the configured
+// card's ports before it is given up (PortaudioCallLimits::openWithCard). A
+// healthy server answers an open at once: on the virtual card at a load of
+// 30 to 75 (stress-ng on every core), 110 first opens of encoder starts took
+// 10 ms at least, 29 ms at the median, 0.14 s at the 99th percentile and
+// 0.22 s at most, and 150 of a bare PortAudio client 0.25 s at most; one
+// first call after an abort took 12 s and still succeeded. 20 s keeps a
+// margin over that call. An open out this long has met a server that broke
+// under it (a client that vanished leaves a synchronous server cycling every
+// few seconds, and such an open never returns); with the restart that
+// follows, the card is silent for well under half a minute.
+inline constexpr std::chrono::milliseconds kOpenWithCardGiveUp{20000};
+
 // How long a call into PortAudio may take. A dead sound server is heard at
 // once through its watch; these limits only judge a call on a server that
 // still runs, where slow is not dead: a loaded machine answers late.
 struct PortaudioCallLimits {
-    // A call slower than this is logged when it returns, with how long it
-    // took. An open of a device that stands in for the configured card is
-    // given up once it is out this long and the card is back on the server.
+    // A call slower than this is logged when it returns, with how long it took.
     std::chrono::milliseconds reply{10000};
     // A call still out after this is given up: far beyond what a loaded
     // machine takes, short enough that a server that hangs without dying
@@ -39,6 +50,10 @@ struct PortaudioCallLimits {
     // orderly stop takes well under a second, a save on a busy disk a few;
     // a stop that waits longer waits for a lock the abort left held.
     std::chrono::milliseconds stopAfterAbort{10000};
+    // An open of any device that is still out after this while the sound
+    // server has the configured card's ports is given up: the card is not
+    // worth the give-up limit's silence when a restart takes it.
+    std::chrono::milliseconds openWithCard{kOpenWithCardGiveUp};
 };
 
 // The one gate to PortAudio. Every PortAudio call that touches the library's
@@ -54,13 +69,12 @@ struct PortaudioCallLimits {
 // gets paTimedOut, and the wrapper counts as unresponsive until the service
 // thread is back. While it is, every request fails at once with paTimedOut;
 // the handler set with onUnresponsive() hears of it once, on the requester's
-// thread. An open of a device that stands in for the configured card waits
-// less once that card is back: the stand-in is not worth the give-up limit's
-// silence when a restart takes the card.
+// thread. An open waits less once the configured card's ports are on the
+// sound server, whatever device it opens: the open-with-card limit.
 //
-// When the sound server under PortAudio ends (the backend's watch says so,
-// or PortAudio aborts inside a call on it),
-// PortAudio cannot be used again in this process: every request fails at
+// When the sound server under PortAudio ends (the backend's watch says so),
+// or PortAudio aborts inside a call, PortAudio cannot be used again in this
+// process: every request fails at
 // once with paDeviceUnavailable from then on (a requester waiting for a call
 // too), the library is never terminated, and the same handler hears of it
 // once, on the server's thread.
@@ -111,13 +125,14 @@ public:
     const PaDeviceInfo* getDeviceInfo(int device);
     int getDeviceCount();
     const PaHostApiInfo* getHostApiInfo(int hostApi);
-    // standsInFor: the input device the settings name (see
-    // serverHasInputDevice) when the device opened stands in for it. Such an
-    // open is given up like an overdue call once it has been out for the
-    // reply limit while the sound server has that card.
+    // configuredCard: the input device the settings name (see
+    // serverHasInputDevice), whether the device opened is that card or one
+    // that stands in for it; empty when the settings name none. The open is
+    // given up like an overdue call once it has been out for the
+    // open-with-card limit while the sound server has that card's ports.
     PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
                        double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                       PaStreamCallback* callback, void* userData, const std::string& standsInFor = {});
+                       PaStreamCallback* callback, void* userData, const std::string& configuredCard = {});
     PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
     PaError startStream(PaStream* stream);
     PaError closeStream(PaStream* stream);
@@ -184,14 +199,17 @@ private:
     // Waits for the reply to the request out; the reason it was given up
     // instead, empty when it was answered.
     std::string awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
-                           std::chrono::steady_clock::time_point asked, const std::string& standsInFor);
+                           std::chrono::steady_clock::time_point asked, const std::string& configuredCard);
     // Under the state lock, while the request is out.
-    bool cardIsBack(const std::string& label);
+    bool cardOnServer(const std::string& label);
     Request timedOut(std::unique_lock<std::mutex>& lock, const std::string& why);
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
+    // On the sound server's notification thread.
     void serverLost();
+    // Marks the library unusable and tells the handler once, with why in the log.
+    void retire(const char* why);
     // The trap's thread: PortAudio aborted inside a call.
     void abortedInLibrary();
     void notifyUnusable();

@@ -136,36 +136,50 @@ TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverRetur
     std::signal(SIGIO, previous);
 }
 
-// The configured card is away at the start, so after the grace the default
-// input device stands in for it, and that open never returns (a sound server
-// whose engine broke as it restarted). The card's ports come back meanwhile:
-// the open is given up and the process ends for a restart, which takes the
-// card, rather than leaving the card unused for the give-up limit (three
-// minutes here; a minute after the card's return counts as a hang).
-TEST(ProcessAudioLibrary, AStandInsOpenThatNeverReturnsIsGivenUpOnceTheCardIsBack)
+// An open that never returns (a synchronous sound server left broken by a
+// client that vanished) while the configured card's ports are on the server
+// is given up, whatever it opens, and the process ends for a restart, which
+// takes the card, rather than leaving it silent for the give-up limit (three
+// minutes here; a minute after the card is there counts as a hang). The
+// card's own open, with its ports there from the start; and the default's,
+// standing in after the grace for a card that is away and comes back while
+// the open is out.
+TEST(ProcessAudioLibrary, AnOpenThatNeverReturnsIsGivenUpWhileTheCardIsThere)
 {
-    TempFolder home;
-    ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
-    TempFolder::write(home.file("tarvocom/tarvocom.ini"),
-                      "[Input sound card]\r\nDevice ID=card (JACK Audio Connection Kit)\r\n");
-    FakePortaudio fake({"system", "card"});
-    fake.serverTells = true;
-    fake.setAway("card", true);
-    fake.hangOpens = true;
-    const Meanwhile cardReturnsDuringTheOpen = [](FakePortaudio& library, ProcessShell&) {
-        while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
-        library.setAway("card", false);
-        std::this_thread::sleep_for(60s);
-        std::_Exit(kHung);
+    struct Case {
+        bool cardAway;
+        const char* opened;
     };
-    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 180s}, cardReturnsDuringTheOpen),
-                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit),
-                "PortAudio did not return from a call .request 4. within [0-9.]+ s, and sound card \"card .JACK "
-                "Audio Connection Kit.\", for which the device opened stands in, is back");
-    const std::string log = logText(home);
-    EXPECT_NE(log.find("Opening input device #0 (\"system\" @ JACK Audio Connection Kit)"), std::string::npos) << log;
-    EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
-        << log;
+    const Case cases[] = {
+        {false, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)"},
+        {true, "Opening input device #0 (\"system\" @ JACK Audio Connection Kit)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        TempFolder home;
+        ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+        TempFolder::write(home.file("tarvocom/tarvocom.ini"),
+                          "[Input sound card]\r\nDevice ID=card (JACK Audio Connection Kit)\r\n");
+        FakePortaudio fake({"system", "card"});
+        fake.serverTells = true;
+        fake.setAway("card", c.cardAway);
+        fake.hangOpens = true;
+        const Meanwhile cardThereDuringTheOpen = [](FakePortaudio& library, ProcessShell&) {
+            while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
+            library.setAway("card", false);
+            std::this_thread::sleep_for(60s);
+            std::_Exit(kHung);
+        };
+        EXPECT_EXIT(runEncoder(home.path(), fake, {.reply = 100ms, .giveUp = 180s, .openWithCard = 100ms},
+                               cardThereDuringTheOpen),
+                    ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit),
+                    "PortAudio did not return from opening a stream within [0-9.]+ s while the ports of sound card "
+                    "\"card .JACK Audio Connection Kit.\" are on the sound server: the open is given up");
+        const std::string log = logText(home);
+        EXPECT_NE(log.find(c.opened), std::string::npos) << log;
+        EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
+            << log;
+    }
 }
 
 // Slow is not dead: a first device-list call slower than the reply limit is

@@ -385,7 +385,8 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         EXPECT_TRUE(wrapper.abandoned());
     }
     captured.flushLog();
-    EXPECT_EQ(captured.capture->count("PortAudio aborted inside a call on its sound server"), 1);
+    EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 3);
 }
 
 // The server ends under a stream's open, before the watch heard of it, and
@@ -407,6 +408,51 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
     wrapper.stop();
     EXPECT_EQ(told.load(), 1);
     EXPECT_EQ(fake.terminations.load(), 0);
+    // The library aborted; nothing says the server ended.
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 0);
+}
+
+// An open is given up once it has been out for the open-with-card limit
+// while the configured card's ports are on the sound server, and only then:
+// out past that limit while the card is away, it is waited for.
+TEST_F(PortaudioWrapperTest, AnOpenIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServer)
+{
+    using namespace std::chrono_literals;
+    FakePortaudio library({"system", "card"});
+    library.serverTells = true;
+    library.setAway("card", true);
+    library.hangOpens = true;
+    std::atomic<int> told{0};
+    PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .openWithCard = 1ms});
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.start(&captured.config);
+    const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
+    const auto open = [&] {
+        PaStream* stream = nullptr;
+        return wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr,
+                                  "card (JACK Audio Connection Kit)");
+    };
+    // Asked twice whether the card is there, each time past the limit.
+    auto away = std::async(std::launch::async, open);
+    ASSERT_TRUE(eventually([&] { return library.serverQuestions.load() >= 2; }));
+    library.releaseHangs();
+    EXPECT_EQ(away.get(), paNoError);
+    EXPECT_EQ(told.load(), 0);
+
+    library.hangOpens = true;
+    auto there = std::async(std::launch::async, open);
+    ASSERT_TRUE(eventually([&] { return library.hanging.load() == 1; }));
+    library.setAway("card", false);
+    EXPECT_EQ(there.get(), paTimedOut);
+    EXPECT_EQ(told.load(), 1);
+    library.releaseHangs();
+    wrapper.stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("while the ports of sound card \"card (JACK Audio Connection Kit)\" are on "
+                                      "the sound server: the open is given up"),
+              1);
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)

@@ -20,11 +20,16 @@ struct RecordingHost final : SettingsHost {
     EncoderSettings engine;
     WebInterfaceSettings web;
     std::vector<std::string> keys;
+    std::vector<int32_t> devicesAtKeys; // the sound card the settings held when each key came
     int applies = 0;
 
     EncoderSettings& encoderSettings() override { return engine; }
     WebInterfaceSettings& webInterfaceSettings() override { return web; }
-    void setStreamKey(const char* key) override { keys.emplace_back(key); }
+    void setStreamKey(const char* key) override
+    {
+        keys.emplace_back(key);
+        devicesAtKeys.push_back(engine.inputDevice);
+    }
     void applyRuntimeSettings() override { ++applies; }
 };
 
@@ -163,6 +168,23 @@ TEST_F(SettingsSync, StreamKeyAndButtons)
     EXPECT_EQ(host.engine.streamKey[32], '\0');
     tree.refreshLayout(host);
     EXPECT_EQ(host.keys.size(), 1u);
+}
+
+// The host applies the settings when it gets a new key: at a start, with a
+// key in the settings file, an apply made before the file's sound card was
+// copied would switch the stream on with the default device first.
+TEST(SettingsSyncKey, ANewKeyIsHandedOverOnceEverySettingIsCopied)
+{
+    AppContext owner;
+    ParamTreeSources sources;
+    sources.inputDevices = {{0, "system (JACK Audio Connection Kit)", "system"},
+                            {1, "card (JACK Audio Connection Kit)", "card"}};
+    ParamTree tree{&owner, sources};
+    RecordingHost host;
+    ASSERT_TRUE(tree.find<PEnum>(9051)->setValue(1));
+    tree.find<PString>(5350)->setValue("00112233445566778899aabbccddeeff");
+    tree.syncSettings(host);
+    EXPECT_EQ(host.devicesAtKeys, std::vector<int32_t>{1});
 }
 
 TEST_F(SettingsSync, RateLimitShowsMarginPlusStreamRate)
