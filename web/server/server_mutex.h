@@ -47,6 +47,9 @@ private:
         // Its place among the requests of its address: the oldest go first.
         uint64_t order = 0;
         bool granted = false;
+        // Each waiter is woken on its own, only when its turn has come: a
+        // hand-over wakes one thread, not every waiting one.
+        std::condition_variable turn;
     };
 
     // Waits in turn until granted, or until the deadline when there is one.
@@ -58,7 +61,6 @@ private:
     bool otherAddressWaits() const;
 
     std::mutex mutex_;
-    std::condition_variable turns_;
     bool held_ = false;
     uint32_t holder_ = 0;
     uint64_t holderOrder_ = 0;
