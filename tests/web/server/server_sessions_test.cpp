@@ -56,7 +56,10 @@ protected:
 
     // Whether the session is still held: what the first click on the menu
     // asks for, the settings page's widget script.
-    bool held(const std::string& id) { return get("/objects.js?" + id).find("var GUI_INDEX = " + id + ";") != std::string::npos; }
+    ::testing::AssertionResult held(const std::string& id)
+    {
+        return replyHolds(get("/objects.js?" + id), "var GUI_INDEX = " + id + ";");
+    }
 };
 
 // Idle tabs of the frame interface, opened at the loopback address (the
