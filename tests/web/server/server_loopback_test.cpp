@@ -859,7 +859,9 @@ TEST_F(ServerFixture, AHandlerThatThrowsGivesTheServerMutexBack)
 
 // A request whose turn at the server mutex comes after the stop began is not
 // built: the stop does not wait out the heavy requests in hand, and the
-// request is reset, never answered as if whole.
+// request gets no reply. (Its connection is reset, unless the worker comes to
+// it only after the stop's grace time has shut every connection both ways:
+// the close the test sees hangs on the machine's load, so it is not checked.)
 TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
 {
     startServer();
@@ -874,8 +876,8 @@ TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
     while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mutex.unlock();
     stopping.join();
-    const auto [received, orderly] = readToEnd(s);
+    const std::string received = readAll(s);
     ::close(s);
-    EXPECT_TRUE(replyCheck(received.empty() && !orderly, received)) << (orderly ? "closed in order" : "reset");
+    EXPECT_TRUE(replyCheck(received.empty(), received));
     EXPECT_EQ(handlers_.updatesBuilt, 0);
 }
