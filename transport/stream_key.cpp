@@ -31,8 +31,12 @@ std::string deriveAuthenticationKey(const std::string& password, TarvocomInstanc
         config->getLogger().log(1, LogLevel::Error, "Failed to convert new key to hexadecimal format");
         return {};
     }
-    config->stream.pendingKeyText.set(text);
     return text;
+}
+
+void setPendingKey(const std::string& key, TarvocomInstanceConfig* config)
+{
+    if (config != nullptr) config->stream.pendingKeyText.set(key.c_str());
 }
 
 void reportKeyInUse(const std::string& key, TarvocomInstanceConfig* config)

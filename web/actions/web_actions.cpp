@@ -145,12 +145,15 @@ void removeDestination(ParamTree& tree, WebActionHost& host, int n)
     applied[kDestinations - 1] = removed;
 }
 
-void passwordToKey(ParamTree& tree, WebActionHost& host)
+void passwordToKey(ParamTree& tree, WebActionHost& host, const OutsideLock& outsideLock)
 {
     auto* password = tree.find<PString>(KeyFields::kTypedPassword);
     auto* key = tree.find<PString>(kStreamKey);
     if (!password || !key) return;
-    const std::string derived = deriveAuthenticationKey(textOf(password), host.instanceConfig());
+    const std::string typed = textOf(password);
+    std::string derived;
+    outsideLock([&] { derived = deriveAuthenticationKey(typed, host.instanceConfig()); });
+    if (!derived.empty()) setPendingKey(derived, host.instanceConfig());
     host.applyRuntimeSettings();
     if (derived.empty()) return;
     key->setValue(derived.substr(0, kKeyLength).c_str());
@@ -182,11 +185,11 @@ bool usable(const Param& button, ParamTree& tree)
 
 } // namespace
 
-void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host)
+void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host, const OutsideLock& outsideLock)
 {
     if (host == nullptr || !usable(button, tree)) return;
     const int32_t id = button.id();
-    if (id == kPasswordToKey) passwordToKey(tree, *host);
+    if (id == kPasswordToKey) passwordToKey(tree, *host, outsideLock);
     else if (id == kActivateKey) activateTypedKey(tree, *host);
     else if (id >= kInsertFirst && id <= kInsertFirst + kLastMovable) insertDestination(tree, *host, id - kInsertFirst);
     else if (id == kInsertFirst + kDestinations - 1) reportFullList(*host);

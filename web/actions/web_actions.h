@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class Param;
 class ParamTree;
 class WebActionHost;
@@ -9,4 +11,8 @@ class WebActionHost;
 // is inserted or removed (the applied copy moving along so that only the
 // destinations that really changed are restarted). A disabled button, or a
 // press while no encoder is attached, does nothing.
-void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host);
+// outsideLock runs work with the lock over the parameters let go and takes
+// it again before it returns: the password's key, long to derive, is worked
+// out there, holding up no other request, and stored under the lock.
+using OutsideLock = std::function<void(const std::function<void()>& work)>;
+void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host, const OutsideLock& outsideLock);

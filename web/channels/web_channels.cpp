@@ -23,6 +23,21 @@ namespace {
 constexpr std::size_t kUpdatePrefix = 7; // "/update"
 constexpr std::size_t kJsonPrefix = 5;   // "/json"
 
+// The server mutex is given up for the length of a wait (for samples, or a
+// key's derivation), so that one slow request never holds up the other
+// browsers; it is taken again in turn.
+class MutexReleased {
+public:
+    explicit MutexReleased(ServerMutex& mutex) : mutex_(mutex), address_(mutex.holderAddress()) { mutex_.unlock(); }
+    ~MutexReleased() { mutex_.lock(address_); }
+    MutexReleased(const MutexReleased&) = delete;
+    MutexReleased& operator=(const MutexReleased&) = delete;
+
+private:
+    ServerMutex& mutex_;
+    const uint32_t address_;
+};
+
 // What one request's groups and widget objects do beyond their widgets.
 class RequestEffects : public WidgetWriteEffects {
 public:
@@ -47,7 +62,13 @@ public:
     {
         return keyRepeats_.repeats(slot, id, text);
     }
-    void runAction(Param& button) override { applyWebAction(button, *request_.paramTree, host_); }
+    void runAction(Param& button) override
+    {
+        applyWebAction(button, *request_.paramTree, host_, [this](const std::function<void()>& work) {
+            const MutexReleased released(request_.server.requestMutex());
+            work();
+        });
+    }
     // Kept in the process-wide error record only: a page with a stale widget
     // asks for it on every poll, which must not flood the log.
     void unknownWidget(int32_t id) override
@@ -63,20 +84,6 @@ private:
     RouteRequest& request_;
     WebActionHost* host_;
     TypedKeyRepeats& keyRepeats_;
-};
-
-// The server mutex is given up for the length of a wait, so that one slow
-// poller never holds up the other browsers; it is taken again in turn.
-class MutexReleased {
-public:
-    explicit MutexReleased(ServerMutex& mutex) : mutex_(mutex), address_(mutex.holderAddress()) { mutex_.unlock(); }
-    ~MutexReleased() { mutex_.lock(address_); }
-    MutexReleased(const MutexReleased&) = delete;
-    MutexReleased& operator=(const MutexReleased&) = delete;
-
-private:
-    ServerMutex& mutex_;
-    const uint32_t address_;
 };
 
 // The text after the first "/" that follows the channel's name; empty without one.

@@ -6,6 +6,7 @@
 #include "web/server/request_gate.h"
 #include "web/server/server_limits.h"
 #include "web/server/session_routes.h"
+#include "web/server/socket_io.h"
 #include "web/server/static_files.h"
 #include "web/server/web_channel_handlers.h"
 #include "web/server/web_server_host.h"
@@ -47,6 +48,14 @@ void ConnectionHandler::serveRequest(char* path)
     }
     // Given back also when the handler throws.
     std::unique_lock lock(mutex, std::adopt_lock);
+    // A request whose turn came after the stop began is not built: the stop
+    // would otherwise wait out every heavy request waiting in turn. It ends
+    // as every reply the stop cuts: with a reset, never looking whole.
+    if (server_.stopping()) {
+        closing_ = true;
+        socket_io::resetOnClose(worker_.socket);
+        return;
+    }
     worker_.reply.holdSends();
     dispatch(row.route, request);
     lock.unlock();

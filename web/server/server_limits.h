@@ -159,13 +159,17 @@ inline constexpr int kPollMs = 250;
 inline constexpr std::chrono::milliseconds kRetryStep{100};
 inline constexpr int kListenRetrySteps = 600;
 // A request that needs the server mutex gets a 500 reply after this wait.
-// The mutex's turns go round the addresses (ServerMutex), so it is waited
-// out only behind requests of the same address.
+// The mutex's turns go round the addresses (ServerMutex). Only the first
+// take is bounded: a reply that let the mutex go for a wait for samples, or
+// for a key's derivation, takes it again in turn however long that waits.
 inline constexpr std::chrono::milliseconds kMutexWait{2000};
-// A request with a long reply holds the server mutex this long before it lets
-// other addresses in between two steps of it: short enough that a round of
+// An update reply holds the server mutex this long before it lets other
+// addresses in between two of its groups: short enough that a round of
 // every address stays far below kMutexWait, long enough that a page's update
-// of some fifty groups is served in one turn, not in fifty rounds.
+// of some fifty groups is served in one turn, not in fifty rounds. No other
+// reply gives way in the middle: the widget script, a "/json" reply and the
+// settings frames hold the mutex for as long as they take to build, bounded
+// by their size, not by the turn.
 inline constexpr std::chrono::milliseconds kMutexTurn{10};
 // At stop, busy workers get this long, all together, to send their last
 // bytes before their sends fail too.

@@ -6,14 +6,14 @@
 bool ServerMutex::lockFor(uint32_t address, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    Waiter waiter{address, nextOrder_++};
+    Waiter waiter{address, nextOrder_++, false, {}};
     return acquire(lock, waiter, std::chrono::steady_clock::now() + wait);
 }
 
 void ServerMutex::lock(uint32_t address)
 {
     std::unique_lock lock(mutex_);
-    Waiter waiter{address, nextOrder_++};
+    Waiter waiter{address, nextOrder_++, false, {}};
     acquire(lock, waiter, std::nullopt);
 }
 
@@ -29,7 +29,7 @@ void ServerMutex::yieldTurn()
     if (std::chrono::steady_clock::now() - turnBegan_ < turnTime_ || !otherAddressWaits()) return;
     // The holder keeps its place as the oldest request of its address, so
     // that its own address's later requests do not overtake it.
-    Waiter waiter{holder_, holderOrder_};
+    Waiter waiter{holder_, holderOrder_, false, {}};
     handOver();
     acquire(lock, waiter, std::nullopt);
 }
@@ -56,8 +56,8 @@ bool ServerMutex::acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
     }
     waiting_.push_back(&waiter);
     const auto granted = [&waiter] { return waiter.granted; };
-    if (!deadline) turns_.wait(lock, granted);
-    else if (!turns_.wait_until(lock, *deadline, granted)) {
+    if (!deadline) waiter.turn.wait(lock, granted);
+    else if (!waiter.turn.wait_until(lock, *deadline, granted)) {
         std::erase(waiting_, &waiter);
         return false;
     }
@@ -79,7 +79,9 @@ void ServerMutex::handOver()
     waiting_.erase(next);
     chosen.granted = true;
     beginTurn(chosen);
-    turns_.notify_all();
+    // Under mutex_: the waiter cannot have returned and ended its
+    // condition variable before this notify.
+    chosen.turn.notify_one();
 }
 
 void ServerMutex::beginTurn(const Waiter& waiter)

@@ -13,12 +13,13 @@
 // The server mutex: the sessions, the parameters and the graphs' workspace
 // serve one request at a time. Its time is shared by address, as every bound
 // of the server is: requests waiting for it are served round-robin by the
-// address they come from (the oldest of each address first), and a request
-// with a long reply lets the waiting addresses in between two steps of it
-// once it has had its turn's time (yieldTurn). So however many heavy requests
-// one address sends, a request from another waits for no more than a turn of
-// each address ahead of it; and a reply of many short steps, as a page's
-// update, is not cut into as many turns, each behind every other address.
+// address they come from (the oldest of each address first), and a reply
+// built in steps (a page's update) lets the waiting addresses in between two
+// of them once it has had its turn's time (yieldTurn). So however many such
+// requests one address sends, a request from another waits for no more than
+// a turn of each address ahead of it; and a reply of many short steps is not
+// cut into as many turns, each behind every other address. A reply that does
+// not yield holds the mutex until it is built.
 class ServerMutex {
 public:
     // address: the peer the request comes from. False when the mutex was not
@@ -47,6 +48,9 @@ private:
         // Its place among the requests of its address: the oldest go first.
         uint64_t order = 0;
         bool granted = false;
+        // Each waiter is woken on its own, only when its turn has come: a
+        // hand-over wakes one thread, not every waiting one.
+        std::condition_variable turn;
     };
 
     // Waits in turn until granted, or until the deadline when there is one.
@@ -58,7 +62,6 @@ private:
     bool otherAddressWaits() const;
 
     std::mutex mutex_;
-    std::condition_variable turns_;
     bool held_ = false;
     uint32_t holder_ = 0;
     uint64_t holderOrder_ = 0;

@@ -89,9 +89,14 @@ void closeSocket(int socket)
 
 void resetSocket(int socket)
 {
+    resetOnClose(socket);
+    ::close(socket);
+}
+
+void resetOnClose(int socket)
+{
     const ::linger reset{1, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(socket);
 }
 
 } // namespace socket_io

@@ -45,5 +45,7 @@ void closeSocket(int socket);
 // a reader that takes nothing, each such connection holding its send buffer
 // after the server has let it go.
 void resetSocket(int socket);
+// Makes the socket's close, whoever closes it later, a reset.
+void resetOnClose(int socket);
 
 } // namespace socket_io

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ struct PostedMessages : GuiMessageTarget {
     void replaceKeyed(GuiMessageKey, const char* text, GuiMessageKey) override { texts.emplace_back(text); }
 };
 
+// Runs the work where the action stands, as a caller without a lock does.
+void runHere(const std::function<void()>& work)
+{
+    work();
+}
+
 struct ActionFixture {
     AppContext owner;
     ParamTree tree{&owner, {}};
@@ -63,7 +70,7 @@ struct ActionFixture {
         Param* button = tree.findById(id);
         ASSERT_NE(button, nullptr) << id;
         button->setEnabled(true);
-        applyWebAction(*button, tree, &encoder);
+        applyWebAction(*button, tree, &encoder, runHere);
     }
     std::string text(int32_t id)
     {
@@ -179,11 +186,24 @@ TEST(WebActions, TypedKeyIsTakenOnlyWhenValid)
     EXPECT_EQ(f.text(11286), "");
 }
 
+// The derivation takes long: it runs with the lock let go, and the key is
+// stored only once the lock is taken again.
 TEST(WebActions, PasswordBecomesTheArgon2iKey)
 {
     ActionFixture f;
     f.tree.find<PString>(11284)->setValue("correct horse battery staple");
-    f.press(11285);
+    const std::string before = f.text(5350);
+    int unlockedRuns = 0;
+    Param* button = f.tree.findById(11285);
+    button->setEnabled(true);
+    applyWebAction(*button, f.tree, &f.encoder, [&](const std::function<void()>& work) {
+        ++unlockedRuns;
+        work();
+        EXPECT_EQ(f.text(5350), before);
+        EXPECT_TRUE(f.encoder.config.stream.pendingKeyText.empty());
+        EXPECT_EQ(f.encoder.applies, 0);
+    });
+    EXPECT_EQ(unlockedRuns, 1);
     EXPECT_EQ(f.text(5350), "0313dcf185d9e71a36bb871b499c38b9");
     EXPECT_EQ(f.text(11284), "");
     EXPECT_EQ(f.encoder.applies, 1);
@@ -202,20 +222,20 @@ TEST(WebActions, KeyButtonsFollowTheTypedText)
     for (const char* blank : {"", " ", "    "}) {
         f.tree.find<PString>(11284)->setValue(blank);
         f.tree.find<PString>(11286)->setValue(blank);
-        applyWebAction(*toKey, f.tree, &f.encoder);
-        applyWebAction(*activate, f.tree, &f.encoder);
+        applyWebAction(*toKey, f.tree, &f.encoder, runHere);
+        applyWebAction(*activate, f.tree, &f.encoder, runHere);
         EXPECT_EQ(f.encoder.applies, 0) << "nothing typed: \"" << blank << "\"";
         EXPECT_EQ(f.encoder.validated, "");
     }
     f.tree.find<PString>(11286)->setValue("");
 
     f.tree.find<PString>(11284)->setValue("correct horse battery staple");
-    applyWebAction(*toKey, f.tree, &f.encoder);
+    applyWebAction(*toKey, f.tree, &f.encoder, runHere);
     EXPECT_EQ(f.text(5350), "0313dcf185d9e71a36bb871b499c38b9");
     const std::string key = "00112233445566778899aabbccddeeff";
     f.tree.find<PString>(11286)->setValue(key.c_str());
     activate->setEnabled(false);
-    applyWebAction(*activate, f.tree, &f.encoder);
+    applyWebAction(*activate, f.tree, &f.encoder, runHere);
     EXPECT_EQ(f.text(5350), key);
 }
 
@@ -256,10 +276,10 @@ TEST(WebActions, DisabledButtonsAndNoEncoderDoNothing)
     f.setDestination(0, "10.0.0.1", 9000);
     Param* insert = f.tree.findById(11815);
     insert->setEnabled(false);
-    applyWebAction(*insert, f.tree, &f.encoder);
+    applyWebAction(*insert, f.tree, &f.encoder, runHere);
     EXPECT_EQ(f.text(4317), "10.0.0.1");
     f.tree.find<PString>(11284)->setValue("pw");
-    applyWebAction(*f.tree.findById(11285), f.tree, nullptr);
+    applyWebAction(*f.tree.findById(11285), f.tree, nullptr, runHere);
     EXPECT_EQ(f.text(11284), "pw");
     EXPECT_EQ(f.encoder.applies, 0);
 }

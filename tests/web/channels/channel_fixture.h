@@ -10,6 +10,7 @@
 #include "web/graphs/graph_workspace.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ struct RecordingEffects : WidgetWriteEffects {
     void runAction(Param& button) override
     {
         actions.push_back(button.id());
-        if (encoder) applyWebAction(button, *tree, encoder);
+        if (encoder) applyWebAction(button, *tree, encoder, [](const std::function<void()>& work) { work(); });
     }
     void unknownWidget(int32_t id) override { unknownIds.push_back(id); }
 };

@@ -39,19 +39,24 @@ TEST(AddressShares, UnderTheShareAndWhoGivesWay)
     }
 }
 
+// An address whose holding comes back to nothing is no holder any more, by
+// whatever takes it there: it no longer shrinks the others' shares.
 TEST(AddressShares, TakingEverythingAnAddressHoldsForgetsIt)
 {
-    AddressShares shares;
-    shares.add(1, 10);
-    shares.add(2, 4);
-    shares.take(1, 25);
-    EXPECT_EQ(shares.total(), 4);
-    EXPECT_EQ(shares.most(), 2u);
-    // One holder left, and the asker: the share is half the bound.
-    EXPECT_TRUE(shares.underShare(3, 10));
-    EXPECT_FALSE(shares.underShare(3, 1));
-    EXPECT_FALSE(shares.underShare(2, 4));
-    // The address that holds nothing now is no holder: the one left has the
-    // whole bound for its share.
-    EXPECT_TRUE(shares.underShare(2, 9));
+    for (const int64_t taken : {10, 25}) {
+        AddressShares shares;
+        shares.add(1, 10);
+        shares.add(2, 4);
+        shares.take(1, taken);
+        EXPECT_EQ(shares.total(), 4);
+        EXPECT_EQ(shares.most(), 2u);
+        // One holder left, and the asker: the share is half the bound.
+        EXPECT_TRUE(shares.underShare(3, 10)) << taken;
+        EXPECT_TRUE(shares.underShare(3, 2)) << taken;
+        EXPECT_FALSE(shares.underShare(3, 1)) << taken;
+        EXPECT_FALSE(shares.underShare(2, 4)) << taken;
+        // The address that holds nothing now is no holder: the one left has
+        // the whole bound for its share.
+        EXPECT_TRUE(shares.underShare(2, 9)) << taken;
+    }
 }

@@ -119,7 +119,7 @@ protected:
         if (webSocket) {
             const std::string head = readHttpHead(s);
             if (!head.starts_with("HTTP/1.1 101")) {
-                EXPECT_TRUE(head.starts_with("HTTP/1.0 503")) << head;
+                EXPECT_TRUE(replyStartsWith(head, "HTTP/1.0 503"));
                 return false;
             }
             return sendFirstPing(s);
@@ -159,7 +159,7 @@ protected:
         const int s = connectTo(from);
         const std::string opening = webSocketHandshake();
         ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
-        EXPECT_TRUE(readHttpHead(s).starts_with("HTTP/1.1 101")) << from;
+        EXPECT_TRUE(replyStartsWith(readHttpHead(s), "HTTP/1.1 101")) << from;
         return s;
     }
 
@@ -178,7 +178,7 @@ protected:
         std::string start(kept.size(), '\0');
         const ssize_t got = ::recv(s, start.data(), start.size(), MSG_WAITALL);
         start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        EXPECT_TRUE(start == kept || start.starts_with(refused)) << start;
+        EXPECT_TRUE(replyCheck(start == kept || start.starts_with(refused), start));
         return start == kept;
     }
 
@@ -286,8 +286,10 @@ TEST_F(ConnectionLimitsTest, SlowReadersFromSeveralAddressesLeaveThePageLoadsAlo
     // Below the head time, after which the half heads are gone anyway.
     constexpr int kPageLoadGuardSeconds = std::chrono::seconds(kHeadTime).count() - 1;
     for (const char* path : {"/", "/html/Orvane/white.html", "/objects.js"})
-        EXPECT_TRUE(exchange("GET " + std::string(path) + " HTTP/1.0\r\n\r\n", "127.0.0.1", kPageLoadGuardSeconds)
-                        .starts_with("HTTP/1.0 200 OK")) << path;
+        EXPECT_TRUE(replyStartsWith(exchange("GET " + std::string(path) + " HTTP/1.0\r\n\r\n", "127.0.0.1",
+                                             kPageLoadGuardSeconds),
+                                    "HTTP/1.0 200 OK"))
+            << path;
     // Each reader has taken a few kilobytes of its 8 MB: its connection is
     // still open, its reply still queued.
     for (const pollfd& reader : readers) {
@@ -322,13 +324,13 @@ TEST_F(ConnectionLimitsTest, AHeadCutAtTheLimitGets431)
     startServer();
     const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/objects.js?-1&" + std::string(33000, 'A');
     const std::string reply = curl("-H 'Sec-Fetch-Site: cross-site' -H 'Origin: http://evil.example' '" + url + "'");
-    EXPECT_TRUE(reply.starts_with("HTTP/1.0 431 ")) << reply.substr(0, 200);
+    EXPECT_TRUE(replyStartsWith(reply, "HTTP/1.0 431 "));
     // At the limit exactly: a head that ends with its last byte is served,
     // one a byte longer is cut one byte short of its end.
     const std::string tail = " HTTP/1.0\r\n" + ownOriginLines() + "\r\n";
     const std::string fits = "GET /?" + std::string(request_head::kHeadLimit - 6 - tail.size(), 'A') + tail;
     EXPECT_EQ(exchange(fits).substr(0, 15), "HTTP/1.0 200 OK");
-    EXPECT_TRUE(exchange("GET /?A" + fits.substr(6)).starts_with("HTTP/1.0 431 "));
+    EXPECT_TRUE(replyStartsWith(exchange("GET /?A" + fits.substr(6)), "HTTP/1.0 431 "));
 }
 
 // A frame connection gives its slot back when it ends: one address opens
@@ -442,7 +444,8 @@ TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
         ::ioctl(reader, FIONREAD, &unread);
     }
     ASSERT_GE(unread, 1000);
-    EXPECT_TRUE(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.1", kAnswerGuardSeconds).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_TRUE(replyStartsWith(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.1", kAnswerGuardSeconds),
+                                "HTTP/1.0 200 OK"));
     ::close(reader);
 }
 
@@ -504,7 +507,7 @@ TEST_F(ConnectionLimitsTest, ARefusedPeerThatSentFirstGetsThePageAndAnOrderlyClo
     for (int s : silent) ::close(s);
     const auto [page, orderly] = readToEnd(refused);
     ::close(refused);
-    EXPECT_TRUE(page.ends_with("<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n")) << page;
+    EXPECT_TRUE(replyEndsWith(page, "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
     EXPECT_TRUE(orderly) << "the connection was reset";
 }
 

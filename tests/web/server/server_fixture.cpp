@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -108,10 +110,12 @@ void TestHandlers::serveUpdate(RouteRequest& request, int clientSlot)
     payload[0] = static_cast<uint8_t>(clientSlot);
     payload[1] = 0;
     request.reply.sendWebSocketFrame(request.upgraded, payload, 2, true, 0);
+    ++updatesBuilt;
 }
 
 void TestHandlers::serveJson(RouteRequest& request, int clientSlot)
 {
+    if (std::string_view(request.path).ends_with("/throw")) throw std::runtime_error("out of memory");
     request.reply.resetOutput();
     request.reply.appendText(request.upgraded, "{ \"slot\": " + std::to_string(clientSlot) + " }\n");
     request.reply.flushOutput(request.upgraded, true);
@@ -141,6 +145,40 @@ const EmbeddedFileTable& TestHandlers::legacyFiles() const
 const EmbeddedFileTable& TestHandlers::diskFileCopies() const
 {
     return kDiskCopyTable;
+}
+
+std::string printedReply(const std::string& reply)
+{
+    constexpr std::size_t kShown = 4096;
+    std::string shown = "reply of " + std::to_string(reply.size()) + " bytes: \"";
+    for (const char c : reply.substr(0, kShown)) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c == '"' || c == '\\') shown += std::string("\\") + c;
+        else if (c >= ' ' && c <= '~') shown += c;
+        else shown += "\\x" + std::string{"0123456789abcdef"[(c >> 4) & 15], "0123456789abcdef"[c & 15]};
+    }
+    return shown + (reply.size() > kShown ? "\"..." : "\"");
+}
+
+::testing::AssertionResult replyCheck(bool holds, const std::string& reply)
+{
+    return (holds ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << printedReply(reply);
+}
+
+::testing::AssertionResult replyStartsWith(const std::string& reply, std::string_view start)
+{
+    return replyCheck(reply.starts_with(start), reply);
+}
+
+::testing::AssertionResult replyEndsWith(const std::string& reply, std::string_view end)
+{
+    return replyCheck(reply.ends_with(end), reply);
+}
+
+::testing::AssertionResult replyHolds(const std::string& reply, std::string_view part)
+{
+    return replyCheck(reply.find(part) != std::string::npos, reply);
 }
 
 int entriesIn(const char* folder)

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,9 @@ private:
 // than a reply held while the server mutex is.
 inline constexpr std::size_t kPaddedObjectsSize = ReplyWriter::kHeldLimit - 4096;
 
-// Channel handlers that answer with recognisable bytes, and small embedded tables.
+// Channel handlers that answer with recognisable bytes, and small embedded
+// tables. A "/json" request whose path ends in "/throw" throws, as a handler
+// that runs out of memory does.
 class TestHandlers : public WebChannelHandlers {
 public:
     void sessionStarted(int) override {}
@@ -71,6 +74,9 @@ public:
     const EmbeddedFileTable& webAppFiles() const override;
     const EmbeddedFileTable& legacyFiles() const override;
     const EmbeddedFileTable& diskFileCopies() const override;
+
+    // Update replies built so far.
+    std::atomic<int> updatesBuilt{0};
 };
 
 // A clock for the server's listener, frame slots and sessions that moves only when
@@ -140,6 +146,17 @@ inline const std::string kAppIndexReply = "HTTP/1.0 200 OK\r\nContent-Type: text
 // The reply to a widget script whose session the server does not hold.
 inline const std::string kSessionGone = "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
                                         "\r\nSession is no longer active";
+
+// The checks of a reply that compare more than its whole text: on a failure
+// each prints the reply it got (escaped, and cut after a few kilobytes), so a
+// test that fails on a loaded machine says what came instead.
+::testing::AssertionResult replyStartsWith(const std::string& reply, std::string_view start);
+::testing::AssertionResult replyEndsWith(const std::string& reply, std::string_view end);
+::testing::AssertionResult replyHolds(const std::string& reply, std::string_view part);
+// Any other check of a reply: holds, with the reply to print.
+::testing::AssertionResult replyCheck(bool holds, const std::string& reply);
+// The reply's text as the checks print it.
+std::string printedReply(const std::string& reply);
 
 // Everything a socket receives until it is closed; timeoutSeconds without a
 // byte is only a guard against a peer that hangs.

@@ -28,10 +28,12 @@ const std::string kForbidden =
     "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
 // The refusal of a request for another site, or of an action without the
 // proof of its origin: the heading, then why and how to get there.
-bool refusedForOrigin(const std::string& reply)
+// refused false: the reply is anything but that refusal.
+::testing::AssertionResult refusedForOrigin(const std::string& reply, bool refused = true)
 {
-    return reply.starts_with("HTTP/1.0 403 FORBIDDEN\r\n") &&
-           reply.find("<h1>No access to this URL!</h1>") != std::string::npos;
+    const bool isRefusal =
+        reply.starts_with("HTTP/1.0 403 FORBIDDEN\r\n") && reply.find("<h1>No access to this URL!</h1>") != std::string::npos;
+    return replyCheck(isRefusal == refused, reply);
 }
 const std::string kNotInBinary = "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                                  "Requested file not found inside Orvane Tarvocom Encoder binary!";
@@ -167,17 +169,17 @@ TEST_F(ServerFixture, SessionsOfTheFrameSetAndTheWidgetScript)
 {
     startServer();
     const std::string frameSet = get("/st");
-    EXPECT_TRUE(frameSet.starts_with(kHtml + kNoCachePage + "<html>\n<head>\n")) << frameSet;
+    EXPECT_TRUE(replyStartsWith(frameSet, kHtml + kNoCachePage + "<html>\n<head>\n"));
     const std::size_t at = frameSet.find("left/?");
     ASSERT_NE(at, std::string::npos);
     const std::string id = frameSet.substr(at + 6, frameSet.find('"', at) - at - 6);
-    EXPECT_NE(frameSet.find("src=\"empty/?" + id + "\""), std::string::npos);
-    EXPECT_TRUE(frameSet.ends_with("</FRAMESET>\n<NOFRAMES><body>Please use a browser with frames support.</body>"
-                                   "</NOFRAMES>\n</html>\n"));
-    EXPECT_NE(get("/objects.js?" + id).find("var GUI_INDEX = " + id + "; // slot 3\n"), std::string::npos);
-    EXPECT_NE(get("/json" + id + "/").find("{ \"slot\": 3 }\n"), std::string::npos);
+    EXPECT_TRUE(replyHolds(frameSet, "src=\"empty/?" + id + "\""));
+    EXPECT_TRUE(replyEndsWith(frameSet, "</FRAMESET>\n<NOFRAMES><body>Please use a browser with frames support.</body>"
+                                        "</NOFRAMES>\n</html>\n"));
+    EXPECT_TRUE(replyHolds(get("/objects.js?" + id), "var GUI_INDEX = " + id + "; // slot 3\n"));
+    EXPECT_TRUE(replyHolds(get("/json" + id + "/"), "{ \"slot\": 3 }\n"));
     const std::string script = get("/objects.js");
-    EXPECT_NE(script.find("; // slot 5\n"), std::string::npos) << script;
+    EXPECT_TRUE(replyHolds(script, "; // slot 5\n"));
 }
 
 // The whole frame set, line for line, for the session it opened; a second one opens another session.
@@ -203,7 +205,7 @@ TEST_F(ServerFixture, FrameSetPageWholeForItsSession)
                     "<NOFRAMES><body>Please use a browser with frames support.</body></NOFRAMES>\n"
                     "</html>\n");
     const std::string again = get("/st");
-    EXPECT_EQ(again.find("left/?" + id + "\""), std::string::npos) << "a reload opens a new session";
+    EXPECT_FALSE(replyHolds(again, "left/?" + id + "\"")) << "a reload opens a new session";
 }
 
 TEST_F(ServerFixture, PathTraversalIsRefused)
@@ -303,7 +305,7 @@ TEST_F(ServerFixture, MalformedAndUnfinishedHeadsAreNeverServed)
     EXPECT_EQ(readAll(s), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     ::close(s);
     // 32,768 bytes without an end of head: refused, and never served.
-    EXPECT_TRUE(exchange("GET /" + std::string(40000, 'a')).starts_with("HTTP/1.0 431 "));
+    EXPECT_TRUE(replyStartsWith(exchange("GET /" + std::string(40000, 'a')), "HTTP/1.0 431 "));
     // Two bytes, then nothing.
     const int t = connectTo();
     ::send(t, "GE", 2, MSG_NOSIGNAL);
@@ -354,8 +356,8 @@ TEST_F(ServerFixture, SilentRefusedAndSlowAdmittedPeersLockNobodyOut)
     std::vector<int> refused;
     for (int i = 0; i < 200; ++i) refused.push_back(connectTo("127.0.0.2"));
     const std::string page = readAll(refused.back(), 15);
-    EXPECT_TRUE(page.starts_with("HTTP/1.0 403 FORBIDDEN\r\n")) << page;
-    EXPECT_TRUE(page.ends_with("<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n")) << page;
+    EXPECT_TRUE(replyStartsWith(page, "HTTP/1.0 403 FORBIDDEN\r\n"));
+    EXPECT_TRUE(replyEndsWith(page, "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
     // An admitted peer trickling in heads on many connections.
     std::vector<int> slow;
     for (int i = 0; i < 500; ++i) {
@@ -465,11 +467,10 @@ TEST_F(ServerFixture, PeersOutsideTheWhitelistGetTheRefusalPage)
     host_.setWhitelist("192.168.1.0/24");
     startServer();
     const std::string refused = exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.2");
-    EXPECT_TRUE(refused.starts_with("HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n" + kNoCache +
-                                    "<HTML><TITLE>Error</TITLE><BODY><H1>Access denied.</H1>"))
-        << refused;
-    EXPECT_TRUE(refused.ends_with("127.0.0.1 is always whitelisted, regardless of the settings here.<BR/><BR/>"
-                                  "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
+    EXPECT_TRUE(replyStartsWith(refused, "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n" + kNoCache +
+                                             "<HTML><TITLE>Error</TITLE><BODY><H1>Access denied.</H1>"));
+    EXPECT_TRUE(replyEndsWith(refused, "127.0.0.1 is always whitelisted, regardless of the settings here.<BR/><BR/>"
+                                       "<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"));
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n", "127.0.0.1"), kAppIndex);
     // A change of the setting counts within a second.
     host_.setWhitelist("127.0.0.0/8");
@@ -583,11 +584,11 @@ TEST_F(ServerFixture, PagesOpenFromAnywhereActionsOnlyFromTheirOwnOrigin)
                              "/instance2/json-1/"};
     for (const Case& c : cases) {
         for (const char* path : pages)
-            EXPECT_EQ(!refusedForOrigin(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n")), c.page)
+            EXPECT_TRUE(refusedForOrigin(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n"), !c.page))
                 << path << " " << c.headers;
         for (const char* path : actions)
-            EXPECT_EQ(!refusedForOrigin(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n")),
-                      c.action)
+            EXPECT_TRUE(refusedForOrigin(exchange("GET " + std::string(path) + " HTTP/1.1\r\n" + c.headers + "\r\n"),
+                                         !c.action))
                 << path << " " << c.headers;
     }
     // A frame connection is an action whatever its path.
@@ -632,7 +633,7 @@ TEST_F(ServerFixture, PagesWithoutProofOfOriginChangeNoSessionAndNoGroup)
     };
     const std::string app = idAfter(get("/objects.js"), "var GUI_INDEX = ", ';');
     const std::string frames = idAfter(get("/st"), "left/?", '"');
-    const auto inUse = [&](const std::string& id) { return get("/update" + id + "/").starts_with("HTTP/1.0 200 OK"); };
+    const auto inUse = [&](const std::string& id) { return replyStartsWith(get("/update" + id + "/"), "HTTP/1.0 200 OK"); };
     const auto body = [](const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); };
     ASSERT_TRUE(inUse(app));
     ASSERT_TRUE(inUse(frames));
@@ -642,7 +643,7 @@ TEST_F(ServerFixture, PagesWithoutProofOfOriginChangeNoSessionAndNoGroup)
     for (const int burst : {13, 100}) {
         for (int i = 0; i < burst; ++i) {
             const std::string& headers = otherSite[static_cast<std::size_t>(i) % std::size(otherSite)];
-            EXPECT_NE(exchange("GET /st HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.2").find("left/?"), std::string::npos);
+            EXPECT_TRUE(replyHolds(exchange("GET /st HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.2"), "left/?"));
             EXPECT_EQ(body(exchange("GET /left/7 HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.2")), "index 0 5");
         }
         EXPECT_TRUE(inUse(app)) << burst;
@@ -671,16 +672,16 @@ TEST_F(ServerFixture, ARefusalSaysWhyOnItsPageAndInTheLog)
     // No refusal is logged before this: the limiter has earned nothing yet.
     const auto start = std::chrono::steady_clock::now();
     const std::string page = exchange("GET /log/a<b>\"c HTTP/1.1\r\n" + plainHost + "\r\n", "127.0.0.2");
-    EXPECT_TRUE(refusedForOrigin(page)) << page;
-    EXPECT_NE(page.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << page;
-    EXPECT_NE(page.find("<code>/log/a&lt;b&gt;&quot;c</code>"), std::string::npos) << page;
-    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_TRUE(refusedForOrigin(page));
+    EXPECT_TRUE(replyHolds(page, "\r\nX-Frame-Options: SAMEORIGIN\r\n"));
+    EXPECT_TRUE(replyHolds(page, "<code>/log/a&lt;b&gt;&quot;c</code>"));
+    EXPECT_FALSE(replyHolds(page, "<b>"));
     for (const char* way : {"link inside the interface", "https", "loopback", "<a href=\"/\">"})
-        EXPECT_NE(page.find(way), std::string::npos) << way;
+        EXPECT_TRUE(replyHolds(page, way)) << way;
     const std::string rebound =
         exchange("GET /json-1/%7B%225350%22:%22SECRETKEY%22%7D HTTP/1.1\r\nHost: evil.example\r\n\r\n", "127.0.0.3");
-    EXPECT_TRUE(refusedForOrigin(rebound)) << rebound;
-    EXPECT_NE(rebound.find("not its own"), std::string::npos) << rebound;
+    EXPECT_TRUE(refusedForOrigin(rebound));
+    EXPECT_TRUE(replyHolds(rebound, "not its own"));
 
     std::vector<std::string> lines = refusalLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -791,7 +792,7 @@ TEST_F(ServerFixture, ServedDiskFilesLeaveNoDescriptorOpen)
     for (int round = 0; round < 10; ++round) {
         for (const char* path : {"/html/sub/index.html", "/html/empty.css", "/orvaneimages/a.png", "/html/chunks.css",
                                  "/log/tarvocom_2026-12-01_10-00-00.log"})
-            EXPECT_TRUE(get(path).starts_with("HTTP/1.0 200 OK\r\n")) << path;
+            EXPECT_TRUE(replyStartsWith(get(path), "HTTP/1.0 200 OK\r\n")) << path;
         const int s = connectTo("127.0.0.1", 4096);
         const std::string request = asPlainClient("GET /html/large.css HTTP/1.0\r\n\r\n");
         ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
@@ -841,4 +842,42 @@ TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpA
     EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\n\r\n"
                           "500 Server error");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+// A handler that throws ends its own connection only: the server mutex it
+// held is free again, so the next request is served, not refused after the
+// mutex's wait.
+TEST_F(ServerFixture, AHandlerThatThrowsGivesTheServerMutexBack)
+{
+    startServer();
+    EXPECT_EQ(get("/json-1/throw"), "");
+    const std::vector<std::string> warnings = host_.warningsSoFar();
+    EXPECT_NE(std::ranges::find(warnings, "Web request failed: out of memory"), warnings.end());
+    EXPECT_EQ(get("/update-1/"), std::string("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n\x1d\0", 61));
+    EXPECT_EQ(server_->requestMutex().waitingRequests(), 0u);
+}
+
+// A request whose turn at the server mutex comes after the stop began is not
+// built: the stop does not wait out the heavy requests in hand, and the
+// request gets no reply. (Its connection is reset, unless the worker comes to
+// it only after the stop's grace time has shut every connection both ways:
+// the close the test sees hangs on the machine's load, so it is not checked.)
+TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
+{
+    startServer();
+    ServerMutex& mutex = server_->requestMutex();
+    mutex.lock();
+    const int s = connectTo("127.0.0.2");
+    const std::string request = asPlainClient("GET /update-1/ HTTP/1.0\r\n\r\n");
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 60000 && mutex.waitingRequests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(mutex.waitingRequests(), 1u);
+    std::thread stopping([this] { server_->stop(); });
+    while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mutex.unlock();
+    stopping.join();
+    const std::string received = readAll(s);
+    ::close(s);
+    EXPECT_TRUE(replyCheck(received.empty(), received));
+    EXPECT_EQ(handlers_.updatesBuilt, 0);
 }

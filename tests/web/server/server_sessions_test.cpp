@@ -60,7 +60,10 @@ protected:
 
     // Whether the session is still held: what the first click on the menu
     // asks for, the settings page's widget script.
-    bool held(const std::string& id) { return get("/objects.js?" + id).find("var GUI_INDEX = " + id + ";") != std::string::npos; }
+    ::testing::AssertionResult held(const std::string& id)
+    {
+        return replyHolds(get("/objects.js?" + id), "var GUI_INDEX = " + id + ";");
+    }
 
     // The clock sessions age by: the steady clock, moved on by the test.
     void startServerOnMovedClock()

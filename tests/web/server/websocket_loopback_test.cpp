@@ -237,8 +237,8 @@ TEST_F(WebSocketTest, CrossOriginHandshakeIsRefused)
     const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     const std::string reply = exchange(head);
-    EXPECT_TRUE(reply.starts_with("HTTP/1.0 403 FORBIDDEN\r\n")) << reply;
-    EXPECT_NE(reply.find("<h1>No access to this URL!</h1>"), std::string::npos) << reply;
+    EXPECT_TRUE(replyStartsWith(reply, "HTTP/1.0 403 FORBIDDEN\r\n"));
+    EXPECT_TRUE(replyHolds(reply, "<h1>No access to this URL!</h1>"));
 }
 
 TEST_F(WebSocketTest, OnlyAKeyHeaderLineUpgrades)

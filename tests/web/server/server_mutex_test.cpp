@@ -1,0 +1,71 @@
+#include "web/server/server_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Waits until n requests wait for their turn (a guard only against a mutex
+// that never takes them in).
+bool waitForWaiting(ServerMutex& mutex, std::size_t n)
+{
+    for (int i = 0; i < 60000 && mutex.waitingRequests() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return mutex.waitingRequests() == n;
+}
+
+} // namespace
+
+// A holder that gives way in the middle of its reply lets the other
+// address in, then comes back before a later request of its own address:
+// it keeps its place as that address's oldest.
+TEST(ServerMutex, AYieldingHolderStaysTheOldestOfItsAddress)
+{
+    ServerMutex mutex;
+    mutex.setTurnTime(std::chrono::nanoseconds(0));
+    std::vector<std::string> served; // written only by the holder of the mutex
+    mutex.lock(5);
+    std::thread laterOfSameAddress([&] {
+        mutex.lock(5);
+        served.emplace_back("later of 5");
+        mutex.unlock();
+    });
+    ASSERT_TRUE(waitForWaiting(mutex, 1));
+    std::thread otherAddress([&] {
+        mutex.lock(7);
+        served.emplace_back("7");
+        mutex.unlock();
+    });
+    ASSERT_TRUE(waitForWaiting(mutex, 2));
+    mutex.yieldTurn();
+    served.emplace_back("first of 5");
+    mutex.unlock();
+    laterOfSameAddress.join();
+    otherAddress.join();
+    EXPECT_EQ(served, (std::vector<std::string>{"7", "first of 5", "later of 5"}));
+}
+
+// Turns go round the addresses upwards from the last holder's, each
+// address's oldest request first, whatever order they came in.
+TEST(ServerMutex, TurnsGoRoundTheAddressesOldestFirst)
+{
+    ServerMutex mutex;
+    std::vector<uint32_t> served;
+    mutex.lock(5);
+    std::vector<std::thread> requests;
+    for (const uint32_t address : {3u, 9u, 3u, 6u, 9u}) {
+        requests.emplace_back([&mutex, &served, address] {
+            mutex.lock(address);
+            served.push_back(address);
+            mutex.unlock();
+        });
+        ASSERT_TRUE(waitForWaiting(mutex, requests.size()));
+    }
+    mutex.unlock();
+    for (std::thread& request : requests) request.join();
+    EXPECT_EQ(served, (std::vector<uint32_t>{6, 9, 3, 9, 3}));
+}
