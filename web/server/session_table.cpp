@@ -13,11 +13,12 @@ namespace {
 constexpr int64_t kLiveNs = std::chrono::nanoseconds(server_limits::kSessionLive).count();
 constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionStale).count();
 
-// How fit an entry is to be replaced: its tier (free, stale, idle, the
-// asker's own live one, untouchable), then what its address holds and
+// How fit an entry is to be replaced: its tier (free, stale, the asker's own
+// one that no proven request ever named, idle, the asker's own live one,
+// untouchable), then what its address holds and
 // whether it is the asker's (only among idle entries), then how long ago it
 // was named.
-enum class Tier { Untouchable, OwnLive, Idle, Stale, Free };
+enum class Tier { Untouchable, OwnLive, Idle, OwnUnclaimed, Stale, Free };
 using ReplaceRank = std::tuple<Tier, int, bool, int64_t>;
 
 } // namespace
@@ -38,6 +39,7 @@ int SessionTable::findSession(int32_t id)
     for (WebSession& e : entries_) {
         if (e.taken && e.id == id) {
             e.lastNamedNs = clock_();
+            e.claimed = true;
             return e.firstSlot;
         }
     }
@@ -73,6 +75,7 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
         const int64_t unnamed = now - e.lastNamedNs;
         if (unnamed >= kStaleNs) return ReplaceRank{Tier::Stale, 0, false, unnamed};
         const bool own = e.address == address;
+        if (own && !e.claimed) return ReplaceRank{Tier::OwnUnclaimed, 0, true, unnamed};
         if (!withProof || (unnamed < kLiveNs && !own)) return ReplaceRank{Tier::Untouchable, 0, false, 0};
         if (unnamed < kLiveNs) return ReplaceRank{Tier::OwnLive, 0, true, unnamed};
         return ReplaceRank{Tier::Idle, entriesHeldBy(e.address), own, unnamed};
@@ -102,6 +105,7 @@ int32_t SessionTable::createSession(int32_t drawn, bool withProof, uint32_t addr
     e.taken = true;
     e.address = address;
     e.lastNamedNs = now;
+    e.claimed = withProof;
     e.firstSlot = 2 * chosen + 3;
     setLastPress(e.firstSlot, 0);
     setLastPress(e.firstSlot + 1, 0);

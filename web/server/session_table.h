@@ -6,14 +6,16 @@
 
 // One browser session: the id given to the page, its first client slot,
 // whether the entry holds a session, the address of the peer that created
-// it, and when the session was last created or named by a request with the
-// browser's proof of the interface's own origin (on the table's clock).
+// it, when the session was last created or named (on the table's clock), and
+// whether a request with the browser's proof of the interface's own origin
+// ever created or named it (a page another site loaded never does).
 struct WebSession {
     int32_t id = -1;
     int32_t firstSlot = -1;
     bool taken = false;
     uint32_t address = 0;
     int64_t lastNamedNs = 0;
+    bool claimed = false;
 };
 
 // The browser sessions of the server and their client slots. Entry i owns the
@@ -45,7 +47,11 @@ public:
     // Creates a session for a peer at address; its id is drawn (a number from
     // 0 to 32767), raised by one until no entry holds it. Any request takes a
     // free entry, else the stale entry named longest ago, so that a bookmark
-    // opens however many tabs were closed before it. Only a request with the
+    // opens however many tabs were closed before it, else an entry its own
+    // address made without the proof that no request with it has named since
+    // (created longest ago), so that another site's bursts of "/st" in the
+    // operator's browser cost the operator's next bookmark nothing. Only a
+    // request with the
     // browser's proof of the interface's own origin (another site's image or
     // frame may ask for "/st") takes more: an idle entry of the address
     // holding the most (the asker's own when it holds as many), the one named

@@ -4,7 +4,8 @@
 // slot, ids in use stay unique, a new session is found at once exactly when
 // an entry it may take was left, and the entry it took is the one the time
 // rule picks: a free entry first, then the stale entry named longest ago,
-// then (with the proof only) the idle entry named longest ago of the address
+// then the asker's own entry that no proven request created or named, then
+// (with the proof only) the idle entry named longest ago of the address
 // holding the most (the asker's own when it holds as many), then the asker's
 // own live entry named longest ago; never a live entry of another address,
 // never one named within 10 minutes without the proof. A lookup names its
@@ -63,7 +64,7 @@ int heldBy(const Entries& entries, uint32_t address)
 // The entries a creation may take at now, tier by tier: the first tier that
 // holds any is the one it takes from.
 struct Tiers {
-    std::vector<const WebSession*> free, stale, idle, ownLive;
+    std::vector<const WebSession*> free, stale, ownUnclaimed, idle, ownLive;
 };
 
 Tiers tiersOf(const Entries& before, int64_t now, uint32_t address)
@@ -73,6 +74,7 @@ Tiers tiersOf(const Entries& before, int64_t now, uint32_t address)
         const int64_t unnamed = now - e.lastNamedNs;
         if (!e.taken) tiers.free.push_back(&e);
         else if (unnamed >= kStaleNs) tiers.stale.push_back(&e);
+        else if (e.address == address && !e.claimed) tiers.ownUnclaimed.push_back(&e);
         else if (unnamed >= kLiveNs) tiers.idle.push_back(&e);
         else if (e.address == address) tiers.ownLive.push_back(&e);
     }
@@ -89,7 +91,7 @@ bool namedLongestAgo(const std::vector<const WebSession*>& among, const WebSessi
 void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bool withProof, uint32_t address, int64_t now)
 {
     const Tiers tiers = tiersOf(before, now, address);
-    const bool mayTake = !tiers.free.empty() || !tiers.stale.empty() ||
+    const bool mayTake = !tiers.free.empty() || !tiers.stale.empty() || !tiers.ownUnclaimed.empty() ||
                          (withProof && (!tiers.idle.empty() || !tiers.ownLive.empty()));
     const int slot = table.firstSlotOf(id);
     if ((slot >= 0) != mayTake) __builtin_trap();
@@ -100,6 +102,8 @@ void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bo
         if (!in(tiers.free)) __builtin_trap();
     } else if (!tiers.stale.empty()) {
         if (!in(tiers.stale) || !namedLongestAgo(tiers.stale, was)) __builtin_trap();
+    } else if (!tiers.ownUnclaimed.empty()) {
+        if (!in(tiers.ownUnclaimed) || !namedLongestAgo(tiers.ownUnclaimed, was)) __builtin_trap();
     } else if (!tiers.idle.empty()) {
         int most = 0;
         for (const WebSession* e : tiers.idle) most = std::max(most, heldBy(before, e->address));
@@ -112,7 +116,8 @@ void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bo
     } else if (!in(tiers.ownLive) || !namedLongestAgo(tiers.ownLive, was)) {
         __builtin_trap();
     }
-    if (table.entry((slot - 3) / 2).lastNamedNs != now) __builtin_trap();
+    const WebSession& taken = table.entry((slot - 3) / 2);
+    if (taken.lastNamedNs != now || taken.claimed != withProof) __builtin_trap();
 }
 
 } // namespace
@@ -137,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         case 1: {
             const int slot = table.findSession(static_cast<int16_t>(value));
             if (slot != -1 && (slot < 3 || slot > 27 || slot % 2 == 0)) __builtin_trap();
-            if (slot != -1 && table.entry((slot - 3) / 2).lastNamedNs != now) __builtin_trap();
+            if (slot != -1 && (table.entry((slot - 3) / 2).lastNamedNs != now || !table.entry((slot - 3) / 2).claimed))
+                __builtin_trap();
             break;
         }
         case 2: now += value * kStepNs; break;

@@ -161,13 +161,14 @@ TEST(SessionTable, AddressesOpeningSessionsFastNeverTakeALiveTab)
 
 // A page that another site loads ("/st" in its image or frame) comes without
 // the proof: while every entry is named within 10 minutes its session takes
-// none and ends none, and its first lookup fails, so that its page asks to
-// renew it.
+// none that a proven request named or another address made, and ends none;
+// its first lookup fails, so that its page asks to renew it.
 TEST(SessionTable, WithoutProofOnlyFreeAndStaleEntriesAreTaken)
 {
+    constexpr uint32_t kThere = 0x0A090001;
     ClockedTable clocked;
     SessionTable& table = clocked.table;
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(table.firstSlotOf(table.createSession(drawSessionNumber(), false, kHere)), 2 * i + 3);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(table.firstSlotOf(table.createSession(drawSessionNumber(), false, kThere)), 2 * i + 3);
     for (int i = 2; i < SessionTable::kEntries; ++i) clocked.open(kHere);
     clocked.advance(minutes(9));
     std::vector<int32_t> before;
@@ -178,6 +179,24 @@ TEST(SessionTable, WithoutProofOnlyFreeAndStaleEntriesAreTaken)
         EXPECT_EQ(table.firstSlotOf(id), -1);
     }
     for (int i = 0; i < SessionTable::kEntries; ++i) EXPECT_EQ(table.entry(i).id, before[static_cast<std::size_t>(i)]);
+}
+
+// Another site's bursts of "/st" in the operator's own browser leave entries
+// that no tab ever named: the operator's typed "/st" right after takes the
+// oldest of them, and its tab, once named, is no longer theirs to take.
+TEST(SessionTable, AnEntryItsOwnAddressMadeWithoutProofAndNobodyNamedIsTakenWithoutProof)
+{
+    ClockedTable clocked;
+    SessionTable& table = clocked.table;
+    for (int i = 0; i < 4; ++i) clocked.open(kHere);
+    for (int i = 4; i < SessionTable::kEntries; ++i) {
+        table.createSession(drawSessionNumber(), false, kHere);
+        clocked.advance(milliseconds(10));
+    }
+    const int32_t typed = table.createSession(drawSessionNumber(), false, kHere);
+    EXPECT_EQ(clocked.table.findSession(typed), 2 * 4 + 3) << "the burst's entry made longest ago";
+    for (int i = 0; i < 40; ++i) table.createSession(drawSessionNumber(), false, kHere);
+    EXPECT_EQ(clocked.table.findSession(typed), 2 * 4 + 3) << "a named tab is kept";
 }
 
 TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
