@@ -118,13 +118,15 @@ function(tarvo_test_headers)
   target_precompile_headers(tarvo_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
-# tarvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
+# tarvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADS filter] [TIMEOUT s] [SERIAL])
 # A GoogleTest executable whose tests ctest lists one by one. The label
 # "threads" marks tests that start threads; they also run under ThreadSanitizer.
-# SERIAL runs its tests alone, for real-time peers that a loaded machine would
-# make miss their deadlines.
+# THREADS gives that label only to the tests that its GoogleTest filter
+# (patterns joined by ":") names, where running all of them under
+# ThreadSanitizer would take too long. SERIAL runs its tests alone, for
+# real-time peers that a loaded machine would make miss their deadlines.
 function(tarvo_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;THREADS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -147,16 +149,28 @@ function(tarvo_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   set(properties TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  if("threads" IN_LIST ARG_LABELS)
+  if("threads" IN_LIST ARG_LABELS OR ARG_THREADS)
     set_property(GLOBAL APPEND PROPERTY TARVO_THREAD_TESTS ${name})
   endif()
-  gtest_discover_tests(${name}
+  if(ARG_THREADS)
+    tarvo_discover_tests(${name} "-${ARG_THREADS}" "${ARG_LABELS}" ${properties})
+    set(threadLabels ${ARG_LABELS} threads)
+    tarvo_discover_tests(${name} "${ARG_THREADS}" "${threadLabels}" ${properties})
+  else()
+    tarvo_discover_tests(${name} "*" "${ARG_LABELS}" ${properties})
+  endif()
+endfunction()
+
+# The tests of executable name that filter names, with these labels and properties.
+function(tarvo_discover_tests name filter labels)
+  set(properties ${ARGN})
+  if(labels)
+    list(APPEND properties LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} TEST_FILTER "${filter}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})

@@ -61,12 +61,21 @@ JackServerWatch::JackServerWatch(Notices notices, std::function<std::string()> l
     jack_set_graph_order_callback(client, &JackServerWatch::graphOrderChanged, this);
     jack_set_port_registration_callback(client, &JackServerWatch::portRegistered, this);
     jack_set_port_connect_callback(client, &JackServerWatch::portConnected, this);
-    // libjack tells of the server's end only if the handler above was set
-    // before its notification thread saw it. An end that came while the
-    // client connected is therefore lost, and the activation, the first
-    // request after the handler, is what fails then.
-    if (jack_activate(client) == 0) client_ = client;
-    else stranded_ = true;
+    // The notification thread that the activation starts reads the client
+    // at once, so it is in place before. libjack tells of the server's end
+    // only if the handler above was set before its notification thread saw
+    // it. An end that came while the client connected is therefore lost, and
+    // the activation, the first request after the handler, is what fails then.
+    setClient(client);
+    if (jack_activate(client) == 0) return;
+    setClient(nullptr);
+    stranded_ = true;
+}
+
+void JackServerWatch::setClient(jack_client_t* client)
+{
+    std::lock_guard lock(graphMutex_);
+    client_ = client;
 }
 
 JackServerWatch::~JackServerWatch()
@@ -160,6 +169,8 @@ int JackServerWatch::graphOrderChanged(void* self)
     auto* watch = static_cast<JackServerWatch*>(self);
     {
         std::lock_guard lock(watch->graphMutex_);
+        // A notice that came before a failed activation was undone.
+        if (!watch->client_) return 0;
         ++watch->announcements_;
         watch->lastAnnouncedIn_ = jack_last_frame_time(watch->client_);
     }

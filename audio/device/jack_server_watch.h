@@ -61,6 +61,10 @@ public:
     std::vector<std::string> otherSources(const std::string& label) override;
 
 private:
+    // Sets the watching client under the graph lock: the notification
+    // thread reads it there.
+    void setClient(jack_client_t* client);
+
     // The clients a question is about: the card's and the library's.
     struct Peers {
         std::string card;
@@ -68,7 +72,6 @@ private:
     };
     // Empty without a server or without the library's client.
     std::optional<Peers> peersOf(const std::string& label) const;
-
 
     static void serverEnded(void* self);
     static int graphOrderChanged(void* self);
@@ -84,9 +87,10 @@ private:
     // frame) of the last announcement.
     uint64_t announcements_ = 0;
     jack_nframes_t lastAnnouncedIn_ = 0;
-    // An active client only: one that the server did not activate is
-    // never touched again (closing a client of a server that ended crashes
-    // inside libjack), and stranded_ says so.
+    // An active client only, or one being activated: one that the server
+    // did not activate is never touched again (closing a client of a server
+    // that ended crashes inside libjack), and stranded_ says so. Written
+    // only by the constructor; once it has returned, read without the lock.
     jack_client_t* client_ = nullptr;
     bool stranded_ = false;
 };

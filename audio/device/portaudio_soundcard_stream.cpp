@@ -232,12 +232,33 @@ void PortAudioSoundcardStream::checkWatchdog()
     // Only an open stream that is expected to deliver is watched, and it
     // is reported once: the reopen closes it.
     if (!stream_ || reopen_.load()) return;
-    const int64_t now = platform::monotonicNanoseconds();
-    const double elapsed = static_cast<double>(now - lastCallbackTime()) / 1e9;
+    const int64_t lastBlock = lastCallbackTime();
+    const bool delivered = lastBlock != openedAt_;
+    if (delivered) endSilentServer();
+    const double elapsed = static_cast<double>(platform::monotonicNanoseconds() - lastBlock) / 1e9;
     if (elapsed <= timing_.callbackWatchdogSeconds) return;
     reportToUserLimited(watchdogReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Audio callback watchdog timeout. No data flow detected for {} seconds.", elapsed);
+    if (!delivered) reportSilentServer();
     reopen_.store(true);
+}
+
+// A sound server that took the stream and never gave it a block runs no
+// cycle: on a synchronous server another client that hangs holds up every
+// cycle, and only a restart of the server ends that. The reopens go on, and
+// the episode is said once, until audio flows again.
+void PortAudioSoundcardStream::reportSilentServer()
+{
+    if (!onSoundServer_ || std::exchange(silentServer_, true)) return;
+    reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
+                 "The sound server accepts the sound card's stream but delivers no audio (another of its clients "
+                 "may hang): restart the sound server. The card is opened again until audio flows");
+}
+
+void PortAudioSoundcardStream::endSilentServer()
+{
+    if (std::exchange(silentServer_, false))
+        config_->getLogger().log(1, LogLevel::Info, "The sound server delivers audio again");
 }
 
 std::string PortAudioSoundcardStream::deviceName()
@@ -331,6 +352,7 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     if (format_.mode != SoundcardMode::Input && !resolveDirection(device, SoundcardMode::Output, output)) return false;
     const bool alsa = (input.valid && input.hostApi->type == paALSA) || (output.valid && output.hostApi->type == paALSA);
     const unsigned long frames = alsa ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
+    onSoundServer_ = (input.valid ? input.hostApi : output.hostApi)->type == paJACK;
     if (!callbackTarget_)
         callbackTarget_ =
             std::make_unique<StreamCallbackTarget>(&portAudioStreamCallback, &portAudioStreamFinishedCallback, this);

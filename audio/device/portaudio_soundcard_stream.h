@@ -33,8 +33,10 @@ struct SoundcardStreamFormat {
 // stream (through the PortaudioWrapper): it makes four open attempts one
 // wait period apart, then re-initialises PortAudio and starts over, and
 // reopens a stream whose blocks stop arriving (the watchdog) or that
-// PortAudio ended by itself. Nothing in this system plays: an output
-// direction plays silence.
+// PortAudio ended by itself. A sound server that takes a stream and gives
+// it no block before the watchdog is said once in the log and the error
+// list, however many reopens follow, until audio flows again. Nothing in
+// this system plays: an output direction plays silence.
 //
 // An input device is named as the settings name it ("<device> (<host API>)")
 // and looked up by that name at every open, since PortAudio numbers its
@@ -129,6 +131,8 @@ private:
     void deviceThread();
     void pass();
     void checkWatchdog();
+    void reportSilentServer();
+    void endSilentServer();
     void giveUp();
     void logStatusReports();
     // One direction of the stream as PortAudio is to open it.
@@ -184,6 +188,8 @@ private:
     bool onFallback_ = false;
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
+    bool onSoundServer_ = false; // the stream open is a sound server's (JACK)
+    bool silentServer_ = false;  // its server took the streams since the last block, and gave them none
     uint64_t graphSeen_ = 0; // the sound server's change count when the card was last found feeding the stream
     std::vector<std::string> otherSources_; // the other ports found feeding the stream at the last look
     // Callback thread only.

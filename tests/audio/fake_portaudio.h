@@ -139,6 +139,8 @@ public:
 
     // Stops the callbacks of a started stream without PortAudio noticing.
     void mute() { muted_ = true; }
+    // Set: streams start muted, as on a sound server that runs no cycle.
+    std::atomic<bool> silentServer{false};
 
     PaError initialize() override
     {
@@ -206,7 +208,7 @@ public:
     PaError startStream(PaStream*) override
     {
         delivering_ = true;
-        muted_ = false;
+        muted_ = silentServer.load();
         callbackThread_ = std::thread([this] {
             std::vector<float> block(1024, 0.25f);
             std::vector<float> played(block.size());

@@ -28,10 +28,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -275,6 +277,50 @@ TEST(JackSoundcardTest, NoServerOrPlayerOutlivesAKilledOwner)
     reapWithin(holder, 10000, status);
     ASSERT_TRUE(started);
     EXPECT_TRUE(cardProcessesEnd(holder)) << runningCardProcesses(holder);
+}
+
+// Runs the watch probe on the card's server with the activation refused;
+// its output and its wait status. Only a hang guard bounds the wait.
+std::pair<std::string, int> probeWatchWithActivationRefused(const VirtualSoundcard& card)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {"", -1};
+    std::vector<std::string> variables{std::string("LD_PRELOAD=") + ACTIVATION_REFUSAL_SHIM,
+                                       "JACK_DEFAULT_SERVER=" + card.serverName()};
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    char* argv[] = {const_cast<char*>(TARVO_WATCH_PROBE), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TARVO_WATCH_PROBE, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    pollfd readable{fds[0], POLLIN, 0};
+    char chunk[64];
+    ssize_t got = 0;
+    while (pid > 0 && poll(&readable, 1, 120000) == 1 && (got = read(fds[0], chunk, sizeof chunk)) > 0)
+        output.append(chunk, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = -1;
+    if (pid > 0 && !reapWithin(pid, 120000, status)) kill(pid, SIGKILL);
+    return {output, status};
+}
+
+// A server that does not activate the watch's client (one that ended while
+// the client connected) leaves the watch stranded, and its client is never
+// touched again: closing it would crash inside libjack.
+TEST(JackSoundcardTest, AWatchWhoseActivationFailsIsStrandedAndNeverClosesItsClient)
+{
+    VirtualSoundcard card;
+    ASSERT_TRUE(card.ready()) << card.error();
+    const auto [output, status] = probeWatchWithActivationRefused(card);
+    EXPECT_EQ(output, "stranded\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 // A second client of the card's server, listening to the player, whose

@@ -149,6 +149,34 @@ TEST_F(SoundcardReportsTest, AStreamThatStopsDelivering)
     EXPECT_EQ(captured.capture->count("Audio callback watchdog timeout"), 1);
 }
 
+// A sound server that takes the stream and runs no cycle (another of its
+// clients hangs on a synchronous server): the reopens on the watchdog go on
+// and get nothing either. That is said once, until audio flows again; a
+// server that stops delivering later starts another episode.
+TEST_F(SoundcardReportsTest, AServerThatTakesTheStreamButDeliversNothing)
+{
+    constexpr const char* kSilent = "The sound server accepts the sound card's stream but delivers no audio";
+    fake.silentServer = true;
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 0, PortAudioSoundcardStream::Timing{0.05f, 2.0f});
+    stream.start();
+    // Two reopens on the watchdog, each after a stream that got nothing
+    // (only hang guards bound the waits).
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 3, std::chrono::seconds(60)));
+    EXPECT_EQ(captured.capture->count(kSilent), 1);
+    fake.silentServer = false;
+    ASSERT_TRUE(captured.capture->waitFor("The sound server delivers audio again", std::chrono::seconds(60)));
+    fake.silentServer = true;
+    fake.mute();
+    ASSERT_TRUE(captured.capture->waitForCount(kSilent, 2, std::chrono::seconds(60)));
+    stream.stop();
+    expectReports({
+        {kSilent, LogLevel::Critical, true},
+        {"restart the sound server", LogLevel::Critical, true},
+        {"The sound server delivers audio again", LogLevel::Info, false},
+    });
+    EXPECT_EQ(captured.capture->count("The sound server delivers audio again"), 1);
+}
+
 TEST_F(SoundcardReportsTest, AStreamThatOpensAndFailsToClose)
 {
     fake.closeResult = paInternalError;

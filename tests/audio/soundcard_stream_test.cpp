@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -445,12 +447,57 @@ TEST(SoundcardStreamStrandedTest, AServerThatRefusedTheWatchCountsAsEnded)
     EXPECT_EQ(fake.openWatches.load(), 1);
 }
 
-// A stream that counts the blocks that reach it, in a counter that outlives it.
+// Holds the block that reaches it once armed until the stop of its stream
+// has returned, or for a second at most: a stop that waits for the block in
+// progress cannot return while it is held.
+class BlockHold {
+public:
+    void arm() { armed_ = true; }
+    // On the callback thread.
+    void holdIfArmed()
+    {
+        if (!armed_.exchange(false)) return;
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        stopReturnedWhileHeld_ = changed_.wait_for(lock, 1s, [&] { return stopReturned_; });
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Only a hang guard bounds the wait.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return held_; });
+    }
+    // Called once the stop returned: whether it did while the block was held.
+    bool stopReturnedWhileHeld()
+    {
+        std::unique_lock lock(mutex_);
+        stopReturned_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 30s, [&] { return released_; });
+        return stopReturnedWhileHeld_;
+    }
+
+private:
+    std::atomic<bool> armed_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool stopReturned_ = false;
+    bool released_ = false;
+    bool stopReturnedWhileHeld_ = false;
+};
+
+// A stream that counts the blocks that reach it, in a counter that outlives
+// it, and lets a hold that outlives it too hold one.
 class CountingStream : public PortAudioSoundcardStream {
 public:
-    CountingStream(CapturedConfig& captured, PortaudioWrapper& wrapper, std::atomic<int>& blocks)
+    CountingStream(CapturedConfig& captured, PortaudioWrapper& wrapper, std::atomic<int>& blocks, BlockHold& hold)
         : PortAudioSoundcardStream(&captured.config, wrapper, 0, kShortWaits, "device 0 (JACK Audio Connection Kit)"),
-          blocks_(blocks)
+          blocks_(blocks),
+          hold_(hold)
     {
     }
 
@@ -458,18 +505,21 @@ protected:
     int audioCallback(const float*, unsigned long, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags) override
     {
         ++blocks_;
+        hold_.holdIfArmed();
         return paContinue;
     }
 
 private:
     std::atomic<int>& blocks_;
+    BlockHold& hold_;
 };
 
 // PortAudio aborts inside a call while the card's stream runs, and the
 // server runs on: the library is left as it is, so the stream can be neither
 // stopped nor closed, and the server goes on calling it. Once its owner has
 // stopped it, those calls reach neither the stream nor anything it feeds,
-// which may be gone, and answer paAbort.
+// which may be gone, and answer paAbort. A block in progress when the close
+// fails is waited for: the stop returns only after it left the stream.
 TEST(SoundcardStreamAbortTest, AStreamLeftInTheLibraryIsNeverReachedAfterItsStop)
 {
     CapturedConfig captured;
@@ -478,14 +528,18 @@ TEST(SoundcardStreamAbortTest, AStreamLeftInTheLibraryIsNeverReachedAfterItsStop
     PortaudioWrapper wrapper(fake);
     wrapper.start(&captured.config);
     std::atomic<int> blocks{0};
-    auto stream = std::make_unique<CountingStream>(captured, wrapper, blocks);
+    BlockHold hold;
+    auto stream = std::make_unique<CountingStream>(captured, wrapper, blocks, hold);
     stream->start();
     ASSERT_TRUE(eventually([&] { return !wrapper.usable(); }));
     const auto callsGoOn = [&fake] {
         const int called = fake.callbacks.load();
         return eventually([&] { return fake.callbacks.load() > called + 2; });
     };
+    hold.arm();
+    ASSERT_TRUE(hold.waitUntilHeld());
     stream->stop();
+    EXPECT_FALSE(hold.stopReturnedWhileHeld());
     const int reached = blocks.load();
     ASSERT_TRUE(callsGoOn());
     EXPECT_EQ(blocks.load(), reached);
