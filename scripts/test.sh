@@ -8,7 +8,7 @@
 # clang-tidy runs beside the ThreadSanitizer build; each later build compiles
 # while the tests before it run; and the tests that run alone in their build
 # (the real-time audio, end-to-end and browser ones) mostly wait on clocks and
-# peers, so the optimised build and its tests run beside them. clang-tidy's
+# peers, so the later builds and their tests run beside them. clang-tidy's
 # findings and every failure still fail the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,9 +61,13 @@ finish() { # <name> <log> [if-done]
   fi
 }
 
-tsan_tests() {
+# The tests of the ThreadSanitizer set that run alone in their build: the
+# JACK and end-to-end ones, on real-time peers.
+tsan_serial='^(EndToEnd|JackSoundcardTest)\.'
+
+tsan_tests() { # <ctest selection...>
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build/tsan -L threads --output-on-failure --parallel "$jobs" --no-tests=ignore
+    ctest --test-dir build/tsan -L threads "$@" --output-on-failure --no-tests=ignore
 }
 
 asan_tests() {
@@ -82,7 +86,8 @@ build build/tsan threads_tests
 
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=address -DTARVO_BENCH=OFF
 in_background "The build in build/asan" build/asan.log build build/asan
-tsan_tests
+tsan_tests -E "$tsan_serial" --parallel "$jobs"
+in_background "The serial tests in build/tsan" build/tsan-serial.log tsan_tests -R "$tsan_serial"
 finish clang-tidy build/clang-tidy.log if-done
 finish "The build in build/asan" build/asan.log
 
@@ -91,5 +96,6 @@ in_background "The tests in build/asan" build/asan-tests.log asan_tests
 build build/release
 finish clang-tidy build/clang-tidy.log
 ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+finish "The serial tests in build/tsan" build/tsan-serial.log
 finish "The tests in build/asan" build/asan-tests.log
-cat build/asan-tests.log
+cat build/tsan-serial.log build/asan-tests.log
