@@ -188,7 +188,11 @@ TEST(StreamKey, Argon2iOfFixedPasswords)
         {std::string(128, 'x'), "eee590309dd31a81554e8781ecae9d4d"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(deriveAuthenticationKey(c.password, &config), c.key);
+        const std::string before = config.stream.pendingKeyText.get();
+        const std::string derived = deriveAuthenticationKey(c.password, &config);
+        EXPECT_EQ(derived, c.key);
+        EXPECT_EQ(config.stream.pendingKeyText.get(), before) << "deriving stores nothing";
+        setPendingKey(derived, &config);
         EXPECT_EQ(config.stream.pendingKeyText.get(), c.key);
         EXPECT_EQ(messages.guiCount("New authentication key"), 0u) << "a derived key is not in use yet";
     }
