@@ -815,6 +815,11 @@ TEST_F(ConnectionLimitsTest, DiskFileReadersNeverRunTheServerOutOfDescriptors)
 TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
 {
     startServerOnTestClock();
+    // A first frame read once before the descriptors run out: the sanitizers
+    // check a type the first time they meet it through a pipe, which they
+    // could not open then.
+    const int spoken = openSilentWebSocket("127.0.0.1");
+    ASSERT_TRUE(sendFirstPing(spoken));
     server_->setHandOverHook([this] { ++handOvers_; });
     std::vector<int> silent;
     for (int i = 0; i < 4; ++i) silent.push_back(openSilentWebSocket("127.0.0.1"));
@@ -843,6 +848,7 @@ TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
     testClock_.advance(server_limits::kAcceptPause);
     EXPECT_EQ(readAll(client, kAnswerGuardSeconds), kAppIndexReply);
     ::close(client);
+    ::close(spoken);
     for (int s : silent) ::close(s);
 }
 
