@@ -285,8 +285,13 @@ std::pair<std::string, int> probeWatchWithActivationRefused(const VirtualSoundca
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {"", -1};
+    // An AddressSanitizer runtime wants to come first among the libraries;
+    // here the shim does. These come before the inherited ones, so they win.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
     std::vector<std::string> variables{std::string("LD_PRELOAD=") + ACTIVATION_REFUSAL_SHIM,
-                                       "JACK_DEFAULT_SERVER=" + card.serverName()};
+                                       "JACK_DEFAULT_SERVER=" + card.serverName(),
+                                       "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                                           ":verify_asan_link_order=0"};
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
