@@ -815,12 +815,13 @@ TEST_F(ConnectionLimitsTest, DiskFileReadersNeverRunTheServerOutOfDescriptors)
 TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
 {
     startServerOnTestClock();
+    server_->setHandOverHook([this] { ++handOvers_; });
     // A first frame read once before the descriptors run out: the sanitizers
     // check a type the first time they meet it through a pipe, which they
     // could not open then.
     const int spoken = openSilentWebSocket("127.0.0.1");
     ASSERT_TRUE(sendFirstPing(spoken));
-    server_->setHandOverHook([this] { ++handOvers_; });
+    const int warmUp = handOvers_;
     std::vector<int> silent;
     for (int i = 0; i < 4; ++i) silent.push_back(openSilentWebSocket("127.0.0.1"));
     const int client = boundSocket("127.0.0.1");
@@ -844,7 +845,7 @@ TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
     ASSERT_TRUE(sendFirstPing(silent[2]));
     ::shutdown(silent[3], SHUT_WR);
     EXPECT_EQ(readToEnd(silent[3], kAnswerGuardSeconds), std::make_pair(std::string(), true));
-    EXPECT_EQ(handOvers_, 7) << "handshakes and first frames only";
+    EXPECT_EQ(handOvers_ - warmUp, 7) << "handshakes and first frames only";
     testClock_.advance(server_limits::kAcceptPause);
     EXPECT_EQ(readAll(client, kAnswerGuardSeconds), kAppIndexReply);
     ::close(client);
