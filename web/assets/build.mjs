@@ -48,17 +48,20 @@ function styles(skin) {
   ].join('\n');
 }
 
-const BOOT_MARK = '/* boot.js */';
+// A script run inline, in the place of its mark in a page: it cannot be a
+// request that may fail itself.
+async function withInlineScript(page, entry) {
+  const mark = `/* ${path.basename(entry)} */`;
+  if (!page.includes(mark)) throw new Error(`a page lacks ${mark}`);
+  const script = new TextDecoder().decode(await bundle(entry)).trim();
+  return page.replace(mark, () => script);
+}
 
 async function webApp() {
   const rows = [];
   const add = (name, bytes) => rows.push(write('webapp', name, bytes));
-  // The script that tries the page's style sheet and loader again runs
-  // inline: it cannot be a request that may fail itself.
-  const page = fs.readFileSync(path.join(src, 'webapp/index.html'), 'utf8');
-  const boot = new TextDecoder().decode(await bundle('webapp/boot.js')).trim();
-  if (!page.includes(BOOT_MARK)) throw new Error(`webapp/index.html lacks ${BOOT_MARK}`);
-  add('index.html', page.replace(BOOT_MARK, boot));
+  // The script that tries the page's style sheet and loader again.
+  add('index.html', await withInlineScript(fs.readFileSync(path.join(src, 'webapp/index.html'), 'utf8'), 'webapp/boot.js'));
   add('layout.json', fs.readFileSync(layoutJson));
   const skins = JSON.parse(fs.readFileSync(path.join(src, 'webapp/styles/skins.json'), 'utf8'));
   for (const [name, skin] of Object.entries(skins)) add(name, styles(skin));
@@ -92,16 +95,19 @@ async function legacy() {
 }
 
 // The frame set's separator frame is read from the web folder installed with
-// the program; the program holds copies for when none is installed.
-function diskFiles() {
+// the program; the program holds copies for when none is installed. It
+// watches the frame set's other frames.
+async function diskFiles() {
   fs.cpSync(path.join(src, 'disk'), path.join(out, 'disk'), { recursive: true });
+  const white = path.join(out, 'disk/Orvane/white.html');
+  fs.writeFileSync(white, await withInlineScript(fs.readFileSync(white, 'utf8'), 'legacy/white_frame.js'));
   const names = fs.readdirSync(path.join(out, 'disk'), { recursive: true })
     .filter((name) => fs.statSync(path.join(out, 'disk', name)).isFile()).sort();
   return names.map((name) => `${name.split(path.sep).join('/')}\t${path.join(out, 'disk', name)}`);
 }
 
 fs.mkdirSync(out, { recursive: true });
-const diskRows = diskFiles();
+const diskRows = await diskFiles();
 const webAppRows = await webApp();
 const legacyRows = await legacy();
 fs.writeFileSync(path.join(out, 'webapp.list'), webAppRows.join('\n') + '\n');

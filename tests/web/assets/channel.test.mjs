@@ -116,8 +116,9 @@ class ChannelWorld {
     mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
     this.channel = new UpdateChannel({
       prefix: '/', sessionId: '1', webSockets: true, buildRequest: () => '/update1/',
-      onReply: () => {}, onState: () => {}, reload: () => {},
+      onReply: () => {}, onState: (state) => this.states.push(state), reload: () => {},
     });
+    this.states = [];
     this.channel.start();
   }
 
@@ -175,6 +176,41 @@ test('a channel that fell back to polling returns to a WebSocket once one opens'
     } finally {
       world.end();
     }
+  }
+});
+
+// A browser reports a failed handshake (the server refuses one while its
+// frame slots are taken) with an error event, then a close: the page polls at
+// once, with no overlay; an open WebSocket that drops shows the overlay, is
+// counted once and opened again.
+test('a refused handshake polls at once; a dropped WebSocket is one error and opens again', async () => {
+  const failSocket = (socket) => {
+    socket.onerror?.({});
+    socket.onclose({ code: 1006 });
+  };
+  const refused = new ChannelWorld();
+  try {
+    failSocket(refused.last);
+    assert.equal(refused.channel.useWebSocket, false);
+    await refused.exchange();
+    assert.equal(refused.posts, 1);
+    mock.timers.tick(1000);
+    assert.equal(refused.sockets.length, 1, 'no handshake again before the next trial');
+    assert.deepEqual(refused.states.filter((s) => s.status !== -1), [], 'no overlay');
+  } finally {
+    refused.end();
+  }
+  const dropped = new ChannelWorld();
+  try {
+    dropped.last.onopen();
+    failSocket(dropped.last);
+    assert.equal(dropped.channel.state.errors, 1);
+    assert.equal(dropped.channel.state.text, 'Server unreachable');
+    mock.timers.tick(1000);
+    assert.equal(dropped.sockets.length, 2);
+    assert.equal(dropped.channel.useWebSocket, true);
+  } finally {
+    dropped.end();
   }
 });
 

@@ -1,10 +1,12 @@
 // The requests that build the application page are tried again after a
 // failure, with a pause that grows to a bound, in their order, and given up
-// a few seconds after their first try with the page's one alert.
+// after a few failures with the page's one alert; a try still under way is
+// never given up, and a page that finds every session in use waits for one.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import {
-  fetchUntilServed, loadScriptsInOrder, retryElement, startPause, watchPageStart,
+  fetchUntilServed, loadScriptsInOrder, retryElement, retryStyleSheet, runWidgetScript, SESSION_WAIT_MS, SESSIONS_IN_USE,
+  startPause,
 } from '../../../web/assets/src/webapp/start_retry.js';
 
 const FAILED = 'Failed to retrieve interface description. Cannot load interface.';
@@ -15,13 +17,12 @@ function fakeClock() {
   const clock = {
     time: 0, timers: [], alerts,
     win: { alert: (text) => alerts.push(text) },
-    now: () => clock.time,
+    doc: fakeDocument(),
     later: (f, ms) => {
       const timer = { at: clock.time + ms, f };
       clock.timers.push(timer);
       return timer;
     },
-    cancel: (timer) => { clock.timers = clock.timers.filter((t) => t !== timer); },
     step() {
       clock.timers.sort((a, b) => a.at - b.at);
       const timer = clock.timers.shift();
@@ -42,7 +43,8 @@ function fakeDocument() {
       const element = {
         tagName, attributes: [], ownerDocument: doc, parentNode: null,
         setAttribute(name, value) { this.attributes.push({ name, value }); },
-        get src() { return this.attributes.find((a) => a.name === 'src')?.value; },
+        getAttribute(name) { return this.attributes.find((a) => a.name === name)?.value; },
+        get src() { return this.getAttribute('src'); },
         set src(value) { this.setAttribute('src', value); },
         remove() { this.removed = true; },
       };
@@ -50,21 +52,21 @@ function fakeDocument() {
     },
   };
   doc.head = { appendChild: (e) => { e.parentNode = doc.head; added.push(e); } };
+  doc.note = { textContent: 'Loading. Just a sec!' };
+  doc.querySelector = (selector) => (selector === '.tv-loading' ? doc.note : null);
   return doc;
 }
 
-test('the pauses grow from a quarter of a second to two, and a request is given up after eight seconds', () => {
-  assert.deepEqual([1, 2, 3, 4, 5, 6].map((n) => startPause(n, 0)), [250, 500, 1000, 2000, 2000, 2000]);
-  assert.equal(startPause(5, 6000), 2000);
-  assert.equal(startPause(5, 6001), null);
-  assert.equal(startPause(1, 7750), 250);
-  assert.equal(startPause(1, 7751), null);
+test('the pauses grow from a quarter of a second to two, and the seventh failure gives a request up', () => {
+  assert.deepEqual([1, 2, 3, 4, 5, 6, 7, 8].map(startPause), [250, 500, 1000, 2000, 2000, 2000, null, null]);
 });
 
-test('scripts load one after another, a failed one again after a growing pause', () => {
-  const doc = fakeDocument();
+test('scripts load one after another, a failed one again after a growing pause, a slow one waited for', () => {
   const clock = fakeClock();
-  loadScriptsInOrder(['/objects.js', '/js/dynamic-min.js', '/js/encoding.js'], doc, clock);
+  const doc = clock.doc;
+  loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js'], clock);
+  // On a slow link a script's bytes take as long as they take.
+  assert.deepEqual(clock.timers, [], 'no time-out on a try under way');
   const pauses = [];
   // The server answers the first four with a 500.
   for (let i = 0; i < 4; i++) {
@@ -73,101 +75,113 @@ test('scripts load one after another, a failed one again after a growing pause',
     clock.step();
     pauses.push(clock.time - before);
   }
-  assert.deepEqual(doc.added.map((s) => s.src), Array(5).fill('/objects.js'));
+  assert.deepEqual(doc.added.map((s) => s.src), Array(5).fill('/js/dynamic-min.js'));
   assert.ok(doc.added.slice(0, 4).every((s) => s.removed));
   assert.deepEqual(pauses, [250, 500, 1000, 2000]);
-  // The application runs only after the widget script has.
+  assert.deepEqual(clock.timers, []);
+  // The second script is asked for only after the first has run.
   doc.added[4].onload();
-  doc.added[5].onerror();
-  clock.step();
-  doc.added[6].onload();
-  doc.added[7].onload();
-  assert.deepEqual(doc.added.slice(5).map((s) => s.src), ['/js/dynamic-min.js', '/js/dynamic-min.js', '/js/encoding.js']);
+  doc.added[5].onload();
+  assert.deepEqual(doc.added.slice(4).map((s) => s.src), ['/js/dynamic-min.js', '/js/encoding.js']);
   assert.deepEqual(clock.alerts, []);
-  assert.deepEqual(clock.timers, [], 'no time-out left of a script that loaded');
 });
 
-test('a script that keeps failing is given up with the alert, and so is one left unanswered', () => {
-  const doc = fakeDocument();
+test('a script or loader that keeps failing is given up with one alert; a style sheet quietly', () => {
+  const failUntilGivenUp = (clock, element) => {
+    let tries = 1;
+    element.onerror();
+    while (clock.timers.length > 0) {
+      clock.step();
+      tries++;
+      clock.doc.added[clock.doc.added.length - 1].onerror();
+    }
+    return tries;
+  };
   const clock = fakeClock();
-  loadScriptsInOrder(['/objects.js'], doc, clock);
-  for (let i = 0; clock.alerts.length === 0; i++) {
-    doc.added[i].onerror();
-    if (clock.alerts.length === 0) clock.step();
-  }
+  loadScriptsInOrder(['/js/dynamic-min.js'], clock);
+  assert.equal(failUntilGivenUp(clock, clock.doc.added[0]), 7);
   assert.deepEqual(clock.alerts, [FAILED]);
-  assert.ok(clock.time <= 8000, `given up at ${clock.time} ms`);
-  assert.ok(doc.added.length >= 6, `${doc.added.length} tries`);
+  assert.equal(clock.time, 7750);
 
-  const silent = fakeDocument();
-  const later = fakeClock();
-  loadScriptsInOrder(['/objects.js', '/js/dynamic-min.js'], silent, later);
-  silent.added[0].onload();
-  later.step();
-  assert.equal(later.time, 6000);
-  assert.deepEqual(later.alerts, [FAILED]);
-  assert.equal(silent.added[1].onload, null, 'a late answer starts nothing');
-});
-
-test('the page\'s own element is replaced by fresh copies until one loads; one alert for the page', () => {
-  const doc = fakeDocument();
-  const clock = fakeClock();
-  const sheet = doc.createElement('link');
-  sheet.setAttribute('rel', 'stylesheet');
-  sheet.setAttribute('href', '/css/styles.css');
-  doc.head.appendChild(sheet);
-  let loaded = 0;
-  retryElement(sheet, () => loaded++, 0, clock);
-  assert.ok(sheet.removed);
-  clock.step();
-  const copy = doc.added[1];
-  assert.notEqual(copy, sheet);
-  assert.deepEqual(copy.attributes, sheet.attributes);
-  copy.onload();
-  assert.equal(loaded, 1);
-
-  // Once given up, a second request given up alerts no more.
-  const late = fakeClock();
-  late.time = 7900;
-  late.win = clock.win;
-  retryElement(doc.createElement('script'), () => {}, 0, late);
-  retryElement(doc.createElement('script'), () => {}, 0, late);
-  assert.deepEqual(clock.alerts, [FAILED]);
-});
-
-test('the page\'s start has failed when its loader has not run once its tries could have ended', () => {
-  for (const ran of [false, true]) {
-    const clock = fakeClock();
-    watchPageStart(clock);
-    if (ran) clock.win.TarvoPage = { prefix: '/' };
-    clock.step();
-    assert.equal(clock.time, 14000);
-    assert.deepEqual(clock.alerts, ran ? [] : [FAILED]);
+  // The page's own elements: the loader gives the start up (once for the
+  // page), the style sheet leaves a working page that says nothing false.
+  for (const [tag, attribute, retry, alerts] of [
+    ['script', 'src', (e, c) => retryElement(e, () => {}, null, c), [FAILED]],
+    ['link', 'href', retryStyleSheet, []],
+  ]) {
+    const page = fakeClock();
+    const element = page.doc.createElement(tag);
+    element.setAttribute(attribute, '/page-file');
+    page.doc.head.appendChild(element);
+    element.onerror = () => retry(element, page);
+    assert.equal(failUntilGivenUp(page, element), 7, tag);
+    assert.deepEqual(page.alerts, alerts, tag);
+    const copy = page.doc.added[1];
+    assert.notEqual(copy, element);
+    assert.deepEqual(copy.attributes, element.attributes);
   }
 });
 
-test('a fetch is asked again after a server error or no answer; any other answer is kept; the tries end', async () => {
+test('a fetch is asked again after a server error, no answer or a body cut short; other answers are kept', async () => {
   const saved = globalThis.fetch;
-  let answers = [503, 'no answer', 500, 200, 404];
+  const served = (status, body = '') => ({
+    status, headers: { get: () => 'application/json' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer,
+  });
+  const cut = { status: 200, headers: { get: () => '' }, arrayBuffer: async () => { throw new TypeError('reset'); } };
+  let answers = [served(503), 'no answer', cut, served(500), served(200, '{}'), served(404)];
   globalThis.fetch = async () => {
-    const next = answers.length ? answers.shift() : 503;
+    const next = answers.length ? answers.shift() : served(503);
     if (next === 'no answer') throw new TypeError('network');
-    return { status: next };
+    return next;
   };
   try {
-    let time = 0;
     const pauses = [];
-    const wait = async (ms) => { pauses.push(ms); time += ms; };
-    const now = () => time;
-    assert.equal((await fetchUntilServed('/layout.json', wait, now)).status, 200);
-    assert.deepEqual(pauses, [250, 500, 1000]);
-    assert.equal((await fetchUntilServed('/layout.json', wait, now)).status, 404);
-    assert.equal(pauses.length, 3);
+    const wait = async (ms) => { pauses.push(ms); };
+    const answer = await fetchUntilServed('/layout.json', wait);
+    assert.equal(answer.status, 200);
+    assert.equal(new TextDecoder().decode(answer.bytes), '{}');
+    assert.deepEqual(pauses, [250, 500, 1000, 2000]);
+    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 404);
     // Every answer a 503: the tries end.
     answers = [];
-    time = 0;
-    await assert.rejects(fetchUntilServed('/layout.json', wait, now), /given up/);
-    assert.ok(time <= 8000, `given up after ${time} ms`);
+    pauses.length = 0;
+    await assert.rejects(fetchUntilServed('/layout.json', wait), /given up/);
+    assert.equal(pauses.length, 6);
+  } finally {
+    globalThis.fetch = saved;
+  }
+});
+
+// The server answers the widget script with 409 when no session is free for
+// the page: it says so, asks again by itself, and builds once one is free.
+test('the widget script waits while every session is in use, then runs in its own character set', async () => {
+  const saved = globalThis.fetch;
+  const statuses = [409, 409, 200, 403];
+  const asked = [];
+  globalThis.fetch = async (address, init) => {
+    asked.push([address, init.cache]);
+    const status = statuses.shift();
+    return {
+      status, headers: { get: () => 'application/javascript; charset=ISO-8859-1' },
+      arrayBuffer: async () => Uint8Array.from([0x76, 0x3d, 0x27, 0xe9, 0x27]).buffer,
+    };
+  };
+  try {
+    const clock = fakeClock();
+    const waits = [];
+    const notes = [];
+    const wait = async (ms) => { waits.push(ms); notes.push(clock.doc.note.textContent); };
+    assert.equal(await runWidgetScript('/instance2/objects.js', clock, wait), true);
+    assert.deepEqual(waits, [SESSION_WAIT_MS, SESSION_WAIT_MS]);
+    assert.deepEqual(notes, [SESSIONS_IN_USE, SESSIONS_IN_USE]);
+    assert.equal(clock.doc.note.textContent, 'Loading. Just a sec!');
+    assert.deepEqual(clock.alerts, []);
+    assert.deepEqual(asked, Array(3).fill(['/instance2/objects.js', 'no-store']));
+    assert.equal(clock.doc.added.length, 1);
+    assert.equal(clock.doc.added[0].textContent, "v='\u00e9'");
+    // Any other refusal is no wait for a session: the page cannot be built.
+    assert.equal(await runWidgetScript('/objects.js', clock, wait), false);
+    assert.deepEqual(clock.alerts, [FAILED]);
   } finally {
     globalThis.fetch = saved;
   }

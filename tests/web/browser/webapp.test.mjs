@@ -191,7 +191,10 @@ test('a page below an instance prefix uses it for the widget script, the socket 
   await page.close();
 });
 
-test('ten WebSocket failures switch the page to HTTP POST until a WebSocket opens again', async () => {
+// The server refuses a WebSocket's handshake while its frame slots are
+// taken: the new page polls at once, with no connection-lost overlay, and
+// takes a WebSocket once one is free.
+test('a refused WebSocket sends the page to HTTP POST at once, without the overlay, until one opens', async () => {
   const { page, problems } = await watchedPage(browser.context);
   let refused = 0;
   let slotFree = false;
@@ -206,18 +209,19 @@ test('ten WebSocket failures switch the page to HTTP POST until a WebSocket open
     socket.onMessage((message) => { sent.push(message); server.send(message); });
     server.onMessage((message) => socket.send(message));
   });
-  const logs = [];
-  page.on('console', (m) => logs.push(m.text()));
+  await page.addInitScript(() => {
+    new MutationObserver(() => { if (document.querySelector('.tv-overlay')) window.tarvoOverlaySeen = true; })
+      .observe(document, { childList: true, subtree: true });
+  });
   const posts = [];
   page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
   await page.goto(base + '/gps');
   await page.waitForSelector('.tv-page');
   const session = await page.evaluate(() => window.GUI_INDEX);
-  await until(() => posts.length > 3, 'update requests over HTTP', 30000);
-  assert.equal(refused, 10);
-  assert.ok(logs.includes('Too many websocket errors, falling back to http'));
+  await until(() => posts.length > 3, 'update requests over HTTP');
+  assert.equal(refused, 1);
   assert.ok(posts.every((p) => p.startsWith(`/update${session}/`)));
-  await page.waitForSelector('.tv-overlay', { state: 'detached' });
+  assert.equal(await page.evaluate(() => window.tarvoOverlaySeen), undefined, 'the connection-lost overlay showed');
   // A frame slot comes free; a page shown again tries at once (a page left
   // as it is, within 30 s), and polls no more once the WebSocket is open.
   slotFree = true;
@@ -266,16 +270,47 @@ test('the page builds after three seconds of server errors on every start reques
   await page.close();
 });
 
-test('an interface description never answered is given up with the alert', async () => {
+// A slow link: start requests whose answers take longer than a few seconds
+// are waited for, and the page builds with no alert.
+test('start requests slow to be answered are waited for, with no alert', async () => {
   const { page, problems } = await watchedPage(browser.context);
-  const asked = [];
-  await page.route('**/layout.json', (route) => { asked.push({ at: Date.now(), route }); });
+  const held = [];
+  await page.route(/\/(layout\.json|js\/dynamic-min\.js)$/, (route) => {
+    held.push(route.request().url());
+    setTimeout(() => route.continue().catch(() => {}), 8000);
+  });
   await page.goto(base + '/stream');
-  await until(() => asked.length > 0, 'the interface description asked for', 30000);
-  await until(() => problems.some((p) => p.startsWith('dialog:')), 'the alert', 20000);
-  assert.ok(asked.length >= 2, `${asked.length} tries`);
-  assert.deepEqual(problems, ['dialog: Failed to retrieve interface description. Cannot load interface.']);
+  await page.waitForSelector('.tv-page', { timeout: 60000 });
+  assert.equal(held.length, 2, held.join(' '));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('an interface description refused every time is given up with the alert', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let asked = 0;
+  await page.route('**/layout.json', (route) => { asked++; return route.fulfill({ status: 503, body: 'busy' }); });
+  await page.goto(base + '/stream');
+  await until(() => problems.some((p) => p.startsWith('dialog:')), 'the alert', 30000);
+  assert.equal(asked, 7);
+  assert.deepEqual(problems.filter((p) => !p.includes('503')), ['dialog: Failed to retrieve interface description. Cannot load interface.']);
   assert.equal(await page.$('.nav-link'), null);
+  await page.close();
+});
+
+// The server answers the widget script with 409 while it has no session the
+// page may take; a style sheet it never serves leaves a working page.
+test('a page finding every session in use says so and builds once one is free; a style sheet refused says nothing', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let sessionFree = false;
+  await page.route('**/objects.js', (route) => (sessionFree ? route.continue()
+    : route.fulfill({ status: 409, contentType: 'application/octet-stream', body: 'Session is no longer active' })));
+  await page.route('**/css/styles.css', (route) => route.fulfill({ status: 503, body: 'busy' }));
+  await page.goto(base + '/stream');
+  await page.waitForSelector('text=Every session is in use on other computers');
+  sessionFree = true;
+  await page.waitForSelector('.tv-page', { timeout: 60000 });
+  assert.deepEqual(problems.filter((p) => !/status of (409|503)/.test(p)), []);
   await page.close();
 });
 
@@ -424,5 +459,26 @@ test('the frame interface comes back after the server restarts', async () => {
   assert.equal(problems.filter((p) => p.startsWith('dialog:')).length, 2, problems.join('\n'));
   assert.deepEqual(problems.filter((p) => !p.startsWith('dialog:')
     && !/ERR_CONNECTION_REFUSED|WebSocket|status of 409 .*objects\.js/.test(p)), []);
+  await page.close();
+});
+
+// A menu click while the server is down leaves both working frames on the
+// browser's error page, out of reach of the frame interface's scripts: the
+// frame set loads itself again once the server answers.
+test('the frame interface comes back after a menu click while the server was down', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.goto(base + '/st');
+  const link = 'a[href^="../left/11030?"]';
+  const menu = await until(async () => {
+    const frame = frameAt(page, '/left/');
+    return frame && (await frame.$(link).catch(() => null)) && frame;
+  }, 'the menu');
+  await server.stop();
+  await menu.click(link, { noWaitAfter: true });
+  await until(() => page.frames().filter((f) => f.url().startsWith('chrome-error:')).length === 2, 'both frames failed');
+  await server.start();
+  const settings = await chooseGroup(page, '11030');
+  await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the settings page with its session');
+  assert.deepEqual(problems.filter((p) => !/ERR_CONNECTION_REFUSED/.test(p)), []);
   await page.close();
 });

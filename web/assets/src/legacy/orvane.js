@@ -1,10 +1,11 @@
 // The frame interface's update client: gathers the settings page's widgets,
 // sends one update request at a time over a WebSocket ("/websocket") or,
-// after ten WebSocket errors, as HTTP POST, and hands the replies to the
-// page's own update functions.
+// after ten WebSocket errors or once the page's first WebSocket is refused,
+// as HTTP POST, and hands the replies to the page's own update functions.
 import { socketAddress } from '../webapp/channel/address.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
+import { noteRenewal, renewalWait } from './renewal_pace.js';
 
 const MAX_ERRORS = 10;
 // How long a page whose widget script did not come waits before it loads
@@ -16,6 +17,7 @@ const pending = new Map();
 let clicks = 0;
 let socket = null;
 let socketOpen = false;
+let socketEverOpened = false;
 let useHttp = false;
 let errors = 0;
 let outstanding = false;
@@ -197,9 +199,20 @@ async function newSession(frameSet) {
 // with it, on the group it shows, so the user's next click works (after a
 // restart of the encoder, every session is new). Without a frame set around
 // this page or an answer, the whole window loads the interface's start.
+// While no session is free every renewal is refused in turn: the tab renews
+// at most once every few seconds.
 async function expired() {
   stopped = true;
+  let storage = null;
+  try {
+    storage = window.sessionStorage;
+  } catch {
+    // no storage for this page: renewals are not paced
+  }
+  const wait = renewalWait(storage, Date.now());
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   alert('Your session has expired');
+  noteRenewal(storage, Date.now());
   const frameSet = new URL('../st', location.href);
   const session = await newSession(frameSet);
   const menu = window.parent !== window ? window.parent.left : undefined;
@@ -212,7 +225,7 @@ async function expired() {
 function openSocket() {
   socket = new WebSocket(socketAddress('/websocket'));
   socket.binaryType = 'arraybuffer';
-  socket.onopen = () => { socketOpen = true; outstanding = false; };
+  socket.onopen = () => { socketOpen = true; socketEverOpened = true; outstanding = false; };
   socket.onmessage = (event) => {
     outstanding = false;
     const reply = splitWebSocketReply(event.data);
@@ -231,7 +244,9 @@ function openSocket() {
     socketOpen = false;
     outstanding = false;
     if (stopped) return;
-    if (errors >= MAX_ERRORS) useHttp = true;
+    // The page's first WebSocket refused (the server's frame slots are
+    // taken): it polls at once, naming its session meanwhile.
+    if (errors >= MAX_ERRORS || !socketEverOpened) useHttp = true;
     else setTimeout(openSocket, 1000);
   };
 }

@@ -1,28 +1,33 @@
 // The requests that build the page (the style sheet, the loader, the
 // session's widget script, the application, the layout) are tried again when
-// they fail: a busy server answers 500 when its lock stays taken too long,
-// and the page would otherwise stay unbuilt for good. The pause doubles from
-// a quarter of a second up to a bound, so a busy server never meets a tight
-// loop, and a request is given up a few seconds after its first try, when
-// the page says that it cannot load the interface.
+// they fail (an error, a 5xx, a refused connection): a busy server answers
+// 500 when its lock stays taken too long, and the page would otherwise stay
+// unbuilt for good. The pause doubles from a quarter of a second up to a
+// bound, so a busy server never meets a tight loop, and a request that fails
+// seven times is given up, when the page says that it cannot load the
+// interface. A try whose answer is still arriving is never given up: on a
+// slow link the page's files take long, and the server itself ends a reply
+// it cannot finish, which the browser reports as an error.
 const FIRST_START_PAUSE_MS = 250;
 const LAST_START_PAUSE_MS = 2000;
-const START_BUDGET_MS = 8000;
-// How long a try waits for its answer.
-export const START_TIMEOUT_MS = 6000;
+const START_FAILURES = 7;
+// How often a page that found every session in use asks again.
+export const SESSION_WAIT_MS = 10000;
 // The update channel's pause after the server said it was busy.
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 8000;
 
 const START_FAILED = 'Failed to retrieve interface description. Cannot load interface.';
+export const SESSIONS_IN_USE = 'Every session is in use on other computers. Try again in a minute: this page tries again by itself.';
+const LOADING = 'Loading. Just a sec!';
 
 export const retryDelay = (failures) => Math.min(FIRST_RETRY_MS * 2 ** (failures - 1), LAST_RETRY_MS);
 
 // The pause before the next try of a start request that has failed
-// `failures` times, `elapsedMs` after its first try; null once it is given up.
-export function startPause(failures, elapsedMs) {
-  const pause = Math.min(FIRST_START_PAUSE_MS * 2 ** (failures - 1), LAST_START_PAUSE_MS);
-  return elapsedMs + pause <= START_BUDGET_MS ? pause : null;
+// `failures` times; null once it is given up.
+export function startPause(failures) {
+  if (failures >= START_FAILURES) return null;
+  return Math.min(FIRST_START_PAUSE_MS * 2 ** (failures - 1), LAST_START_PAUSE_MS);
 }
 
 // Says once per page that it cannot be built, whichever request gave up.
@@ -33,25 +38,14 @@ export function startFailed(win = window) {
 }
 
 const pageClock = {
-  now: () => performance.now(), later: (f, ms) => setTimeout(f, ms), cancel: (t) => clearTimeout(t), win: globalThis,
+  later: (f, ms) => setTimeout(f, ms), win: globalThis, doc: globalThis.document,
 };
 
 // Adds element to parent: loaded() once it has loaded, failed() when its
-// load fails. A try left unanswered cannot be withdrawn (a script that comes
-// late still runs), so it gives the start up.
-function tryElement(element, parent, clock, loaded, failed) {
-  const timer = clock.later(() => {
-    element.onload = element.onerror = null;
-    startFailed(clock.win);
-  }, START_TIMEOUT_MS);
-  element.onload = () => {
-    clock.cancel(timer);
-    loaded();
-  };
-  element.onerror = () => {
-    clock.cancel(timer);
-    failed();
-  };
+// load fails. Nothing times it out: its answer may still be arriving.
+function tryElement(element, parent, loaded, failed) {
+  element.onload = loaded;
+  element.onerror = failed;
   parent.appendChild(element);
 }
 
@@ -64,65 +58,104 @@ function copyOf(element) {
 }
 
 // Puts copies of a script or style sheet element whose load failed in its
-// place, one at a time, until one loads (then loaded() runs) or the retries
-// of its request, first tried at firstTry, are used up.
-export function retryElement(failed, loaded = () => {}, firstTry = 0, clock = pageClock) {
+// place, one at a time, until one loads (then loaded() runs) or its retries
+// are used up (then givenUp() runs: by default the page's alert).
+export function retryElement(failed, loaded = () => {}, givenUp = null, clock = pageClock) {
   const parent = failed.parentNode;
   const retry = (failures, last) => {
     last.onerror = null;
     last.remove();
-    const pause = startPause(failures, clock.now() - firstTry);
-    if (pause === null) return startFailed(clock.win);
+    const pause = startPause(failures);
+    if (pause === null) return givenUp ? givenUp() : startFailed(clock.win);
     clock.later(() => {
       const element = copyOf(failed);
-      tryElement(element, parent, clock, loaded, () => retry(failures + 1, element));
+      tryElement(element, parent, loaded, () => retry(failures + 1, element));
     }, pause);
   };
   retry(1, failed);
 }
 
-// The page's own style sheet and loader come before any script could time
-// their first tries: unless the loader has run once they could have been
-// retried in full, the start has failed.
-export function watchPageStart(clock = pageClock) {
-  clock.later(() => {
-    if (!clock.win.TarvoPage) startFailed(clock.win);
-  }, START_BUDGET_MS + START_TIMEOUT_MS);
+// The style sheet given up: the page still works, unstyled, and says nothing
+// that is not so.
+export function retryStyleSheet(failed, clock = pageClock) {
+  retryElement(failed, () => {}, () => console.log(`${failed.getAttribute('href')}: given up`), clock);
 }
 
 // Adds the scripts one after another, each once the one before has run; one
 // that fails to load (a script's error says no more than that) is tried again.
-export function loadScriptsInOrder(sources, doc = document, clock = pageClock) {
+export function loadScriptsInOrder(sources, clock = pageClock) {
+  const doc = clock.doc;
   const load = (index) => {
     if (index === sources.length) return;
     const script = doc.createElement('script');
     script.src = sources[index];
-    const firstTry = clock.now();
     const next = () => load(index + 1);
-    tryElement(script, doc.head, clock, next, () => retryElement(script, next, firstTry, clock));
+    tryElement(script, doc.head, next, () => retryElement(script, next, null, clock));
   };
   load(0);
 }
 
-// The response to a GET, asked again while the server answers with a 5xx or
-// not at all within START_TIMEOUT_MS; any other answer is returned as it is.
-// Throws once the retries are used up.
-export async function fetchUntilServed(address, wait = (ms) => new Promise((r) => setTimeout(r, ms)), now = () => performance.now()) {
-  const firstTry = now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The answer to a GET, its body read whole, asked again while the server
+// answers with a 5xx or the answer fails on the way; any other answer is
+// returned as it is: { status, type, bytes }. Throws once the retries are
+// used up.
+export async function fetchUntilServed(address, wait = sleep, init = {}) {
   for (let failures = 1; ; failures++) {
-    const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), START_TIMEOUT_MS);
     try {
-      const response = await fetch(address, { signal: controller.signal });
-      if (response.status < 500) return response;
+      const response = await fetch(address, init);
+      const bytes = await response.arrayBuffer();
+      if (response.status < 500) return { status: response.status, type: response.headers.get('content-type') || '', bytes };
       console.log(`${address}: status ${response.status}`);
     } catch {
       console.log(`${address}: no answer`);
-    } finally {
-      clearTimeout(timer);
     }
-    const pause = startPause(failures, now() - firstTry);
+    const pause = startPause(failures);
     if (pause === null) throw new Error(`${address}: given up`);
     await wait(pause);
+  }
+}
+
+// A script's text in the character set its reply names (the widget script's is ISO-8859-1).
+function scriptText({ type, bytes }) {
+  const charset = /charset=([^;\s]+)/i.exec(type)?.[1] || 'utf-8';
+  return new TextDecoder(charset).decode(bytes);
+}
+
+function showStartState(doc, text) {
+  const note = doc.querySelector('.tv-loading');
+  if (note) note.textContent = text;
+}
+
+// Runs the widget script of a new session. The server answers 409 when it
+// has no session this page may take: the page says so and asks again by
+// itself until one comes free. True once the script has run; false when the
+// start has failed (the page's alert said so).
+export async function runWidgetScript(address, clock = pageClock, wait = sleep) {
+  const doc = clock.doc;
+  for (;;) {
+    let answer;
+    try {
+      answer = await fetchUntilServed(address, wait, { cache: 'no-store' });
+    } catch {
+      startFailed(clock.win);
+      return false;
+    }
+    if (answer.status === 409) {
+      showStartState(doc, SESSIONS_IN_USE);
+      await wait(SESSION_WAIT_MS);
+      continue;
+    }
+    if (answer.status !== 200) {
+      console.log(`${address}: status ${answer.status}`);
+      startFailed(clock.win);
+      return false;
+    }
+    showStartState(doc, LOADING);
+    const script = doc.createElement('script');
+    script.textContent = scriptText(answer);
+    doc.head.appendChild(script);
+    return true;
   }
 }

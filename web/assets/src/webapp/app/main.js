@@ -14,12 +14,12 @@ const shown = (entry) => defined(entry.widget) && (!entry.advanced || store.adva
 
 async function loadLayout() {
   try {
-    const response = await fetchUntilServed('/layout.json');
-    if (response.status !== 200) {
-      console.log(`layout.json: status ${response.status}`);
+    const answer = await fetchUntilServed('/layout.json');
+    if (answer.status !== 200) {
+      console.log(`layout.json: status ${answer.status}`);
       throw new Error('status');
     }
-    return await response.json();
+    return JSON.parse(new TextDecoder().decode(answer.bytes));
   } catch {
     startFailed();
     return null;

@@ -1,7 +1,9 @@
 // The update loop: one request outstanding at a time, sent once per animation
-// frame, over a WebSocket or, after ten WebSocket errors or where the widget
-// script says WebSockets are not supported, as HTTP POST requests. While it
-// polls, a WebSocket is tried again every 30 s and whenever the page is
+// frame, over a WebSocket or, after ten WebSocket errors, once a WebSocket's
+// handshake fails (the server refuses one while its frame slots are taken,
+// and the page then polls at once, without the connection-lost overlay) or
+// where the widget script says WebSockets are not supported, as HTTP POST
+// requests. While it polls, a WebSocket is tried again every 30 s and whenever the page is
 // shown (the server may have refused one only while its slots were taken),
 // and the next request goes over it once it is open. A WebSocket closed while
 // the page is hidden is opened again when the page is shown. A server too
@@ -102,18 +104,20 @@ export class UpdateChannel {
 
   openWebSocket() {
     const socket = this.newWebSocket();
+    let opened = false;
     socket.onopen = () => {
+      opened = true;
       this.wsOpen = true;
       this.outstanding = false;
       this.publish({ status: -1, text: '', retrying: false, errors: 0 });
     };
-    this.listenTo(socket);
+    this.listenTo(socket, () => opened);
   }
 
-  listenTo(socket) {
+  // A failure closes the socket after its error event: it is counted once, when closed.
+  listenTo(socket, opened = () => true) {
     this.socket = socket;
-    socket.onerror = () => this.countWebSocketError();
-    socket.onclose = (event) => this.webSocketClosed(event);
+    socket.onclose = (event) => this.webSocketClosed(event, opened());
     socket.onmessage = (event) => this.webSocketMessage(event.data);
   }
 
@@ -151,26 +155,26 @@ export class UpdateChannel {
     }
   }
 
-  countWebSocketError() {
-    this.publish({ errors: this.state.errors + 1 });
-  }
-
-  webSocketClosed(event) {
+  webSocketClosed(event, opened) {
     this.wsOpen = false;
     this.outstanding = false;
     if (this.stopped || !this.useWebSocket) return;
+    // A handshake refused (or the server not there): polling tells which,
+    // and the page names its session meanwhile.
+    if (!opened) return this.pollInstead('WebSocket handshake failed, falling back to http');
     this.publish({ status: 0, text: 'Server unreachable', retrying: true });
-    if (event.code !== 1000) this.countWebSocketError();
-    if (this.state.errors >= MAX_ERRORS) {
-      console.log('Too many websocket errors, falling back to http');
-      this.useWebSocket = false;
-      // HTTP starts afresh: its own errors are counted from here.
-      this.publish({ errors: 0 });
-      return;
-    }
+    if (event.code !== 1000) this.publish({ errors: this.state.errors + 1 });
+    if (this.state.errors >= MAX_ERRORS) return this.pollInstead('Too many websocket errors, falling back to http');
     // A hidden page sends nothing: it takes a WebSocket again once shown.
     if (document.hidden) this.reopenWhenShown = true;
     else setTimeout(() => this.openWebSocket(), WS_REOPEN_MS);
+  }
+
+  pollInstead(why) {
+    console.log(why);
+    this.useWebSocket = false;
+    // HTTP starts afresh: its own errors are counted from here.
+    this.publish({ errors: 0 });
   }
 
   webSocketMessage(data) {

@@ -1,0 +1,66 @@
+// The frame interface's own recoveries: the frame set loads itself again
+// once a frame holds the browser's error page and the server answers, and a
+// tab renews its session at most once every few seconds.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
+import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/src/legacy/renewal_pace.js';
+
+// A frame element: its document is null while it holds a page of another
+// origin, the browser's error page among them.
+function fakeFrame() {
+  const frame = { contentDocument: {}, listeners: [] };
+  frame.addEventListener = (type, listener) => frame.listeners.push(listener);
+  frame.load = (document) => {
+    frame.contentDocument = document;
+    for (const listener of frame.listeners) listener();
+  };
+  return frame;
+}
+
+test('a frame left on an error page loads the frame set again once the server answers, once', async () => {
+  const left = fakeFrame();
+  const right = fakeFrame();
+  const timers = [];
+  let up = false;
+  let probes = 0;
+  let reloads = 0;
+  const clock = {
+    later: (f, ms) => timers.push({ f, ms }),
+    served: async () => { probes++; return up; },
+  };
+  watchFrames([left, right], () => reloads++, clock);
+  left.load({});
+  assert.equal(probes, 0, 'a page of ours is no failure');
+  // A menu click while the server is down: both frames fail.
+  left.load(null);
+  right.load(null);
+  await new Promise(setImmediate);
+  assert.equal(probes, 1);
+  assert.deepEqual(timers.map((t) => t.ms), [1000]);
+  assert.equal(reloads, 0);
+  up = true;
+  await timers.shift().f();
+  assert.equal(reloads, 1);
+  assert.deepEqual(timers, []);
+
+  // A frame that failed before the watch began is seen at once.
+  const failed = fakeFrame();
+  failed.contentDocument = null;
+  watchFrames([failed], () => reloads++, clock);
+  await new Promise(setImmediate);
+  assert.equal(reloads, 2);
+});
+
+test('renewals wait out a few seconds after the last one, and a broken store or clock never stops them', () => {
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); } };
+  assert.equal(renewalWait(storage, 1000), 0);
+  noteRenewal(storage, 1000);
+  for (const [now, wait] of [[1000, RENEW_PAUSE_MS], [3000, RENEW_PAUSE_MS - 2000], [1000 + RENEW_PAUSE_MS, 0], [99999, 0], [0, RENEW_PAUSE_MS]])
+    assert.equal(renewalWait(storage, now), wait, `at ${now}`);
+  noteRenewal(broken, 1000);
+  assert.equal(renewalWait(broken, 1000), 0);
+  assert.equal(renewalWait(null, 1000), 0);
+});
