@@ -64,7 +64,7 @@ test('the pauses grow from a quarter of a second to two, and the seventh failure
 test('scripts load one after another, a failed one again after a growing pause, a slow one waited for', () => {
   const clock = fakeClock();
   const doc = clock.doc;
-  loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js'], clock);
+  loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js'], [], clock);
   // On a slow link a script's bytes take as long as they take.
   assert.deepEqual(clock.timers, [], 'no time-out on a try under way');
   const pauses = [];
@@ -86,7 +86,7 @@ test('scripts load one after another, a failed one again after a growing pause, 
   assert.deepEqual(clock.alerts, []);
 });
 
-test('a script or loader that keeps failing is given up with one alert; a style sheet quietly', () => {
+test('a script or loader that keeps failing is given up with one alert; a file the page works without quietly', () => {
   const failUntilGivenUp = (clock, element) => {
     let tries = 1;
     element.onerror();
@@ -98,10 +98,16 @@ test('a script or loader that keeps failing is given up with one alert; a style 
     return tries;
   };
   const clock = fakeClock();
-  loadScriptsInOrder(['/js/dynamic-min.js'], clock);
+  loadScriptsInOrder(['/js/dynamic-min.js'], [], clock);
   assert.equal(failUntilGivenUp(clock, clock.doc.added[0]), 7);
   assert.deepEqual(clock.alerts, [FAILED]);
   assert.equal(clock.time, 7750);
+  // A script for old browsers, after the page is built, is no start failure.
+  const built = fakeClock();
+  loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js'], ['/js/encoding.js'], built);
+  built.doc.added[0].onload();
+  failUntilGivenUp(built, built.doc.added[1]);
+  assert.deepEqual(built.alerts, []);
 
   // The page's own elements: the loader gives the start up (once for the
   // page), the style sheet leaves a working page that says nothing false.

@@ -11,5 +11,6 @@ window.TarvoChannel = { UpdateChannel, readRecords, TYPE, buildRequest, changeFi
 window.TarvoPage = { prefix: instancePrefix(location.pathname) };
 
 runWidgetScript(`${window.TarvoPage.prefix}objects.js`).then((ran) => {
-  if (ran) loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js']);
+  // The second is for browsers without TextEncoder: the page works without it.
+  if (ran) loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js'], ['/js/encoding.js']);
 });

@@ -75,22 +75,27 @@ export function retryElement(failed, loaded = () => {}, givenUp = null, clock = 
   retry(1, failed);
 }
 
-// The style sheet given up: the page still works, unstyled, and says nothing
-// that is not so.
+// A file the page works without (its style sheet, a script for old
+// browsers), given up: the page says nothing that is not so.
+const givenUpQuietly = (address) => () => console.log(`${address}: given up`);
+
 export function retryStyleSheet(failed, clock = pageClock) {
-  retryElement(failed, () => {}, () => console.log(`${failed.getAttribute('href')}: given up`), clock);
+  retryElement(failed, () => {}, givenUpQuietly(failed.getAttribute('href')), clock);
 }
 
 // Adds the scripts one after another, each once the one before has run; one
 // that fails to load (a script's error says no more than that) is tried again.
-export function loadScriptsInOrder(sources, clock = pageClock) {
+// Those in optional the page works without.
+export function loadScriptsInOrder(sources, optional = [], clock = pageClock) {
   const doc = clock.doc;
   const load = (index) => {
     if (index === sources.length) return;
+    const source = sources[index];
     const script = doc.createElement('script');
-    script.src = sources[index];
+    script.src = source;
     const next = () => load(index + 1);
-    tryElement(script, doc.head, next, () => retryElement(script, next, null, clock));
+    const givenUp = optional.includes(source) ? givenUpQuietly(source) : null;
+    tryElement(script, doc.head, next, () => retryElement(script, next, givenUp, clock));
   };
   load(0);
 }

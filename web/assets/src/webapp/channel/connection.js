@@ -3,12 +3,12 @@
 // handshake fails (the server refuses one while its frame slots are taken,
 // and the page then polls at once, without the connection-lost overlay) or
 // where the widget script says WebSockets are not supported, as HTTP POST
-// requests. While it polls, a WebSocket is tried again every 30 s and whenever the page is
-// shown (the server may have refused one only while its slots were taken),
-// and the next request goes over it once it is open. A WebSocket closed while
-// the page is hidden is opened again when the page is shown. A server too
-// busy to serve a request in time answers it with a 5xx, over either way:
-// the same request is asked again after a pause.
+// requests. While it polls, a WebSocket is tried again every 30 s and
+// whenever the page is shown (the server may have refused one only while its
+// slots were taken), and the next request goes over it once it is open. A
+// WebSocket closed while the page is hidden is opened again when the page is
+// shown. A server too busy to serve a request in time answers it with a 5xx,
+// over either way: the same request is asked again after a pause.
 import { pageAddress, socketAddress } from './address.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
