@@ -482,3 +482,22 @@ test('the frame interface comes back after a menu click while the server was dow
   assert.deepEqual(problems.filter((p) => !/ERR_CONNECTION_REFUSED/.test(p)), []);
   await page.close();
 });
+
+test('a frame-interface page whose first WebSocket is refused polls at once', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let refused = 0;
+  await page.routeWebSocket(/websocket/, (socket) => {
+    refused++;
+    socket.close({ code: 4000, reason: 'refused by the test' });
+  });
+  const posts = [];
+  page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
+  await page.goto(base + '/st');
+  const settings = await chooseGroup(page, '11030');
+  await until(() => posts.length > 3, 'update requests over HTTP');
+  assert.equal(refused, 1);
+  const session = await settings.evaluate(() => window.GUI_INDEX);
+  assert.ok(posts.every((p) => p.startsWith(`/update${session}/`)), posts.join(' '));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
