@@ -170,7 +170,7 @@ TEST(ProcessAudioLibrary, AnOpenThatNeverReturnsIsGivenUpWhileTheCardIsThere)
             std::this_thread::sleep_for(60s);
             std::_Exit(kHung);
         };
-        EXPECT_EXIT(runEncoder(home.path(), fake, {.reply = 100ms, .giveUp = 180s, .openWithCard = 100ms},
+        EXPECT_EXIT(runEncoder(home.path(), fake, {.reply = 100ms, .giveUp = 180s, .withCard = 100ms},
                                cardThereDuringTheOpen),
                     ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit),
                     "PortAudio did not return from opening a stream within [0-9.]+ s while the ports of sound card "

@@ -425,7 +425,7 @@ TEST_F(PortaudioWrapperTest, AnOpenIsGivenUpOnlyWhileTheConfiguredCardIsOnTheSer
     library.setAway("card", true);
     library.hangOpens = true;
     std::atomic<int> told{0};
-    PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .openWithCard = 1ms});
+    PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
     wrapper.onUnresponsive([&] { ++told; });
     wrapper.start(&captured.config);
     const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
