@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -412,6 +414,58 @@ TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("PortAudio did not return from a call"), 1);
     EXPECT_EQ(captured.capture->count("Soundcard callback loop stopped"), 1);
+}
+
+// Every call on a stream that a hung client of the card's sound server can
+// hold up is given up while the card's ports are on the server, whichever
+// device the stream is of: the card's own open; the open of the default
+// standing in for it, out when the card comes back; the close before a
+// reopen on the watchdog; the stop at the end.
+TEST(SoundcardStreamBoundTest, EachCallOnAStreamIsBoundedWhileTheCardIsOnTheServer)
+{
+    struct Case {
+        const char* call;
+        bool cardAway;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"open", false, "Opening input device #1 (\"card\""},
+        {"open", true, "Opening input device #0 (\"system\""},
+        {"close", false, "Opening input device #1 (\"card\""},
+        {"stop", false, "Opening input device #1 (\"card\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.opened);
+        CapturedConfig captured;
+        FakePortaudio fake({"system", "card"});
+        fake.serverTells = true;
+        fake.setAway("card", c.cardAway);
+        fake.hangOpens = std::string(c.call) == "open";
+        PortaudioWrapper wrapper(fake, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
+        wrapper.start(&captured.config);
+        PortAudioSoundcardStream stream(&captured.config, wrapper, PEnumCustomValue, {0.05f, 0.5f, 15.0f, 0.0f},
+                                        "card (JACK Audio Connection Kit)");
+        stream.start();
+        if (c.cardAway) {
+            ASSERT_TRUE(eventually([&] { return fake.hanging.load() == 1; }));
+            fake.setAway("card", false);
+        }
+        if (!fake.hangOpens.load()) {
+            ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+            fake.hangStops = true;
+            if (std::string(c.call) == "close") fake.mute(); // the watchdog reopens
+            else stream.stop();
+        }
+        const std::string givenUp = fmt::format("(another of its clients may hang): the {} is given up", c.call);
+        EXPECT_TRUE(captured.capture->waitFor(givenUp, 60s));
+        fake.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+        stream.stop();
+        wrapper.stop();
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(givenUp), 1);
+        EXPECT_GE(captured.capture->count(c.opened), 1);
+    }
 }
 
 // The card's server ends while the watch's client connects to it: the
