@@ -261,6 +261,37 @@ TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)
     EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
 }
 
+// Each message about a missing card has a limiter of its own: a default
+// that vanishes within the minute after it stood in is said at once, not
+// held back (and later counted) under the stand-in's text.
+TEST_F(SoundcardStreamTest, ADefaultThatVanishesWhileItStandsInIsSaidAtOnce)
+{
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.1f, 0.0f}, "card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("the default input device #0 stands in until it is"));
+    fake.unplugAll();
+    EXPECT_TRUE(captured.capture->waitFor("Sound card \"card (JACK Audio Connection Kit)\" is not present, nor a "
+                                          "default input device"));
+    stream->stop();
+}
+
+// A server that xruns all day: each status is logged once a minute, however
+// many passes of the device thread see one, not once a pass.
+TEST_F(SoundcardStreamTest, AnXrunAtEveryPassIsLoggedOnceAMinute)
+{
+    auto stream = makeStream(0);
+    stream->start();
+    for (int xrun = 0; xrun < 5; ++xrun) {
+        fake.statusFlags = paInputOverflow;
+        ASSERT_TRUE(eventually([&] { return fake.statusFlags.load() == 0; }));
+        std::this_thread::sleep_for(150ms); // a few passes
+    }
+    stream->stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("Soundcard input overflow detected @ "), 1);
+    EXPECT_EQ(captured.capture->count("were held back"), 0);
+}
+
 // A sound server that can tell whether the card is there is asked every
 // pass while the default stands in; the running stream is left alone until
 // the card has come, and then the card is taken at the next look.
