@@ -159,10 +159,9 @@ void ProcessShell::stopForRestart(TarvoLogger::Logger& logger)
 {
     if (!exitPolicy_.beginOwnStop(ExitPolicy::kAudioLibraryStuckExit)) return;
     logger.log(1, LogLevel::Critical,
-               "The audio library cannot be used again in this process (its sound server ended, it aborted or a call "
-               "did not return); Tarvocom saves its settings and stops with exit code {} for its service manager to "
-               "start it again",
-               ExitPolicy::kAudioLibraryStuckExit);
+               "The audio library cannot be used again in this process ({}); Tarvocom saves its settings and stops "
+               "with exit code {} for its service manager to start it again",
+               PortaudioWrapper::instance().unusableCause(), ExitPolicy::kAudioLibraryStuckExit);
     stopEvent_.set();
 }
 

@@ -18,9 +18,13 @@ void StreamClock::onBlock(uint32_t frames, int64_t nowNs, TarvoLogger::Logger& l
         // A block's time is when it arrived, the end of its frames: the
         // first block of a stream only marks where the window starts.
         measureStartNs_ = nowNs;
+        previousBlockNs_ = nowNs;
         measuredSamples_ = 0;
+        stalled_ = false;
         return;
     }
+    stalled_ = stalled_ || nowNs - previousBlockNs_ > kStallNs;
+    previousBlockNs_ = nowNs;
     measuredSamples_ += frames;
     if (measuredSamples_ < inputRate_) return;
     const double elapsed = static_cast<double>(nowNs - measureStartNs_) / 1e9;
@@ -28,10 +32,11 @@ void StreamClock::onBlock(uint32_t frames, int64_t nowNs, TarvoLogger::Logger& l
         rateAverager_.add(measuredSamples_ / elapsed);
         smoothedRateAverager_.add(rateAverager_.value());
         measuredRate_.store(smoothedRateAverager_.value(), std::memory_order_relaxed);
-    } else {
+    } else if (!stalled_) {
         logLimited(offsetReports_, logger, TarvoLogger::LogLevel::Warning,
                    "System time offset detected, time difference is {} in sample rate measurement", elapsed);
     }
     measureStartNs_ = nowNs;
     measuredSamples_ = 0;
+    stalled_ = false;
 }

@@ -12,7 +12,11 @@ class Logger;
 
 // Measures the sound card's real sample rate against the monotonic clock: each
 // time a nominal second of samples has arrived, the elapsed time gives one
-// measurement, which two harmonic averagers smooth. The callback thread alone
+// measurement, which two harmonic averagers smooth. A second whose samples
+// came with a stall in them (a gap between blocks far beyond any period: a
+// sound server held up, a card that hangs) measures the stall, not the
+// clock: it is dropped unsaid, since the stream's delivery is judged and said
+// elsewhere. The callback thread alone
 // feeds and re-seeds the averagers; the block thread reads the published
 // value and asks for a re-seed through a flag, so no averager is shared.
 class StreamClock {
@@ -36,7 +40,13 @@ private:
     void seed();
 
     const uint32_t inputRate_;
+    // Longer than any block period of a card at this rate (a JACK period of
+    // 8192 frames is 43 ms), short of the half second a measurement allows.
+    static constexpr int64_t kStallNs = 250'000'000;
+
     int64_t measureStartNs_;
+    int64_t previousBlockNs_ = measureStartNs_;
+    bool stalled_ = false; // the window held a gap between blocks over kStallNs
     uint32_t measuredSamples_ = 0;
     ExponentialAverager rateAverager_ = ExponentialAverager::withGain(0.001, true);
     ExponentialAverager smoothedRateAverager_ = ExponentialAverager::withGain(0.0001, true);

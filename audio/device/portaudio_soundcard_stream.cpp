@@ -229,36 +229,80 @@ void PortAudioSoundcardStream::giveUp()
 
 void PortAudioSoundcardStream::checkWatchdog()
 {
+    judgeDelivery();
     // Only an open stream that is expected to deliver is watched, and it
     // is reported once: the reopen closes it.
     if (!stream_ || reopen_.load()) return;
     const int64_t lastBlock = lastCallbackTime();
-    const bool delivered = lastBlock != openedAt_;
-    if (delivered) endSilentServer();
     const double elapsed = static_cast<double>(platform::monotonicNanoseconds() - lastBlock) / 1e9;
     if (elapsed <= timing_.callbackWatchdogSeconds) return;
     reportToUserLimited(watchdogReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Audio callback watchdog timeout. No data flow detected for {} seconds.", elapsed);
-    if (!delivered) reportSilentServer();
+    // Nothing at all is starvation at its worst, said now rather than at the
+    // window's end: the close before the reopen waits for a cycle of the
+    // server, which a hung client of it may never give.
+    reportStarved();
     reopen_.store(true);
 }
 
-// A sound server that took the stream and never gave it a block runs no
-// cycle: on a synchronous server another client that hangs holds up every
-// cycle, and only a restart of the server ends that. The reopens go on, and
-// the episode is said once, until audio flows again.
-void PortAudioSoundcardStream::reportSilentServer()
+// The window spans reopens: a card whose every stream gets nothing, or a
+// trickle, is one episode. Only a card with a stream open is judged; one
+// awaited or failing to open is said by those reports.
+void PortAudioSoundcardStream::judgeDelivery()
 {
-    if (!onSoundServer_ || std::exchange(silentServer_, true)) return;
-    reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
-                 "The sound server accepts the sound card's stream but delivers no audio (another of its clients "
-                 "may hang): restart the sound server. The card is opened again until audio flows");
+    const int64_t now = platform::monotonicNanoseconds();
+    const uint64_t frames = deliveredFrames_.load(std::memory_order_relaxed);
+    if (!stream_) {
+        windowStart_ = 0;
+        return;
+    }
+    if (windowStart_ == 0) {
+        windowStart_ = now;
+        windowFrames_ = frames;
+        return;
+    }
+    const double elapsed = static_cast<double>(now - windowStart_) / 1e9;
+    if (elapsed < timing_.deliveryWindowSeconds) return;
+    const bool starved = static_cast<double>(frames - windowFrames_) < elapsed * kSampleRate / 2.0;
+    windowStart_ = now;
+    windowFrames_ = frames;
+    if (starved) reportStarved();
+    else endStarved();
 }
 
-void PortAudioSoundcardStream::endSilentServer()
+// On a synchronous sound server, another client that hangs holds up every
+// cycle: the server runs none, or one now and then, and only that client's
+// end or a restart of the server ends it. Any other card that starves has
+// itself, its cable or its driver to blame. Said once an episode.
+void PortAudioSoundcardStream::reportStarved()
 {
-    if (std::exchange(silentServer_, false))
-        config_->getLogger().log(1, LogLevel::Info, "The sound server delivers audio again");
+    if (std::exchange(starved_, true)) return;
+    starvedOnServer_ = onSoundServer_;
+    if (starvedOnServer_)
+        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
+                     "Sound card \"{}\" delivers less than half of its audio through the sound server (another of "
+                     "the server's clients may hang, such as a stopped process): end that client or restart the "
+                     "sound server",
+                     openedName_);
+    else
+        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
+                     "Sound card \"{}\" delivers less than half of its audio: check the card, its connection and its "
+                     "driver",
+                     openedName_);
+}
+
+void PortAudioSoundcardStream::endStarved()
+{
+    if (!std::exchange(starved_, false)) return;
+    config_->getLogger().log(1, LogLevel::Info, "{} delivers audio again",
+                             starvedOnServer_ ? "The sound server" : "The sound card");
+}
+
+// An open, stop or close that hangs, of the card or of a stand-in, must not
+// keep the card silent for the give-up limit while its ports are there.
+std::string PortAudioSoundcardStream::configuredCard()
+{
+    return format_.mode == SoundcardMode::Input ? deviceName() : std::string();
 }
 
 std::string PortAudioSoundcardStream::deviceName()
@@ -304,11 +348,11 @@ int32_t PortAudioSoundcardStream::standIn(const std::string& name)
     const int32_t fallback = wrapper_.defaultInputDevice();
     onFallback_ = fallback >= 0;
     if (onFallback_)
-        logLimited(fallbackReports_, config_->getLogger(), LogLevel::Warning,
+        logLimited(standInReports_, config_->getLogger(), LogLevel::Warning,
                    "Sound card \"{}\" is not present; the default input device #{} stands in until it is", name,
                    fallback);
     else
-        logLimited(fallbackReports_, config_->getLogger(), LogLevel::Warning,
+        logLimited(noStandInReports_, config_->getLogger(), LogLevel::Warning,
                    "Sound card \"{}\" is not present, nor a default input device", name);
     return fallback;
 }
@@ -328,7 +372,7 @@ bool PortAudioSoundcardStream::resolveDirection(int32_t device, SoundcardMode di
     }
     const PaHostApiInfo* hostApi = wrapper_.getHostApiInfo(info->hostApi);
     if (!hostApi) {
-        if (reportToUserLimited(unknownDeviceReports_, config_, GuiMessageKind::Error, LogLevel::Error,
+        if (reportToUserLimited(unknownHostApiReports_, config_, GuiMessageKind::Error, LogLevel::Error,
                                 "Invalid sound device requested - unknown host API")) {
             config_->getLogger().log(1, LogLevel::Critical, "Invalid host api for device #{}", device);
         }
@@ -352,16 +396,15 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
     if (format_.mode != SoundcardMode::Input && !resolveDirection(device, SoundcardMode::Output, output)) return false;
     const bool alsa = (input.valid && input.hostApi->type == paALSA) || (output.valid && output.hostApi->type == paALSA);
     const unsigned long frames = alsa ? kAlsaFramesPerBuffer : paFramesPerBufferUnspecified;
-    onSoundServer_ = (input.valid ? input.hostApi : output.hostApi)->type == paJACK;
+    const ResolvedStreamParameters& opened = input.valid ? input : output;
+    onSoundServer_ = opened.hostApi->type == paJACK;
+    openedName_ = fmt::format("{} ({})", opened.device->name, opened.hostApi->name);
     if (!callbackTarget_)
         callbackTarget_ =
             std::make_unique<StreamCallbackTarget>(&portAudioStreamCallback, &portAudioStreamFinishedCallback, this);
-    // An open that hangs, of the card or of a stand-in, must not keep the
-    // card silent for the give-up limit while its ports are there.
     PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
                                         output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
-                                        &StreamCallbackTarget::streamCallback, callbackTarget_.get(),
-                                        format_.mode == SoundcardMode::Input ? deviceName() : std::string());
+                                        &StreamCallbackTarget::streamCallback, callbackTarget_.get(), configuredCard());
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                             "Failed to open soundcard stream: {}", wrapper_.errorText(error));
@@ -395,7 +438,7 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
 void PortAudioSoundcardStream::stopStream()
 {
     if (!stream_) return;
-    const PaError error = wrapper_.stopStream(stream_);
+    const PaError error = wrapper_.stopStream(stream_, configuredCard());
     if (error != paNoError)
         config_->getLogger().log(1, LogLevel::Warning, "Failed to stop portaudio stream: {}",
                                  wrapper_.errorText(error));
@@ -406,8 +449,9 @@ void PortAudioSoundcardStream::closeStream()
     if (!stream_) return;
     config_->getLogger().log(1, LogLevel::Info, "Closing soundcard stream...");
     // A stream that cannot be stopped or closed (its sound server died) is
-    // given up once its server's end is heard, or after the give-up limit.
-    const PaError error = wrapper_.closeStream(stream_);
+    // given up once its server's end is heard, or after the give-up limit
+    // (shorter while the card's ports are on the server).
+    const PaError error = wrapper_.closeStream(stream_, configuredCard());
     stream_ = nullptr;
     if (error == paNoError) return;
     // The message names an output stream whatever the direction: the text
@@ -419,9 +463,10 @@ void PortAudioSoundcardStream::closeStream()
     StreamCallbackTarget::retire(std::move(callbackTarget_));
 }
 
-void PortAudioSoundcardStream::deliverBlock()
+void PortAudioSoundcardStream::deliverBlock(unsigned long frames)
 {
     lastCallbackTime_.store(platform::monotonicNanoseconds(), std::memory_order_relaxed);
+    deliveredFrames_.fetch_add(frames, std::memory_order_relaxed);
 }
 
 void PortAudioSoundcardStream::reportStatus(const PaStreamCallbackTimeInfo* timeInfo,
@@ -443,17 +488,21 @@ void PortAudioSoundcardStream::logStatusReports()
     TarvoLogger::Logger& logger = config_->getLogger();
     for (size_t i = 0; i < std::size(kStatusTexts); ++i) {
         const uint32_t count = statusCounts_[i].exchange(0, std::memory_order_acquire);
-        if (count == 0) continue;
-        if (count > 1) logger.log(1, LogLevel::Warning, "{} repeats of the next message were held back", count - 1);
-        logger.log(1, LogLevel::Warning, fmt::runtime(kStatusTexts[i].text),
-                   statusTimes_[i].load(std::memory_order_relaxed));
+        const double time = statusTimes_[i].load(std::memory_order_relaxed);
+        // Each occurrence goes to the limiter, which counts those it holds back.
+        for (uint32_t n = 0; n < count; ++n) {
+            if (!admitLogged(statusReports_[i], logger, LogLevel::Warning)) continue;
+            const std::string text = fmt::format(fmt::runtime(kStatusTexts[i].text), time);
+            statusReports_[i].remember("{}", fmt::make_format_args(text));
+            logger.log(1, LogLevel::Warning, "{}", text);
+        }
     }
 }
 
-int PortAudioSoundcardStream::audioCallback(const float*, unsigned long, const PaStreamCallbackTimeInfo* timeInfo,
-                                            PaStreamCallbackFlags statusFlags)
+int PortAudioSoundcardStream::audioCallback(const float*, unsigned long frames,
+                                            const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags)
 {
-    deliverBlock();
+    deliverBlock(frames);
     reportStatus(timeInfo, statusFlags);
     return running_.load() ? paContinue : paComplete;
 }

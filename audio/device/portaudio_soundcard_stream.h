@@ -33,10 +33,12 @@ struct SoundcardStreamFormat {
 // stream (through the PortaudioWrapper): it makes four open attempts one
 // wait period apart, then re-initialises PortAudio and starts over, and
 // reopens a stream whose blocks stop arriving (the watchdog) or that
-// PortAudio ended by itself. A sound server that takes a stream and gives
-// it no block before the watchdog is said once in the log and the error
-// list, however many reopens follow, until audio flows again. Nothing in
-// this system plays: an output direction plays silence.
+// PortAudio ended by itself. A card whose streams deliver less than half of
+// its rate over a delivery window (nothing, or a trickle behind a hung
+// client of its sound server), or none at all for the watchdog's time, is
+// said once in the log and the error list, however many reopens follow,
+// until a window delivers at least half again. Nothing in this system
+// plays: an output direction plays silence.
 //
 // An input device is named as the settings name it ("<device> (<host API>)")
 // and looked up by that name at every open, since PortAudio numbers its
@@ -57,9 +59,9 @@ struct SoundcardStreamFormat {
 // start: taken as soon as its ports are back, the default standing in after
 // the grace. A port of another client that joins the card's on the stream's
 // input (a patchbay's doing) is summed with it by the server: each one that
-// joins is said once in the log and the error list. An open that hangs, of
-// the card or of the default standing in, is given up once it has been out
-// too long while the card's ports are on the server (see
+// joins is said once in the log and the error list. An open, stop or close
+// that hangs, of the card or of the default standing in, is given up once it
+// has been out too long while the card's ports are on the server (see
 // PortaudioWrapper::openStream), which ends the process for a restart.
 class PortAudioSoundcardStream : NonCopyable {
 public:
@@ -76,6 +78,10 @@ public:
         // most when the machine is busy; longer, and a card that is really
         // gone leaves the stream without input for longer.
         float cardGraceSeconds = 6.0f;
+        // How long the card's delivery is measured before it is judged: a
+        // window with less than half of its rate starts an episode of
+        // starvation, one with at least half ends it.
+        float deliveryWindowSeconds = 10.0f;
     };
 
     static constexpr uint32_t kSampleRate = 192000;
@@ -111,8 +117,9 @@ protected:
     // The device thread, after a stream started.
     virtual void onStreamStarted() {}
 
-    // First step of every block: keeps the watchdog quiet.
-    void deliverBlock();
+    // First step of every block: keeps the watchdog quiet and counts the
+    // frames for the judgement of delivery.
+    void deliverBlock(unsigned long frames);
     // Notes each input over- or underflow once (PortAudio repeats a status on
     // every callback that shares the host buffer it belongs to) for the
     // device thread to log: the callback never formats, allocates or locks,
@@ -131,8 +138,10 @@ private:
     void deviceThread();
     void pass();
     void checkWatchdog();
-    void reportSilentServer();
-    void endSilentServer();
+    // Judges the frames delivered over the window that ended, if it has.
+    void judgeDelivery();
+    void reportStarved();
+    void endStarved();
     void giveUp();
     void logStatusReports();
     // One direction of the stream as PortAudio is to open it.
@@ -159,6 +168,9 @@ private:
     // server newly connected to the stream's input.
     void reportOtherSources(const std::string& card);
     std::string deviceName();
+    // The card the settings name for an input stream, for the wrapper's
+    // bound on its calls; empty otherwise.
+    std::string configuredCard();
     // The device to open now; empty while the configured card is awaited.
     std::optional<int32_t> chooseDevice();
     std::optional<int32_t> findConfiguredCard(const std::string& name);
@@ -189,11 +201,19 @@ private:
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
     bool onSoundServer_ = false; // the stream open is a sound server's (JACK)
-    bool silentServer_ = false;  // its server took the streams since the last block, and gave them none
+    std::string openedName_;     // "<device> (<host API>)" of the stream open, for the reports
+    bool starved_ = false;       // an episode of starvation was said and has not ended
+    bool starvedOnServer_ = false; // that episode's card was a sound server's
+    // The delivery window: when it began (0: no stream was open at the last
+    // look) and the frames counted by then.
+    int64_t windowStart_ = 0;
+    uint64_t windowFrames_ = 0;
     uint64_t graphSeen_ = 0; // the sound server's change count when the card was last found feeding the stream
     std::vector<std::string> otherSources_; // the other ports found feeding the stream at the last look
     // Callback thread only.
     PaStreamCallbackFlags previousStatus_ = 0;
+    // From the callback thread to the device thread: every frame delivered.
+    std::atomic<uint64_t> deliveredFrames_{0};
     // From the callback thread to the device thread, per input status: how
     // often it came since the last report, and the stream time of the latest.
     std::atomic<uint32_t> statusCounts_[2] = {};
@@ -201,11 +221,18 @@ private:
     Semaphore semaphore_;
     std::thread thread_;
     // A missing or failing device repeats its reports every pass.
+    // One limiter a message: a message held back by another's is never said,
+    // and its count would be told under the other's text.
     RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs, 1};
-    RepeatLimiter fallbackReports_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter standInReports_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter noStandInReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter lostReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter otherSourceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter unknownHostApiReports_{RepeatLimiter::kMinuteNs};
+    // An xrun can come with every cycle of a loaded server: each status is
+    // logged once a minute, with the count of those held back.
+    RepeatLimiter statusReports_[2] = {RepeatLimiter(RepeatLimiter::kMinuteNs, 1), RepeatLimiter(RepeatLimiter::kMinuteNs, 1)};
     RepeatLimiter openFailureReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter attemptReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter exhaustedReports_{RepeatLimiter::kMinuteNs};

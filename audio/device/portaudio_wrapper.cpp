@@ -13,8 +13,8 @@
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
 
-// How often a requester whose open is out asks the sound server's watch
-// whether the configured card's ports are there.
+// How often a requester whose open, stop or close is out asks the sound
+// server's watch whether the configured card's ports are there.
 constexpr std::chrono::seconds kCardLookInterval{1};
 
 // A yes or no of the sound server as a request's integer: -1 for no answer.
@@ -31,6 +31,25 @@ double seconds(std::chrono::steady_clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
 }
+
+// The calls on a stream that a hung client of the card's server holds up:
+// what each is called in the log, or null for the others.
+const char* streamCallName(PortaudioRequest code)
+{
+    switch (code) {
+    case PortaudioRequest::OpenStream: return "open";
+    case PortaudioRequest::StopStream: return "stop";
+    case PortaudioRequest::CloseStream: return "close";
+    default: return nullptr;
+    }
+}
+
+constexpr const char* kServerEnded = "its sound server ended";
+constexpr const char* kAborted = "PortAudio aborted inside a call";
+constexpr const char* kCallOverdue = "a call into PortAudio did not return";
+constexpr const char* kCallOverdueWithCard =
+    "a call into PortAudio did not return while the sound card's ports are on the sound server, which runs: another "
+    "of the server's clients may hang";
 
 // What the process-wide wrapper is built over.
 struct ProcessLibrary {
@@ -85,6 +104,12 @@ void PortaudioWrapper::replaceLibrary(PortaudioBackend& backend, PortaudioCallLi
     processLibrary() = {&backend, limits};
 }
 
+std::string PortaudioWrapper::unusableCause()
+{
+    std::lock_guard lock(stateMutex_);
+    return cause_;
+}
+
 bool PortaudioWrapper::abandoned()
 {
     std::lock_guard lock(stateMutex_);
@@ -131,6 +156,7 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
         serviceEnded_ = false;
         unresponsive_.store(false);
         serverLost_.store(false);
+        cause_ = "";
         running_.store(true);
     }
     {
@@ -149,15 +175,16 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
 
 void PortaudioWrapper::serverLost()
 {
-    retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process");
+    retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process", kServerEnded);
 }
 
-void PortaudioWrapper::retire(const char* why)
+void PortaudioWrapper::retire(const char* why, const char* cause)
 {
     {
         // A requester waiting for a call into the library gives up now.
         std::lock_guard lock(stateMutex_);
         if (serverLost_.exchange(true)) return;
+        cause_ = cause;
         stateChanged_.notify_all();
     }
     config_->getLogger().log(1, TarvoLogger::LogLevel::Critical, "{}", why);
@@ -170,7 +197,8 @@ void PortaudioWrapper::retire(const char* why)
 void PortaudioWrapper::abortedInLibrary()
 {
     retire("The sound library PortAudio aborted inside a call; its thread is stopped there, and PortAudio cannot be "
-           "used again in this process");
+           "used again in this process",
+           kAborted);
     std::lock_guard lock(stateMutex_);
     parkedInLibrary_ = true;
     stateChanged_.notify_all();
@@ -310,12 +338,13 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     request_ = Request{};
     store(request_);
     request_.code = code;
-    const std::string configuredCard = code == PortaudioRequest::OpenStream ? request_.label : std::string();
+    const std::string configuredCard = streamCallName(code) ? request_.label : std::string();
     pending_ = true;
     busy_ = true;
     stateChanged_.notify_all();
     const auto asked = std::chrono::steady_clock::now();
-    if (const std::string why = awaitReply(lock, code, asked, configuredCard); !why.empty()) return timedOut(lock, why);
+    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked, configuredCard))
+        return timedOut(lock, overdue->why, overdue->cause);
     if (busy_) {
         if (!serverLost_.load()) return unanswered; // the service thread ended without it
         // The server ended under the call, which is left behind like an overdue one.
@@ -339,27 +368,32 @@ void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clo
                              seconds(took), static_cast<int>(code), seconds(limits_.reply));
 }
 
-std::string PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
-                                         std::chrono::steady_clock::time_point asked, const std::string& configuredCard)
+std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock,
+                                                                     PortaudioRequest code,
+                                                                     std::chrono::steady_clock::time_point asked,
+                                                                     const std::string& configuredCard)
 {
     const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
     const auto giveUpAt = asked + limits_.giveUp;
     const auto nextLook = [&] {
         if (configuredCard.empty()) return giveUpAt;
         const auto now = std::chrono::steady_clock::now();
-        return std::min(giveUpAt, std::max(asked + limits_.openWithCard, now + kCardLookInterval));
+        return std::min(giveUpAt, std::max(asked + limits_.withCard, now + kCardLookInterval));
     };
     while (!stateChanged_.wait_until(lock, nextLook(), answered)) {
         const auto out = std::chrono::steady_clock::now() - asked;
         if (out >= limits_.giveUp)
-            return fmt::format("PortAudio did not return from a call (request {}) within {} s",
-                               static_cast<int>(code), seconds(limits_.giveUp));
-        if (!configuredCard.empty() && out >= limits_.openWithCard && cardOnServer(configuredCard))
-            return fmt::format("PortAudio did not return from opening a stream within {:.1f} s while the ports of "
-                               "sound card \"{}\" are on the sound server: the open is given up",
-                               seconds(out), configuredCard);
+            return Overdue{fmt::format("PortAudio did not return from a call (request {}) within {} s",
+                                       static_cast<int>(code), seconds(limits_.giveUp)),
+                           kCallOverdue};
+        if (!configuredCard.empty() && out >= limits_.withCard && cardOnServer(configuredCard))
+            return Overdue{fmt::format("PortAudio did not return from the {} of a stream within {:.1f} s while the "
+                                       "ports of sound card \"{}\" are on the sound server (another of its clients "
+                                       "may hang): the {} is given up",
+                                       streamCallName(code), seconds(out), configuredCard, streamCallName(code)),
+                           kCallOverdueWithCard};
     }
-    return {};
+    return std::nullopt;
 }
 
 // The service thread has taken the request and is inside the call: it
@@ -371,9 +405,11 @@ bool PortaudioWrapper::cardOnServer(const std::string& label)
     return initializer_->watchedServerHasInputDevice(label) == true;
 }
 
-PortaudioWrapper::Request PortaudioWrapper::timedOut(std::unique_lock<std::mutex>& lock, const std::string& why)
+PortaudioWrapper::Request PortaudioWrapper::timedOut(std::unique_lock<std::mutex>& lock, const std::string& why,
+                                                    const char* cause)
 {
     abandoned_ = true;
+    cause_ = cause;
     unresponsive_.store(true);
     stateChanged_.notify_all();
     lock.unlock();
@@ -439,14 +475,22 @@ PaError PortaudioWrapper::startStream(PaStream* stream)
     return exchange(PortaudioRequest::StartStream, [&](Request& r) { r.stream = stream; }).integerResult;
 }
 
-PaError PortaudioWrapper::closeStream(PaStream* stream)
+PaError PortaudioWrapper::closeStream(PaStream* stream, const std::string& configuredCard)
 {
-    return exchange(PortaudioRequest::CloseStream, [&](Request& r) { r.stream = stream; }).integerResult;
+    return exchange(PortaudioRequest::CloseStream, [&](Request& r) {
+               r.stream = stream;
+               r.label = configuredCard;
+           })
+        .integerResult;
 }
 
-PaError PortaudioWrapper::stopStream(PaStream* stream)
+PaError PortaudioWrapper::stopStream(PaStream* stream, const std::string& configuredCard)
 {
-    return exchange(PortaudioRequest::StopStream, [&](Request& r) { r.stream = stream; }).integerResult;
+    return exchange(PortaudioRequest::StopStream, [&](Request& r) {
+               r.stream = stream;
+               r.label = configuredCard;
+           })
+        .integerResult;
 }
 
 int PortaudioWrapper::getDefaultInputDevice()

@@ -21,18 +21,20 @@
 class PortaudioInitializer;
 class TarvocomInstanceConfig;
 
-// How long an open may be out while the sound server has the configured
-// card's ports before it is given up (PortaudioCallLimits::openWithCard). A
-// healthy server answers an open at once: on the virtual card at a load of
+// How long an open, a stop or a close of a stream may be out while the sound
+// server has the configured card's ports before it is given up
+// (PortaudioCallLimits::withCard). A healthy server answers an open at once: on the virtual card at a load of
 // 30 to 75 (stress-ng on every core), 110 first opens of encoder starts took
 // 10 ms at least, 29 ms at the median, 0.14 s at the 99th percentile and
 // 0.22 s at most, and 150 of a bare PortAudio client 0.25 s at most; one
 // first call after an abort took 12 s and still succeeded. 20 s keeps a
 // margin over that call. An open out this long has met a server that broke
 // under it (a client that vanished leaves a synchronous server cycling every
-// few seconds, and such an open never returns); with the restart that
-// follows, the card is silent for well under half a minute.
-inline constexpr std::chrono::milliseconds kOpenWithCardGiveUp{20000};
+// few seconds, and such an open never returns), or one of its clients hangs
+// (a stopped process holds up every cycle of a synchronous server, and the
+// close of a stream waits for a cycle); with the restart that follows, the
+// card is silent for well under half a minute.
+inline constexpr std::chrono::milliseconds kWithCardGiveUp{20000};
 
 // How long a call into PortAudio may take. A dead sound server is heard at
 // once through its watch; these limits only judge a call on a server that
@@ -50,10 +52,11 @@ struct PortaudioCallLimits {
     // orderly stop takes well under a second, a save on a busy disk a few;
     // a stop that waits longer waits for a lock the abort left held.
     std::chrono::milliseconds stopAfterAbort{10000};
-    // An open of any device that is still out after this while the sound
-    // server has the configured card's ports is given up: the card is not
-    // worth the give-up limit's silence when a restart takes it.
-    std::chrono::milliseconds openWithCard{kOpenWithCardGiveUp};
+    // An open, stop or close of a stream of any device that is still out
+    // after this while the sound server has the configured card's ports is
+    // given up: the card is not worth the give-up limit's silence when a
+    // restart takes it.
+    std::chrono::milliseconds withCard{kWithCardGiveUp};
 };
 
 // The one gate to PortAudio. Every PortAudio call that touches the library's
@@ -69,8 +72,9 @@ struct PortaudioCallLimits {
 // gets paTimedOut, and the wrapper counts as unresponsive until the service
 // thread is back. While it is, every request fails at once with paTimedOut;
 // the handler set with onUnresponsive() hears of it once, on the requester's
-// thread. An open waits less once the configured card's ports are on the
-// sound server, whatever device it opens: the open-with-card limit.
+// thread. An open, stop or close of a stream waits less once the configured
+// card's ports are on the sound server, whatever device the stream is of:
+// the with-card limit.
 //
 // When the sound server under PortAudio ends (the backend's watch says so),
 // or PortAudio aborts inside a call, PortAudio cannot be used again in this
@@ -102,6 +106,10 @@ public:
     // call ever returns.
     void stop();
 
+    // Why PortAudio last became unusable since the start, for the words of
+    // an exit: its server ended, it aborted, or a call did not return (and
+    // whether the server runs then); empty when it never did.
+    std::string unusableCause();
     // Whether a call into PortAudio was given up (overdue, or its server
     // ended under it) and has not returned yet.
     bool unresponsive() const { return unresponsive_.load(); }
@@ -126,17 +134,17 @@ public:
     int getDeviceCount();
     const PaHostApiInfo* getHostApiInfo(int hostApi);
     // configuredCard: the input device the settings name (see
-    // serverHasInputDevice), whether the device opened is that card or one
-    // that stands in for it; empty when the settings name none. The open is
-    // given up like an overdue call once it has been out for the
-    // open-with-card limit while the sound server has that card's ports.
+    // serverHasInputDevice), whether the stream's device is that card or one
+    // that stands in for it; empty when the settings name none. The open,
+    // stop or close is given up like an overdue call once it has been out
+    // for the with-card limit while the sound server has that card's ports.
     PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
                        double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
                        PaStreamCallback* callback, void* userData, const std::string& configuredCard = {});
     PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
     PaError startStream(PaStream* stream);
-    PaError closeStream(PaStream* stream);
-    PaError stopStream(PaStream* stream);
+    PaError closeStream(PaStream* stream, const std::string& configuredCard = {});
+    PaError stopStream(PaStream* stream, const std::string& configuredCard = {});
     int getDefaultInputDevice();
     int getDefaultOutputDevice();
     // Always at the system's sample rate, 192000 Hz.
@@ -198,18 +206,22 @@ private:
     Request exchange(PortaudioRequest code, Store store);
     // Waits for the reply to the request out; the reason it was given up
     // instead, empty when it was answered.
-    std::string awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
-                           std::chrono::steady_clock::time_point asked, const std::string& configuredCard);
+    struct Overdue {
+        std::string why;         // for the log
+        const char* cause = "";  // for unusableCause
+    };
+    std::optional<Overdue> awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
+                                      std::chrono::steady_clock::time_point asked, const std::string& configuredCard);
     // Under the state lock, while the request is out.
     bool cardOnServer(const std::string& label);
-    Request timedOut(std::unique_lock<std::mutex>& lock, const std::string& why);
+    Request timedOut(std::unique_lock<std::mutex>& lock, const std::string& why, const char* cause);
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     // On the sound server's notification thread.
     void serverLost();
     // Marks the library unusable and tells the handler once, with why in the log.
-    void retire(const char* why);
+    void retire(const char* why, const char* cause);
     // The trap's thread: PortAudio aborted inside a call.
     void abortedInLibrary();
     void notifyUnusable();
@@ -240,6 +252,7 @@ private:
     std::mutex handlerMutex_;
     std::function<void()> unresponsiveHandler_;
     bool unheard_ = false; // the library became unusable while no handler was set
+    const char* cause_ = ""; // under stateMutex_: the latest reason it became unusable
     TarvocomInstanceConfig* config_ = nullptr;
     std::unique_ptr<PortaudioInitializer> initializer_;
     // PortAudio's JACK host asserts on a server that ended between its own

@@ -20,7 +20,7 @@ int SoundcardAudioSource::audioCallback(const float* input, unsigned long frames
 {
     // The rate is measured against the stamp of the previous block.
     streamClock().onBlock(static_cast<uint32_t>(frames), lastCallbackTime(), config()->getLogger());
-    deliverBlock();
+    deliverBlock(frames);
     reportStatus(timeInfo, statusFlags);
     if (input) {
         inputPath_.process(input, static_cast<uint32_t>(frames),

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -136,26 +138,53 @@ TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverRetur
     std::signal(SIGIO, previous);
 }
 
-// An open that never returns (a synchronous sound server left broken by a
-// client that vanished) while the configured card's ports are on the server
-// is given up, whatever it opens, and the process ends for a restart, which
-// takes the card, rather than leaving it silent for the give-up limit (three
-// minutes here; a minute after the card is there counts as a hang). The
-// card's own open, with its ports there from the start; and the default's,
-// standing in after the grace for a card that is away and comes back while
-// the open is out.
-TEST(ProcessAudioLibrary, AnOpenThatNeverReturnsIsGivenUpWhileTheCardIsThere)
+// The card's ports come back while the default's open hangs.
+void cardThereDuringTheOpen(FakePortaudio& library, ProcessShell&)
+{
+    while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
+    library.setAway("card", false);
+    std::this_thread::sleep_for(60s);
+    std::_Exit(kHung);
+}
+
+// The server runs no cycle once the card streams (another client hangs), and
+// the close before the watchdog's reopen waits for one.
+void serverHeldUpWhileStreaming(FakePortaudio& library, ProcessShell&)
+{
+    eventually([&] { return library.callbacks.load() > 0; });
+    library.hangStops = true;
+    library.mute();
+    std::this_thread::sleep_for(60s);
+    std::_Exit(kHung);
+}
+
+// An open or close that never returns (a synchronous sound server left
+// broken by a client that vanished, or held up by one that hangs) while the
+// configured card's ports are on the server is given up, whatever device the
+// stream is of, and the process ends for a restart, which takes the card,
+// rather than leaving it silent for the give-up limit (three minutes here; a
+// minute after the card is there counts as a hang). The card's own open,
+// with its ports there from the start; the default's, standing in after the
+// grace for a card that is away and comes back while the open is out; the
+// close of the card's stream before the watchdog's reopen. The exit names
+// that cause, not the server's end: the server runs.
+TEST(ProcessAudioLibrary, AStreamCallThatNeverReturnsIsGivenUpWhileTheCardIsThere)
 {
     struct Case {
         bool cardAway;
+        Meanwhile meanwhile;
         const char* opened;
+        const char* why;
     };
     const Case cases[] = {
-        {false, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)"},
-        {true, "Opening input device #0 (\"system\" @ JACK Audio Connection Kit)"},
+        {false, cardThereDuringTheOpen, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)", "open"},
+        {true, cardThereDuringTheOpen, "Opening input device #0 (\"system\" @ JACK Audio Connection Kit)", "open"},
+        {false, serverHeldUpWhileStreaming, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)",
+         "close"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
+        SCOPED_TRACE(c.why);
         TempFolder home;
         ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
         TempFolder::write(home.file("tarvocom/tarvocom.ini"),
@@ -163,22 +192,22 @@ TEST(ProcessAudioLibrary, AnOpenThatNeverReturnsIsGivenUpWhileTheCardIsThere)
         FakePortaudio fake({"system", "card"});
         fake.serverTells = true;
         fake.setAway("card", c.cardAway);
-        fake.hangOpens = true;
-        const Meanwhile cardThereDuringTheOpen = [](FakePortaudio& library, ProcessShell&) {
-            while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
-            library.setAway("card", false);
-            std::this_thread::sleep_for(60s);
-            std::_Exit(kHung);
-        };
-        EXPECT_EXIT(runEncoder(home.path(), fake, {.reply = 100ms, .giveUp = 180s, .openWithCard = 100ms},
-                               cardThereDuringTheOpen),
+        fake.hangOpens = c.meanwhile == cardThereDuringTheOpen;
+        EXPECT_EXIT(runEncoder(home.path(), fake, {.reply = 100ms, .giveUp = 180s, .withCard = 100ms}, c.meanwhile),
                     ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit),
-                    "PortAudio did not return from opening a stream within [0-9.]+ s while the ports of sound card "
-                    "\"card .JACK Audio Connection Kit.\" are on the sound server: the open is given up");
+                    fmt::format("PortAudio did not return from the {0} of a stream within [0-9.]+ s while the ports "
+                                "of sound card \"card .JACK Audio Connection Kit.\" are on the sound server "
+                                ".another of its clients may hang.: the {0} is given up",
+                                c.why));
         const std::string log = logText(home);
         EXPECT_NE(log.find(c.opened), std::string::npos) << log;
-        EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
+        EXPECT_NE(log.find("cannot be used again in this process (a call into PortAudio did not return while the "
+                           "sound card's ports are on the sound server, which runs: another of the server's clients "
+                           "may hang); Tarvocom saves its settings and stops with exit code 75 for its service "
+                           "manager to start it again"),
+                  std::string::npos)
             << log;
+        EXPECT_EQ(log.find("server ended"), std::string::npos) << log;
     }
 }
 

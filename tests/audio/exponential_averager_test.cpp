@@ -49,26 +49,36 @@ TEST(ExponentialAveragerTest, SeededAveragersMoveSlowly)
     EXPECT_EQ(broken.value(), 0.0);
 }
 
+// A second of samples in 192 steady blocks is measured when it took 0.5 to
+// 1.5 s, and said to be a clock offset otherwise. A second with a stall in
+// it (a sound server held up by a hung client delivers one block now and
+// then) measures the stall, not the clock: dropped, and not blamed on it.
 TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
 {
     CapturedConfig captured;
     constexpr int64_t kSecond = 1'000'000'000;
     struct Case {
         double elapsedSeconds;
+        double stallSeconds; // one gap this long before the window's last block
         bool accepted;
     };
-    for (const Case c : {Case{0.5, true}, Case{1.5, true}, Case{0.49, false}, Case{1.51, false}}) {
+    for (const Case c : {Case{0.5, 0.0, true}, Case{1.5, 0.0, true}, Case{0.49, 0.0, false}, Case{1.51, 0.0, false},
+                         Case{1.4, 0.3, true}, Case{79.0, 78.0, false}, Case{1.6, 0.26, false}}) {
         StreamClock clock(192000, 0);
         EXPECT_EQ(clock.measuredRate(), 0.0);
-        // 192000 frames in two callbacks; the second one closes the window.
-        clock.onBlock(96000, kSecond / 4, captured.config.getLogger());
-        clock.onBlock(96000, static_cast<int64_t>(c.elapsedSeconds * kSecond), captured.config.getLogger());
+        // 192000 frames in 192 blocks; the last one closes the window.
+        const double steady = (c.elapsedSeconds - c.stallSeconds) / 191.0;
+        for (int block = 0; block < 192; ++block) {
+            const double at = block * steady + (block == 191 ? c.stallSeconds : 0.0);
+            clock.onBlock(1000, std::llround(at * kSecond), captured.config.getLogger());
+        }
         // The first ten measurements are skipped, so the seed is what comes through.
         EXPECT_EQ(clock.measuredRate(), c.accepted ? 192000.0 : 0.0) << c.elapsedSeconds;
     }
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 0.49 in sample rate measurement"), 1);
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 1.51 in sample rate measurement"), 1);
+    EXPECT_EQ(captured.capture->count("System time offset detected"), 2);
 }
 
 // Blocks as a card delivers them at exactly 192000 Hz: 1024 frames each,

@@ -139,6 +139,16 @@ public:
 
     // Stops the callbacks of a started stream without PortAudio noticing.
     void mute() { muted_ = true; }
+    // The host API of every device, before the wrapper starts.
+    void useHostApi(PaHostApiTypeId type, const char* name)
+    {
+        hostApi_.type = type;
+        hostApi_.name = name;
+    }
+    // The frames of each block, and the pause after each: a sound server
+    // held up by a hung client gives a block now and then.
+    std::atomic<int> blockFrames{1024};
+    std::atomic<int> blockPauseMs{5};
     // Set: streams start muted, as on a sound server that runs no cycle.
     std::atomic<bool> silentServer{false};
 
@@ -210,7 +220,7 @@ public:
         delivering_ = true;
         muted_ = silentServer.load();
         callbackThread_ = std::thread([this] {
-            std::vector<float> block(1024, 0.25f);
+            std::vector<float> block(blockFrames.load(), 0.25f);
             std::vector<float> played(block.size());
             while (delivering_.load()) {
                 if (!muted_.load()) {
@@ -227,7 +237,7 @@ public:
                     if (withOutput_) notePlayed(played);
                     ++callbacks;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(blockPauseMs.load()));
             }
         });
         return paNoError;

@@ -12,18 +12,21 @@
 #include "tools/rds_decoder/rds_demodulator.h"
 #include "tools/rds_decoder/rds_station_text.h"
 #include "tools/virtual_soundcard/process_reaper.h"
+#include "tools/virtual_soundcard/server_probe.h"
 #include "tools/virtual_soundcard/virtual_soundcard.h"
 #include "tests/logging/error_list_stub.h"
 #include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -277,6 +280,34 @@ TEST(JackSoundcardTest, NoServerOrPlayerOutlivesAKilledOwner)
     reapWithin(holder, 10000, status);
     ASSERT_TRUE(started);
     EXPECT_TRUE(cardProcessesEnd(holder)) << runningCardProcesses(holder);
+}
+
+// The wait for a starting card's server trusts what its probe answers, but
+// not its time limit: jack_wait's does not hold while libjack's connect
+// blocks (a server that hangs). A probe that outlives the wait is killed, so
+// a starting card never outlives the test that started it and its server.
+TEST(JackSoundcardTest, TheWaitForAServerIsBoundedWhateverItsProbeDoes)
+{
+    struct Case {
+        const char* script;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"exit 0", true},
+        {"exit 1", false},
+        {"exec sleep 600", false}, // only the test's timeout bounds a wait that trusts it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string probe = scratchFolder() + "/probe";
+        std::remove(probe.c_str());
+        {
+            std::ofstream script(probe);
+            script << "#!/bin/sh\n" << c.script << "\n";
+        }
+        ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
+        EXPECT_EQ(waitForServer("tarvo-no-server", 0.5, probe), c.ready);
+    }
 }
 
 // Runs the watch probe on the card's server with the activation refused;

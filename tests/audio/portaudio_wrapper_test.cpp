@@ -8,8 +8,11 @@
 
 #include "params/option_tables.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <string>
@@ -414,45 +417,67 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 0);
 }
 
-// An open is given up once it has been out for the open-with-card limit
-// while the configured card's ports are on the sound server, and only then:
-// out past that limit while the card is away, it is waited for.
-TEST_F(PortaudioWrapperTest, AnOpenIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServer)
+// An open, stop or close of a stream is given up once it has been out for
+// the with-card limit while the configured card's ports are on the sound
+// server, and only then: out past that limit while the card is away, it is
+// waited for. The limit is the one a restart cycle of the station is built on.
+TEST_F(PortaudioWrapperTest, AStreamCallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServer)
 {
     using namespace std::chrono_literals;
-    FakePortaudio library({"system", "card"});
-    library.serverTells = true;
-    library.setAway("card", true);
-    library.hangOpens = true;
-    std::atomic<int> told{0};
-    PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .openWithCard = 1ms});
-    wrapper.onUnresponsive([&] { ++told; });
-    wrapper.start(&captured.config);
-    const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
-    const auto open = [&] {
-        PaStream* stream = nullptr;
-        return wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr,
-                                  "card (JACK Audio Connection Kit)");
+    EXPECT_EQ(PortaudioCallLimits{}.withCard, 20s);
+    constexpr const char* kCard = "card (JACK Audio Connection Kit)";
+    struct Case {
+        const char* name;
+        std::atomic<bool> FakePortaudio::*hang;
+        PaError (*call)(PortaudioWrapper&);
     };
-    // Asked twice whether the card is there, each time past the limit.
-    auto away = std::async(std::launch::async, open);
-    ASSERT_TRUE(eventually([&] { return library.serverQuestions.load() >= 2; }));
-    library.releaseHangs();
-    EXPECT_EQ(away.get(), paNoError);
-    EXPECT_EQ(told.load(), 0);
+    static const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
+    static int stream = 0;
+    const Case cases[] = {
+        {"open", &FakePortaudio::hangOpens,
+         [](PortaudioWrapper& w) {
+             PaStream* opened = nullptr;
+             return w.openStream(&opened, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr, kCard);
+         }},
+        {"stop", &FakePortaudio::hangStops, [](PortaudioWrapper& w) { return w.stopStream(&stream, kCard); }},
+        {"close", &FakePortaudio::hangStops, [](PortaudioWrapper& w) { return w.closeStream(&stream, kCard); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePortaudio library({"system", "card"});
+        library.serverTells = true;
+        library.setAway("card", true);
+        library.*c.hang = true;
+        std::atomic<int> told{0};
+        PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
+        wrapper.onUnresponsive([&] { ++told; });
+        wrapper.start(&captured.config);
+        // Asked twice whether the card is there, each time past the limit.
+        auto away = std::async(std::launch::async, c.call, std::ref(wrapper));
+        ASSERT_TRUE(eventually([&] { return library.serverQuestions.load() >= 2; }));
+        library.releaseHangs();
+        EXPECT_EQ(away.get(), paNoError);
+        EXPECT_EQ(told.load(), 0);
 
-    library.hangOpens = true;
-    auto there = std::async(std::launch::async, open);
-    ASSERT_TRUE(eventually([&] { return library.hanging.load() == 1; }));
-    library.setAway("card", false);
-    EXPECT_EQ(there.get(), paTimedOut);
-    EXPECT_EQ(told.load(), 1);
-    library.releaseHangs();
-    wrapper.stop();
-    captured.flushLog();
-    EXPECT_EQ(captured.capture->count("while the ports of sound card \"card (JACK Audio Connection Kit)\" are on "
-                                      "the sound server: the open is given up"),
-              1);
+        library.*c.hang = true;
+        auto there = std::async(std::launch::async, c.call, std::ref(wrapper));
+        ASSERT_TRUE(eventually([&] { return library.hanging.load() == 1; }));
+        library.setAway("card", false);
+        EXPECT_EQ(there.get(), paTimedOut);
+        EXPECT_EQ(told.load(), 1);
+        EXPECT_EQ(wrapper.unusableCause(),
+                  "a call into PortAudio did not return while the sound card's ports are on the sound server, which "
+                  "runs: another of the server's clients may hang");
+        library.releaseHangs();
+        wrapper.stop();
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(fmt::format("PortAudio did not return from the {} of a stream within", c.name)),
+                  1);
+        EXPECT_EQ(captured.capture->count(fmt::format("while the ports of sound card \"{}\" are on the sound server "
+                                                      "(another of its clients may hang): the {} is given up",
+                                                      kCard, c.name)),
+                  1);
+    }
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)

@@ -149,32 +149,83 @@ TEST_F(SoundcardReportsTest, AStreamThatStopsDelivering)
     EXPECT_EQ(captured.capture->count("Audio callback watchdog timeout"), 1);
 }
 
-// A sound server that takes the stream and runs no cycle (another of its
-// clients hangs on a synchronous server): the reopens on the watchdog go on
-// and get nothing either. That is said once, until audio flows again; a
-// server that stops delivering later starts another episode.
-TEST_F(SoundcardReportsTest, AServerThatTakesTheStreamButDeliversNothing)
+// A card whose streams get nothing (no block for the watchdog's time, and
+// reopens that get nothing either) or a trickle (a block now and then: the
+// watchdog never fires) starves. On a sound server that is another client
+// holding up a synchronous server's cycles, and only ending it or a restart
+// of the server helps; any other card has itself to blame. Said once an
+// episode, in the log and the error list, whatever the reopens; a window with
+// at least half of the rate ends the episode, and the next starvation starts
+// another.
+TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpisode)
 {
-    constexpr const char* kSilent = "The sound server accepts the sound card's stream but delivers no audio";
-    fake.silentServer = true;
-    PortAudioSoundcardStream stream(&captured.config, wrapper, 0, PortAudioSoundcardStream::Timing{0.05f, 2.0f});
-    stream.start();
-    // Two reopens on the watchdog, each after a stream that got nothing
-    // (only hang guards bound the waits).
-    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 3, std::chrono::seconds(60)));
-    EXPECT_EQ(captured.capture->count(kSilent), 1);
-    fake.silentServer = false;
-    ASSERT_TRUE(captured.capture->waitFor("The sound server delivers audio again", std::chrono::seconds(60)));
-    fake.silentServer = true;
-    fake.mute();
-    ASSERT_TRUE(captured.capture->waitForCount(kSilent, 2, std::chrono::seconds(60)));
-    stream.stop();
-    expectReports({
-        {kSilent, LogLevel::Critical, true},
-        {"restart the sound server", LogLevel::Critical, true},
-        {"The sound server delivers audio again", LogLevel::Info, false},
-    });
-    EXPECT_EQ(captured.capture->count("The sound server delivers audio again"), 1);
+    struct Case {
+        bool jack;
+        bool nothing; // else a trickle
+        const char* starved;
+        const char* again;
+    };
+    constexpr const char* kOnServer =
+        "Sound card \"device 0 (JACK Audio Connection Kit)\" delivers less than half of its audio through the sound "
+        "server (another of the server's clients may hang, such as a stopped process): end that client or restart "
+        "the sound server";
+    constexpr const char* kServerAgain = "The sound server delivers audio again";
+    const Case cases[] = {
+        {true, true, kOnServer, kServerAgain},
+        {true, false, kOnServer, kServerAgain},
+        {false, false,
+         "Sound card \"device 0 (ALSA)\" delivers less than half of its audio: check the card, its connection and its "
+         "driver",
+         "The sound card delivers audio again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.starved);
+        captured.flushLog();
+        captured.capture->clear();
+        FakePortaudio library;
+        if (!c.jack) library.useHostApi(paALSA, "ALSA");
+        PortaudioWrapper cardWrapper(library);
+        cardWrapper.start(&captured.config);
+        // Whole blocks of 8192 frames: a loaded machine keeps a healthy
+        // stream far above half the rate.
+        library.blockFrames = 8192;
+        const auto starve = [&] {
+            if (c.nothing) {
+                library.silentServer = true;
+                library.mute();
+            } else {
+                library.blockPauseMs = 500;
+            }
+        };
+        const auto heal = [&] {
+            library.silentServer = false;
+            library.blockPauseMs = 5;
+        };
+        starve();
+        PortAudioSoundcardStream stream(&captured.config, cardWrapper, 0,
+                                        PortAudioSoundcardStream::Timing{0.05f, c.nothing ? 1.0f : 60.0f, 15.0f,
+                                                                         6.0f, 1.0f});
+        stream.start();
+        // Only hang guards bound the waits.
+        ASSERT_TRUE(captured.capture->waitFor(c.starved, std::chrono::seconds(60)));
+        if (c.nothing) { // reopened on the watchdog, again and again, for one episode
+            ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 3, std::chrono::seconds(60)));
+        }
+        EXPECT_EQ(captured.capture->count(c.starved), 1);
+        heal();
+        ASSERT_TRUE(captured.capture->waitFor(c.again, std::chrono::seconds(60)));
+        starve();
+        ASSERT_TRUE(captured.capture->waitForCount(c.starved, 2, std::chrono::seconds(60)));
+        stream.stop();
+        expectReports({
+            {c.starved, LogLevel::Critical, true},
+            {c.again, LogLevel::Info, false},
+        });
+        EXPECT_EQ(captured.capture->count(c.again), 1);
+        EXPECT_EQ(captured.capture->count(c.starved), 2);
+        EXPECT_EQ(captured.capture->count("restart the sound server"), c.jack ? 2 : 0);
+        cardWrapper.stop();
+    }
 }
 
 TEST_F(SoundcardReportsTest, AStreamThatOpensAndFailsToClose)

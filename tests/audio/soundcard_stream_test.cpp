@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -259,6 +261,37 @@ TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)
     EXPECT_EQ(fake.lastOpenedDevice.load(), 0);
 }
 
+// Each message about a missing card has a limiter of its own: a default
+// that vanishes within the minute after it stood in is said at once, not
+// held back (and later counted) under the stand-in's text.
+TEST_F(SoundcardStreamTest, ADefaultThatVanishesWhileItStandsInIsSaidAtOnce)
+{
+    auto stream = makeStream(PEnumCustomValue, {0.05f, 60.0f, 0.1f, 0.0f}, "card (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("the default input device #0 stands in until it is"));
+    fake.unplugAll();
+    EXPECT_TRUE(captured.capture->waitFor("Sound card \"card (JACK Audio Connection Kit)\" is not present, nor a "
+                                          "default input device"));
+    stream->stop();
+}
+
+// A server that xruns all day: each status is logged once a minute, however
+// many passes of the device thread see one, not once a pass.
+TEST_F(SoundcardStreamTest, AnXrunAtEveryPassIsLoggedOnceAMinute)
+{
+    auto stream = makeStream(0);
+    stream->start();
+    for (int xrun = 0; xrun < 5; ++xrun) {
+        fake.statusFlags = paInputOverflow;
+        ASSERT_TRUE(eventually([&] { return fake.statusFlags.load() == 0; }));
+        std::this_thread::sleep_for(150ms); // a few passes
+    }
+    stream->stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("Soundcard input overflow detected @ "), 1);
+    EXPECT_EQ(captured.capture->count("were held back"), 0);
+}
+
 // A sound server that can tell whether the card is there is asked every
 // pass while the default stands in; the running stream is left alone until
 // the card has come, and then the card is taken at the next look.
@@ -412,6 +445,58 @@ TEST(SoundcardStreamStuckTest, AStopThatNeverReturnsIsGivenUp)
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("PortAudio did not return from a call"), 1);
     EXPECT_EQ(captured.capture->count("Soundcard callback loop stopped"), 1);
+}
+
+// Every call on a stream that a hung client of the card's sound server can
+// hold up is given up while the card's ports are on the server, whichever
+// device the stream is of: the card's own open; the open of the default
+// standing in for it, out when the card comes back; the close before a
+// reopen on the watchdog; the stop at the end.
+TEST(SoundcardStreamBoundTest, EachCallOnAStreamIsBoundedWhileTheCardIsOnTheServer)
+{
+    struct Case {
+        const char* call;
+        bool cardAway;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"open", false, "Opening input device #1 (\"card\""},
+        {"open", true, "Opening input device #0 (\"system\""},
+        {"close", false, "Opening input device #1 (\"card\""},
+        {"stop", false, "Opening input device #1 (\"card\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.opened);
+        CapturedConfig captured;
+        FakePortaudio fake({"system", "card"});
+        fake.serverTells = true;
+        fake.setAway("card", c.cardAway);
+        fake.hangOpens = std::string(c.call) == "open";
+        PortaudioWrapper wrapper(fake, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
+        wrapper.start(&captured.config);
+        PortAudioSoundcardStream stream(&captured.config, wrapper, PEnumCustomValue, {0.05f, 0.5f, 15.0f, 0.0f},
+                                        "card (JACK Audio Connection Kit)");
+        stream.start();
+        if (c.cardAway) {
+            ASSERT_TRUE(eventually([&] { return fake.hanging.load() == 1; }));
+            fake.setAway("card", false);
+        }
+        if (!fake.hangOpens.load()) {
+            ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+            fake.hangStops = true;
+            if (std::string(c.call) == "close") fake.mute(); // the watchdog reopens
+            else stream.stop();
+        }
+        const std::string givenUp = fmt::format("(another of its clients may hang): the {} is given up", c.call);
+        EXPECT_TRUE(captured.capture->waitFor(givenUp, 60s));
+        fake.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+        stream.stop();
+        wrapper.stop();
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(givenUp), 1);
+        EXPECT_GE(captured.capture->count(c.opened), 1);
+    }
 }
 
 // The card's server ends while the watch's client connects to it: the

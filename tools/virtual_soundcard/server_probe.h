@@ -8,5 +8,8 @@
 // freed memory, which crashed the player on loaded machines. Probing from a
 // disposable process keeps that out of the player. True once the server takes
 // clients, and also when jack_wait cannot run (the caller's own open decides);
-// false when the time ran out or the probe crashed.
-bool waitForServer(const std::string& server, double seconds);
+// false when the time ran out or the probe crashed. A probe that outlives the
+// time (and a short grace) is killed: jack_wait's own limit does not hold
+// while libjack's connect blocks. probe: jack_wait, or a stand-in that takes
+// its arguments.
+bool waitForServer(const std::string& server, double seconds, const std::string& probe = "/usr/bin/jack_wait");
