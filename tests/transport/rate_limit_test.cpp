@@ -16,6 +16,20 @@ void connectAndLimit(SenderFixture& f, test_receiver::UdpReceiver& receiver, int
     std::this_thread::sleep_for(300ms);
 }
 
+// Connects the sender, then sends groups of four data and four redundancy
+// packets under a limit of 10000 bytes per second; before: the datagrams of
+// the set-up.
+void limitGroupsOfFour(SenderFixture& f, test_receiver::UdpReceiver& receiver, std::size_t& before)
+{
+    f.addDestination("127.0.0.1", receiver.port());
+    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
+    before = receiver.size();
+    f.config.stream.redundancyDelay = 4;
+    f.config.stream.redundancyOverhead = 4;
+    f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
+}
+
 } // namespace
 
 TEST(RateLimit, DropAllowance)
@@ -93,13 +107,8 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
 {
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     SenderFixture f;
-    f.addDestination("127.0.0.1", receiver.port());
-    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
-    const std::size_t before = receiver.size();
-    f.config.stream.redundancyDelay = 4;
-    f.config.stream.redundancyOverhead = 4;
-    f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
+    std::size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(limitGroupsOfFour(f, receiver, before));
 
     const std::vector<uint8_t> payload(1000 - 10, 0x22);
     // Six groups at once: far more than 10000 bytes per second carry in time.
@@ -138,13 +147,8 @@ TEST(RateLimit, EveryDroppedPacketIsTold)
 {
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     SenderFixture f;
-    f.addDestination("127.0.0.1", receiver.port());
-    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
-    const std::size_t before = receiver.size();
-    f.config.stream.redundancyDelay = 4;
-    f.config.stream.redundancyOverhead = 4;
-    f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
+    std::size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(limitGroupsOfFour(f, receiver, before));
 
     const std::vector<uint8_t> payload(1000 - 10, 0x22);
     // Two rounds of six groups at once, each followed by a group at a pace the
