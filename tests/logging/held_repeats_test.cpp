@@ -108,11 +108,13 @@ TEST_F(HeldRepeatsTest, CountsHeldBackAreToldAtTheStopAndWhenTheirLimiterGoes)
                                         "4 repeats of this message were held back: offset 0\n"}));
     EXPECT_EQ(capture->records()[3].level, LogLevel::Critical);
 
+    // A site that only counts (the web server's workers) may go on after the
+    // logger it reports to has gone.
     auto outliving = std::make_unique<RepeatLimiter>(RepeatLimiter::kMinuteNs, 1);
-    {
-        Logger shortLived;
-        for (int i = 0; i < 2; ++i) logLimited(*outliving, shortLived, LogLevel::Warning, "gone");
-    }
+    auto shortLived = std::make_unique<Logger>();
+    outliving->reportTo(*shortLived, LogLevel::Warning);
+    shortLived.reset();
+    for (int i = 0; i < 3; ++i) outliving->admit(fakeNowNs);
     outliving.reset(); // would reach the freed logger
 }
 
