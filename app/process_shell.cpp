@@ -287,6 +287,8 @@ void ProcessShell::applyStoredChanges(int)
 
 void ProcessShell::logWarning(const std::string& text) { model_->logger().log(1, LogLevel::Warning, "{}", text); }
 
+TarvoLogger::Logger* ProcessShell::repeatLogger() { return &model_->logger(); }
+
 void ProcessShell::takeWebChanges()
 {
     if (webServer_ && webServer_->takeSettingsDirty()) settings_.markChanged();

@@ -66,6 +66,7 @@ public:
     std::optional<std::string> tryWhitelistText() override;
     void applyStoredChanges(int instanceIndex) override;
     void logWarning(const std::string& text) override;
+    TarvoLogger::Logger* repeatLogger() override;
 
 private:
     void start();

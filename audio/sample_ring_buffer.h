@@ -130,6 +130,6 @@ protected:
     alignas(64) T data_[N];
     std::atomic<uint64_t> readPosition_{0};
     std::atomic<uint64_t> writePosition_{0};
-    RepeatLimiter producerReports_;
-    RepeatLimiter consumerReports_;
+    RepeatLimiter producerReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter consumerReports_{RepeatLimiter::kMinuteNs};
 };

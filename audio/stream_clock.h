@@ -50,7 +50,7 @@ private:
     uint32_t measuredSamples_ = 0;
     ExponentialAverager rateAverager_ = ExponentialAverager::withGain(0.001, true);
     ExponentialAverager smoothedRateAverager_ = ExponentialAverager::withGain(0.0001, true);
-    RepeatLimiter offsetReports_;
+    RepeatLimiter offsetReports_{RepeatLimiter::kMinuteNs};
     std::atomic<bool> reseedRequested_{false};
     std::atomic<bool> restartRequested_{false};
     std::atomic<double> measuredRate_{0.0};

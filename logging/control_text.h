@@ -19,9 +19,12 @@ constexpr bool isControl(char c)
 
 bool holdsControl(std::string_view text);
 
-// Copies text into out with every control byte written as "\x0d"; a backslash
-// stays as it is. Stops before a character or escape that would not fit
-// whole, and returns the length written (no terminating zero).
+// Copies text into out for a log line: every C0 control and DEL written as
+// "\x0d", every C1 control and bidirectional mark or embedding as "\u202e",
+// and every byte that is not part of valid UTF-8 (a raw 0x9b) as "\x9b";
+// other characters (an accented letter) stay as they are, and so does a
+// backslash. Stops before a character or escape that would not fit whole, and
+// returns the length written (no terminating zero).
 std::size_t escapeControls(std::string_view text, std::span<char> out);
 
 } // namespace control_text

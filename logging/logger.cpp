@@ -35,6 +35,7 @@ Logger::Logger() = default;
 Logger::~Logger()
 {
     stop();
+    RepeatLimiter::forget(*this);
     LogRecord discarded;
     while (queue_.pop(discarded)) {
     }
@@ -98,6 +99,9 @@ void Logger::tellHeldRepeats(int64_t& nextCheckNs)
 
 void Logger::stop()
 {
+    // The minute before a stop is the one read after it: its held counts are
+    // queued ahead of the Shutdown record.
+    RepeatLimiter::tellAllHeld(*this);
     enabled_.store(false, std::memory_order_release);
     if (!writerThread_.joinable()) return;
     LogRecord shutdown;

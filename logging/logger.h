@@ -22,7 +22,8 @@ using LogQueue = boost::lockfree::queue<LogRecord, boost::lockfree::capacity<256
 // and pushes it into the lock-free queue; one writer thread hands the records
 // to the sinks. A log call never blocks and never allocates; a record that
 // finds 256 waiting is dropped. The writer also tells, about once a second,
-// the counts of repeats held back whose interval has ended.
+// the counts of repeats held back whose interval has ended; the stop tells
+// the others.
 class Logger : NonCopyable, public LogSinker {
 public:
     Logger();
@@ -41,8 +42,9 @@ public:
 
     // Starts the writer thread; the owner calls it once, right after construction.
     void start();
-    // Disables logging, lets the writer write what was queued before the stop
-    // and joins it. A second call does nothing more.
+    // Tells every count its repeat limiters hold back, disables logging, lets
+    // the writer write what was queued before the stop and joins it. A second
+    // call does nothing more.
     void stop();
     // Called by the logging set-up once the sinks are installed.
     void enable();

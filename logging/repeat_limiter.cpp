@@ -1,9 +1,8 @@
 #include "logging/repeat_limiter.h"
 
-#include "platform/clock.h"
-
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -36,6 +35,9 @@ RepeatLimiter::~RepeatLimiter()
 {
     LimiterList& list = limiterList();
     std::lock_guard lock(list.mutex);
+    // The logger forgets its limiters before it goes, so one still named here is alive.
+    if (TarvoLogger::Logger* logger = logger_.load(std::memory_order_acquire))
+        tellHeld(*logger, 0, Telling::Now);
     if (previous_) previous_->next_ = next_;
     else list.first = next_;
     if (next_) next_->previous_ = previous_;
@@ -60,8 +62,6 @@ int64_t RepeatLimiter::admit(int64_t nowNs)
     return held_.exchange(0, std::memory_order_acq_rel);
 }
 
-bool RepeatLimiter::allow() { return admit(platform::monotonicNanoseconds()) >= 0; }
-
 void RepeatLimiter::reportTo(TarvoLogger::Logger& logger, TarvoLogger::LogLevel level)
 {
     level_.store(level, std::memory_order_relaxed);
@@ -76,22 +76,71 @@ void RepeatLimiter::remember(fmt::string_view format, fmt::format_args args)
     subjectTaken_.store(false, std::memory_order_release);
 }
 
+bool RepeatLimiter::logTally(TarvoLogger::Logger& logger, TarvoLogger::LogLevel level,
+                             fmt::format_string<int64_t> format, int64_t count)
+{
+    reportTo(logger, level);
+    const fmt::string_view text = format;
+    tallyFormat_.store(text.data(), std::memory_order_relaxed);
+    tally_.fetch_add(count, std::memory_order_acq_rel);
+    // The tally is the count: the number of held reports says nothing more.
+    if (admit(logger.now()) < 0) return false;
+    // The writer may have told part of the tally meanwhile; what is left is told here.
+    const int64_t total = tally_.exchange(0, std::memory_order_acq_rel);
+    if (total > 0) logger.log(1, level, fmt::runtime(text), total);
+    return true;
+}
+
 void RepeatLimiter::tellOverdue(TarvoLogger::Logger& logger, int64_t nowNs)
 {
     LimiterList& list = limiterList();
     std::lock_guard lock(list.mutex);
-    for (RepeatLimiter* limiter = list.first; limiter; limiter = limiter->next_) limiter->tellIfOverdue(logger, nowNs);
+    for (RepeatLimiter* limiter = list.first; limiter; limiter = limiter->next_)
+        limiter->tellHeld(logger, nowNs, Telling::WhenDue);
 }
 
-void RepeatLimiter::tellIfOverdue(TarvoLogger::Logger& logger, int64_t nowNs)
+void RepeatLimiter::tellAllHeld(TarvoLogger::Logger& logger)
 {
-    if (logger_.load(std::memory_order_acquire) != &logger) return;
-    if (held_.load(std::memory_order_acquire) == 0 || nowNs < dueNs_.load(std::memory_order_relaxed)) return;
-    // Being written: the next check tells it.
-    if (subjectTaken_.exchange(true, std::memory_order_acquire)) return;
+    LimiterList& list = limiterList();
+    std::lock_guard lock(list.mutex);
+    for (RepeatLimiter* limiter = list.first; limiter; limiter = limiter->next_)
+        limiter->tellHeld(logger, 0, Telling::Now);
+}
+
+void RepeatLimiter::forget(TarvoLogger::Logger& logger)
+{
+    LimiterList& list = limiterList();
+    std::lock_guard lock(list.mutex);
+    for (RepeatLimiter* limiter = list.first; limiter; limiter = limiter->next_) {
+        TarvoLogger::Logger* named = &logger;
+        limiter->logger_.compare_exchange_strong(named, nullptr, std::memory_order_acq_rel);
+    }
+}
+
+void RepeatLimiter::tellHeld(TarvoLogger::Logger& logger, int64_t nowNs, Telling telling)
+{
+    if (logger_.load(std::memory_order_acquire) != &logger || held_.load(std::memory_order_acquire) == 0) return;
+    if (telling == Telling::WhenDue && nowNs < dueNs_.load(std::memory_order_relaxed)) return;
+    if (const char* format = tallyFormat_.load(std::memory_order_relaxed)) {
+        held_.store(0, std::memory_order_release);
+        const int64_t total = tally_.exchange(0, std::memory_order_acq_rel);
+        if (total > 0) logger.log(1, level_.load(std::memory_order_relaxed), fmt::runtime(format), total);
+        return;
+    }
+    // The text is being written: a check when due leaves the count to the next
+    // one; a last telling waits the few microseconds a format takes.
+    while (subjectTaken_.exchange(true, std::memory_order_acquire)) {
+        if (telling == Telling::WhenDue) return;
+        std::this_thread::yield();
+    }
+    tellHeldText(logger);
+    subjectTaken_.store(false, std::memory_order_release);
+}
+
+void RepeatLimiter::tellHeldText(TarvoLogger::Logger& logger)
+{
     const int64_t held = held_.exchange(0, std::memory_order_acq_rel);
     if (held > 0)
         logger.log(1, level_.load(std::memory_order_relaxed), "{} repeats of this message were held back: {}", held,
                    static_cast<const char*>(subject_));
-    subjectTaken_.store(false, std::memory_order_release);
 }

@@ -48,6 +48,7 @@ Sender::Sender(TarvocomInstanceConfig* config) : config_(config), streamEncrypto
 Sender::~Sender()
 {
     stopWorkers();
+    reportDrops();
     std::lock_guard lock(destinationsMutex_);
     destinations_.clear();
 }
@@ -83,7 +84,10 @@ void Sender::sendThread()
         if (!sendSemaphore_.take() || !running_.load()) continue;
         const uint32_t bytesPerSecond = config_->stream.rateLimit.load().bytesPerSecond();
         if (bytesPerSecond == 0) {
-            if (limiterActive_) config_->getLogger().log(1, LogLevel::Info, "Rate limiter disabled");
+            if (limiterActive_) {
+                reportDrops();
+                config_->getLogger().log(1, LogLevel::Info, "Rate limiter disabled");
+            }
             limiterActive_ = false;
             sendNext();
             continue;
@@ -103,11 +107,7 @@ void Sender::applyRateLimit(uint32_t bytesPerSecond, int64_t& pacingTime)
     const int64_t now = platform::monotonicNanoseconds();
     if (queue_.count() > 0 && queue_.head().priority == TRP::Priority::Low) {
         if (dropLateRedundancy(bytesPerSecond, now)) return;
-        // Drops held back by the limit add up into the next line that is let through.
-        if (droppedCount_ > 0 &&
-            logLimited(dropReports_, config_->getLogger(), LogLevel::Info,
-                       "Bit rate exceeded - rate limiter dropped {} lower-priority packets", droppedCount_))
-            droppedCount_ = 0;
+        reportDrops();
     }
     waitForPacingTime(pacingTime, now);
     // Whether packets wait behind this one is settled before it leaves: a
@@ -117,6 +117,17 @@ void Sender::applyRateLimit(uint32_t bytesPerSecond, int64_t& pacingTime)
     const uint32_t length = sendNext();
     const int64_t step = rate_limit::transmitTime(length, bytesPerSecond);
     pacingTime = backlog ? pacingTime + step : platform::monotonicNanoseconds() + step;
+}
+
+// The drops so far go into the report's tally, told now or, while the line is
+// held back, with the next line or when its minute ends: also when the limit
+// is lifted or the sender stops before a packet brings the report.
+void Sender::reportDrops()
+{
+    if (droppedCount_ == 0) return;
+    dropReports_.logTally(config_->getLogger(), LogLevel::Info,
+                          "Bit rate exceeded - rate limiter dropped {} lower-priority packets", droppedCount_);
+    droppedCount_ = 0;
 }
 
 // A pacing time more than 0.1 s ahead is taken for a clock that jumped: it

@@ -59,6 +59,7 @@ private:
     bool dropLateRedundancy(uint32_t bytesPerSecond, int64_t now);
     void sleepUntil(int64_t monotonicTime);
     uint32_t sendNext();
+    void reportDrops();
     void sendPacket(uint8_t* packet, uint32_t length);
 
     void destinationThread();
@@ -74,10 +75,10 @@ private:
     std::condition_variable pacingCondition_;
     int32_t droppedCount_ = 0;
     bool limiterActive_ = false;
-    RepeatLimiter queueFullThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter queueFullThrottle_{RepeatLimiter::kMinuteNs, 1};
     // A limit far below the stream's rate drops redundancy and outruns the
     // pacing on every packet.
-    RepeatLimiter dropReports_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter dropReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter clockReports_{RepeatLimiter::kMinuteNs};
     QueuedPacket sendBuffer_ = {};
 

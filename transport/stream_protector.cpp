@@ -1,6 +1,7 @@
 #include "transport/stream_protector.h"
 
 #include "config/instance_config.h"
+#include "config/user_report.h"
 #include "transport/crc8.h"
 #include "transport/sodium_library.h"
 
@@ -24,19 +25,17 @@ bool StreamProtector::decodeKey(uint8_t (&out)[kKeyBytes], const std::string& te
     if (sodium_hex2bin(out, kKeyBytes, text.data(), text.size(), nullptr, &decoded, nullptr) == 0 &&
         decoded == kKeyBytes)
         return true;
-    reportDecodeFailure(text);
+    reportDecodeFailure();
     return false;
 }
 
-// A bad key text would otherwise be reported with every packet: report it when
-// it is new, and then at most once per throttle interval.
-void StreamProtector::reportDecodeFailure(const std::string& text)
+// A bad stored key text would otherwise be reported with every packet: once a
+// minute, with the count held back. A typed key is checked by a protector of
+// its own, so its failure is always reported.
+void StreamProtector::reportDecodeFailure()
 {
-    const bool newText = text != lastBadText_;
-    if (!decodeFailureThrottle_.allow() && !newText) return;
-    lastBadText_ = text;
-    config_->guiMessages.post(GuiMessageKind::Critical, "Failed to decode stream protection key, incorrect length");
-    config_->getLogger().log(1, LogLevel::Critical, "Failed to decode stream protection key, incorrect length");
+    reportToUserLimited(decodeFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                        "Failed to decode stream protection key, incorrect length");
 }
 
 bool StreamProtector::checkKey(const std::string& text)

@@ -34,10 +34,10 @@ protected:
     uint8_t key2_[kKeyBytes] = {}; // from the pending text; only counts towards keysValid_
 
 private:
-    void reportDecodeFailure(const std::string& text);
+    void reportDecodeFailure();
 
-    RepeatLimiter decodeFailureThrottle_{5 * RepeatLimiter::kSecondNs, 1};
-    std::string lastBadText_;
+    // A bad stored text comes back with every packet.
+    RepeatLimiter decodeFailureReports_{RepeatLimiter::kMinuteNs, 1};
 };
 
 // Protects each packet on the send thread: a CRC-8 byte inserted after byte 0,

@@ -37,5 +37,5 @@ private:
     uint64_t sampleCounter_;
     uint8_t packetBuffer_[QueuedPacket::kCapacity] = {};
     std::unique_ptr<RedundancyGroup> redundancyGroup_;
-    RepeatLimiter tooLargeThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter tooLargeThrottle_{RepeatLimiter::kMinuteNs, 1};
 };

@@ -47,7 +47,7 @@ void MpxDemodulator::configure(uint32_t sampleRate)
 
 void MpxDemodulator::reset()
 {
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Info, "Demodulator reset");
+    logLimited(resetReports_, config_->getLogger(), TarvoLogger::LogLevel::Info, "Demodulator reset");
     pilotReconstructionBuffer.reset();
     leftReconstructionBuffer.reset();
     rightReconstructionBuffer.reset();

@@ -8,6 +8,7 @@
 #include "audio/demod/sliding_window.h"
 #include "audio/sample_ring_buffer.h"
 #include "audio/source_frame.h"
+#include "logging/repeat_limiter.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 
@@ -84,6 +85,8 @@ private:
     void emitFrame(float* work, SlidingWindow<N>& window);
 
     TarvocomInstanceConfig* const config_;
+    // A full output resets it with every frame; callers hold one lock.
+    RepeatLimiter resetReports_{RepeatLimiter::kMinuteNs};
     const DemodKernels& kernels_;
     const platform::RealFft* const fft_;
     PilotPll pll_;

@@ -84,9 +84,9 @@ private:
     double referenceTime_ = 0.0;
     int32_t prevCode_ = -1; // -1: none
     int stampWriteIndex_ = 0;
-    RepeatLimiter timeReports_;
-    RepeatLimiter checksumReports_;
-    RepeatLimiter jumpReports_;
+    RepeatLimiter timeReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter checksumReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter jumpReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter readReports_{RepeatLimiter::kMinuteNs};
 
     // Shared with the block thread.

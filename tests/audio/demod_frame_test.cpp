@@ -96,6 +96,14 @@ TEST_F(DemodFrame, ResetEmptiesTheOutputsAndKeepsInputAndLoop)
              &demodulator->leftReconstructionBuffer, &demodulator->rightReconstructionBuffer,
              &demodulator->pilotOutputBuffer, &demodulator->rdsReconstructionBuffer, &demodulator->quadReconstructionBuffer})
         EXPECT_TRUE(emptied(*ring)) << ring->name();
+
+    // A full output downstream resets it with every frame: a few lines, and
+    // the rest counted when it goes.
+    for (int i = 1; i < 1000; ++i) demodulator->reset();
+    demodulator.reset();
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("Demodulator reset"), RepeatLimiter::kDefaultBurst + 1);
+    EXPECT_EQ(log.capture->count("995 repeats of this message were held back: Demodulator reset"), 1);
 }
 
 struct ResponseCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -79,6 +80,38 @@ TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 0.49 in sample rate measurement"), 1);
     EXPECT_EQ(captured.capture->count("System time offset detected, time difference is 1.51 in sample rate measurement"), 1);
     EXPECT_EQ(captured.capture->count("System time offset detected"), 2);
+}
+
+// A card whose server stalls all day misses every window: the warning comes
+// a few times a minute, with the counts held back, and every miss is counted
+// by the stop. The stream's times drive the logger's clock.
+std::atomic<int64_t> stalledNowNs{0};
+int64_t stalledClock() { return stalledNowNs.load(); }
+
+TEST(StreamClockTest, AStalledCardIsWarnedOfAFewTimesAMinute)
+{
+    CapturedConfig captured;
+    TarvoLogger::Logger& logger = captured.config.getLogger();
+    logger.setClock(&stalledClock);
+    constexpr int64_t kSecond = 1'000'000'000;
+    constexpr int kMinutes = 10;
+    constexpr int kWindows = kMinutes * 30; // each takes 2 s
+    StreamClock clock(192000, 0);
+    for (int window = 1; window <= kWindows; ++window) {
+        stalledNowNs = window * 2 * kSecond;
+        clock.onBlock(192000, stalledNowNs, logger);
+    }
+    logger.stop();
+    const std::vector<std::string> lines = captured.capture->lines();
+    int warnings = 0;
+    int64_t counted = 0;
+    for (const std::string& line : lines) {
+        if (line.starts_with("System time offset detected")) ++warnings;
+        if (const std::size_t held = line.find(" repeats of"); held != std::string::npos)
+            counted += std::stoll(line.substr(0, held));
+    }
+    EXPECT_LE(warnings, RepeatLimiter::kDefaultBurst + kMinutes + 1);
+    EXPECT_EQ(warnings + counted, kWindows);
 }
 
 // Blocks as a card delivers them at exactly 192000 Hz: 1024 frames each,

@@ -86,3 +86,64 @@ TEST_F(HeldRepeatsTest, ALaterReportCarriesTheCountInstead)
 }
 
 } // namespace
+
+namespace {
+
+// The minute before a stop is the one an operator reads: a count held back
+// is told when the logger stops, and when its limiter goes before that, even
+// though its minute has not ended; a limiter that goes after its logger
+// reaches nothing.
+TEST_F(HeldRepeatsTest, CountsHeldBackAreToldAtTheStopAndWhenTheirLimiterGoes)
+{
+    auto going = std::make_unique<RepeatLimiter>(RepeatLimiter::kMinuteNs, 1);
+    for (int i = 0; i < 3; ++i) logLimited(*going, logger, LogLevel::Warning, "overflow {}", i);
+    for (int i = 0; i < 5; ++i) logLimited(limiter, logger, LogLevel::Critical, "offset {}", i);
+    logger.start();
+    going.reset();
+    ASSERT_TRUE(capture->waitForCount(3));
+    logger.stop();
+
+    EXPECT_EQ(capture->texts(),
+              (std::vector<std::string>{"overflow 0\n", "offset 0\n", "2 repeats of this message were held back: overflow 0\n",
+                                        "4 repeats of this message were held back: offset 0\n"}));
+    EXPECT_EQ(capture->records()[3].level, LogLevel::Critical);
+
+    // A site that only counts (the web server's workers) may go on after the
+    // logger it reports to has gone.
+    auto outliving = std::make_unique<RepeatLimiter>(RepeatLimiter::kMinuteNs, 1);
+    auto shortLived = std::make_unique<Logger>();
+    outliving->reportTo(*shortLived, LogLevel::Warning);
+    shortLived.reset();
+    for (int i = 0; i < 3; ++i) outliving->admit(fakeNowNs);
+    outliving.reset(); // would reach the freed logger
+}
+
+// A message that carries a count of its own (packets dropped): whichever way
+// its tally is told (a report let through, the end of the minute, the stop,
+// the limiter's end), every unit added is told once.
+TEST_F(HeldRepeatsTest, EveryUnitOfATallyIsToldOnce)
+{
+    const auto add = [this](RepeatLimiter& to, int64_t count) {
+        to.logTally(logger, LogLevel::Info, "dropped {} packets", count);
+    };
+    logger.start();
+    add(limiter, 5);                             // let through
+    add(limiter, 3);                             // held
+    add(limiter, 4);                             // held
+    fakeNowNs += 70 * RepeatLimiter::kSecondNs;  // the writer tells 7
+    ASSERT_TRUE(capture->waitForCount(2));
+    add(limiter, 2);                             // a new minute: let through
+    add(limiter, 6);                             // held until the stop
+    auto going = std::make_unique<RepeatLimiter>(RepeatLimiter::kMinuteNs, 1);
+    add(*going, 1);
+    add(*going, 8); // held until the limiter goes
+    going.reset();
+    ASSERT_TRUE(capture->waitForCount(5));
+    logger.stop();
+
+    EXPECT_EQ(capture->texts(), (std::vector<std::string>{"dropped 5 packets\n", "dropped 7 packets\n",
+                                                          "dropped 2 packets\n", "dropped 1 packets\n",
+                                                          "dropped 8 packets\n", "dropped 6 packets\n"}));
+}
+
+} // namespace

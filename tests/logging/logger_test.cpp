@@ -66,6 +66,37 @@ TEST_F(LoggerTest, ControlCharactersAreShownEscapedAndNeverCutInHalf)
                            std::string(508, 'a') + "\n", std::string(506, 'a') + "\\x1b\n"}));
 }
 
+// A request path can also carry the 8-bit controls a terminal obeys (CSI as
+// U+009B or as a raw byte) and the marks that reverse what an editor shows of
+// the rest of a line. Accented letters and other characters stay as they are.
+TEST_F(LoggerTest, EightBitAndBidirectionalControlsAreShownEscaped)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"/a\xc2\x9b" "31m", "/a\\u009b31m"},           // U+009B CSI
+        {"/a\x9b" "31m", "/a\\x9b31m"},                   // CSI as a raw byte, not UTF-8
+        {"\xc2\x80\xc2\x85\xc2\x9f", "\\u0080\\u0085\\u009f"},
+        {"x\xe2\x80\xaey", "x\\u202ey"},                   // right-to-left override
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+        {"Caf\xc3\xa9 M\xc3\xbcnchen \xe2\x82\xac \xf0\x9f\x93\xbb \xe2\x80\x8d", "Caf\xc3\xa9 M\xc3\xbcnchen \xe2\x82\xac \xf0\x9f\x93\xbb \xe2\x80\x8d"},
+        {"\xc3" "a\xe2\x80" "b\xc0\xaf\xed\xa0\x80\xff", "\\xc3a\\xe2\\x80b\\xc0\\xaf\\xed\\xa0\\x80\\xff"}, // cut, overlong, surrogate
+    };
+    for (const auto& c : cases) logger->log(1, LogLevel::Warning, "{}", c.text);
+    // An escape that would not fit whole is left out, as a character is.
+    logger->log(1, LogLevel::Info, "{}", std::string(505, 'a') + "\xe2\x80\xae");
+    logger->log(1, LogLevel::Info, "{}", std::string(508, 'a') + "\xc3\xa9" + "\xc3\xa9");
+
+    const std::vector<std::string> texts = drain();
+    ASSERT_EQ(texts.size(), std::size(cases) + 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(texts[i], cases[i].shown + "\n") << i;
+    EXPECT_EQ(texts[std::size(cases)], std::string(505, 'a') + "\n");
+    EXPECT_EQ(texts[std::size(cases) + 1], std::string(508, 'a') + "\xc3\xa9\n");
+}
+
 TEST_F(LoggerTest, RecordsBeyond256WaitingAreDropped)
 {
     for (int i = 0; i < 300; ++i) logger->log(1, LogLevel::Info, "{}", i);

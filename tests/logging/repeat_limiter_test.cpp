@@ -8,7 +8,7 @@ constexpr int64_t kSecond = RepeatLimiter::kSecondNs;
 
 TEST(RepeatLimiterTest, LetsABurstThroughThenOnePerInterval)
 {
-    RepeatLimiter limiter;
+    RepeatLimiter limiter(kSecond);
     int64_t now = 10 * kSecond;
     for (int i = 0; i < RepeatLimiter::kDefaultBurst; ++i) EXPECT_EQ(limiter.admit(now), 0) << i;
     EXPECT_EQ(limiter.admit(now), -1);
@@ -20,7 +20,7 @@ TEST(RepeatLimiterTest, LetsABurstThroughThenOnePerInterval)
     for (int i = 0; i < RepeatLimiter::kDefaultBurst; ++i) EXPECT_GE(limiter.admit(now), 0) << i;
     EXPECT_EQ(limiter.admit(now), -1);
 
-    RepeatLimiter slow(RepeatLimiter::kMinuteNs);
+    RepeatLimiter slow; // a minute unless told otherwise
     for (int i = 0; i < RepeatLimiter::kDefaultBurst; ++i) slow.admit(0);
     EXPECT_EQ(slow.admit(30 * kSecond), -1);
     EXPECT_EQ(slow.admit(60 * kSecond), 1);

@@ -35,6 +35,7 @@ public:
     }
 
     std::size_t logCount(const std::string& text) const { return log_->count(text); }
+    std::vector<std::string> logTexts() const { return log_->all(); }
     std::size_t guiCount(const std::string& text) const { return gui_->count(text); }
 
 private:
@@ -44,6 +45,11 @@ private:
         {
             std::lock_guard lock(mutex_);
             texts_.push_back(text);
+        }
+        std::vector<std::string> all() const
+        {
+            std::lock_guard lock(mutex_);
+            return texts_;
         }
         std::size_t count(const std::string& text) const
         {

@@ -16,6 +16,20 @@ void connectAndLimit(SenderFixture& f, test_receiver::UdpReceiver& receiver, int
     std::this_thread::sleep_for(300ms);
 }
 
+// Connects the sender, then sends groups of four data and four redundancy
+// packets under a limit of 10000 bytes per second; before: the datagrams of
+// the set-up.
+void limitGroupsOfFour(SenderFixture& f, test_receiver::UdpReceiver& receiver, std::size_t& before)
+{
+    f.addDestination("127.0.0.1", receiver.port());
+    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
+    std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
+    before = receiver.size();
+    f.config.stream.redundancyDelay = 4;
+    f.config.stream.redundancyOverhead = 4;
+    f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
+}
+
 } // namespace
 
 TEST(RateLimit, DropAllowance)
@@ -93,13 +107,8 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
 {
     test_receiver::UdpReceiver receiver("127.0.0.1", 0);
     SenderFixture f;
-    f.addDestination("127.0.0.1", receiver.port());
-    ASSERT_TRUE(f.sendUntilReceived(receiver, 1));
-    std::this_thread::sleep_for(300ms); // a packet still in flight would spoil the count
-    const std::size_t before = receiver.size();
-    f.config.stream.redundancyDelay = 4;
-    f.config.stream.redundancyOverhead = 4;
-    f.config.stream.rateLimit = BitsPerSecond{10000 * 8};
+    std::size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(limitGroupsOfFour(f, receiver, before));
 
     const std::vector<uint8_t> payload(1000 - 10, 0x22);
     // Six groups at once: far more than 10000 bytes per second carry in time.
@@ -129,6 +138,60 @@ TEST(RateLimit, OnlyRedundancyPacketsAreDropped)
     EXPECT_EQ(data, 28u) << "data packets are never dropped";
     EXPECT_LT(redundancy, 28u);
     EXPECT_GT(redundancy, 0u);
+}
+
+// The drops of a report held back within its minute are told when the
+// sender goes: the counts told add up to every redundancy packet that did
+// not leave.
+TEST(RateLimit, EveryDroppedPacketIsTold)
+{
+    test_receiver::UdpReceiver receiver("127.0.0.1", 0);
+    SenderFixture f;
+    std::size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(limitGroupsOfFour(f, receiver, before));
+
+    const std::vector<uint8_t> payload(1000 - 10, 0x22);
+    // Two rounds of six groups at once, each followed by a group at a pace the
+    // limit carries, which brings the report: the second within the minute.
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < 4 * 6; ++i) f.writePayload(payload, 1000 - 10);
+        ASSERT_TRUE(receiver.waitFor(before + 28 * static_cast<std::size_t>(round) - 4, 30s));
+        for (int i = 0; i < 4; ++i) {
+            f.writePayload(payload, 200 - 10);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    // A last group with no limit: nothing is dropped, and its redundancy
+    // packets, told apart by size, are the last to leave.
+    f.config.stream.rateLimit = BitsPerSecond{0};
+    for (int i = 0; i < 4; ++i) f.writePayload(payload, 300 - 10);
+    std::size_t redundancy = 0;
+    const auto lastGroupSent = [&] {
+        std::size_t last = 0;
+        redundancy = 0;
+        for (const auto& datagram : receiver.datagrams()) {
+            if (!(datagram.bytes[1] & 0x80)) continue;
+            ++redundancy;
+            if (datagram.bytes.size() > 250 && datagram.bytes.size() < 500) ++last;
+        }
+        return last == 4;
+    };
+    for (int wait = 0; wait < 300 && !lastGroupSent(); ++wait) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(lastGroupSent());
+
+    f.sender.reset();
+    f.config.getLogger().log(1, TarvoLogger::LogLevel::Info, "sender gone");
+    ASSERT_TRUE(f.messages.waitForLog("sender gone"));
+    int64_t told = 0;
+    std::size_t reports = 0;
+    const std::string report = "Bit rate exceeded - rate limiter dropped ";
+    for (const std::string& text : f.messages.logTexts())
+        if (text.starts_with(report)) {
+            told += std::stoll(text.substr(report.size()));
+            ++reports;
+        }
+    EXPECT_GE(reports, 2u) << "the second round's report was held back and told at the end";
+    EXPECT_EQ(told + static_cast<int64_t>(redundancy), 2 * 7 * 4 + 4);
 }
 
 TEST(RateLimit, FullQueueRefusesWithoutBlocking)

@@ -46,8 +46,8 @@ private:
     int32_t m_ = 0;
     PacketSink sink_;
     FecWorkspace workspace_;
-    RepeatLimiter failureThrottle_{5 * RepeatLimiter::kSecondNs, 1};
-    RepeatLimiter tooLargeThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter failureThrottle_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter tooLargeThrottle_{RepeatLimiter::kMinuteNs, 1};
 };
 
 // Writes the 11-byte header of redundancy packet j of a group.

@@ -41,7 +41,7 @@ private:
     std::vector<Networking::SocketAddress> resolvedAddresses_; // as the resolver gave them
     std::vector<Networking::SocketAddress> sendAddresses_; // in the socket's own family
     bool warnWhenClosed_ = true;
-    RepeatLimiter sendFailureThrottle_{5 * RepeatLimiter::kSecondNs, 1};
-    RepeatLimiter partialSendThrottle_{5 * RepeatLimiter::kSecondNs, 1};
-    RepeatLimiter noAddressThrottle_{5 * RepeatLimiter::kSecondNs, 1};
+    RepeatLimiter sendFailureThrottle_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter partialSendThrottle_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter noAddressThrottle_{RepeatLimiter::kMinuteNs, 1};
 };

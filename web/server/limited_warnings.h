@@ -9,12 +9,13 @@
 class WebServerHost;
 
 // Warnings of one kind that the server's workers can raise with every
-// request: a few lines at once, then one a second, each saying how many were
-// held back before it. The limiter is shared by the workers under a mutex
-// taken only to count.
+// request: a few lines at once, then one a minute, each saying how many were
+// held back before it; a count no later warning carries is told by the
+// host's logger. The limiter is shared by the workers under a mutex taken
+// only to count.
 class LimitedWarnings {
 public:
-    explicit LimitedWarnings(WebServerHost& host) : host_(host) {}
+    explicit LimitedWarnings(WebServerHost& host);
 
     // line() builds the warning, and is called only when it is let through;
     // what is appended after held repeats, e.g. "refusals".

@@ -40,7 +40,7 @@ std::size_t utf8Length(char lead)
 }
 
 // At most kShownPath bytes of text, cut before a UTF-8 character that would
-// not fit whole, with its control bytes written as "\x1b": a path never
+// not fit whole, with its control characters written as "\x1b": a path never
 // drives a terminal or breaks a log line.
 std::string shownPart(std::string_view text)
 {

@@ -9,6 +9,10 @@
 
 class ParamTree;
 
+namespace TarvoLogger {
+class Logger;
+}
+
 // What the web server needs from the application above it. The application
 // implements it; every call may come from any server thread.
 class WebServerHost {
@@ -37,6 +41,10 @@ public:
     // parameters into the engine settings and apply them.
     virtual void applyStoredChanges(int instanceIndex) = 0;
     virtual void logWarning(const std::string& text) = 0;
+    // The logger that tells the counts of repeated warnings held back when
+    // their minute ends, at its stop, or when the server goes; without one a
+    // count is told only by the next warning of its kind.
+    virtual TarvoLogger::Logger* repeatLogger() { return nullptr; }
 
 protected:
     ~WebServerHost() = default;

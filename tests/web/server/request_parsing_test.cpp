@@ -215,6 +215,11 @@ TEST(OriginRefusal, PageShowsThePathSafelyAndLinksToItsInterface)
         return at == std::string::npos ? std::string("none")
                                        : page.substr(at + open.size(), page.find(close, at + open.size()) - at - open.size());
     };
+    const auto repeated = [](const std::string& part, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += part;
+        return text;
+    };
     const std::string a116(116, 'a');
     const std::string euro = "\xe2\x82\xac";
     const std::string smile = "\xf0\x9f\x98\x80";
@@ -234,7 +239,9 @@ TEST(OriginRefusal, PageShowsThePathSafelyAndLinksToItsInterface)
         {"/" + a116 + "a" + euro + "b", "/" + a116 + "a&hellip;", "/"},
         {"/" + a116 + smile + "b", "/" + a116 + "&hellip;", "/"},
         {"/" + a116 + "a\xc3\xa9\xc3\xa9", "/" + a116 + "a\xc3\xa9&hellip;", "/"},
-        {"/" + std::string(200, '\x80'), "/" + std::string(119, '\x80') + "&hellip;", "/"},
+        // Bytes that are no UTF-8 (0x9b is a terminal's CSI) are shown escaped.
+        {"/" + std::string(200, '\x9b'), "/" + repeated("\\x9b", 119) + "&hellip;", "/"},
+        {"/a\xc2\x9b" "2J\xe2\x80\xae", "/a\\u009b2J\\u202e", "/"},
     };
     for (const Case& c : cases) {
         for (const RefusalCause cause : {RefusalCause::NoOriginProof, RefusalCause::ForeignHost}) {

@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include "logging/log_sink.h"
+
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
@@ -78,6 +80,31 @@ void TestHost::setWhitelist(const std::string& text)
 {
     std::lock_guard lock(mutex_);
     whitelist_ = text;
+}
+
+namespace {
+// Hands the logger's lines to its host as warnings.
+class WarningSink : public TarvoLogger::LogSink {
+public:
+    explicit WarningSink(TestHost& host) : LogSink(TarvoLogger::LogLevel::Debug), host_(host) {}
+    bool wantsText() const override { return false; }
+    void writeRecord(const TarvoLogger::LogRecord& record) override
+    {
+        std::string_view text(record.text);
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        host_.logWarning(std::string(text));
+    }
+
+private:
+    TestHost& host_;
+};
+} // namespace
+
+TestHost::TestHost()
+{
+    logger_.addSink(std::make_shared<WarningSink>(*this));
+    logger_.enable();
+    logger_.start();
 }
 
 void TestHost::logWarning(const std::string& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/logger.h"
 #include "platform/clock.h"
 #include "web/server/http_server.h"
 #include "web/server/reply_writer.h"
@@ -20,9 +21,11 @@
 #include <vector>
 
 // The application side of a test server: a settable whitelist, log and web
-// folders, counted saves and collected warnings.
+// folders, counted saves and collected warnings, among them what its logger
+// writes (the counts of repeated warnings held back).
 class TestHost : public WebServerHost {
 public:
+    TestHost();
     ParamTree* attachedParamTree() override;
     bool settingsLoaded() override { return true; }
     // Counts every try; the first failingSaves tries fail.
@@ -33,6 +36,7 @@ public:
     std::optional<std::string> tryWhitelistText() override;
     void applyStoredChanges(int) override { ++applies; }
     void logWarning(const std::string& text) override;
+    TarvoLogger::Logger* repeatLogger() override { return &logger_; }
 
     void setWhitelist(const std::string& text);
     std::vector<std::string> warningsSoFar();
@@ -53,6 +57,8 @@ private:
     std::mutex mutex_;
     std::string whitelist_ = "/0";
     std::vector<std::string> warnings_;
+    // Last: it stops before what its sink fills goes.
+    TarvoLogger::Logger logger_;
 };
 
 // The padding of "/objects.js?-1padded" (the remote-control session, which

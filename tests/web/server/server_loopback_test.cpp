@@ -658,7 +658,9 @@ TEST_F(ServerFixture, PagesWithoutProofOfOriginChangeNoSessionAndNoGroup)
 
 // A refusal tells the visitor what happened and the way in, and the log
 // once, without the rest of a path that may carry a typed key; a page that
-// sends refused requests by the hundred gets a few lines, then one a second.
+// sends refused requests by the hundreds gets a few lines, then one a minute,
+// and every refusal is in the log: as a line, in the count a later line
+// carries, or in the count told when the server stops.
 TEST_F(ServerFixture, ARefusalSaysWhyOnItsPageAndInTheLog)
 {
     startServer();
@@ -689,17 +691,27 @@ TEST_F(ServerFixture, ARefusalSaysWhyOnItsPageAndInTheLog)
                         "origin");
     EXPECT_EQ(lines[1], "Web request for \"/json\" from 127.0.0.3 refused: its Host is a name that is not this server's");
 
-    for (int i = 0; i < 100; ++i) exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    constexpr int kRefusals = 300;
+    for (int i = 2; i < kRefusals; ++i) exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start);
     lines = refusalLines();
     EXPECT_GE(lines.size(), 5u) << "a burst of lines first";
-    EXPECT_LE(lines.size(), 5u + static_cast<std::size_t>(seconds.count()) + 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    exchange("GET /update-1/ HTTP/1.1\r\n" + plainHost + "\r\n");
-    lines = refusalLines();
-    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.ends_with(" more refusals held back before it)");
-    })) << "the next line after held-back ones counts them: " << lines.back();
+    EXPECT_LE(lines.size(), 5u + static_cast<std::size_t>(minutes.count()) + 1u);
+
+    server_.reset();
+    const std::string told = "repeats of this message were held back: Web request for \"/update\" from 127.0.0.1 refused";
+    const auto toldLine = [&] {
+        for (const std::string& w : host_.warningsSoFar())
+            if (w.find(told) != std::string::npos) return w;
+        return std::string();
+    };
+    for (int i = 0; i < 200 && toldLine().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(toldLine().empty()) << "the count held back at the stop is told";
+    int64_t counted = static_cast<int64_t>(refusalLines().size()) + std::stoll(toldLine());
+    for (const std::string& line : refusalLines())
+        if (const std::size_t open = line.rfind(" ("); open != std::string::npos && line.ends_with("held back before it)"))
+            counted += std::stoll(line.substr(open + 2));
+    EXPECT_EQ(counted, kRefusals);
 }
 
 TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
