@@ -158,14 +158,14 @@ std::string withoutCr(std::string_view line)
 // section).
 const char* whyLineIsDropped(std::string_view line, const std::string& section, const IniMap& known)
 {
-    if (isStraySettingsLine(line)) return "is neither a section, a setting (key=value) nor a comment";
+    if (isStraySettingsLine(line)) return "is neither a section, a setting (key=value) nor a comment; it is ignored";
     if (!isSettingLine(line))
         return line.find('\r') == std::string_view::npos
                    ? nullptr
-                   : "holds a CR, which ends no line in a file with LF line ends";
+                   : "holds a CR, which ends no line in a file with LF line ends; what follows it is not read";
     const auto keys = known.find(section);
     const std::string key(line.substr(0, line.find('=')));
-    return keys != known.end() && keys->second.contains(key) ? nullptr : "is no setting of its section";
+    return keys != known.end() && keys->second.contains(key) ? nullptr : "is no setting of its section; it is ignored";
 }
 
 // A line the reader drops is said with its number, so that a line an editor
@@ -183,7 +183,7 @@ void noteDroppedLines(const ParamTree& tree, const std::string& text, const std:
         readSectionLine(line, section);
         const char* why = whyLineIsDropped(line, section, known);
         if (!why || ++dropped > kStrayLinesShown) continue;
-        notes.push_back(fmt::format("Settings file {}, line {}: \"{}\" {}; it is ignored", path, lines.number(),
+        notes.push_back(fmt::format("Settings file {}, line {}: \"{}\" {}", path, lines.number(),
                                     withoutCr(line), why));
     }
     if (dropped > kStrayLinesShown)
@@ -329,13 +329,13 @@ bool refusesAnOption(const ParamTree& tree, const IniMap& map)
 // copy is where it is kept, or empty when no copy could be made (error says why).
 std::string partReadSentence(const std::string& path, const std::string& copy, int error)
 {
-    const std::string start = fmt::format(
-        "Settings file {} is read only in part (the warnings before name the lines not taken): what could be read is "
-        "used",
-        path);
-    return copy.empty() ? fmt::format("{}, and no copy of the file can be kept ({}), so it is never saved over", start,
-                                      platform::errorText(error))
-                        : fmt::format("{}, and the file as it was is kept as {}", start, copy);
+    // The copy's name comes first: the error list keeps the start of a long line.
+    return copy.empty() ? fmt::format("Settings file {} is read only in part and no copy of it can be kept ({}), so it "
+                                      "is never saved over; what could be read is used (the log names the lines)",
+                                      path, platform::errorText(error))
+                        : fmt::format("Settings file {} is read only in part: it is kept as {}; what could be read is "
+                                      "used (the log names the lines not taken)",
+                                      path, copy);
 }
 
 // Takes the settings mutex for at most 10 s; a time-out lets the caller go on without it.
@@ -657,8 +657,8 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
         for (const std::string& note : notes) logger.log(1, LogLevel::Warning, "{}", note);
         if (!notes.empty() || refusesAnOption(tree, result.map)) {
             bool made = false;
-            const std::string copy = keepCopy(linesFrom, result.text, made);
-            result.problems.push_back(partReadSentence(linesFrom, copy, errno));
+            result.partCopy = keepCopy(linesFrom, result.text, made);
+            result.problems.push_back(partReadSentence(linesFrom, result.partCopy, errno));
             logger.log(1, LogLevel::Error, "{}", result.problems.back());
         }
         tree.applySettingsMap(result.map);

@@ -32,6 +32,8 @@ struct LoadResult {
     // The file (or its backup, with neither read) was there but held no
     // setting: loadAndApply starts as for a file without the stream version.
     bool unreadable = false;
+    // Where the file read only in part is kept whole (see loadAndApply), or empty.
+    std::string partCopy;
     // Why the file or its backup was not read (not text, not a regular
     // file), each sentence saying what became of it; already logged, for the
     // error list.

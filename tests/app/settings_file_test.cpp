@@ -31,6 +31,20 @@ ParamTreeSources loggingTo(TarvoLogger::Logger& logger)
     return sources;
 }
 
+// A settings file holding text in a folder of its own, loaded into a fresh tree.
+struct LoadedFile {
+    LoadedFile(const std::string& text, TarvoLogger::Logger& logger) : tree{&owner, loggingTo(logger)}
+    {
+        TempFolder::write(file, text);
+        result = ConfigFile::loadAndApply(tree, file, logger);
+    }
+    TempFolder folder;
+    std::string file = folder.file("tarvocom.ini");
+    AppContext owner;
+    ParamTree tree;
+    ConfigFile::LoadResult result;
+};
+
 struct SettingsFileTest : ::testing::Test {
     CapturedConfig log;
     TarvoLogger::Logger& logger = log.config.getLogger();
@@ -125,12 +139,11 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempFolder folder;
-        const std::string file = folder.file("tarvocom.ini");
-        TempFolder::write(file, c.file);
-        AppContext owner;
-        ParamTree fresh{&owner, loggingTo(logger)};
-        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(fresh, file, logger);
+        LoadedFile loaded(c.file, logger);
+        const TempFolder& folder = loaded.folder;
+        const std::string& file = loaded.file;
+        ParamTree& fresh = loaded.tree;
+        const ConfigFile::LoadResult& result = loaded.result;
         EXPECT_EQ(result.found, c.text);
         EXPECT_EQ(storedSetting(fresh, kWebPortId), c.text ? "9090" : "8080");
         EXPECT_EQ(storedSetting(fresh, kWhitelistId), c.text ? "127.0.0.1" : "/0");
@@ -626,13 +639,12 @@ TEST_F(SettingsFileTest, AFileReadOnlyInPartIsKeptWholeBesideItBeforeASave)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TempFolder folder;
-        const std::string file = folder.file("tarvocom.ini");
-        TempFolder::write(file, row.file);
-        AppContext rowOwner;
-        ParamTree rowTree{&rowOwner, loggingTo(logger)};
         log.capture->clear();
-        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
+        LoadedFile loaded(row.file, logger);
+        const TempFolder& folder = loaded.folder;
+        const std::string& file = loaded.file;
+        ParamTree& rowTree = loaded.tree;
+        const ConfigFile::LoadResult& result = loaded.result;
         EXPECT_EQ(storedSetting(rowTree, kGainId), row.gain);
         EXPECT_EQ(storedSetting(rowTree, kWebPortId), row.port);
         EXPECT_EQ(storedSetting(rowTree, kWhitelistId), "/0");
@@ -651,7 +663,10 @@ TEST_F(SettingsFileTest, AFileReadOnlyInPartIsKeptWholeBesideItBeforeASave)
         const std::string kind = row.fate == CopiedAside ? ".read-in-part-20" : ".unreadable-20";
         EXPECT_EQ(kept.rfind(file + kind, 0), 0u) << kept;
         ASSERT_EQ(result.problems.size(), 1u);
-        EXPECT_TRUE(result.problems[0].ends_with(" is kept as " + kept)) << result.problems[0];
+        EXPECT_NE(result.problems[0].find(row.fate == CopiedAside ? " is read only in part: it is kept as " + kept + ";"
+                                                                  : ". It is kept as " + kept),
+                  std::string::npos)
+            << result.problems[0];
         log.flushLog();
         EXPECT_EQ(log.capture->count(result.problems[0]), 1);
         if (row.fate == MovedAside) {
@@ -685,7 +700,7 @@ TEST_F(SettingsFileTest, AFileEditedIntoOneReadInPartIsCopiedAsideByTheSave)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files.back().second, edited);
     log.flushLog();
-    EXPECT_EQ(log.capture->count("the file as it was is kept as " + files.back().first), 1);
+    EXPECT_EQ(log.capture->count(" is read only in part: it is kept as " + files.back().first + ";"), 1);
 }
 
 // A file system that refuses the no-replace flag of a rename (FUSE, NFS,
