@@ -6,8 +6,6 @@
 #include "platform/error_text.h"
 #include "platform/rename_no_replace.h"
 
-#include <algorithm>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -144,13 +142,6 @@ int lineNumberOf(const std::string& text, const std::string& line)
 // each: a file with any of them is read only in part.
 using LineNotes = std::vector<std::string>;
 
-std::string withoutCr(std::string_view line)
-{
-    std::string shown(line.substr(0, kStrayLineShownLength));
-    std::replace(shown.begin(), shown.end(), '\r', ' ');
-    return shown;
-}
-
 // Why the reader drops a line although it means something to whoever wrote
 // it, or null: a stray line, a section or comment hiding a CR (the lines of
 // an editor that ends lines with CR alone, in a file that has an LF), a
@@ -183,8 +174,9 @@ void noteDroppedLines(const ParamTree& tree, const std::string& text, const std:
         readSectionLine(line, section);
         const char* why = whyLineIsDropped(line, section, known);
         if (!why || ++dropped > kStrayLinesShown) continue;
+        // The log shows a CR in it escaped.
         notes.push_back(fmt::format("Settings file {}, line {}: \"{}\" {}", path, lines.number(),
-                                    withoutCr(line), why));
+                                    line.substr(0, kStrayLineShownLength), why));
     }
     if (dropped > kStrayLinesShown)
         notes.push_back(fmt::format("Settings file {}: {} more lines are ignored", path, dropped - kStrayLinesShown));
@@ -428,7 +420,8 @@ std::string keepAside(const std::string& path)
 }
 
 // A copy of a file read only in part kept beside it earlier: one whose name
-// starts "<path>.read-in-part-" and whose bytes are text. Its name, or empty.
+// starts "<path>.read-in-part-" and whose bytes are those of text. Its name,
+// or empty.
 std::string earlierCopy(const std::string& path, const std::string& text)
 {
     const std::string prefix = std::filesystem::path(path).filename().string() + kPartKind;
@@ -488,8 +481,8 @@ std::string keepAsideWhenUnreadable(const std::string& path, const std::string& 
 // probe is an unnamed file, gone when it is closed, so nothing is left
 // behind whatever happens. A file system without unnamed files (FUSE, NFS,
 // CIFS) is asked by making and removing the save's own new copy, whose name
-// every save clears first: its permissions may differ from what the folder's
-// mode bits say (a server that maps root to nobody, a mount served read-only).
+// every save clears first: such a server may refuse what the folder's mode
+// bits allow (one that maps root to nobody, one that serves a mount read-only).
 std::string whyFolderRefusesSaves(const std::string& path)
 {
     const std::string folder = folderOf(path);
