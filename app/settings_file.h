@@ -35,8 +35,8 @@ struct LoadResult {
     // Where the file read only in part is kept whole (see loadAndApply), or empty.
     std::string partCopy;
     // Why the file or its backup was not read (not text, not a regular
-    // file), each sentence saying what became of it; already logged, for the
-    // error list.
+    // file) or read only in part, each sentence saying what became of it;
+    // already logged, for the error list.
     std::vector<std::string> problems;
     std::string text; // the lines read
     IniMap map;
