@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -745,6 +746,35 @@ TEST_F(SettingsFileTest, WhereTheNoReplaceFlagIsRefusedSavesStillWorkAndNeverGoO
     log.flushLog();
     EXPECT_EQ(log.capture->count("Failed to save settings: cannot rename " + path + ".NEW to " + path + ": File exists"),
               1);
+}
+
+// The same through a real FUSE mount (bindfs refuses the rename flag and has
+// no unnamed files): the start's check finds nothing to say and leaves
+// nothing behind, and saves work.
+TEST_F(SettingsFileTest, OnAFuseMountTheChecksFindNothingAndSavesWork)
+{
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 || std::system("command -v bindfs >/dev/null") != 0)
+        GTEST_SKIP() << "needs root, /dev/fuse and bindfs";
+    const std::string back = temp.file("back");
+    const std::string mounted = temp.file("mounted");
+    ASSERT_EQ(mkdir(back.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+    ASSERT_EQ(std::system(("bindfs " + back + " " + mounted).c_str()), 0);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { std::system(("fusermount -u " + at).c_str()); }
+    } unmount{mounted};
+    const std::string file = mounted + "/tarvocom.ini";
+    EXPECT_TRUE(ConfigFile::savingProblems(file).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(back));
+    TempFolder::write(file, "[Input sound card]\nGain=3\nstray\n");
+    ConfigFile::loadAndApply(tree, file, logger);
+    tree.findById(kGainId)->setFromText(0, "2");
+    ASSERT_TRUE(ConfigFile::save(tree, file, logger));
+    EXPECT_NE(TempFolder::read(file).find("\r\nGain=2\r\n"), std::string::npos);
+    const auto files = filesIn(back);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.back().second, "[Input sound card]\nGain=3\nstray\n");
 }
 
 // A file full of lines the reader ignores names the first few and then says
