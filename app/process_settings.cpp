@@ -62,8 +62,10 @@ void ProcessSettings::load(int32_t defaultDevice)
     if (!lock_->note().empty()) model_->logger().log(1, LogLevel::Info, "{}", lock_->note());
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, model_->logger());
     selectDefaultDeviceWhenUnset(result.map, defaultDevice);
-    // A missing or replaced file is written again at once, so that what was read is kept whole.
-    if (!result.found || result.fromBackup) markChanged();
+    // A missing or replaced file, or one read only in part and kept whole
+    // beside it, is written again at once, so that what was read is kept and
+    // the next start reads every line.
+    if (!result.found || result.fromBackup || !result.partCopy.empty()) markChanged();
     reportLoad(result, file_);
 }
 
@@ -79,6 +81,10 @@ void ProcessSettings::reportLoad(const ConfigFile::LoadResult& result, const std
     if (!result.found) {
         if (result.problems.empty() && savingProblems.empty())
             model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+        else if (result.unreadable)
+            model_->logger().log(1, LogLevel::Warning,
+                                 "Tarvocom starts with the default settings, in stream format 1 as for a file "
+                                 "written before that setting");
         else
             model_->logger().log(1, LogLevel::Warning, "Tarvocom starts with the default settings");
     } else if (result.map.empty()) {

@@ -1,8 +1,10 @@
 #include "app/settings_file.h"
 
 #include "logging/logger.h"
+#include "params/p_enum.h"
 #include "params/param_tree.h"
 #include "platform/error_text.h"
+#include "platform/rename_no_replace.h"
 
 #include <cerrno>
 #include <charconv>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <functional>
 #include <optional>
@@ -31,6 +34,10 @@ constexpr int kBusyWaitSteps = 100;
 constexpr std::size_t kLimitDescriptionSize = 1200;
 // Names tried for a file kept aside within one second.
 constexpr int kAsideNames = 9;
+// What the names of files kept beside the settings file hold after its name:
+// one no setting could be read from, moved aside; a copy of one read only in part.
+constexpr const char* kUnreadableKind = ".unreadable-";
+constexpr const char* kPartKind = ".read-in-part-";
 // Ignored lines warned one by one; a file full of them is summed up after these.
 constexpr int kStrayLinesShown = 10;
 // Room in a warning for the text of an ignored line.
@@ -131,24 +138,48 @@ int lineNumberOf(const std::string& text, const std::string& line)
     return found;
 }
 
-// A line the reader ignores is said with its number, so that a line an
-// editor broke or a setting typed without its "=" is found; a file full of
-// them says how many more there are instead of filling the log.
-void reportStrayLines(const std::string& text, const std::string& path, TarvoLogger::Logger& logger)
+// What the load says of the lines it does not take as written, one warning
+// each: a file with any of them is read only in part.
+using LineNotes = std::vector<std::string>;
+
+// Why the reader drops a line although it means something to whoever wrote
+// it, or null: a stray line, a section or comment hiding a CR (the lines of
+// an editor that ends lines with CR alone, in a file that has an LF), a
+// setting this program does not have (a misspelt key, a key under the wrong
+// section).
+const char* whyLineIsDropped(std::string_view line, const std::string& section, const IniMap& known)
 {
-    int stray = 0;
+    if (isStraySettingsLine(line)) return "is neither a section, a setting (key=value) nor a comment; it is ignored";
+    if (!isSettingLine(line))
+        return line.find('\r') == std::string_view::npos
+                   ? nullptr
+                   : "holds a CR, which ends no line in a file with LF line ends; what follows it is not read";
+    const auto keys = known.find(section);
+    const std::string key(line.substr(0, line.find('=')));
+    return keys != known.end() && keys->second.contains(key) ? nullptr : "is no setting of its section; it is ignored";
+}
+
+// A line the reader drops is said with its number, so that a line an editor
+// broke or a setting typed without its "=" is found; a file full of them says
+// how many more there are instead of filling the log.
+void noteDroppedLines(const ParamTree& tree, const std::string& text, const std::string& path, LineNotes& notes)
+{
+    IniMap known = tree.settingsMap();
+    // Read by the stream version's rule, though never written.
+    known["Orvane Tarvocom Encoder"]["Orvane Tarvocom Enabled"];
+    int dropped = 0;
+    std::string section;
     SettingsLines lines(text);
     for (std::string_view line; lines.next(line);) {
-        if (!isStraySettingsLine(line) || ++stray > kStrayLinesShown) continue;
-        logger.log(1, LogLevel::Warning,
-                   "Settings file {}, line {}: \"{:.{}}\" is neither a section, a setting (key=value) nor a comment; "
-                   "it is ignored",
-                   path, lines.number(), line, kStrayLineShownLength);
+        readSectionLine(line, section);
+        const char* why = whyLineIsDropped(line, section, known);
+        if (!why || ++dropped > kStrayLinesShown) continue;
+        // The log shows a CR in it escaped.
+        notes.push_back(fmt::format("Settings file {}, line {}: \"{}\" {}", path, lines.number(),
+                                    line.substr(0, kStrayLineShownLength), why));
     }
-    if (stray > kStrayLinesShown)
-        logger.log(1, LogLevel::Warning,
-                   "Settings file {}: {} more lines that are neither a section, a setting nor a comment are ignored",
-                   path, stray - kStrayLinesShown);
+    if (dropped > kStrayLinesShown)
+        notes.push_back(fmt::format("Settings file {}: {} more lines are ignored", path, dropped - kStrayLinesShown));
 }
 
 bool isNumericKind(ParamTypeCode code)
@@ -177,7 +208,7 @@ bool isFiniteNumber(const std::string& text)
 // Drops from the map every value that a numeric setting cannot take, with a
 // warning naming its line, so that the setting keeps its value.
 void dropBadNumbers(const ParamTree& tree, IniMap& map, const std::string& text, const std::string& path,
-                    TarvoLogger::Logger& logger)
+                    LineNotes& notes)
 {
     for (int32_t i = 0; i < tree.entryCount(); ++i) {
         const Param& entry = *tree.entry(i);
@@ -186,8 +217,9 @@ void dropBadNumbers(const ParamTree& tree, IniMap& map, const std::string& text,
         if (section == map.end()) continue;
         const auto value = section->second.find(entry.storageKey(0));
         if (value == section->second.end() || isFiniteNumber(value->second)) continue;
-        logger.log(1, LogLevel::Warning, "Settings file {}, line {}: \"{}\" is not a number; {} keeps its value",
-                   path, lineNumberOf(text, value->first + "=" + value->second), value->second, value->first);
+        notes.push_back(fmt::format("Settings file {}, line {}: \"{}\" is not a number; {} keeps its value", path,
+                                    lineNumberOf(text, value->first + "=" + value->second), value->second,
+                                    value->first));
         section->second.erase(value);
     }
 }
@@ -207,7 +239,7 @@ bool isPortNumber(const std::string& text)
 // A destination whose port in the file is not one of 1..65535 would send to a
 // port nobody chose: the row is switched off and its port keeps its value.
 void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const std::string& text,
-                                       const std::string& path, TarvoLogger::Logger& logger)
+                                       const std::string& path, LineNotes& notes)
 {
     for (int32_t row = 0; row < kDestinationRows; ++row) {
         const Param* port = tree.findById(kDestinationPortId + row);
@@ -217,9 +249,9 @@ void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const
         if (section == map.end()) continue;
         const auto value = section->second.find(port->storageKey(0));
         if (value == section->second.end() || isPortNumber(value->second)) continue;
-        logger.log(1, LogLevel::Warning,
-                   "Settings file {}, line {}: {} \"{}\" is not a port from 1 to 65535; the destination stays off",
-                   path, lineNumberOf(text, value->first + "=" + value->second), value->first, value->second);
+        notes.push_back(
+            fmt::format("Settings file {}, line {}: {} \"{}\" is not a port from 1 to 65535; the destination stays off",
+                        path, lineNumberOf(text, value->first + "=" + value->second), value->first, value->second));
         section->second.erase(value);
         // assign(count, char): g++ 12 at -O3 reports a string literal's copy
         // here as an overlapping memcpy that cannot happen.
@@ -230,8 +262,8 @@ void switchOffDestinationsWithBadPorts(const ParamTree& tree, IniMap& map, const
 // A value a setting takes only limited or cut (a number outside its limits
 // takes the nearest limit, a long text is cut) is reported with the setting,
 // the value given and the value used.
-void reportLimitedValues(const ParamTree& tree, const IniMap& map, const std::string& text,
-                         const std::string& path, TarvoLogger::Logger& logger)
+void noteLimitedValues(const ParamTree& tree, const IniMap& map, const std::string& text, const std::string& path,
+                       LineNotes& notes)
 {
     char description[kLimitDescriptionSize];
     for (int32_t i = 0; i < tree.entryCount(); ++i) {
@@ -242,8 +274,9 @@ void reportLimitedValues(const ParamTree& tree, const IniMap& map, const std::st
         const auto value = section->second.find(entry.storageKey(0));
         if (value == section->second.end() || !entry.describeLimitedText(value->second.c_str(), description))
             continue;
-        logger.log(1, LogLevel::Warning, "Settings file {}, line {}: {} {}", path,
-                   lineNumberOf(text, value->first + "=" + value->second), value->first, description);
+        notes.push_back(fmt::format("Settings file {}, line {}: {} {}", path,
+                                    lineNumberOf(text, value->first + "=" + value->second), value->first,
+                                    description));
     }
 }
 
@@ -256,6 +289,45 @@ std::string withCrLf(const std::string& text)
         out += c;
     }
     return out;
+}
+
+// Every line of text the settings do not take as written, one warning each;
+// map loses the values no setting may take. A file with any is read only in
+// part.
+LineNotes checkLines(const ParamTree& tree, IniMap& map, const std::string& text, const std::string& path)
+{
+    LineNotes notes;
+    noteDroppedLines(tree, text, path, notes);
+    switchOffDestinationsWithBadPorts(tree, map, text, path, notes);
+    dropBadNumbers(tree, map, text, path, notes);
+    noteLimitedValues(tree, map, text, path, notes);
+    return notes;
+}
+
+// Whether a list setting refuses its value in map; the list says so itself
+// when the value is set.
+bool refusesAnOption(const ParamTree& tree, const IniMap& map)
+{
+    for (int32_t i = 0; i < tree.entryCount(); ++i) {
+        const auto* list = dynamic_cast<const PEnum*>(tree.entry(i));
+        if (!list || !list->isStored()) continue;
+        const std::string value(lookupSetting(map, list->sectionName(), list->storageKey(0), ""));
+        if (list->refusesText(value.c_str())) return true;
+    }
+    return false;
+}
+
+// What becomes of a file read only in part, for the log and the error list:
+// copy is where it is kept, or empty when no copy could be made (error says why).
+std::string partReadSentence(const std::string& path, const std::string& copy, int error)
+{
+    // The copy's name comes first: the error list keeps the start of a long line.
+    return copy.empty() ? fmt::format("Settings file {} is read only in part and no copy of it can be kept ({}), so it "
+                                      "is never saved over; what could be read is used (the log names the lines)",
+                                      path, platform::errorText(error))
+                        : fmt::format("Settings file {} is read only in part: it is kept as {}; what could be read is "
+                                      "used (the log names the lines not taken)",
+                                      path, copy);
 }
 
 // Takes the settings mutex for at most 10 s; a time-out lets the caller go on without it.
@@ -278,12 +350,11 @@ private:
 // false (errno says why) when it stays.
 bool removeIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
-// The new copy is always a file made afresh: whatever was left at path (a
-// copy an interrupted save left, a link) is removed as a name first, and
-// nothing found there is ever opened, so no link is written through.
-bool writeSynced(const std::string& path, const std::string& text)
+// Writes text to a file made at path, owner only and flushed to the disk;
+// false (errno says why) when something is at path (EEXIST) or the write
+// fails, which leaves what was written for the caller to remove.
+bool writeNewFile(const std::string& path, const std::string& text)
 {
-    if (!removeIfPresent(path)) return false;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = fchmod(fd, 0600) == 0;
@@ -295,7 +366,19 @@ bool writeSynced(const std::string& path, const std::string& text)
         if (ok) done += static_cast<std::size_t>(n);
     }
     ok = ok && fsync(fd) == 0;
-    return (close(fd) == 0) && ok;
+    const int error = errno;
+    const bool closed = close(fd) == 0;
+    if (ok) return closed;
+    errno = error;
+    return false;
+}
+
+// The new copy is always a file made afresh: whatever was left at path (a
+// copy an interrupted save left, a link) is removed as a name first, and
+// nothing found there is ever opened, so no link is written through.
+bool writeSynced(const std::string& path, const std::string& text)
+{
+    return removeIfPresent(path) && writeNewFile(path, text);
 }
 
 void syncFolderOf(const std::string& path)
@@ -306,24 +389,73 @@ void syncFolderOf(const std::string& path)
     close(fd);
 }
 
-// Moves the file at path to "<path>.unreadable-<local time>" (or that name
-// with "-2" up to "-9" when it is taken), never over another file. The name
-// it has now, or empty when it could not be moved (errno says why).
-std::string keepAside(const std::string& path)
+// The names a file kept beside path may take, in the order they are tried:
+// "<path><kind><local time>", then that name with "-2" up to "-9".
+std::vector<std::string> asideNames(const std::string& path, const char* kind)
 {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = path + ".unreadable-" + stamp;
-    for (int n = 1; n <= kAsideNames; ++n) {
-        std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    const std::string base = path + kind + stamp;
+    std::vector<std::string> names{base};
+    for (int n = 2; n <= kAsideNames; ++n) names.push_back(base + "-" + std::to_string(n));
+    return names;
+}
+
+// Moves the file at path to "<path>.unreadable-<local time>" (asideNames),
+// never over another file. The name it has now, or empty when it could not be
+// moved (errno says why).
+std::string keepAside(const std::string& path)
+{
+    for (const std::string& aside : asideNames(path, kUnreadableKind)) {
+        if (platform::renameNoReplace(path, aside)) {
             syncFolderOf(path);
             return aside;
         }
         if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+// A copy of a file read only in part kept beside it earlier: one whose name
+// starts "<path>.read-in-part-" and whose bytes are those of text. Its name,
+// or empty.
+std::string earlierCopy(const std::string& path, const std::string& text)
+{
+    const std::string prefix = std::filesystem::path(path).filename().string() + kPartKind;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folderOf(path), error);
+    for (const std::filesystem::directory_iterator end; !error && entry != end; entry.increment(error)) {
+        if (!entry->path().filename().string().starts_with(prefix)) continue;
+        const std::string name = folderOf(path) + "/" + entry->path().filename().string();
+        if (readRegular(name) == text) return name;
+    }
+    return {};
+}
+
+// Keeps text, the file at path as it was read, beside it as
+// "<path>.read-in-part-<local time>" (asideNames), so that a save never
+// loses what the reader could not take; a copy kept earlier with the same
+// bytes serves again, so restarts add none. Its name, or empty when none
+// can be made (errno says why); made says whether it is new.
+std::string keepCopy(const std::string& path, const std::string& text, bool& made)
+{
+    made = false;
+    if (std::string earlier = earlierCopy(path, text); !earlier.empty()) return earlier;
+    for (const std::string& copy : asideNames(path, kPartKind)) {
+        if (writeNewFile(copy, text)) {
+            syncFolderOf(path);
+            made = true;
+            return copy;
+        }
+        const int error = errno;
+        if (error != EEXIST) {
+            unlink(copy.c_str());
+            errno = error;
+            break;
+        }
     }
     return {};
 }
@@ -346,9 +478,11 @@ std::string keepAsideWhenUnreadable(const std::string& path, const std::string& 
 }
 
 // Why the folder of path cannot make the files of a save, or empty. The
-// probe is an unnamed file, gone when it is closed: nothing is left behind,
-// whatever happens. File systems without unnamed files are asked for the
-// permission instead.
+// probe is an unnamed file, gone when it is closed, so nothing is left
+// behind whatever happens. A file system without unnamed files (FUSE, NFS,
+// CIFS) is asked by making and removing the save's own new copy, whose name
+// every save clears first: such a server may refuse what the folder's mode
+// bits allow (one that maps root to nobody, one that serves a mount read-only).
 std::string whyFolderRefusesSaves(const std::string& path)
 {
     const std::string folder = folderOf(path);
@@ -358,7 +492,16 @@ std::string whyFolderRefusesSaves(const std::string& path)
         return {};
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return platform::errorText(errno);
-    return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : platform::errorText(errno);
+    const std::string fresh = path + ".NEW";
+    struct stat status {};
+    if (lstat(fresh.c_str(), &status) == 0)
+        return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : platform::errorText(errno);
+    if (!writeNewFile(fresh, {})) {
+        const int error = errno;
+        if (error != EEXIST) unlink(fresh.c_str());
+        return platform::errorText(error);
+    }
+    return unlink(fresh.c_str()) == 0 ? std::string() : platform::errorText(errno);
 }
 
 // The reading of the file at path: its text, or nothing with the problem
@@ -366,6 +509,7 @@ std::string whyFolderRefusesSaves(const std::string& path)
 struct FileRead {
     std::optional<std::string> text;
     std::string problem;
+    bool unreadable = false; // it was there but held no settings (kept aside, or kept as it is)
 };
 
 FileRead readSettingsFile(const std::string& path, AtLink atLink)
@@ -378,7 +522,8 @@ FileRead readSettingsFile(const std::string& path, AtLink atLink)
     read.text = readRegular(path);
     bool keptAside = false;
     if (read.text) read.problem = keepAsideWhenUnreadable(path, *read.text, keptAside);
-    if (!read.problem.empty()) read.text.reset();
+    read.unreadable = !read.problem.empty();
+    if (read.unreadable) read.text.reset();
     return read;
 }
 
@@ -398,6 +543,30 @@ bool leftAsItIs(TarvoLogger::Logger& logger, const std::string& path, const std:
     return false;
 }
 
+// Whether the file at path, whose text is old, may be replaced: a file that
+// cannot be settings is moved aside first, and one the settings would take
+// only in part (edited since the start) is copied aside first; a file
+// neither can be done for is left as it is.
+bool keepOldFile(const ParamTree& tree, const std::string& path, const std::string& old,
+                 TarvoLogger::Logger& logger)
+{
+    bool keptAside = false;
+    if (const std::string note = keepAsideWhenUnreadable(path, old, keptAside); !note.empty()) {
+        logger.log(1, LogLevel::Error, "{}", note);
+        if (keptAside) return true;
+        logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
+        return false;
+    }
+    IniMap map = parseSettingsText(old);
+    if (checkLines(tree, map, old, path).empty() && !refusesAnOption(tree, map)) return true;
+    bool made = false;
+    const std::string copy = keepCopy(path, old, made);
+    if (made || copy.empty()) logger.log(1, LogLevel::Error, "{}", partReadSentence(path, copy, errno));
+    if (!copy.empty()) return true;
+    logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
+    return false;
+}
+
 // Moves the old file at path, when there is one, to backup. A link that took
 // its name since the checks is put back and left as it is: the new copy
 // renamed over that name would turn the link into a file.
@@ -408,7 +577,7 @@ bool moveOldFileAside(TarvoLogger::Logger& logger, const std::string& path, cons
     if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
     if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
     if (!isLink(backup)) return true;
-    renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    platform::renameNoReplace(backup, path);
     return leftAsItIs(logger, path, "it is a link");
 }
 
@@ -456,7 +625,9 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
             main.text = std::move(copy.text);
         }
         if (!copy.problem.empty()) result.problems.push_back(copy.problem);
+        main.unreadable = main.unreadable || copy.unreadable;
     }
+    result.unreadable = main.unreadable;
     if (!main.problem.empty()) result.problems.insert(result.problems.begin(), main.problem);
     for (const std::string& problem : result.problems) logger.log(1, LogLevel::Error, "{}", problem);
     if (!main.text) return result;
@@ -475,11 +646,19 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
     if (result.found) {
         // Reports name the file that holds the lines they count.
         const std::string linesFrom = path + (result.fromBackup ? ".bak" : "");
-        reportStrayLines(result.text, linesFrom, logger);
-        switchOffDestinationsWithBadPorts(tree, result.map, result.text, linesFrom, logger);
-        dropBadNumbers(tree, result.map, result.text, linesFrom, logger);
-        reportLimitedValues(tree, result.map, result.text, linesFrom, logger);
+        const LineNotes notes = checkLines(tree, result.map, result.text, linesFrom);
+        for (const std::string& note : notes) logger.log(1, LogLevel::Warning, "{}", note);
+        if (!notes.empty() || refusesAnOption(tree, result.map)) {
+            bool made = false;
+            result.partCopy = keepCopy(linesFrom, result.text, made);
+            result.problems.push_back(partReadSentence(linesFrom, result.partCopy, errno));
+            logger.log(1, LogLevel::Error, "{}", result.problems.back());
+        }
         tree.applySettingsMap(result.map);
+    } else if (result.unreadable) {
+        // A file that was there but held no setting starts as one written
+        // before the stream version setting: in stream format 1.
+        tree.applySettingsMap({});
     }
     tree.loading = false;
     return result;
@@ -496,16 +675,8 @@ bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
     for (const std::string& each : {fresh, backup})
         if (const std::string reason = notRegularReason(each, AtLink::RemovedAsName); !reason.empty())
             return leftAsItIs(logger, each, reason);
-    if (const std::optional<std::string> old = readRegular(path)) {
-        bool keptAside = false;
-        if (const std::string note = keepAsideWhenUnreadable(path, *old, keptAside); !note.empty()) {
-            logger.log(1, LogLevel::Error, "{}", note);
-            if (!keptAside) {
-                logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
-                return false;
-            }
-        }
-    }
+    if (const std::optional<std::string> old = readRegular(path); old && !keepOldFile(tree, path, *old, logger))
+        return false;
     const std::string text = withCrLf(tree.serializeSettings());
     if (!writeSynced(fresh, text)) {
         const int error = errno;
@@ -515,8 +686,7 @@ bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
     if (beforeReplacing) beforeReplacing();
     if (!moveOldFileAside(logger, path, backup)) return false;
     // Never over anything: whatever took the name since the old file moved is left as it is.
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
-        return failed(logger, errno, "rename", fresh, path);
+    if (!platform::renameNoReplace(fresh, path)) return failed(logger, errno, "rename", fresh, path);
     syncFolderOf(path);
     // The file is saved; a backup left beside it only stops the next save.
     if (!removeIfPresent(backup))

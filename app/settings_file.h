@@ -29,9 +29,14 @@ std::string fileBehind(const std::string& path);
 struct LoadResult {
     bool found = false;      // a file (or its backup) was read
     bool fromBackup = false; // the ".bak" copy was read
+    // The file (or its backup, with neither read) was there but held no
+    // setting: loadAndApply starts as for a file without the stream version.
+    bool unreadable = false;
+    // Where the file read only in part is kept whole (see loadAndApply), or empty.
+    std::string partCopy;
     // Why the file or its backup was not read (not text, not a regular
-    // file), each sentence saying what became of it; already logged, for the
-    // error list.
+    // file) or read only in part, each sentence saying what became of it;
+    // already logged, for the error list.
     std::vector<std::string> problems;
     std::string text; // the lines read
     IniMap map;
@@ -54,12 +59,18 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 std::vector<std::string> savingProblems(const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
-// sets every stored parameter from it. A line that is neither blank, a
-// comment, a section nor "key=value" is reported with its number (the first
-// few; then how many more). A value that is not a number for a
-// numeric setting is reported with its line and the setting keeps its value;
-// a value the setting takes only limited or cut is reported with its line,
-// the value given and the value used.
+// sets every stored parameter from it. A line the settings do not take as
+// written is reported with its number (the first few dropped lines, then how
+// many more): one that is neither blank, a comment, a section nor
+// "key=value" ("[" without "]" included), a section or comment holding a CR,
+// a key that is no setting of its section, a value that is not a number for
+// a numeric setting (which keeps its value), a value a setting takes only
+// limited or cut (with the value given and the value used); a list setting
+// reports a value it refuses. A file with any such line is read only in part:
+// what could be read is used, and a copy of the file as it was is kept as
+// "<path>.read-in-part-<time>" (or the copy of the same bytes kept before),
+// named in the log and in problems. A file kept aside starts as one without
+// the stream version does, in stream format 1.
 LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 // Under the tree's settings mutex: writes the stored parameters to a new
@@ -71,8 +82,11 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // good copy readable under path or path + ".bak"; returns whether the file
 // was replaced. Nothing is saved while path is anything but a regular file
 // (a link included) or ".NEW" or ".bak" is anything but a regular file or a
-// link; none of these is ever moved. A file at path that load() would keep aside is first kept aside;
-// when it cannot be, nothing is saved. beforeReplacing, for tests: runs once
+// link; none of these is ever moved. A file at path that load() would keep aside is first kept aside,
+// and one loadAndApply() would read only in part is first copied aside (a
+// copy of the same bytes kept before serves); when that cannot be done,
+// nothing is saved. The final rename never goes over anything; where the
+// file system refuses the no-replace flag, the name is looked up first. beforeReplacing, for tests: runs once
 // the new copy is written, right before the old file is moved aside.
 [[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
                         const std::function<void()>& beforeReplacing = {});

@@ -117,6 +117,12 @@ bool PEnum::namesNoOption(const char* text) const
     return view.empty() || (placeholder_ && view == placeholder_);
 }
 
+bool PEnum::refusesText(const char* text) const
+{
+    if (!text || namesNoOption(text)) return false;
+    return control_text::holdsControl(text) || (!customOnMiss_ && positionOfText(text) < 0);
+}
+
 int32_t PEnum::positionOfText(const char* text) const
 {
     const std::string_view view = withoutTrailingBlanks(text);

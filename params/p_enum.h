@@ -32,6 +32,9 @@ public:
     // Whether a settings-file text chooses nothing, so that the choice stays
     // as it is: an empty text, or the list's placeholder (OptionTable).
     bool namesNoOption(const char* text) const;
+    // Whether setFromText refuses a settings-file text (and says so itself):
+    // one with a control character, or one no option of a fixed list holds.
+    bool refusesText(const char* text) const;
     bool customSelected() const { return customSelected_.load(); }
     int32_t count() const { return count_; }
     const OptionEntry* entries() const { return entries_; }

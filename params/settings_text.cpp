@@ -9,15 +9,18 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isSectionLine(std::string_view line) { return line.starts_with('['); }
 
+// A comment may hold an "=" ("; Port=8080 for the studio"); read as a setting
+// it would be one nobody wrote.
+bool isCommentOrBlank(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first == std::string_view::npos || line[first] == ';' || line[first] == '#';
+}
+
 void readLine(IniMap& map, std::string& section, std::string_view line)
 {
-    if (isSectionLine(line)) {
-        const std::size_t close = line.find(']');
-        section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
-        return;
-    }
+    if (readSectionLine(line, section) || !isSettingLine(line)) return;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
     map[section][std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
 }
 // The settings refuse texts with line breaks; should one reach the writer all
@@ -51,14 +54,28 @@ bool SettingsLines::next(std::string_view& line)
     if (!lineGoesOn_) ++number_;
     const std::size_t end = std::min(rest_.find(lineEnd_), rest_.size());
     // Every CR before an LF belongs to the line end: a CR LF file converted
-    // once more ends its lines CR CR LF.
+    // once more ends its lines CR CR LF; so do the CRs that end the last line
+    // when no LF follows them.
     std::size_t length = end;
-    if (lineEnd_ == '\n' && end < rest_.size())
+    if (lineEnd_ == '\n')
         while (length > 0 && rest_[length - 1] == '\r') --length;
     lineGoesOn_ = length > kLinePiece;
     line = rest_.substr(0, std::min(length, kLinePiece));
     rest_.remove_prefix(lineGoesOn_ ? kLinePiece : std::min(end + 1, rest_.size()));
     return true;
+}
+
+bool readSectionLine(std::string_view line, std::string& section)
+{
+    if (!isSectionLine(line)) return false;
+    const std::size_t close = line.find(']');
+    section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
+    return true;
+}
+
+bool isSettingLine(std::string_view line)
+{
+    return !isCommentOrBlank(line) && !isSectionLine(line) && line.find('=') != std::string_view::npos;
 }
 
 IniMap parseSettingsText(std::string_view text)
@@ -72,9 +89,9 @@ IniMap parseSettingsText(std::string_view text)
 
 bool isStraySettingsLine(std::string_view line)
 {
-    const std::size_t first = line.find_first_not_of(" \t");
-    const bool blankOrComment = first == std::string_view::npos || line[first] == ';' || line[first] == '#';
-    return !blankOrComment && !isSectionLine(line) && line.find('=') == std::string_view::npos;
+    if (isCommentOrBlank(line)) return false;
+    if (isSectionLine(line)) return line.find(']') == std::string_view::npos;
+    return line.find('=') == std::string_view::npos;
 }
 
 std::string_view lookupSetting(const IniMap& map, const std::string& section, const std::string& key,

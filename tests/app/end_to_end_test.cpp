@@ -233,22 +233,32 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     std::printf("decoded tones: left %.1f dB, right %.1f dB SNR\n", leftSnr, rightSnr);
 }
 
-// A first start without a chosen sound card opens the default input device
-// and keeps it in the settings file it makes.
-TEST(EndToEnd, FirstStartKeepsTheDefaultDevice)
+// A start without a chosen sound card opens the default input device and
+// keeps it in the settings file: the first start, which makes the file, and
+// a start on a file that holds the placeholder of an empty device list
+// (older saves wrote it), which names no card.
+TEST(EndToEnd, AStartWithoutAChosenCardKeepsTheDefaultDevice)
 {
-    TempFolder home;
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
-    const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--", TARVOCOM_PATH}, home.file("encoder.txt"), home.path());
-    for (int attempt = 0; attempt < 120 && TempFolder::read(settings).find("Device ID=") == std::string::npos; ++attempt)
-        std::this_thread::sleep_for(250ms);
-    const auto [status, took] = terminate(card);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string saved = TempFolder::read(settings);
-    std::smatch device;
-    ASSERT_TRUE(std::regex_search(saved, device, std::regex(R"(Device ID=([^\r\n]+))"))) << saved;
-    EXPECT_NE(device[1].str().find("(JACK Audio Connection Kit)"), std::string::npos) << device[1];
-    EXPECT_EQ(TempFolder::read(home.file("encoder.txt")).find("Cannot retrieve default soundcard"), std::string::npos);
+    for (const char* file : {"", "[Input sound card]\r\nDevice ID=No sound cards found\r\nGain=2\r\n"}) {
+        SCOPED_TRACE(*file ? "a file holding the placeholder" : "no file");
+        TempFolder home;
+        const std::string settings = home.file("tarvocom/tarvocom.ini");
+        if (*file) {
+            ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+            TempFolder::write(settings, file);
+        }
+        const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--", TARVOCOM_PATH}, home.file("encoder.txt"), home.path());
+        const auto named = [&] { return TempFolder::read(settings).find("(JACK Audio Connection Kit)") != std::string::npos; };
+        for (int attempt = 0; attempt < 120 && !named(); ++attempt) std::this_thread::sleep_for(250ms);
+        const auto [status, took] = terminate(card);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string saved = TempFolder::read(settings);
+        std::smatch device;
+        ASSERT_TRUE(std::regex_search(saved, device, std::regex(R"(Device ID=([^\r\n]+))"))) << saved;
+        EXPECT_NE(device[1].str().find("(JACK Audio Connection Kit)"), std::string::npos) << device[1];
+        EXPECT_EQ(saved.find("No sound cards found"), std::string::npos) << saved;
+        EXPECT_EQ(TempFolder::read(home.file("encoder.txt")).find("Cannot retrieve default soundcard"), std::string::npos);
+    }
 }
 
 

@@ -350,37 +350,50 @@ TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
         first.stopWith(SIGTERM, took);
     }
     const std::string settings = home.file("tarvocom/tarvocom.ini");
-    TempFolder::write(settings, TempFolder::read(settings) + "[Unknown]\r\nKept=1\r\n");
+    // A comment: read whole, but gone from a file written again.
+    TempFolder::write(settings, TempFolder::read(settings) + "; Kept=1\r\n");
     RunningEncoder second(home);
     ASSERT_TRUE(second.waitForOutput(kStarted));
     Clock::duration took{};
     EXPECT_EQ(second.stopWith(SIGTERM, took), 0);
-    EXPECT_NE(TempFolder::read(settings).find("[Unknown]\r\nKept=1\r\n"), std::string::npos);
+    EXPECT_NE(TempFolder::read(settings).find("\r\n; Kept=1\r\n"), std::string::npos);
 }
 
 // A settings file a Windows editor saved as "Unicode" is kept aside, and the
 // log and the error list say where; the run starts on the defaults.
-TEST(ProcessStop, ASettingsFileThatIsNotTextIsKeptAsideAndTheErrorListSaysWhere)
+TEST(ProcessStop, ASettingsFileThatIsNotReadWholeIsKeptAndTheErrorListSaysWhere)
 {
-    TempFolder home;
-    mkdir(home.file("tarvocom").c_str(), 0700);
-    const std::string settings = home.file("tarvocom/tarvocom.ini");
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("[Web interface]\r\nWhitelist=127.0.0.1\r\n")) utf16 += std::string{c, '\0'};
-    TempFolder::write(settings, utf16);
-    RunningEncoder encoder(home);
-    const WebSession web = openWebSession(encoder.outputFile());
-    ASSERT_TRUE(web.ok()) << encoder.output();
-    const std::string kept = " is kept as " + settings + ".unreadable-";
-    EXPECT_NE(encoder.output().find(kept), std::string::npos) << encoder.output();
-    EXPECT_NE(errorList(web).find(kept), std::string::npos);
-    Clock::duration took{};
-    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
-    std::size_t keptWhole = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(home.file("tarvocom")))
-        keptWhole += entry.is_regular_file() && TempFolder::read(entry.path()) == utf16 ? 1 : 0;
-    EXPECT_EQ(keptWhole, 1u);
-    EXPECT_NE(TempFolder::read(settings).find("Whitelist=/0\r\n"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"not text", utf16, ".unreadable-"},
+        {"CR lines with an LF line appended", "[Web interface]\rWhitelist=127.0.0.1\r\nGain=2\n", ".read-in-part-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        mkdir(home.file("tarvocom").c_str(), 0700);
+        const std::string settings = home.file("tarvocom/tarvocom.ini");
+        TempFolder::write(settings, c.file);
+        RunningEncoder encoder(home);
+        const WebSession web = openWebSession(encoder.outputFile());
+        ASSERT_TRUE(web.ok()) << encoder.output();
+        const std::string kept = " is kept as " + settings + c.kind;
+        EXPECT_NE(encoder.output().find(kept), std::string::npos) << encoder.output();
+        EXPECT_NE(errorList(web).find(kept), std::string::npos);
+        Clock::duration took{};
+        EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
+        std::size_t keptWhole = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home.file("tarvocom")))
+            keptWhole += entry.is_regular_file() && TempFolder::read(entry.path()) == c.file ? 1 : 0;
+        EXPECT_EQ(keptWhole, 1u);
+        EXPECT_NE(TempFolder::read(settings).find("Whitelist=/0\r\n"), std::string::npos);
+    }
 }
 
 // A settings file that is a link, as dotfile managers leave it, stays a link

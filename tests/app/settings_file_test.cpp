@@ -1,4 +1,5 @@
 #include "app/settings_file.h"
+#include "platform/rename_no_replace.h"
 #include "tests/audio/log_capture.h"
 #include "config/app_context.h"
 #include "params/p_enum.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -28,6 +31,20 @@ ParamTreeSources loggingTo(TarvoLogger::Logger& logger)
     sources.logger = &logger;
     return sources;
 }
+
+// A settings file holding text in a folder of its own, loaded into a fresh tree.
+struct LoadedFile {
+    LoadedFile(const std::string& text, TarvoLogger::Logger& logger) : tree{&owner, loggingTo(logger)}
+    {
+        TempFolder::write(file, text);
+        result = ConfigFile::loadAndApply(tree, file, logger);
+    }
+    TempFolder folder;
+    std::string file = folder.file("tarvocom.ini");
+    AppContext owner;
+    ParamTree tree;
+    ConfigFile::LoadResult result;
+};
 
 struct SettingsFileTest : ::testing::Test {
     CapturedConfig log;
@@ -123,12 +140,11 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempFolder folder;
-        const std::string file = folder.file("tarvocom.ini");
-        TempFolder::write(file, c.file);
-        AppContext owner;
-        ParamTree fresh{&owner, loggingTo(logger)};
-        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(fresh, file, logger);
+        LoadedFile loaded(c.file, logger);
+        const TempFolder& folder = loaded.folder;
+        const std::string& file = loaded.file;
+        ParamTree& fresh = loaded.tree;
+        const ConfigFile::LoadResult& result = loaded.result;
         EXPECT_EQ(result.found, c.text);
         EXPECT_EQ(storedSetting(fresh, kWebPortId), c.text ? "9090" : "8080");
         EXPECT_EQ(storedSetting(fresh, kWhitelistId), c.text ? "127.0.0.1" : "/0");
@@ -415,7 +431,7 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
 // a link at the new copy or the backup, dangling or not, is removed as a name
 // and never followed; a CR inside a line of an LF file is a character of that
 // line, as an editor shows it; a line that means nothing to the reader is
-// warned with its number.
+// warned with its number, and such a file is copied aside before the save.
 TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShowsIt)
 {
     struct Row {
@@ -506,12 +522,17 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
         EXPECT_EQ(TempFolder::read(victim), "mine\n");
         EXPECT_EQ(TempFolder::mode(victim), 0644u);
         // Nothing is left beside the file the settings live in but what the row put there.
+        // A file read only in part leaves its copy (the time in its name aside).
         std::vector<std::string> left;
         for (const char* folder : {"config", "dotfiles"})
-            for (const auto& entry : std::filesystem::directory_iterator(home.file(folder)))
-                left.push_back(std::string(folder) + "/" + entry.path().filename().string());
+            for (const auto& entry : std::filesystem::directory_iterator(home.file(folder))) {
+                const std::string name = entry.path().filename().string();
+                const std::size_t copy = name.find(".read-in-part-");
+                left.push_back(std::string(folder) + "/" + (copy == std::string::npos ? name : name.substr(0, copy + 14)));
+            }
         std::sort(left.begin(), left.end());
         std::vector<std::string> expected{"config/tarvocom.ini", "dotfiles/victim.txt"};
+        if (!row.warnings.empty()) expected.push_back("config/tarvocom.ini.read-in-part-");
         if (row.linked) expected.push_back("dotfiles/tarvocom.ini");
         if (row.oddAt) expected.push_back("dotfiles/tarvocom.ini" + std::string(row.oddAt));
         std::sort(expected.begin(), expected.end());
@@ -568,6 +589,194 @@ TEST_F(SettingsFileTest, ALinkIsResolvedOnceAndNeverSavedOver)
     }
 }
 
+// Every file in folder with its bytes, by name.
+std::vector<std::pair<std::string, std::string>> filesIn(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.emplace_back(entry.path().string(), TempFolder::read(entry.path()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A file the settings take only in part (a line dropped, a value refused, a
+// CR inside a line, as files with CR lines that an LF editor or a shell
+// appended to leave them) is kept whole beside it, named in the log and in
+// the problems for the error list, before any save replaces it; what could
+// be read is used. A restart names the same copy, and a save adds none. A
+// file nothing can be read from is kept aside whole and starts in stream
+// format 1; CRs that end the last line are its line end.
+TEST_F(SettingsFileTest, AFileReadOnlyInPartIsKeptWholeBesideItBeforeASave)
+{
+    constexpr int32_t kWhitelistId = 4121;
+    constexpr int32_t kEnabled0 = 4217;
+    const std::string crFile = "[Input sound card]\rGain=3\r[Web interface]\rPort=9090\rWhitelist=10.1.2.3\r";
+    enum Fate { Whole, CopiedAside, MovedAside };
+    struct Row {
+        const char* what;
+        std::string file;
+        Fate fate;
+        const char* gain; // as used after the load
+        const char* port;
+    };
+    const Row rows[] = {
+        {"a CR file with a setting appended on a line of its own", crFile + "\nGain=2\n", CopiedAside, "2", "8080"},
+        {"a CR file with a section and a setting appended", crFile + "[Web interface]\nWhitelist=10.9.9.9\n",
+         CopiedAside, "1", "8080"},
+        {"a CR file whose first line is a comment, a setting appended",
+         "; station settings\r" + crFile + "Gain=2\n", MovedAside, "1", "8080"},
+        {"a CR file with an LF line added at the top", "Gain=2\n" + crFile, CopiedAside, "1", "8080"},
+        {"a CR inside a destination's line",
+         "[Orvane Tarvocom Encoder]\nOrvane Tarvocom Enabled 0=1\nOrvane Tarvocom Port 0=9000\r9001\n"
+         "[Web interface]\nPort=9090\n",
+         CopiedAside, "1", "9090"},
+        {"a last line ending in CRs", "[Input sound card]\nGain=2\n[Web interface]\nPort=9090\r\r", Whole, "2", "9090"},
+        {"a section line without its ]", "[Input sound card]\nGain=2\n[Web interface\nPort=9090\n", CopiedAside, "2",
+         "8080"},
+        {"a misspelt key", "[Input sound card]\nGian=2\n[Web interface]\nPort=9090\n", CopiedAside, "1", "9090"},
+        {"a value a list refuses",
+         "[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=9\n[Web interface]\nPort=9090\n", CopiedAside, "1",
+         "9090"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.capture->clear();
+        LoadedFile loaded(row.file, logger);
+        const TempFolder& folder = loaded.folder;
+        const std::string& file = loaded.file;
+        ParamTree& rowTree = loaded.tree;
+        const ConfigFile::LoadResult& result = loaded.result;
+        EXPECT_EQ(storedSetting(rowTree, kGainId), row.gain);
+        EXPECT_EQ(storedSetting(rowTree, kWebPortId), row.port);
+        EXPECT_EQ(storedSetting(rowTree, kWhitelistId), "/0");
+        EXPECT_EQ(storedSetting(rowTree, kEnabled0), "0");
+        if (row.fate == Whole) {
+            EXPECT_TRUE(result.problems.empty());
+            ASSERT_TRUE(ConfigFile::save(rowTree, file, logger));
+            EXPECT_EQ(filesIn(folder.path()).size(), 1u);
+            continue;
+        }
+        // Where the user's file is now, and the sentence that says so.
+        const auto files = filesIn(folder.path());
+        ASSERT_EQ(files.size(), row.fate == CopiedAside ? 2u : 1u);
+        const std::string kept = files.back().first;
+        EXPECT_EQ(files.back().second, row.file);
+        const std::string kind = row.fate == CopiedAside ? ".read-in-part-20" : ".unreadable-20";
+        EXPECT_EQ(kept.rfind(file + kind, 0), 0u) << kept;
+        ASSERT_EQ(result.problems.size(), 1u);
+        EXPECT_NE(result.problems[0].find(row.fate == CopiedAside ? " is read only in part: it is kept as " + kept + ";"
+                                                                  : ". It is kept as " + kept),
+                  std::string::npos)
+            << result.problems[0];
+        log.flushLog();
+        EXPECT_EQ(log.capture->count(result.problems[0]), 1);
+        if (row.fate == MovedAside) {
+            EXPECT_EQ(rowTree.find<PEnum>(kStreamVersionId)->currentValue(), 1);
+        }
+
+        // A restart on the same file names the same copy; saves keep it.
+        if (row.fate == CopiedAside) {
+            AppContext againOwner;
+            ParamTree again{&againOwner, loggingTo(logger)};
+            EXPECT_EQ(ConfigFile::loadAndApply(again, file, logger).problems, result.problems);
+        }
+        rowTree.findById(kGainId)->setFromText(0, "4");
+        ASSERT_TRUE(ConfigFile::save(rowTree, file, logger));
+        ASSERT_TRUE(ConfigFile::save(rowTree, file, logger));
+        const auto after = filesIn(folder.path());
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after.back(), files.back());
+        EXPECT_NE(after.front().second.find("\r\nGain=4\r\n"), std::string::npos);
+    }
+}
+
+// A file edited into one read only in part while the program runs is copied
+// aside by the next save, which says where.
+TEST_F(SettingsFileTest, AFileEditedIntoOneReadInPartIsCopiedAsideByTheSave)
+{
+    const std::string edited = "[Input sound card]\nGain=2\nstray\n";
+    TempFolder::write(path, edited);
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+    const auto files = filesIn(temp.path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.back().second, edited);
+    log.flushLog();
+    EXPECT_EQ(log.capture->count(" is read only in part: it is kept as " + files.back().first + ";"), 1);
+}
+
+// A file system that refuses the no-replace flag of a rename (FUSE, NFS,
+// CIFS answer EINVAL): saves and keeping a file aside still work, and a name
+// that a link took is still never renamed over.
+TEST_F(SettingsFileTest, WhereTheNoReplaceFlagIsRefusedSavesStillWorkAndNeverGoOverALink)
+{
+    struct RefusedFlag {
+        RefusedFlag(platform::RenameWithFlagCall call) { platform::setRenameWithFlagCallForTests(call); }
+        ~RefusedFlag() { platform::setRenameWithFlagCallForTests(nullptr); }
+    };
+    {
+        RefusedFlag refused([](const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        });
+        tree.findById(kGainId)->setFromText(0, "2");
+        TempFolder::write(path, "[Input sound card]\r\nGain=3\r\n");
+        ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+        EXPECT_NE(TempFolder::read(path).find("\r\nGain=2\r\n"), std::string::npos);
+        EXPECT_EQ(filesIn(temp.path()).size(), 1u);
+
+        const std::string notText = std::string("[Input sound card]\r\nGain=3\r\n") + '\0';
+        TempFolder::write(path, notText);
+        ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+        const auto files = filesIn(temp.path());
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files.back().second, notText);
+    }
+    // A link takes the name right before the final rename.
+    TempFolder::write(temp.file("theirs.ini"), "mine\n");
+    RefusedFlag refused([](const char*, const char* to) {
+        if (std::string(to).ends_with("tarvocom.ini")) symlink("theirs.ini", to);
+        errno = EINVAL;
+        return -1;
+    });
+    EXPECT_FALSE(ConfigFile::save(tree, path, logger));
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(TempFolder::read(temp.file("theirs.ini")), "mine\n");
+    log.flushLog();
+    EXPECT_EQ(log.capture->count("Failed to save settings: cannot rename " + path + ".NEW to " + path + ": File exists"),
+              1);
+}
+
+// The same through a real FUSE mount (bindfs refuses the rename flag and has
+// no unnamed files): the start's check finds nothing to say and leaves
+// nothing behind, and saves work.
+TEST_F(SettingsFileTest, OnAFuseMountTheChecksFindNothingAndSavesWork)
+{
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 || std::system("command -v bindfs >/dev/null") != 0)
+        GTEST_SKIP() << "needs root, /dev/fuse and bindfs";
+    const std::string back = temp.file("back");
+    const std::string mounted = temp.file("mounted");
+    ASSERT_EQ(mkdir(back.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+    ASSERT_EQ(std::system(("bindfs " + back + " " + mounted).c_str()), 0);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { std::system(("fusermount -u " + at).c_str()); }
+    } unmount{mounted};
+    const std::string file = mounted + "/tarvocom.ini";
+    EXPECT_TRUE(ConfigFile::savingProblems(file).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(back));
+    TempFolder::write(file, "[Input sound card]\nGain=3\nstray\n");
+    ConfigFile::loadAndApply(tree, file, logger);
+    tree.findById(kGainId)->setFromText(0, "2");
+    ASSERT_TRUE(ConfigFile::save(tree, file, logger));
+    EXPECT_NE(TempFolder::read(file).find("\r\nGain=2\r\n"), std::string::npos);
+    const auto files = filesIn(back);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.back().second, "[Input sound card]\nGain=3\nstray\n");
+}
+
 // A file full of lines the reader ignores names the first few and then says
 // how many more there are, rather than filling the log.
 TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
@@ -579,7 +788,7 @@ TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
     log.flushLog();
     EXPECT_EQ(log.capture->count("is neither a section"), 10);
     EXPECT_EQ(log.capture->count("Settings file " + path + ", line 12: \"stray\""), 1);
-    EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines that are neither"), 1);
+    EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines are ignored"), 1);
 }
 
 // The check of the folder leaves nothing behind.

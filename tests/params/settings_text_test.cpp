@@ -145,7 +145,7 @@ TEST(SettingsDevice, TheNoCardsPlaceholderIsNeverStoredAndNamesNoCard)
 TEST(SettingsParse, LinesSectionsAndKeys)
 {
     const IniMap map = parseSettingsText("top=1\r\n[A]\r\nx=1\r\nx=2\r\na=b=c\n=5\n Port = 8080\n[B]junk\ny=3\n[C\nz=4\n"
-                                         " [D]\nw=5\nno equals here\n[A]\nq=6");
+                                         " [D]\nw=5\nno equals here\n; note=1\n\t# [A]x=2\n[A]\nq=6");
     EXPECT_EQ(lookupSetting(map, "", "top", "-"), "1");
     EXPECT_EQ(lookupSetting(map, "A", "x", "-"), "2");
     EXPECT_EQ(lookupSetting(map, "A", "a", "-"), "b=c");
@@ -156,6 +156,8 @@ TEST(SettingsParse, LinesSectionsAndKeys)
     EXPECT_EQ(lookupSetting(map, "", "z", "-"), "4") << "a section line without ] selects the empty section";
     EXPECT_EQ(lookupSetting(map, "", "w", "-"), "5") << "a blank before [ makes no section line";
     EXPECT_EQ(lookupSetting(map, "A", "q", "-"), "6") << "repeated sections merge";
+    EXPECT_EQ(map.at("").size(), 3u) << "a comment is never a setting, whatever it holds";
+    EXPECT_EQ(map.at("A").size(), 5u);
     EXPECT_EQ(writeSettingsText(parseSettingsText("[a]\nk=1\n[B]\nPort=1\nWhitelist=2\n")),
               "[B]\nPort=1\nWhitelist=2\n[a]\nk=1\n");
 }
@@ -207,7 +209,8 @@ TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
         std::string seen;
     };
     const Row rows[] = {
-        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3,4:d=4,5:,6:e=5\r,"},
+        {"a=1\rb=2\n\r\nc=3\r\r\nd=4\n\ne=5\r", "1:a=1\rb=2,2:,3:c=3,4:d=4,5:,6:e=5,"},
+        {"a=1\nb=2\r\r", "1:a=1,2:b=2,"},
         {"a=1\r\r\r\nb\r=2\r\r\n\r\r\n", "1:a=1,2:b\r=2,3:,"},
         {"a=1\rb=2\r\rc=3", "1:a=1,2:b=2,3:,4:c=3,"},
         {"\xEF\xBB\xBF\r\na=1", "1:,2:a=1,"},
@@ -227,9 +230,9 @@ TEST(SettingsParse, LinesEndAsAnEditorShowsThemAndAreNumberedAsShown)
 // something.
 TEST(SettingsParse, StrayLinesAreNeitherBlankACommentASectionNorASetting)
 {
-    for (const char* line : {"", " \t", ";x", "  # y", "#", "[S", "[S]", "k=v", "=", "k v=w"})
+    for (const char* line : {"", " \t", ";x", "  # y", "#", "; k=v", "[S]", "[S]x", "k=v", "=", "k v=w"})
         EXPECT_FALSE(isStraySettingsLine(line)) << testing::PrintToString(line);
-    for (const char* line : {"x", " x", "\r", "Port 8080", " [S]", "\xEF\xBB\xBF"})
+    for (const char* line : {"x", " x", "\r", "Port 8080", " [S]", "[S", "[S=1", "\xEF\xBB\xBF"})
         EXPECT_TRUE(isStraySettingsLine(line)) << testing::PrintToString(line);
 }
 
