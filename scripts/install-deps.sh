@@ -37,6 +37,9 @@ packages=(
   # the browser tests drive Debian's Chromium, and check a key derived in the
   # browser against the reference Argon2 command
   chromium argon2
+  # a FUSE file system without rename flags, on which the settings saves are
+  # tested as on network folders
+  bindfs
 )
 
 # A Node.js from another source brings its own npm, which Debian's npm package
