@@ -84,8 +84,8 @@ void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
         request.server.setLegacyGroup(groupAt(request.path + kPrefix));
     const int sessionId = static_cast<int>(numberAfter(request.path, '?'));
     // The frame set's menu frame names its session with the proof, every
-    // click again: a page without the proof takes no session named within
-    // the last 10 minutes, and names none.
+    // click again; a page without the proof names none, so that another
+    // site's frames keep no session from going stale.
     if (request.ownOrigin && std::strchr(request.path, '?') != nullptr && sessionId != SessionTable::kRemoteControlId)
         request.server.sessions().findSession(sessionId);
     request.reply.sendHeader("text/html; charset=UTF-8", false);

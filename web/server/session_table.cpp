@@ -5,6 +5,7 @@
 #include "web/server/server_limits.h"
 
 #include <chrono>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -14,12 +15,25 @@ constexpr int64_t kLiveNs = std::chrono::nanoseconds(server_limits::kSessionLive
 constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionStale).count();
 
 // How fit an entry is to be replaced: its tier (free, stale, the asker's own
-// one that no proven request ever named, idle, the asker's own live one,
-// untouchable), then what its address holds and
-// whether it is the asker's (only among idle entries), then how long ago it
-// was named.
-enum class Tier { Untouchable, OwnLive, Idle, OwnUnclaimed, Stale, Free };
-using ReplaceRank = std::tuple<Tier, int, bool, int64_t>;
+// one that no proven request ever named, idle, a live one of an address over
+// its share, the asker's own live one, untouchable), then what its address
+// holds and whether it is the asker's (idle entries) or whether no proven
+// request ever named it (entries over a share), then how long ago it was
+// named.
+enum class Tier { Untouchable, OwnLive, OverShare, Idle, OwnUnclaimed, Stale, Free };
+using ReplaceRank = std::tuple<Tier, int64_t, bool, int64_t>;
+
+// The address whose live entries a page may take: the one holding the most,
+// when the page comes with the proof and its own address holds less than its
+// share (the entries over the addresses holding one, its own included).
+// Only a full table gets as far as this tier (a free entry is taken first),
+// and there an asker under its share leaves the address holding the most
+// over it: were every other within it, the table could not be full.
+std::optional<uint32_t> overShareFor(const AddressShares& held, bool withProof, uint32_t address)
+{
+    if (!withProof || !held.underShare(address, SessionTable::kEntries)) return std::nullopt;
+    return held.most();
+}
 
 } // namespace
 
@@ -60,25 +74,30 @@ bool SessionTable::idInUse(int32_t id) const
     return false;
 }
 
-int SessionTable::entriesHeldBy(uint32_t address) const
+AddressShares SessionTable::holdings() const
 {
-    int held = 0;
+    AddressShares held;
     for (const WebSession& e : entries_)
-        if (e.taken && e.address == address) ++held;
+        if (e.taken) held.add(e.address, 1);
     return held;
 }
 
 int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) const
 {
-    const auto rank = [this, withProof, address, now](const WebSession& e) {
+    const AddressShares held = holdings();
+    const std::optional<uint32_t> over = overShareFor(held, withProof, address);
+    const auto rank = [&held, &over, withProof, address, now](const WebSession& e) {
+        constexpr ReplaceRank kUntouchable{Tier::Untouchable, 0, false, 0};
         if (!e.taken) return ReplaceRank{Tier::Free, 0, false, 0};
         const int64_t unnamed = now - e.lastNamedNs;
         if (unnamed >= kStaleNs) return ReplaceRank{Tier::Stale, 0, false, unnamed};
         const bool own = e.address == address;
         if (own && !e.claimed) return ReplaceRank{Tier::OwnUnclaimed, 0, true, unnamed};
-        if (!withProof || (unnamed < kLiveNs && !own)) return ReplaceRank{Tier::Untouchable, 0, false, 0};
-        if (unnamed < kLiveNs) return ReplaceRank{Tier::OwnLive, 0, true, unnamed};
-        return ReplaceRank{Tier::Idle, entriesHeldBy(e.address), own, unnamed};
+        if (!withProof) return kUntouchable;
+        if (unnamed >= kLiveNs) return ReplaceRank{Tier::Idle, held.of(e.address), own, unnamed};
+        if (own) return ReplaceRank{Tier::OwnLive, 0, true, unnamed};
+        if (e.address == over) return ReplaceRank{Tier::OverShare, 0, !e.claimed, unnamed};
+        return kUntouchable;
     };
     int chosen = 0;
     ReplaceRank best = rank(entries_[0]);

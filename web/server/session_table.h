@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/server/address_shares.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -50,16 +52,21 @@ public:
     // opens however many tabs were closed before it, else an entry its own
     // address made without the proof that no request with it has named since
     // (created longest ago), so that another site's bursts of "/st" in the
-    // operator's browser cost the operator's next bookmark nothing. Only a
-    // request with the
-    // browser's proof of the interface's own origin (another site's image or
-    // frame may ask for "/st") takes more: an idle entry of the address
-    // holding the most (the asker's own when it holds as many), the one named
-    // longest ago; else the asker's own live entry named longest ago. A live
-    // entry of another address is never taken, so that a host opening
-    // sessions without end never ends a tab in use on another computer. With
-    // no entry it may take, the session takes none: its first lookup fails and
-    // its page asks to renew it.
+    // operator's browser cost the operator's next bookmark nothing. A request
+    // without the browser's proof of the interface's own origin (another
+    // site's image or frame may ask for "/st") takes nothing more: nothing
+    // else another address holds. With the proof it takes next an idle entry
+    // of the address holding the most (the asker's own when it holds as
+    // many), the one named longest ago; else, when its address holds less
+    // than its share (the entries over the addresses holding one, its own
+    // included) and the address holding the most holds more, a live entry of
+    // that address: one no proven request ever named first, then the one
+    // named longest ago, so that neither another site's page nor one busy
+    // script keeps the other computers out; else the asker's own live entry
+    // named longest ago. An address within its share never loses a live
+    // entry to another, so a computer's only tab is never ended by others.
+    // With no entry it may take, the session takes none: its first lookup
+    // fails and its page asks to renew it.
     int32_t createSession(int32_t drawn, bool withProof, uint32_t address);
 
     // The first slot of the entry holding id, -1 when none does; not a lookup.
@@ -74,7 +81,7 @@ public:
 private:
     bool idInUse(int32_t id) const;
     int entryToReplace(bool withProof, uint32_t address, int64_t now) const;
-    int entriesHeldBy(uint32_t address) const;
+    AddressShares holdings() const;
 
     Clock clock_;
     std::array<WebSession, kEntries> entries_{};

@@ -2,13 +2,18 @@
 // addresses), looked up and pressed in any order while the clock moves on by
 // steps up to 11 minutes: every lookup gives -1 or a browser session's first
 // slot, ids in use stay unique, a new session is found at once exactly when
-// an entry it may take was left, and the entry it took is the one the time
-// rule picks: a free entry first, then the stale entry named longest ago,
-// then the asker's own entry that no proven request created or named, then
-// (with the proof only) the idle entry named longest ago of the address
-// holding the most (the asker's own when it holds as many), then the asker's
-// own live entry named longest ago; never a live entry of another address,
-// never one named within 10 minutes without the proof. A lookup names its
+// an entry it may take was left, and the entry it took is the one the rule
+// picks: a free entry first, then the stale entry named longest ago, then
+// the asker's own entry that no proven request created or named, then (with
+// the proof only) the idle entry named longest ago of the address holding
+// the most (the asker's own when it holds as many), then, when the asker
+// holds less than its share (13 over the addresses holding an entry, its own
+// included, never less than one), a live entry of the address holding the
+// most when that holds more than its share (one no proven request named
+// first, then the one named longest ago), then the asker's own live entry
+// named longest ago. Whatever the tiers: an address within its share never
+// loses a live entry to another, and a request without the proof takes
+// nothing another address holds but a stale entry. A lookup names its
 // session now, and the press counters stay inside their slots.
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
@@ -64,19 +69,42 @@ int heldBy(const Entries& entries, uint32_t address)
 // The entries a creation may take at now, tier by tier: the first tier that
 // holds any is the one it takes from.
 struct Tiers {
-    std::vector<const WebSession*> free, stale, ownUnclaimed, idle, ownLive;
+    std::vector<const WebSession*> free, stale, ownUnclaimed, idle, overShare, ownLive;
 };
 
-Tiers tiersOf(const Entries& before, int64_t now, uint32_t address)
+// The asker's share: the entries over the addresses holding one, its own
+// included, never less than one.
+int shareOf(const Entries& before, uint32_t address)
 {
+    std::set<uint32_t> holders{address};
+    for (const WebSession& e : before)
+        if (e.taken) holders.insert(e.address);
+    return std::max(1, SessionTable::kEntries / static_cast<int>(holders.size()));
+}
+
+int mostHeld(const Entries& before)
+{
+    int most = 0;
+    for (const WebSession& e : before)
+        if (e.taken) most = std::max(most, heldBy(before, e.address));
+    return most;
+}
+
+Tiers tiersOf(const Entries& before, int64_t now, uint32_t address, bool withProof)
+{
+    const int share = shareOf(before, address);
+    const int most = mostHeld(before);
+    const bool askerUnder = heldBy(before, address) < share;
     Tiers tiers;
     for (const WebSession& e : before) {
         const int64_t unnamed = now - e.lastNamedNs;
         if (!e.taken) tiers.free.push_back(&e);
         else if (unnamed >= kStaleNs) tiers.stale.push_back(&e);
         else if (e.address == address && !e.claimed) tiers.ownUnclaimed.push_back(&e);
+        else if (!withProof) continue;
         else if (unnamed >= kLiveNs) tiers.idle.push_back(&e);
         else if (e.address == address) tiers.ownLive.push_back(&e);
+        else if (askerUnder && heldBy(before, e.address) == most && most > share) tiers.overShare.push_back(&e);
     }
     return tiers;
 }
@@ -86,36 +114,66 @@ bool namedLongestAgo(const std::vector<const WebSession*>& among, const WebSessi
     return std::ranges::none_of(among, [&e](const WebSession* other) { return other->lastNamedNs < e.lastNamedNs; });
 }
 
+// Of the entries of the address the taken one belongs to, those no proven
+// request named when there are any, else all of them.
+std::vector<const WebSession*> unclaimedFirst(const std::vector<const WebSession*>& tier, uint32_t address)
+{
+    std::vector<const WebSession*> ofAddress, unclaimed;
+    for (const WebSession* e : tier) {
+        if (e->address != address) continue;
+        ofAddress.push_back(e);
+        if (!e->claimed) unclaimed.push_back(e);
+    }
+    return unclaimed.empty() ? ofAddress : unclaimed;
+}
+
+void checkIdleTaken(const Entries& before, const Tiers& tiers, const WebSession& was, uint32_t address)
+{
+    int most = 0;
+    for (const WebSession* e : tiers.idle) most = std::max(most, heldBy(before, e->address));
+    const bool askerGives = heldBy(before, address) == most &&
+                            std::ranges::any_of(tiers.idle, [address](const WebSession* e) { return e->address == address; });
+    std::vector<const WebSession*> giving;
+    for (const WebSession* e : tiers.idle)
+        if (askerGives ? e->address == address : heldBy(before, e->address) == most) giving.push_back(e);
+    if (std::ranges::count(giving, &was) != 1 || !namedLongestAgo(giving, was)) __builtin_trap();
+}
+
+// What holds whatever the tiers: a live entry of an address within its
+// share never goes to another, and nothing another address holds but a
+// stale entry goes to a request without the proof.
+void checkNeverTaken(const Entries& before, const WebSession& was, bool withProof, uint32_t address, int64_t now)
+{
+    if (!was.taken || was.address == address) return;
+    const int64_t unnamed = now - was.lastNamedNs;
+    if (unnamed >= kStaleNs) return;
+    if (!withProof) __builtin_trap();
+    if (unnamed < kLiveNs && heldBy(before, was.address) <= shareOf(before, address)) __builtin_trap();
+}
+
 // Checks the entry the session id took (if any) against the table before
 // its creation.
 void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bool withProof, uint32_t address, int64_t now)
 {
-    const Tiers tiers = tiersOf(before, now, address);
+    const Tiers tiers = tiersOf(before, now, address, withProof);
     const bool mayTake = !tiers.free.empty() || !tiers.stale.empty() || !tiers.ownUnclaimed.empty() ||
-                         (withProof && (!tiers.idle.empty() || !tiers.ownLive.empty()));
+                         !tiers.idle.empty() || !tiers.overShare.empty() || !tiers.ownLive.empty();
     const int slot = table.firstSlotOf(id);
     if ((slot >= 0) != mayTake) __builtin_trap();
     if (slot < 0) return;
     const WebSession& was = before[static_cast<std::size_t>((slot - 3) / 2)];
-    const auto in = [&was](const std::vector<const WebSession*>& tier) { return std::ranges::count(tier, &was) == 1; };
-    if (!tiers.free.empty()) {
-        if (!in(tiers.free)) __builtin_trap();
-    } else if (!tiers.stale.empty()) {
-        if (!in(tiers.stale) || !namedLongestAgo(tiers.stale, was)) __builtin_trap();
-    } else if (!tiers.ownUnclaimed.empty()) {
-        if (!in(tiers.ownUnclaimed) || !namedLongestAgo(tiers.ownUnclaimed, was)) __builtin_trap();
-    } else if (!tiers.idle.empty()) {
-        int most = 0;
-        for (const WebSession* e : tiers.idle) most = std::max(most, heldBy(before, e->address));
-        const bool askerGives = heldBy(before, address) == most &&
-                                std::ranges::any_of(tiers.idle, [address](const WebSession* e) { return e->address == address; });
-        std::vector<const WebSession*> giving;
-        for (const WebSession* e : tiers.idle)
-            if (askerGives ? e->address == address : heldBy(before, e->address) == most) giving.push_back(e);
-        if (!in(giving) || !namedLongestAgo(giving, was)) __builtin_trap();
-    } else if (!in(tiers.ownLive) || !namedLongestAgo(tiers.ownLive, was)) {
-        __builtin_trap();
-    }
+    checkNeverTaken(before, was, withProof, address, now);
+    const auto longestAgoOf = [&was](const std::vector<const WebSession*>& tier) {
+        return std::ranges::count(tier, &was) == 1 && namedLongestAgo(tier, was);
+    };
+    bool fits = true;
+    if (!tiers.free.empty()) fits = std::ranges::count(tiers.free, &was) == 1;
+    else if (!tiers.stale.empty()) fits = longestAgoOf(tiers.stale);
+    else if (!tiers.ownUnclaimed.empty()) fits = longestAgoOf(tiers.ownUnclaimed);
+    else if (!tiers.idle.empty()) checkIdleTaken(before, tiers, was, address);
+    else if (!tiers.overShare.empty()) fits = longestAgoOf(unclaimedFirst(tiers.overShare, was.address));
+    else fits = longestAgoOf(tiers.ownLive);
+    if (!fits) __builtin_trap();
     const WebSession& taken = table.entry((slot - 3) / 2);
     if (taken.lastNamedNs != now || taken.claimed != withProof) __builtin_trap();
 }

@@ -133,6 +133,25 @@ TEST_F(ServerSessions, AFloodOfSessionsFromOtherAddressesLeavesAPageItsOwn)
     EXPECT_TRUE(held(page));
 }
 
+// Another site's page bursting "/st" in the operator's browser leaves every
+// entry live, and so does a script fetching "/objects.js" from one address:
+// pages from two other computers still get their sessions (a widget script,
+// not the 409), and the operator's own tab keeps its.
+TEST_F(ServerSessions, NeitherAnotherSitesBurstsNorOneScriptKeepOtherComputersOut)
+{
+    startServer();
+    const std::string operatorTab = scriptSession(get("/objects.js"));
+    ASSERT_NE(operatorTab, "none");
+    for (int i = 0; i < 30; ++i) ASSERT_NE(frameSetSession(exchange("GET /st HTTP/1.1\r\n" + plainHost() + "\r\n")), "none");
+    const std::string lanPage = scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.3"));
+    EXPECT_NE(lanPage, "none");
+    for (int i = 0; i < 30; ++i)
+        ASSERT_NE(scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.2")), "none") << i;
+    const std::string otherPage = scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.4"));
+    EXPECT_NE(otherPage, "none");
+    for (const std::string& id : {operatorTab, lanPage, otherPage}) EXPECT_TRUE(held(id)) << id;
+}
+
 // A bookmarked "/st" at a plain-http address carries no proof of origin: ten
 // minutes after a day's tabs were left it opens, and its first click works.
 // The tab left longest ago gives way: the menu frame names its session only

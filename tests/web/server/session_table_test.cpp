@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,6 +68,7 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         uint32_t address;
         int count;
         milliseconds unnamed; // how long before the creation it was last named
+        bool proven = true;   // opened by a page with the proof and named; else opened without it
     };
     struct Case {
         const char* what;
@@ -78,12 +80,12 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
     const milliseconds idle = minutes(3);
     const milliseconds stale = minutes(11);
     const Case cases[] = {
-        {"another address's live tab", {{kA, 13, live}}, true, std::nullopt},
-        {"another address's live tab, no proof", {{kA, 13, live}}, false, std::nullopt},
-        {"just under a minute is live", {{kA, 13, seconds(60) - milliseconds(1)}}, true, std::nullopt},
-        {"the asker's own live tab", {{kA, 12, live}, {kAsker, 1, live}}, true, std::pair{kAsker, live}},
+        // The asker holds its share (13 over 2 addresses: 6), kA more.
+        {"just under a minute is live", {{kAsker, 6, live}, {kA, 7, seconds(60) - milliseconds(1)}}, true,
+         std::pair{kAsker, live}},
+        {"the asker's own live tab", {{kA, 7, live}, {kAsker, 6, live}}, true, std::pair{kAsker, live}},
         {"the asker's own live tab, no proof", {{kA, 12, live}, {kAsker, 1, live}}, false, std::nullopt},
-        {"a minute makes it idle", {{kA, 13, seconds(60)}}, true, std::pair{kA, milliseconds(seconds(60))}},
+        {"a minute makes it idle", {{kAsker, 6, live}, {kA, 7, seconds(60)}}, true, std::pair{kA, milliseconds(seconds(60))}},
         {"idle, no proof", {{kA, 13, idle}}, false, std::nullopt},
         {"just under 10 minutes, no proof", {{kA, 13, minutes(10) - milliseconds(1)}}, false, std::nullopt},
         {"10 minutes make it stale", {{kA, 13, minutes(10)}}, false, std::pair{kA, milliseconds(minutes(10))}},
@@ -92,7 +94,7 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         {"stale named longest ago first", {{kA, 6, minutes(20)}, {kB, 7, stale}}, false, std::pair{kA, minutes(20)}},
         {"idle of the address holding the most", {{kA, 7, idle}, {kB, 6, idle}}, true, std::pair{kA, idle}},
         {"holdings count live tabs too", {{kA, 6, idle}, {kB, 1, idle}, {kB, 6, live}}, true, std::pair{kB, idle}},
-        {"never another's live, however much it holds", {{kA, 3, idle}, {kB, 10, live}}, true, std::pair{kA, idle}},
+        {"idle before live over a share", {{kA, 3, idle}, {kB, 10, live}}, true, std::pair{kA, idle}},
         {"idle of others before the asker's own live", {{kA, 6, idle}, {kAsker, 7, live}}, true, std::pair{kA, idle}},
         {"the asker's own idle when it holds the most", {{kAsker, 7, idle}, {kA, 6, idle}}, true, std::pair{kAsker, idle}},
         {"the asker's own idle on a tie", {{kA, 6, idle}, {kAsker, 6, idle}, {kB, 1, live}}, true, std::pair{kAsker, idle}},
@@ -102,6 +104,19 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         {"the asker's own left tab before its newest", {{kAsker, 12, idle}, {kAsker, 1, live}}, true, std::pair{kAsker, idle}},
         {"the asker's own live named longest ago", {{kAsker, 12, seconds(20)}, {kAsker, 1, live}}, true,
          std::pair{kAsker, milliseconds(seconds(20))}},
+        // An asker under its share takes a live tab of the address holding
+        // the most when that holds more than its share: first one no proven
+        // request named, then the one named longest ago; never without proof.
+        {"live over a share", {{kA, 13, live}}, true, std::pair{kA, live}},
+        {"live over a share, no proof", {{kA, 13, live}}, false, std::nullopt},
+        {"over a share before the asker's own live", {{kA, 12, live}, {kAsker, 1, live}}, true, std::pair{kA, live}},
+        {"of the address holding the most", {{kA, 6, seconds(30)}, {kB, 7, live}}, true, std::pair{kB, live}},
+        {"over a share, named longest ago", {{kA, 7, seconds(30)}, {kA, 6, live}}, true,
+         std::pair{kA, milliseconds(seconds(30))}},
+        {"over a share, never named first", {{kA, 1, seconds(30)}, {kA, 12, live, false}}, true, std::pair{kA, live}},
+        {"never named, no proof", {{kA, 12, live, false}, {kA, 1, live}}, false, std::nullopt},
+        {"an asker at its share takes its own", {{kA, 4, live}, {kB, 5, live}, {kAsker, 4, seconds(20)}}, true,
+         std::pair{kAsker, milliseconds(seconds(20))}},
     };
     for (const Case& c : cases) {
         ClockedTable clocked;
@@ -110,7 +125,11 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         for (const Group& g : c.held) {
             const int64_t then = clocked.now;
             clocked.now -= std::chrono::nanoseconds(g.unnamed).count();
-            for (int i = 0; i < g.count; ++i) groupOf[clocked.open(g.address)] = {g.address, g.unnamed};
+            for (int i = 0; i < g.count; ++i) {
+                const int32_t id = g.proven ? clocked.open(g.address)
+                                            : clocked.table.createSession(drawSessionNumber(), false, g.address);
+                groupOf[id] = {g.address, g.unnamed};
+            }
             clocked.now = then;
         }
         ASSERT_EQ(groupOf.size(), 13u) << c.what;
@@ -159,11 +178,71 @@ TEST(SessionTable, AddressesOpeningSessionsFastNeverTakeALiveTab)
     }
 }
 
+// One address that keeps every entry live (another site's page bursting
+// "/st" in the operator's browser, a script fetching "/objects.js" every
+// 4.6 s, nine addresses reading it without end) keeps no other computer
+// out: pages from two other addresses, opened after a minute of it, get a
+// session and keep it through a minute more, and so does the operator's own
+// tab, opened before it. Every tab names its session every 100 ms.
+TEST(SessionTable, NoFloodKeepsTheOtherComputersOut)
+{
+    constexpr uint32_t kOperator = 0x0A090001;
+    struct Case {
+        const char* what;
+        std::function<void(ClockedTable&, int tick)> flood; // one tick: 100 ms
+    };
+    const Case cases[] = {
+        {"another site's /st from the operator's address",
+         [](ClockedTable& c, int) { c.table.createSession(drawSessionNumber(), false, kOperator); }},
+        {"a script fetching /objects.js every 4.6 s",
+         [](ClockedTable& c, int tick) {
+             if (tick % 46 == 0) c.open(0x0A090050);
+         }},
+        {"nine addresses reading /objects.js",
+         [](ClockedTable& c, int) {
+             for (uint32_t a = 0; a < 9; ++a) c.open(0x0A090100 + a);
+         }},
+    };
+    // A lambda per case, so that a failed assertion ends its case only.
+    const auto check = [](const Case& c) {
+        ClockedTable clocked;
+        std::vector<int32_t> tabs{clocked.open(kOperator)};
+        const auto run = [&](int from, int ticks) {
+            for (int tick = from; tick < from + ticks; ++tick) {
+                c.flood(clocked, tick);
+                clocked.advance(milliseconds(100));
+                for (const int32_t tab : tabs) ASSERT_GE(clocked.table.findSession(tab), 0) << c.what << ", tick " << tick;
+            }
+        };
+        run(0, 600);
+        for (const uint32_t other : {0x0A090002u, 0x0A090003u}) {
+            tabs.push_back(clocked.open(other));
+            ASSERT_GE(clocked.table.firstSlotOf(tabs.back()), 0) << c.what;
+        }
+        run(600, 600);
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Thirteen computers with a tab each: each holds its share, so a page from
+// a fourteenth, opened again and again with the proof, ends none of them.
+TEST(SessionTable, AnAddressWithinItsShareKeepsItsLiveTab)
+{
+    ClockedTable clocked;
+    std::vector<int32_t> tabs;
+    for (uint32_t a = 0; a < SessionTable::kEntries; ++a) tabs.push_back(clocked.open(0x0A090001 + a));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(clocked.table.firstSlotOf(clocked.table.createSession(drawSessionNumber(), true, 0x0A0900FF)), -1);
+        clocked.advance(milliseconds(100));
+        for (const int32_t tab : tabs) ASSERT_GE(clocked.table.findSession(tab), 0) << i;
+    }
+}
+
 // A page that another site loads ("/st" in its image or frame) comes without
 // the proof: while every entry is named within 10 minutes its session takes
 // none that a proven request named or another address made, and ends none;
 // its first lookup fails, so that its page asks to renew it.
-TEST(SessionTable, WithoutProofOnlyFreeAndStaleEntriesAreTaken)
+TEST(SessionTable, WithoutProofNothingAnotherAddressHoldsOrAProvenRequestNamedIsTaken)
 {
     constexpr uint32_t kThere = 0x0A090001;
     ClockedTable clocked;
