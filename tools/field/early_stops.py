@@ -293,7 +293,8 @@ def run_kills(args, bins, work, rng, episodes):
             if flowing is None:
                 episodes.failures += 1
             episodes.add(silence, f"{whole:6.2f} s from the kill; killed {at * 1000:4.0f} ms after the launch, back "
-                                  f"{absence * 1000:4.0f} ms later; exits {exit_text(encoder.exits)}"
+                                  f"{absence * 1000:4.0f} ms later, its ports there {back - killed:5.2f} s after the "
+                                  f"kill; exits {exit_text(encoder.exits)}"
                                   + ("" if flowing else "; NO FLOW within the guard"))
     finally:
         card.stop()
