@@ -6,14 +6,15 @@
 #
 # The work overlaps so that the processor is never idle while a stage waits:
 # clang-tidy runs beside the ThreadSanitizer build; each later build compiles
-# while the tests before it run. The tests that run alone in their build
-# (the real-time audio, end-to-end and browser ones) mostly
-# wait on clocks and peers: in each build they run as a line of their own,
-# one at a time, beside that build's other tests and the later builds. The
-# browser suites of the page alone (label "page") are a third line, in the
-# AddressSanitizer build only, where the sanitizer sees the server behind the
-# page: another build would run the same page again. clang-tidy's findings
-# and every failure still fail the command.
+# while the tests before it run. The tests that run alone in their build (the
+# real-time audio, end-to-end and browser ones) mostly wait on clocks and
+# peers: they run one at a time as a line of their own, beside the later
+# builds and their tests, and in the AddressSanitizer and optimised builds
+# beside that build's other tests too. The browser suites of the page alone
+# (label "page") are a third line, in the AddressSanitizer build only, where
+# the sanitizer sees the server behind the page: another build would run the
+# same page again. clang-tidy's findings and every failure still fail the
+# command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
