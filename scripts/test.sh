@@ -6,10 +6,15 @@
 #
 # The work overlaps so that the processor is never idle while a stage waits:
 # clang-tidy runs beside the ThreadSanitizer build; each later build compiles
-# while the tests before it run; and the tests that run alone in their build
-# (the real-time audio, end-to-end and browser ones) mostly wait on clocks and
-# peers, so the later builds and their tests run beside them. clang-tidy's
-# findings and every failure still fail the command.
+# while the tests before it run. The tests that run alone in their build (the
+# real-time audio, end-to-end and browser ones) mostly wait on clocks and
+# peers: they run one at a time as a line of their own, beside the later
+# builds and their tests, and in the AddressSanitizer and optimised builds
+# beside that build's other tests too. The browser suites of the page alone
+# (label "page") are a third line, in the AddressSanitizer build only, where
+# the sanitizer sees the server behind the page: another build would run the
+# same page again. clang-tidy's findings and every failure still fail the
+# command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -61,18 +66,26 @@ finish() { # <name> <log> [if-done]
   fi
 }
 
-# The tests of the ThreadSanitizer set that run alone in their build: the
-# JACK and end-to-end ones, on real-time peers.
-tsan_serial='^(EndToEnd|JackSoundcardTest)\.'
+# The tests that run alone in their build (RUN_SERIAL): the JACK and
+# end-to-end ones on real-time peers, and the browser suites. One that is not
+# named here still runs alone, within its build's other tests.
+serial='^(EndToEnd|JackSoundcardTest)\.|^web_(browser|e2e)'
 
 tsan_tests() { # <ctest selection...>
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build/tsan -L threads "$@" --output-on-failure --no-tests=ignore
 }
 
-asan_tests() {
+asan_tests() { # <ctest selection...>
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+    ctest --test-dir build/asan "$@" --output-on-failure --parallel "$jobs" --no-tests=ignore
+}
+
+# ctest lists a GoogleTest executable's tests when it first reads them, into
+# a file of the build; two runs that start together would both write it. Once
+# listed here, the runs side by side only read it.
+list_tests() { # <dir>
+  ctest --test-dir "$1" --show-only >/dev/null
 }
 
 # clang-tidy reads the clang build's compile commands; only the configuration
@@ -86,16 +99,25 @@ build build/tsan threads_tests
 
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=address -DTARVO_BENCH=OFF
 in_background "The build in build/asan" build/asan.log build build/asan
-tsan_tests -E "$tsan_serial" --parallel "$jobs"
-in_background "The serial tests in build/tsan" build/tsan-serial.log tsan_tests -R "$tsan_serial"
+tsan_tests -E "$serial" --parallel "$jobs"
+in_background "The serial tests in build/tsan" build/tsan-serial.log tsan_tests -R "$serial"
 finish clang-tidy build/clang-tidy.log if-done
 finish "The build in build/asan" build/asan.log
 
 configure build/release -DCMAKE_BUILD_TYPE=Release
-in_background "The tests in build/asan" build/asan-tests.log asan_tests
+list_tests build/asan
+in_background "The tests in build/asan" build/asan-tests.log asan_tests -E "$serial"
+in_background "The serial tests in build/asan" build/asan-serial.log asan_tests -R "$serial" -LE page
+in_background "The page tests in build/asan" build/asan-page.log asan_tests -L page
 build build/release
+list_tests build/release
+in_background "The serial tests in build/release" build/release-serial.log \
+  ctest --test-dir build/release -R "$serial" -LE page --output-on-failure --no-tests=ignore
 finish clang-tidy build/clang-tidy.log
-ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+ctest --test-dir build/release -E "$serial" --output-on-failure --parallel "$jobs"
 finish "The serial tests in build/tsan" build/tsan-serial.log
 finish "The tests in build/asan" build/asan-tests.log
-cat build/tsan-serial.log build/asan-tests.log
+finish "The serial tests in build/asan" build/asan-serial.log
+finish "The page tests in build/asan" build/asan-page.log
+finish "The serial tests in build/release" build/release-serial.log
+cat build/tsan-serial.log build/asan-tests.log build/asan-serial.log build/asan-page.log build/release-serial.log

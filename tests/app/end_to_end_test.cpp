@@ -766,12 +766,14 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
 }
 
 // Waits until the encoder has restarted count times (a hang guard of two
-// minutes); false when it ended otherwise.
-bool restartedTimes(SupervisedEncoder& encoder, int count)
+// minutes unless within is given); false when it ended otherwise or the time passed.
+bool restartedTimes(SupervisedEncoder& encoder, int count, Clock::duration within = 120s)
 {
-    for (int i = 0; i < 1200 && encoder.keepRunning(); ++i) {
+    const auto deadline = Clock::now() + within;
+    while (encoder.keepRunning()) {
         if (encoder.restarts() >= count) return true;
-        std::this_thread::sleep_for(100ms);
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
     }
     return false;
 }
@@ -813,7 +815,7 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
         // commands' client for a moment (a hang guard of two minutes).
         for (int tries = 0; tries < 60 && encoder.keepRunning() && encoder.restarts() < aborted; ++tries) {
             run(connectAndDisconnect);
-            std::this_thread::sleep_for(2s);
+            restartedTimes(encoder, aborted, 2s); // tried again after 2 s without the restart
         }
         ASSERT_TRUE(restartedTimes(encoder, aborted)) << encoder.failure() << encoder.log();
         packets.drain();
