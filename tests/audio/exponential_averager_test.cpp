@@ -82,24 +82,26 @@ TEST(StreamClockTest, AcceptsMeasurementsBetweenHalfAndOneAndAHalfSeconds)
     EXPECT_EQ(captured.capture->count("System time offset detected"), 2);
 }
 
-// A card whose server stalls all day misses every window: the warning comes
-// a few times a minute, with the counts held back, and every miss is counted
-// by the stop. The stream's times drive the logger's clock.
-std::atomic<int64_t> stalledNowNs{0};
-int64_t stalledClock() { return stalledNowNs.load(); }
+// A card whose server runs at half speed all day, its blocks steady, misses
+// every window: the warning comes a few times a minute, with the counts held
+// back, and every miss is counted by the stop. The stream's times drive the
+// logger's clock.
+std::atomic<int64_t> slowNowNs{0};
+int64_t slowClock() { return slowNowNs.load(); }
 
-TEST(StreamClockTest, AStalledCardIsWarnedOfAFewTimesAMinute)
+TEST(StreamClockTest, ACardAtHalfSpeedIsWarnedOfAFewTimesAMinute)
 {
     CapturedConfig captured;
     TarvoLogger::Logger& logger = captured.config.getLogger();
-    logger.setClock(&stalledClock);
+    logger.setClock(&slowClock);
     constexpr int64_t kSecond = 1'000'000'000;
     constexpr int kMinutes = 10;
-    constexpr int kWindows = kMinutes * 30; // each takes 2 s
+    constexpr int kWindows = kMinutes * 30; // each second of samples takes 2 s
+    constexpr int kBlocksPerWindow = 20;     // 100 ms apart: no stall between them
     StreamClock clock(192000, 0);
-    for (int window = 1; window <= kWindows; ++window) {
-        stalledNowNs = window * 2 * kSecond;
-        clock.onBlock(192000, stalledNowNs, logger);
+    for (int block = 0; block <= kWindows * kBlocksPerWindow; ++block) {
+        slowNowNs = block * (2 * kSecond / kBlocksPerWindow);
+        clock.onBlock(192000 / kBlocksPerWindow, slowNowNs, logger);
     }
     logger.stop();
     const std::vector<std::string> lines = captured.capture->lines();
