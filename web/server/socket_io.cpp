@@ -79,7 +79,15 @@ void setReceiveTimeout(int socket, int seconds)
 
 void wake(int socket, Wake how)
 {
-    ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
+    if (how != Wake::Cut) {
+        ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
+        return;
+    }
+    // Disconnecting a TCP socket resets its connection and wakes every wait
+    // on it; a shutdown would send the peer an orderly end instead.
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(socket, &none, sizeof none);
 }
 
 void closeSocket(int socket)
