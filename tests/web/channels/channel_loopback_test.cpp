@@ -260,7 +260,7 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBegan
     std::thread otherAddress;
     {
         const std::lock_guard hold(mutex);
-        s = sendFrom("127.0.0.2", "/update-1/525,0,0,0,1/525,0,0,0,1/525,0,0,0,1/");
+        s = sendFrom("127.0.0.2", "/update-1/525,0,0,0,1/525,0,0,0,1/");
         awaitWaitingRequests(1);
         // Served after the reply's first group, which yields to it; the stop
         // begins while it holds the mutex.
