@@ -68,10 +68,11 @@ void ConnectionHandler::serveRequest(char* path)
 
 void ConnectionHandler::dropReply()
 {
-    // It ends as every reply the stop cuts: with a reset, never looking whole.
+    // It ends as every reply the stop cuts: with a reset, never looking
+    // whole, at once, whoever then writes out or closes the connection.
     closing_ = true;
     worker_.reply.dropHeld();
-    socket_io::resetOnClose(worker_.socket);
+    socket_io::cut(worker_.socket);
 }
 
 void ConnectionHandler::dispatch(Route route, RouteRequest& request)

@@ -79,10 +79,15 @@ void setReceiveTimeout(int socket, int seconds)
 
 void wake(int socket, Wake how)
 {
-    if (how != Wake::Cut) {
+    if (how == Wake::Cut) {
+        cut(socket);
+    } else {
         ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
-        return;
     }
+}
+
+void cut(int socket)
+{
     // Disconnecting a TCP socket resets its connection and wakes every wait
     // on it; a shutdown would send the peer an orderly end instead.
     sockaddr none{};

@@ -50,5 +50,9 @@ void closeSocket(int socket);
 void resetSocket(int socket);
 // Makes the socket's close, whoever closes it later, a reset.
 void resetOnClose(int socket);
+// Ends the connection with a reset now, whoever holds the socket and
+// whatever it does with it later (no byte nor orderly end follows); every
+// thread blocked on it wakes. The owner still closes the descriptor.
+void cut(int socket);
 
 } // namespace socket_io
