@@ -133,6 +133,19 @@ protected:
         ::close(s);
         return reply;
     }
+    // True when the connection ends in a reset, with nothing received.
+    static bool resetWithoutReply(int s)
+    {
+        timeval guard{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        std::string reply;
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(s, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, static_cast<std::size_t>(n));
+        const bool reset = n < 0 && errno == ECONNRESET;
+        ::close(s);
+        return reset && reply.empty();
+    }
     void awaitWaitingRequests(std::size_t count)
     {
         while (server_->requestMutex().waitingRequests() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -274,15 +287,7 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBegan
     }
     otherAddress.join();
     stopping.join();
-    timeval guard{60, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    std::string reply;
-    char chunk[4096];
-    ssize_t n = 0;
-    while ((n = ::recv(s, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, static_cast<std::size_t>(n));
-    EXPECT_TRUE(n < 0 && errno == ECONNRESET) << "an orderly close would make the reply look whole";
-    ::close(s);
-    EXPECT_EQ(reply, "");
+    EXPECT_TRUE(resetWithoutReply(s)) << "an orderly close would make the reply look whole";
 }
 
 // A reply that ends within its turn's time is served whole: a page's update
@@ -412,6 +417,27 @@ TEST_F(KeyDerivationLoopback, DerivationsRunOneAtATimeInTheOrderOfThePresses)
     EXPECT_EQ(text(5350), keyOf("bravo"));
     EXPECT_EQ(encoder_.pendingKey(), keyOf("bravo"));
     EXPECT_EQ(text(11284), "");
+}
+
+// The stop waits for no press in hand: one whose derivation ends after the
+// stop began stores no key, and one still waiting its turn never derives;
+// both connections are reset.
+TEST_F(KeyDerivationLoopback, TheStopDropsThePressesInHand)
+{
+    const std::string keyBefore = text(5350);
+    const int first = pressFrom("127.0.0.2", "alpha");
+    ASSERT_TRUE(encoder_.awaitArrived(1));
+    const int second = pressFrom("127.0.0.3", "bravo");
+    for (int i = 0; i < 60000 && server_->keyDerivations().waitingJobs() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server_->keyDerivations().waitingJobs(), 1u);
+    std::thread stopping([this] { server_->stop(); });
+    while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    encoder_.releaseOne();
+    stopping.join();
+    EXPECT_TRUE(resetWithoutReply(first));
+    EXPECT_TRUE(resetWithoutReply(second));
+    EXPECT_EQ(text(5350), keyBefore);
 }
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)
