@@ -301,17 +301,16 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyWithinItsTurnIsServedWhole)
         << "the other address still came before the first address's second request";
 }
 
-// The encoder behind the key buttons. A derivation asks for the instance
-// before anything else (the key is derived for it); a request that asks with
-// the server mutex free is a derivation outside it, and waits there until
-// the test lets it go. The other asks come with the mutex held.
+// The encoder behind the key buttons. A press asks for the instance three
+// times on its worker's thread: for the derivation (the key is derived for
+// it), then to set the pending key and to report it. The derivation's ask
+// waits there until the test lets it go.
 class GatedEncoder : public WebActionHost {
 public:
-    void attach(HttpServer& server) { server_ = &server; }
     TarvocomInstanceConfig* instanceConfig() override
     {
-        if (!server_->requestMutex().lockFor(0, std::chrono::milliseconds(0))) return &config_;
-        server_->requestMutex().unlock();
+        thread_local int asks = 0;
+        if (asks++ % 3 != 0) return &config_;
         std::unique_lock lock(mutex_);
         const int number = arrived_++;
         changed_.notify_all();
@@ -337,7 +336,6 @@ public:
     std::string pendingKey() { return config_.stream.pendingKeyText.get(); }
 
 private:
-    HttpServer* server_ = nullptr;
     TarvocomInstanceConfig config_;
     std::array<AppliedDestination, 100> applied_{};
     std::mutex mutex_;
@@ -349,11 +347,6 @@ private:
 class KeyDerivationLoopback : public ChannelLoopback {
 protected:
     KeyDerivationLoopback() : ChannelLoopback(false, &encoder_) {}
-    void SetUp() override
-    {
-        ChannelLoopback::SetUp();
-        encoder_.attach(*server_);
-    }
     void TearDown() override
     {
         for (int i = 0; i < 4; ++i) encoder_.releaseOne();
