@@ -157,7 +157,9 @@ void passwordToKey(ParamTree& tree, WebActionHost& host, const OutsideLock& outs
     host.applyRuntimeSettings();
     if (derived.empty()) return;
     key->setValue(derived.substr(0, kKeyLength).c_str());
-    password->setValue("");
+    // Another tab may have typed a new password during the derivation: that
+    // one stays for its own press.
+    if (textOf(password) == typed) password->setValue("");
     reportKeyInUse(derived, host.instanceConfig());
 }
 

@@ -13,30 +13,18 @@
 #include "web/server/http_server.h"
 #include "web/server/route_request.h"
 #include "web/server/web_server_host.h"
+#include "web/server/work_line.h"
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace {
 
 constexpr std::size_t kUpdatePrefix = 7; // "/update"
 constexpr std::size_t kJsonPrefix = 5;   // "/json"
-
-// The server mutex is given up for the length of a wait (for samples, or a
-// key's derivation), so that one slow request never holds up the other
-// browsers; it is taken again in turn.
-class MutexReleased {
-public:
-    explicit MutexReleased(ServerMutex& mutex) : mutex_(mutex), address_(mutex.holderAddress()) { mutex_.unlock(); }
-    ~MutexReleased() { mutex_.lock(address_); }
-    MutexReleased(const MutexReleased&) = delete;
-    MutexReleased& operator=(const MutexReleased&) = delete;
-
-private:
-    ServerMutex& mutex_;
-    const uint32_t address_;
-};
 
 // What one request's groups and widget objects do beyond their widgets.
 class RequestEffects : public WidgetWriteEffects {
@@ -48,7 +36,7 @@ public:
 
     void afterWrite() override
     {
-        request_.server.markSettingsDirty(request_.instanceIndex);
+        request_.server.markSettingsDirty();
         changed = true;
     }
     bool takeButtonPress(int slot, int32_t press) override
@@ -62,11 +50,18 @@ public:
     {
         return keyRepeats_.repeats(slot, id, text);
     }
+    // A key's derivation runs with the server mutex let go, holding up no
+    // other request, one at a time in the order of the presses; its turn
+    // lasts until its key is stored, so keys are stored in that order too.
     void runAction(Param& button) override
     {
-        applyWebAction(button, *request_.paramTree, host_, [this](const std::function<void()>& work) {
-            const MutexReleased released(request_.server.requestMutex());
-            work();
+        std::optional<WorkLine::Place> derivation;
+        applyWebAction(button, *request_.paramTree, host_, [this, &derivation](const std::function<void()>& work) {
+            derivation.emplace(request_.server.keyDerivations());
+            request_.server.requestMutex().runReleased([&derivation, &work] {
+                derivation->awaitTurn();
+                work();
+            });
         });
     }
     // Kept in the process-wide error record only: a page with a stale widget
@@ -100,6 +95,20 @@ void finishRequest(RouteRequest& request, const RequestEffects& effects)
     if (effects.changed) request.server.host().applyStoredChanges(request.instanceIndex);
 }
 
+// Builds a reply, then applies what its writes changed; also when the stop
+// drops the reply halfway: the encoder never runs other settings than the
+// tree holds.
+void buildApplying(RouteRequest& request, const RequestEffects& effects, const std::function<void()>& build)
+{
+    try {
+        build();
+    } catch (const ReplyDropped&) {
+        finishRequest(request, effects);
+        throw;
+    }
+    finishRequest(request, effects);
+}
+
 class ReplyTextSink : public JsonTextSink {
 public:
     explicit ReplyTextSink(RouteRequest& request) : request_(request) {}
@@ -119,8 +128,7 @@ void WebChannels::waitForSamples(RouteRequest& request, int clientSlot)
     OldSamples* history = sources_.waveHistory;
     if (history == nullptr || !history->hasClientEvents()) history = sources_.mpxHistory;
     if (history == nullptr || !history->hasClientEvents()) return;
-    MutexReleased released(request.server.requestMutex());
-    history->waitForSamples(clientSlot);
+    request.server.requestMutex().runReleased([history, clientSlot] { history->waitForSamples(clientSlot); });
 }
 
 void WebChannels::prepareReply(RouteRequest& request, int clientSlot)
@@ -138,17 +146,18 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
     RequestEffects effects(request, sources_.actionHost, keyRepeats_);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
-    // A long reply lets requests from other addresses have the server mutex
-    // between two of its groups.
-    writeUpdateGroups(
-        channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
-        [&](RecordWords& full) {
-            request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
-        },
-        [&] { request.server.requestMutex().yieldTurn(); });
-    request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
-    keyRepeats_.endRequest(clientSlot);
-    finishRequest(request, effects);
+    buildApplying(request, effects, [&] {
+        // A long reply lets requests from other addresses have the server
+        // mutex between two of its groups.
+        writeUpdateGroups(
+            channelText(request, kUpdatePrefix), clientSlot, writer, words, kFlushWords,
+            [&](RecordWords& full) {
+                request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
+            },
+            [&] { request.server.requestMutex().yieldTurn(); });
+        request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
+        keyRepeats_.endRequest(clientSlot);
+    });
 }
 
 void WebChannels::serveJson(RouteRequest& request, int clientSlot)
@@ -161,7 +170,8 @@ void WebChannels::serveJson(RouteRequest& request, int clientSlot)
     JsonWidgetStep step(*request.paramTree, clientSlot, effects);
     ReplyTextSink sink(request);
     request.reply.resetOutput();
-    runJsonRequest(text, step, sink);
-    request.reply.flushOutput(request.upgraded, true);
-    finishRequest(request, effects);
+    buildApplying(request, effects, [&] {
+        runJsonRequest(text, step, sink);
+        request.reply.flushOutput(request.upgraded, true);
+    });
 }

@@ -42,6 +42,9 @@ private:
     void answerControlFrame(const websocket::ClientFrame& frame);
     void sendClose(uint16_t status);
     void serveRequest(char* path);
+    // Ends a request the stop cut short: nothing built goes out, and the
+    // connection is reset.
+    void dropReply();
     void dispatch(Route route, RouteRequest& request);
     bool receive(uint8_t* into, std::size_t n, bool frameStart) override;
 

@@ -75,6 +75,10 @@ HttpServer::~HttpServer()
 void HttpServer::stop()
 {
     if (stopping_.exchange(true)) return;
+    // Replies under way that let the server mutex go are dropped when they
+    // take it back, and key derivations waiting their turn are dropped.
+    requestMutex_.beginStop();
+    keyDerivations_.stop();
     // The listener wakes, sees the flag and hands nothing over after it; then
     // blocked receives on the workers' connections are made to fail at once.
     // Each worker hands its connection back, and the last of those are
@@ -86,14 +90,14 @@ void HttpServer::stop()
     if (autoSaveThread_.joinable()) autoSaveThread_.join();
     // Workers send their close frames and end; those stuck in a send to a
     // peer that takes nothing get one grace time, all together, before their
-    // sends fail too.
+    // connections are cut with a reset.
     const auto deadline = std::chrono::steady_clock::now() + server_limits::kStopGrace;
     const auto anyBusy = [this] {
         return std::any_of(workers_.begin(), workers_.end(), [](const WorkerConnection& w) { return w.busy.load(); });
     };
     while (anyBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kStopStep);
     for (WorkerConnection& worker : workers_) {
-        wakeWorker(worker, socket_io::Wake::ReceiveAndSend);
+        wakeWorker(worker, socket_io::Wake::Cut);
         worker.wakeEvent.set();
     }
     for (WorkerConnection& worker : workers_)
@@ -114,9 +118,9 @@ void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)
     if (worker.socket >= 0) socket_io::wake(worker.socket, how);
 }
 
-void HttpServer::markSettingsDirty(int instanceIndex)
+void HttpServer::markSettingsDirty()
 {
-    if (instanceIndex == 0) settingsDirty_ = true;
+    settingsDirty_ = true;
     autoSaveEvent_.set();
 }
 

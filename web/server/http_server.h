@@ -11,6 +11,7 @@
 #include "web/server/server_mutex.h"
 #include "web/server/session_table.h"
 #include "web/server/socket_io.h"
+#include "web/server/work_line.h"
 #include "web/server/worker_connection.h"
 
 #include <array>
@@ -76,9 +77,10 @@ public:
     int legacyGroup() const { return legacyGroup_; }
     void setLegacyGroup(int group) { legacyGroup_ = group; }
 
-    // A value changed through a channel: instance 0's settings are saved 30 s
-    // after the last change.
-    void markSettingsDirty(int instanceIndex);
+    // A value changed through a channel, whatever "/instance<N>/" prefix it
+    // came through (every prefix reaches the one parameter tree): the
+    // settings are saved 30 s after the last change, and at the stop.
+    void markSettingsDirty();
     bool settingsDirty() const { return settingsDirty_; }
     // Whether a change waits for its save; the mark is cleared.
     bool takeSettingsDirty() { return settingsDirty_.exchange(false); }
@@ -86,6 +88,8 @@ public:
     WebServerHost& host() { return host_; }
     WebChannelHandlers* handlers() { return handlers_; }
     ServerMutex& requestMutex() { return requestMutex_; }
+    // Key derivations, one at a time in the order of the presses.
+    WorkLine& keyDerivations() { return keyDerivations_; }
     bool stopping() const { return stopping_; }
     // A frame connection silent this long is pinged (server_limits::kIdleSeconds).
     int idleSeconds() const { return static_cast<int>(idleTime_.count()); }
@@ -289,6 +293,7 @@ private:
     // The stop closes it once every thread has ended.
     const int listenerWake_;
     ServerMutex requestMutex_;
+    WorkLine keyDerivations_;
     // The listener's own: the whitelist and the connections it holds.
     IpWhitelist whitelist_;
     int64_t whitelistReadNs_ = 0;

@@ -70,6 +70,13 @@ bool ReplyWriter::sendHeld()
     return !std::exchange(heldCut_, false);
 }
 
+void ReplyWriter::dropHeld()
+{
+    if (mode_ == Mode::Holding) mode_ = Mode::Direct;
+    kept_ = OutgoingReply();
+    heldCut_ = false;
+}
+
 int64_t ReplyWriter::deadlineFor(int64_t n) const
 {
     using namespace server_limits;

@@ -57,6 +57,8 @@ public:
     // must end.
     void holdSends();
     bool sendHeld();
+    // Forgets what was kept, held or queued: the reply is dropped.
+    void dropHeld();
 
     long sendText(std::string_view text) const;
     long sendRaw(const void* data, std::size_t n) const;

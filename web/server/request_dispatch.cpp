@@ -48,18 +48,31 @@ void ConnectionHandler::serveRequest(char* path)
     }
     // Given back also when the handler throws.
     std::unique_lock lock(mutex, std::adopt_lock);
-    // A request whose turn came after the stop began is not built: the stop
-    // would otherwise wait out every heavy request waiting in turn. It ends
-    // as every reply the stop cuts: with a reset, never looking whole.
+    // A request whose turn came after the stop began is not built, and one
+    // that takes the mutex back after it began is built no further: the stop
+    // would otherwise wait out every heavy request in hand and waiting in turn.
     if (server_.stopping()) {
-        closing_ = true;
-        socket_io::resetOnClose(worker_.socket);
+        dropReply();
         return;
     }
     worker_.reply.holdSends();
-    dispatch(row.route, request);
+    try {
+        dispatch(row.route, request);
+    } catch (const ReplyDropped&) {
+        dropReply();
+        return;
+    }
     lock.unlock();
     if (!worker_.reply.sendHeld()) closing_ = true;
+}
+
+void ConnectionHandler::dropReply()
+{
+    // It ends as every reply the stop cuts: with a reset, never looking
+    // whole, at once, whoever then writes out or closes the connection.
+    closing_ = true;
+    worker_.reply.dropHeld();
+    socket_io::cut(worker_.socket);
 }
 
 void ConnectionHandler::dispatch(Route route, RouteRequest& request)

@@ -161,7 +161,8 @@ inline constexpr int kListenRetrySteps = 600;
 // A request that needs the server mutex gets a 500 reply after this wait.
 // The mutex's turns go round the addresses (ServerMutex). Only the first
 // take is bounded: a reply that let the mutex go for a wait for samples, or
-// for a key's derivation, takes it again in turn however long that waits.
+// for a key's derivation, takes it again in turn however long that waits
+// (and is dropped when the stop began meanwhile).
 inline constexpr std::chrono::milliseconds kMutexWait{2000};
 // An update reply holds the server mutex this long before it lets other
 // addresses in between two of its groups: short enough that a round of
@@ -172,7 +173,7 @@ inline constexpr std::chrono::milliseconds kMutexWait{2000};
 // by their size, not by the turn.
 inline constexpr std::chrono::milliseconds kMutexTurn{10};
 // At stop, busy workers get this long, all together, to send their last
-// bytes before their sends fail too.
+// bytes before their connections are cut with a reset.
 inline constexpr std::chrono::milliseconds kStopGrace{1000};
 
 } // namespace server_limits

@@ -26,12 +26,40 @@ void ServerMutex::unlock()
 void ServerMutex::yieldTurn()
 {
     std::unique_lock lock(mutex_);
+    dropOnceStopped();
     if (std::chrono::steady_clock::now() - turnBegan_ < turnTime_ || !otherAddressWaits()) return;
     // The holder keeps its place as the oldest request of its address, so
     // that its own address's later requests do not overtake it.
     Waiter waiter{holder_, holderOrder_, false, {}};
     handOver();
     acquire(lock, waiter, std::nullopt);
+    dropOnceStopped();
+}
+
+void ServerMutex::runReleased(const std::function<void()>& work)
+{
+    const uint32_t address = holder_;
+    unlock();
+    try {
+        work();
+    } catch (...) {
+        lock(address);
+        throw;
+    }
+    lock(address);
+    const std::lock_guard guard(mutex_);
+    dropOnceStopped();
+}
+
+void ServerMutex::beginStop()
+{
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+}
+
+void ServerMutex::dropOnceStopped() const
+{
+    if (stopping_) throw ReplyDropped{};
 }
 
 void ServerMutex::setTurnTime(std::chrono::nanoseconds turnTime)

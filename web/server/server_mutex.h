@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,6 +21,14 @@
 // a turn of each address ahead of it; and a reply of many short steps is not
 // cut into as many turns, each behind every other address. A reply that does
 // not yield holds the mutex until it is built.
+//
+// Once the stop has begun, a reply that let the mutex go (to yield, or for a
+// wait) and takes it back is not built further: the take-back throws
+// ReplyDropped with the mutex held again, and the request's handler lets it
+// go and resets the connection. So the stop never waits out the replies under
+// way, each for another round of every address.
+struct ReplyDropped {};
+
 class ServerMutex {
 public:
     // address: the peer the request comes from. False when the mutex was not
@@ -33,12 +42,17 @@ public:
     // For the holder, between two steps of its reply: when it has held the
     // mutex for its turn's time and a request from another address waits,
     // the mutex goes round the waiting addresses and this returns once the
-    // holder's turn has come again; otherwise at once.
+    // holder's turn has come again; otherwise at once. Throws ReplyDropped
+    // once the stop has begun.
     void yieldTurn();
+    // For the holder: runs work with the mutex let go, then takes it back in
+    // turn (also when work throws). Throws ReplyDropped when the stop began
+    // meanwhile.
+    void runReleased(const std::function<void()>& work);
+    // The stop has begun: take-backs from now on throw ReplyDropped.
+    void beginStop();
     // The time a turn lasts before yieldTurn gives way (kMutexTurn).
     void setTurnTime(std::chrono::nanoseconds turnTime);
-    // The address the holder's request comes from; only for the holder.
-    uint32_t holderAddress() const { return holder_; }
     // Requests waiting for their turn now.
     std::size_t waitingRequests();
 
@@ -60,9 +74,12 @@ private:
     void handOver();
     void beginTurn(const Waiter& waiter);
     bool otherAddressWaits() const;
+    // Under mutex_, held again: throws ReplyDropped once the stop has begun.
+    void dropOnceStopped() const;
 
     std::mutex mutex_;
     bool held_ = false;
+    bool stopping_ = false;
     uint32_t holder_ = 0;
     uint64_t holderOrder_ = 0;
     uint64_t nextOrder_ = 0;

@@ -79,7 +79,20 @@ void setReceiveTimeout(int socket, int seconds)
 
 void wake(int socket, Wake how)
 {
-    ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
+    if (how == Wake::Cut) {
+        cut(socket);
+    } else {
+        ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
+    }
+}
+
+void cut(int socket)
+{
+    // Disconnecting a TCP socket resets its connection and wakes every wait
+    // on it; a shutdown would send the peer an orderly end instead.
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(socket, &none, sizeof none);
 }
 
 void closeSocket(int socket)

@@ -34,8 +34,11 @@ bool lastReceiveTimedOut();
 void setReceiveTimeout(int socket, int seconds);
 
 // Wakes a thread blocked on the socket; the owner still closes it. Waking
-// only the receive lets the thread still send its last bytes.
-enum class Wake { Receive, ReceiveAndSend };
+// only the receive lets the thread still send its last bytes. Cut wakes both
+// and ends the connection with a reset at once: the peer never takes the
+// part of a reply sent so far for the whole of it, whenever the owner comes
+// to close it.
+enum class Wake { Receive, ReceiveAndSend, Cut };
 void wake(int socket, Wake how);
 
 void closeSocket(int socket);
@@ -47,5 +50,9 @@ void closeSocket(int socket);
 void resetSocket(int socket);
 // Makes the socket's close, whoever closes it later, a reset.
 void resetOnClose(int socket);
+// Ends the connection with a reset now, whoever holds the socket and
+// whatever it does with it later (no byte nor orderly end follows); every
+// thread blocked on it wakes. The owner still closes the descriptor.
+void cut(int socket);
 
 } // namespace socket_io

@@ -1,10 +1,13 @@
 // The channels behind a real server on loopback, reached with curl and a real WebSocket client.
 #include "config/app_context.h"
 #include "config/error_report.h"
+#include "config/instance_config.h"
 #include "params/old_samples.h"
 #include "params/p_int.h"
 #include "params/p_string.h"
 #include "params/param_tree.h"
+#include "transport/stream_key.h"
+#include "web/actions/web_action_host.h"
 #include "web/channels/web_channels.h"
 #include "web/server/http_server.h"
 #include "web/server/route_request.h"
@@ -15,9 +18,13 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -76,7 +83,11 @@ class ChannelLoopback : public ::testing::Test {
 protected:
     ChannelLoopback() = default;
     // longPolls false: update and JSON requests never wait for new samples.
-    explicit ChannelLoopback(bool longPolls) : longPolls_(longPolls) {}
+    // actionHost: the encoder the button presses work on; none without it.
+    explicit ChannelLoopback(bool longPolls, WebActionHost* actionHost = nullptr)
+        : longPolls_(longPolls), actionHost_(actionHost)
+    {
+    }
 
     void SetUp() override
     {
@@ -122,6 +133,19 @@ protected:
         ::close(s);
         return reply;
     }
+    // True when the connection ends in a reset, with nothing received.
+    static bool resetWithoutReply(int s)
+    {
+        timeval guard{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        std::string reply;
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(s, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, static_cast<std::size_t>(n));
+        const bool reset = n < 0 && errno == ECONNRESET;
+        ::close(s);
+        return reset && reply.empty();
+    }
     void awaitWaitingRequests(std::size_t count)
     {
         while (server_->requestMutex().waitingRequests() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -130,9 +154,10 @@ protected:
     AppContext owner_;
     ParamTree tree_{&owner_, {}};
     const bool longPolls_ = true;
+    WebActionHost* const actionHost_ = nullptr;
     OldSamples waveHistory_{true};
     OldSamples mpxHistory_{false};
-    WebChannels channels_{{longPolls_ ? &waveHistory_ : nullptr, &mpxHistory_, nullptr, {}}};
+    WebChannels channels_{{longPolls_ ? &waveHistory_ : nullptr, &mpxHistory_, actionHost_, {}}};
     ChannelHost host_{tree_};
     ChannelRoutes routes_{channels_};
     int port_ = 0;
@@ -235,6 +260,36 @@ TEST_F(ChannelLoopbackWithoutWaits, AnotherAddressIsServedBetweenTheGroupsOfALon
         << "the other address came before the first address's second request";
 }
 
+// A reply that let the server mutex go between two groups, and takes it back
+// after the stop began, is built no further: the stop does not wait out every
+// long reply under way, each for another round of every address. Its
+// connection is reset, and what its first group wrote is applied.
+TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBeganIsReset)
+{
+    ServerMutex& mutex = server_->requestMutex();
+    mutex.setTurnTime(std::chrono::nanoseconds(0));
+    int s = -1;
+    std::thread stopping;
+    std::thread otherAddress;
+    {
+        const std::lock_guard hold(mutex);
+        s = sendFrom("127.0.0.2", "/update-1/525,0,0,0,1/525,0,0,0,1/");
+        awaitWaitingRequests(1);
+        // Served after the reply's first group, which yields to it; the stop
+        // begins while it holds the mutex.
+        otherAddress = std::thread([this, &mutex, &stopping] {
+            mutex.lock(0xFFFFFFFF);
+            stopping = std::thread([this] { server_->stop(); });
+            while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            mutex.unlock();
+        });
+        awaitWaitingRequests(2);
+    }
+    otherAddress.join();
+    stopping.join();
+    EXPECT_TRUE(resetWithoutReply(s)) << "an orderly close would make the reply look whole";
+}
+
 // A reply that ends within its turn's time is served whole: a page's update
 // of many short groups does not wait a round of every address per group.
 TEST_F(ChannelLoopbackWithoutWaits, AReplyWithinItsTurnIsServedWhole)
@@ -244,6 +299,138 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyWithinItsTurnIsServedWhole)
     EXPECT_NE(served.other.find("\"value\": \"2222\""), std::string::npos);
     EXPECT_EQ(served.second, (std::vector<std::string>{"2222", "2222", "2222"}))
         << "the other address still came before the first address's second request";
+}
+
+// The encoder behind the key buttons. A press asks for the instance three
+// times on its worker's thread: for the derivation (the key is derived for
+// it), then to set the pending key and to report it. The derivation's ask
+// waits there until the test lets it go.
+class GatedEncoder : public WebActionHost {
+public:
+    TarvocomInstanceConfig* instanceConfig() override
+    {
+        thread_local int asks = 0;
+        if (asks++ % 3 != 0) return &config_;
+        std::unique_lock lock(mutex_);
+        const int number = arrived_++;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_ > number; });
+        return &config_;
+    }
+    bool validateStreamKey(const char*) override { return false; }
+    void applyRuntimeSettings() override {}
+    std::span<AppliedDestination> appliedDestinations() override { return applied_; }
+
+    // Waits until n derivations have come to the gate; false after a minute.
+    bool awaitArrived(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= n; });
+    }
+    void releaseOne()
+    {
+        const std::lock_guard lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+    }
+    std::string pendingKey() { return config_.stream.pendingKeyText.get(); }
+
+private:
+    TarvocomInstanceConfig config_;
+    std::array<AppliedDestination, 100> applied_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    int released_ = 0;
+};
+
+class KeyDerivationLoopback : public ChannelLoopback {
+protected:
+    KeyDerivationLoopback() : ChannelLoopback(false, &encoder_) {}
+    void TearDown() override
+    {
+        for (int i = 0; i < 4; ++i) encoder_.releaseOne();
+        ChannelLoopback::TearDown();
+    }
+    // Types the password and presses "Password to hash" in one request.
+    int pressFrom(const char* address, const std::string& password)
+    {
+        return sendFrom(address, "/json-1/%7B%2211284%22:%7B%22new_value%22:%22" + password +
+                                     "%22%7D,%2211285%22:%7B%7D%7D");
+    }
+    // Read with the server mutex held, as the workers read them.
+    std::string text(int32_t id)
+    {
+        const std::lock_guard hold(server_->requestMutex());
+        char out[1100];
+        return tree_.find<PString>(id)->valueText(out);
+    }
+    static std::string keyOf(const std::string& password)
+    {
+        TarvocomInstanceConfig config;
+        return deriveAuthenticationKey(password, &config);
+    }
+
+    GatedEncoder encoder_;
+};
+
+// The derivation holds up no other request: another address is served while
+// it runs.
+TEST_F(KeyDerivationLoopback, AnotherAddressIsServedDuringADerivation)
+{
+    const int press = pressFrom("127.0.0.2", "alpha");
+    ASSERT_TRUE(encoder_.awaitArrived(1)) << "no derivation ran with the server mutex free";
+    const std::string other = readReply(sendFrom("127.0.0.3", "/json-1/%7B%7D"));
+    EXPECT_TRUE(other.starts_with("HTTP/1.0 200 OK")) << other;
+    encoder_.releaseOne();
+    EXPECT_TRUE(readReply(press).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_EQ(text(5350), keyOf("alpha"));
+    EXPECT_EQ(text(11284), "");
+}
+
+// Two tabs press one after the other: the second derivation waits for the
+// first (one derivation's memory at a time), the keys are stored in the
+// order of the presses, and the first does not empty the password the second
+// tab typed meanwhile.
+TEST_F(KeyDerivationLoopback, DerivationsRunOneAtATimeInTheOrderOfThePresses)
+{
+    const int first = pressFrom("127.0.0.2", "alpha");
+    ASSERT_TRUE(encoder_.awaitArrived(1));
+    const int second = pressFrom("127.0.0.3", "bravo");
+    for (int i = 0; i < 60000 && server_->keyDerivations().waitingJobs() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server_->keyDerivations().waitingJobs(), 1u) << "the second derivation did not wait for the first";
+    encoder_.releaseOne();
+    ASSERT_TRUE(encoder_.awaitArrived(2));
+    EXPECT_EQ(text(5350), keyOf("alpha"));
+    EXPECT_EQ(text(11284), "bravo") << "the first press emptied the password typed for the second";
+    encoder_.releaseOne();
+    EXPECT_TRUE(readReply(first).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_TRUE(readReply(second).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_EQ(text(5350), keyOf("bravo"));
+    EXPECT_EQ(encoder_.pendingKey(), keyOf("bravo"));
+    EXPECT_EQ(text(11284), "");
+}
+
+// The stop waits for no press in hand: one whose derivation ends after the
+// stop began stores no key, and one still waiting its turn never derives;
+// both connections are reset.
+TEST_F(KeyDerivationLoopback, TheStopDropsThePressesInHand)
+{
+    const std::string keyBefore = text(5350);
+    const int first = pressFrom("127.0.0.2", "alpha");
+    ASSERT_TRUE(encoder_.awaitArrived(1));
+    const int second = pressFrom("127.0.0.3", "bravo");
+    for (int i = 0; i < 60000 && server_->keyDerivations().waitingJobs() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server_->keyDerivations().waitingJobs(), 1u);
+    std::thread stopping([this] { server_->stop(); });
+    while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    encoder_.releaseOne();
+    stopping.join();
+    EXPECT_TRUE(resetWithoutReply(first));
+    EXPECT_TRUE(resetWithoutReply(second));
+    EXPECT_EQ(text(5350), keyBefore);
 }
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)
@@ -274,6 +461,20 @@ TEST_F(ChannelLoopback, JsonOverHttpChangesAValue)
     EXPECT_EQ(tree_.find<PInt>(525)->value(), 8090);
     EXPECT_EQ(host_.applies.load(), 1) << "the settings are applied after the reply";
     EXPECT_TRUE(server_->settingsDirty());
+}
+
+// Every "/instance<N>/" prefix reaches the one parameter tree: a change
+// acknowledged through any of them is saved.
+TEST_F(ChannelLoopback, AChangeThroughAnyInstancePrefixIsMarkedForTheSave)
+{
+    int value = 8000;
+    for (const std::string prefix : {"/instance0", "/instance2", "/instance99"}) {
+        ASSERT_FALSE(server_->takeSettingsDirty());
+        const std::string reply = run(curl(prefix + "/json-1/%7B%22525%22:%7B%22new_value%22:%22" +
+                                           std::to_string(++value) + "%22%7D%7D"));
+        EXPECT_NE(reply.find("\"value\": \"" + std::to_string(value) + "\""), std::string::npos) << reply;
+        EXPECT_TRUE(server_->takeSettingsDirty()) << prefix;
+    }
 }
 
 TEST_F(ChannelLoopback, UpdateOverWebSocket)

@@ -880,6 +880,38 @@ TEST_F(ConnectionLimitsTest, SilentWebSocketsAreNoUnfinishedHeads)
     for (int s : silent) ::close(s);
 }
 
+// Silent WebSockets (hidden tabs waiting for their first frame) hold every
+// connection the listener keeps (64 here), 127.0.0.2 the most: a newcomer
+// from another address is served at once, and 127.0.0.2 closes, with a
+// close frame, its WebSocket that has waited longest, and only that one. The
+// server's clock moves only when the test says: a second after the first.
+TEST_F(ConnectionLimitsTest, SilentFrameConnectionsGiveWayLongestWaitingFirst)
+{
+    constexpr long kDescriptorLimit = 384;
+    const LoweredDescriptorLimit lowered(kDescriptorLimit);
+    constexpr int kBudget = (kDescriptorLimit - server_limits::kReservedDescriptors) / 2;
+    startServerOnTestClock();
+    server_->setHandedBackHook([this] { ++handedBack_; });
+    std::vector<int> most{openSilentWebSocket("127.0.0.2")};
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+    while (handedBack_ < 1 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+    // A round after the first was handed back has taken it in.
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.5", kAnswerGuardSeconds), kAppIndexReply);
+    testClock_.advance(std::chrono::seconds(1));
+    while (most.size() < kBudget / 2) most.push_back(openSilentWebSocket("127.0.0.2"));
+    std::vector<int> others;
+    for (int i = 0; i < kBudget / 2; ++i) others.push_back(openSilentWebSocket(i == 0 ? "127.0.0.4" : "127.0.0.3"));
+
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.6", kAnswerGuardSeconds), kAppIndexReply);
+    EXPECT_EQ(readToEnd(most[0], kAnswerGuardSeconds), std::make_pair(std::string("\x88\x00", 2), true));
+    std::vector<pollfd> kept;
+    for (std::size_t i = 1; i < most.size(); ++i) kept.push_back({most[i], POLLIN, 0});
+    for (int s : others) kept.push_back({s, POLLIN, 0});
+    EXPECT_EQ(::poll(kept.data(), kept.size(), 0), 0) << "another silent WebSocket was closed";
+    for (int s : most) ::close(s);
+    for (int s : others) ::close(s);
+}
+
 class QueuedBytesTest : public ConnectionLimitsTest {
 protected:
     void SetUp() override

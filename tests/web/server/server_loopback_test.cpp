@@ -728,7 +728,7 @@ TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
     for (int i = 0; i < 5; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const auto before = std::chrono::steady_clock::now();
-        server_->markSettingsDirty(0);
+        server_->markSettingsDirty();
         if (i > 0) longestPause = std::max(longestPause, std::chrono::steady_clock::now() - previousBefore);
         previousBefore = before;
     }
@@ -740,10 +740,6 @@ TEST_F(ServerFixture, AutosaveComesAfterTheLastChangeOnly)
     } else {
         EXPECT_GE(host_.saves, 1);
     }
-    const int saves = host_.saves;
-    server_->markSettingsDirty(3); // another instance's change saves nothing
-    std::this_thread::sleep_for(delay + std::chrono::milliseconds(500));
-    EXPECT_EQ(host_.saves, saves);
 }
 
 // A full disk or a read-only folder: the change stays pending and is saved
@@ -752,7 +748,7 @@ TEST_F(ServerFixture, FailedAutosaveIsTriedAgainUntilASaveWorks)
 {
     host_.failingSaves = 2;
     startServer(std::chrono::milliseconds(100));
-    server_->markSettingsDirty(0);
+    server_->markSettingsDirty();
     for (int i = 0; i < 1000 && host_.saves < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(host_.saves, 3);
     EXPECT_FALSE(server_->settingsDirty());
@@ -761,7 +757,7 @@ TEST_F(ServerFixture, FailedAutosaveIsTriedAgainUntilASaveWorks)
 
     // A save that fails until the stop leaves the change for the stop to save.
     host_.failingSaves = 1000;
-    server_->markSettingsDirty(0);
+    server_->markSettingsDirty();
     for (int i = 0; i < 1000 && host_.saves < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     server_->stop();
     EXPECT_TRUE(server_->settingsDirty());
@@ -838,7 +834,7 @@ TEST_F(ServerFixture, RunnerFollowsTheSwitchAndThePort)
     EXPECT_EQ(runner.server()->waitForListeningPort(std::chrono::seconds(60)), port_);
     EXPECT_EQ(get("/log"), "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n");
     // A change the server acknowledged is still marked after the server ended.
-    runner.server()->markSettingsDirty(0);
+    runner.server()->markSettingsDirty();
     runner.apply(false, port_);
     EXPECT_EQ(runner.server(), nullptr);
     EXPECT_TRUE(runner.takeSettingsDirty());
@@ -871,9 +867,8 @@ TEST_F(ServerFixture, AHandlerThatThrowsGivesTheServerMutexBack)
 
 // A request whose turn at the server mutex comes after the stop began is not
 // built: the stop does not wait out the heavy requests in hand, and the
-// request gets no reply. (Its connection is reset, unless the worker comes to
-// it only after the stop's grace time has shut every connection both ways:
-// the close the test sees hangs on the machine's load, so it is not checked.)
+// request gets no reply, its connection reset (by its worker, or by the stop
+// once its grace time has passed, however loaded the machine).
 TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
 {
     startServer();
@@ -888,8 +883,9 @@ TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
     while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mutex.unlock();
     stopping.join();
-    const std::string received = readAll(s);
+    const auto [received, orderly] = readToEnd(s);
     ::close(s);
     EXPECT_TRUE(replyCheck(received.empty(), received));
+    EXPECT_FALSE(orderly) << "an orderly close would make the empty reply look whole";
     EXPECT_EQ(handlers_.updatesBuilt, 0);
 }

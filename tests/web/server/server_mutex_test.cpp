@@ -69,3 +69,20 @@ TEST(ServerMutex, TurnsGoRoundTheAddressesOldestFirst)
     for (std::thread& request : requests) request.join();
     EXPECT_EQ(served, (std::vector<uint32_t>{6, 9, 3, 9, 3}));
 }
+
+// A request that gave up waiting leaves the queue: the mutex is never handed
+// to it afterwards, and the next request is served.
+TEST(ServerMutex, ARequestThatGaveUpWaitingIsNeverGrantedLater)
+{
+    ServerMutex mutex;
+    mutex.lock(5);
+    std::thread([&mutex] { EXPECT_FALSE(mutex.lockFor(7, std::chrono::milliseconds(20))); }).join();
+    mutex.unlock();
+    bool served = false;
+    std::thread([&mutex, &served] {
+        served = mutex.lockFor(9, std::chrono::seconds(10));
+        if (served) mutex.unlock();
+    }).join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(mutex.waitingRequests(), 0u);
+}
