@@ -825,7 +825,7 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = encoder.log();
     EXPECT_EQ(encoder.restarts(), runs) << log;
-    EXPECT_EQ(countIn(log, "PortAudio aborted inside a call"), static_cast<std::size_t>(runs)) << log;
+    EXPECT_EQ(countIn(log, "The sound library PortAudio aborted inside a call"), static_cast<std::size_t>(runs)) << log;
     EXPECT_EQ(countIn(log, "Tarvocom stopping."), static_cast<std::size_t>(runs) + 1) << log;
 }
 
