@@ -96,7 +96,9 @@ void ProcessShell::requestStop(const char* signalName)
 void ProcessShell::ignoreSignal(const char* signalName, int senderPid)
 {
     std::lock_guard lock(modelMutex_);
-    if (model_) model_->logger().log(1, LogLevel::Warning, "Ignored {} sent by process {}", signalName, senderPid);
+    if (model_)
+        logLimited(ignoredSignalReports_, model_->logger(), LogLevel::Warning, "Ignored {} sent by process {}",
+                   signalName, senderPid);
 }
 
 void ProcessShell::stopForLostSignals(int errnum)

@@ -5,6 +5,7 @@
 #include "app/exit_policy.h"
 #include "app/process_settings.h"
 #include "config/app_context.h"
+#include "logging/repeat_limiter.h"
 #include "platform/auto_reset_event.h"
 #include "web/server/web_server_host.h"
 
@@ -104,6 +105,8 @@ private:
     // deleted. Held only for the hand-over of the pointer, never while the
     // model's threads are joined: a stop request must never wait for them.
     std::mutex modelMutex_;
+    // Under modelMutex_: a process can send stray signals as fast as it likes.
+    RepeatLimiter ignoredSignalReports_{RepeatLimiter::kMinuteNs};
     // Serialises every sync and apply (web requests, the icon's menu) and the
     // readers of the web-interface settings they write.
     std::mutex applyMutex_;

@@ -54,12 +54,13 @@ void InputConditioner::checkLevel(float gain)
     const bool off = level < kLowestGoodLevel || level > kHighestGoodLevel;
     if (off) {
         if (!levelOffReported_) {
-            config_->getLogger().log(1, LogLevel::Warning, "Input peak level off: measured {}", double{level});
+            logLimited(offReports_, config_->getLogger(), LogLevel::Warning, "Input peak level off: measured {}",
+                       double{level});
             levelOffReported_ = true;
         }
         if (const auto status = config_->getStatus()) status->setInputLevel(true, level);
     } else if (levelOffReported_) {
-        config_->getLogger().log(1, LogLevel::Info, "Input peak level OK: measured {}", double{level});
+        logLimited(okReports_, config_->getLogger(), LogLevel::Info, "Input peak level OK: measured {}", double{level});
         if (const auto status = config_->getStatus()) status->setInputLevel(false, level);
         levelOffReported_ = false;
     }

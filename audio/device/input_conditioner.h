@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logging/repeat_limiter.h"
+
 #include <cstdint>
 
 class TarvocomInstanceConfig;
@@ -25,5 +27,8 @@ private:
     uint32_t peakSamples_ = 0;
     uint32_t peakInterval_;
     bool levelOffReported_ = false;
+    // A gain changed every second can turn the level off and OK at every check.
+    RepeatLimiter offReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter okReports_{RepeatLimiter::kMinuteNs};
     float checkedGain_ = 0.0f;
 };

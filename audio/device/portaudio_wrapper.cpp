@@ -363,9 +363,9 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
 void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took)
 {
     if (!config_) return;
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Warning,
-                             "PortAudio took {:.1f} s to return from a call (request {}), over its reply limit of {} s",
-                             seconds(took), static_cast<int>(code), seconds(limits_.reply));
+    logLimited(overrunReports_, config_->getLogger(), TarvoLogger::LogLevel::Warning,
+               "PortAudio took {:.1f} s to return from a call (request {}), over its reply limit of {} s",
+               seconds(took), static_cast<int>(code), seconds(limits_.reply));
 }
 
 std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock,

@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_backend.h"
 #include "audio/device/portaudio_request.h"
 #include "audio/device/sound_device_entry.h"
+#include "logging/repeat_limiter.h"
 #include "platform/abort_trap.h"
 #include "platform/non_copyable.h"
 
@@ -65,8 +66,8 @@ struct PortaudioCallLimits {
 // reply. The mutex is held for the whole exchange, so requests from different
 // threads are served one at a time.
 //
-// A call slower than the reply limit is logged once, with how long it took,
-// and answered as usual. A call that does not come back (PortAudio's JACK
+// A call slower than the reply limit is logged once, with how long it took
+// (a few a minute, the rest counted), and answered as usual. A call that does not come back (PortAudio's JACK
 // host waits ten minutes to stop a stream whose server died) must not take
 // its requester with it: a requester waits at most the give-up limit, then
 // gets paTimedOut, and the wrapper counts as unresponsive until the service
@@ -254,6 +255,12 @@ private:
     bool unheard_ = false; // the library became unusable while no handler was set
     const char* cause_ = ""; // under stateMutex_: the latest reason it became unusable
     TarvocomInstanceConfig* config_ = nullptr;
+    // Under requestMutex_: a server slow for a while makes every call slow.
+    RepeatLimiter overrunReports_{RepeatLimiter::kMinuteNs};
+    // Device look-ups come from any thread, once per device in every list.
+    std::mutex lookupReportsMutex_;
+    RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
+    RepeatLimiter unknownHostApiReports_{RepeatLimiter::kMinuteNs};
     std::unique_ptr<PortaudioInitializer> initializer_;
     // PortAudio's JACK host asserts on a server that ended between its own
     // calls (inside an initialisation, a termination, a stream's open or

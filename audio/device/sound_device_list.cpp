@@ -23,13 +23,20 @@ bool PortaudioWrapper::probeDevice(SoundcardMode mode, int device, const PaDevic
 {
     if (!info) info = getDeviceInfo(device);
     if (!info) {
-        if (config_) config_->getLogger().log(1, LogLevel::Warning, "Unknown audio device {:d}", device);
+        if (config_) {
+            std::lock_guard lock(lookupReportsMutex_);
+            logLimited(unknownDeviceReports_, config_->getLogger(), LogLevel::Warning, "Unknown audio device {:d}",
+                       device);
+        }
         return false;
     }
     if (!hostApi) hostApi = getHostApiInfo(info->hostApi);
     if (!hostApi) {
-        if (config_)
-            config_->getLogger().log(1, LogLevel::Warning, "Unknown host api {} for device {}", info->hostApi, device);
+        if (config_) {
+            std::lock_guard lock(lookupReportsMutex_);
+            logLimited(unknownHostApiReports_, config_->getLogger(), LogLevel::Warning,
+                       "Unknown host api {} for device {}", info->hostApi, device);
+        }
         return false;
     }
     const PaStreamParameters parameters{device, 1, paFloat32, 0.0, nullptr};

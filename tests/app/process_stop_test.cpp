@@ -167,7 +167,7 @@ TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
     }
 }
 
-// A stray SIGUSR1 is only logged: the SIGTERM after it still stops the
+// Stray SIGUSR1s are only logged: the SIGTERM after them still stops the
 // program cleanly and saves a setting changed through the web interface.
 TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
 {
@@ -183,12 +183,27 @@ TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
     ASSERT_NE(changeWebPortSetting(web.port, web.session, newWebPort).find("\"value\": \"" + std::to_string(newWebPort)),
               std::string::npos);
 
-    ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
-    ASSERT_TRUE(encoder.waitForOutput(" warning: Ignored SIGUSR1 sent by process " + std::to_string(getpid()) + "\n"));
+    // A flood of them gives a few lines, and the rest are counted at the stop.
+    const std::string ignored = "Ignored SIGUSR1 sent by process " + std::to_string(getpid()) + "\n";
+    const auto lines = [&](const std::string& part) {
+        const std::string output = encoder.output();
+        int n = 0;
+        for (std::size_t at = output.find(part); at != std::string::npos; at = output.find(part, at + 1)) ++n;
+        return n;
+    };
+    // Each waited for, so that none is merged with one still pending.
+    for (int shown = 1; shown <= 5; ++shown) {
+        ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
+        for (int i = 0; i < 12000 && lines(" warning: " + ignored) < shown; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(lines(" warning: " + ignored), shown) << encoder.output();
+    }
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(TempFolder::read(settings).find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos);
+    EXPECT_EQ(lines(" warning: " + ignored), 5) << encoder.output();
+    EXPECT_EQ(lines(" repeats of this message were held back: " + ignored), 1) << encoder.output();
 }
 
 // A WebSocket client of the encoder at the port and session given: sets the

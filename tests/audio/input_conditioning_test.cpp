@@ -5,12 +5,14 @@
 #include "audio/sample_hook.h"
 #include "config/error_report.h"
 #include "log_capture.h"
+#include "logging/repeat_limiter.h"
 #include "params/old_samples.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -144,6 +146,24 @@ TEST_F(ConditionerTest, ChecksThePeakOverGrowingIntervals)
     EXPECT_TRUE(status->calls[0].first);
     EXPECT_TRUE(status->calls[1].first);
     EXPECT_FALSE(status->calls[2].first);
+}
+
+// A gain changed back and forth every second turns the level off and OK at
+// every check: a few lines of each, and the rest counted when it goes.
+TEST_F(ConditionerTest, ALevelSwingingAtEveryCheckGivesAFewLinesOfEach)
+{
+    auto conditioner = std::make_unique<InputConditioner>(&captured.config);
+    for (int i = 0; i < 8; ++i)
+        for (const float gain : {0.5f, 1.0f}) {
+            captured.config.stream.inputGain = gain;
+            ASSERT_GT(feedUntilCheck(*conditioner, 0.995f), 0);
+        }
+    conditioner.reset();
+    captured.flushLog();
+    for (const std::string text : {"Input peak level off: measured", "Input peak level OK: measured"}) {
+        EXPECT_EQ(captured.capture->count(text), RepeatLimiter::kDefaultBurst + 1) << text;
+        EXPECT_EQ(captured.capture->count("3 repeats of this message were held back: " + text), 1) << text;
+    }
 }
 
 TEST_F(ConditionerTest, TheGoodWindowIsClosed)

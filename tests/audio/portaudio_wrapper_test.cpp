@@ -3,6 +3,7 @@
 #include "eventually.h"
 #include "fake_portaudio.h"
 #include "log_capture.h"
+#include "logging/repeat_limiter.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,43 @@ TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)
     EXPECT_FALSE(wrapper.probeDevice(SoundcardMode::Input, 7, nullptr, nullptr));
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("Unknown audio device 7"), 1);
+}
+
+// Reports that can come with every call or every look-up (a server slow for
+// a while, a device list asked for again and again) give a few lines each,
+// and the rest are counted when the wrapper goes.
+TEST(PortaudioWrapperRepeatsTest, ABurstOfOneReportGivesAFewLinesAndTheCountHeld)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* text;
+        std::function<void(PortaudioWrapper&, FakePortaudio&)> occur;
+    };
+    PaDeviceInfo unknownHostApi{};
+    unknownHostApi.hostApi = 5;
+    const Case cases[] = {
+        {"Unknown audio device 7",
+         [](PortaudioWrapper& w, FakePortaudio&) { w.probeDevice(SoundcardMode::Input, 7, nullptr, nullptr); }},
+        {"Unknown host api 5 for device 1",
+         [&](PortaudioWrapper& w, FakePortaudio&) { w.probeDevice(SoundcardMode::Input, 1, &unknownHostApi, nullptr); }},
+        {"over its reply limit of 0.05 s",
+         [](PortaudioWrapper& w, FakePortaudio& fake) {
+             fake.slowCountMs = 80;
+             w.getDeviceCount();
+         }},
+    };
+    for (const Case& c : cases) {
+        CapturedConfig captured;
+        FakePortaudio fake;
+        {
+            PortaudioWrapper wrapper(fake, {50ms, 60s});
+            wrapper.start(&captured.config);
+            for (int i = 0; i < 8; ++i) c.occur(wrapper, fake);
+        }
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(c.text), RepeatLimiter::kDefaultBurst + 1) << c.text;
+        EXPECT_EQ(captured.capture->count("3 repeats of this message were held back: "), 1) << c.text;
+    }
 }
 
 TEST(PortaudioWrapperEmptyTest, NoDevicesGiveAnEmptyListAndNoDefault)
