@@ -22,7 +22,8 @@ class PortaudioInitializer;
 class TarvocomInstanceConfig;
 
 // How long a call into PortAudio may be out while the sound server has the
-// configured card's ports before it is given up (PortaudioCallLimits::withCard). A healthy server answers an open at once: on the virtual card at a load of
+// configured card's ports before it is given up (PortaudioCallLimits::withCard).
+// A healthy server answers an open at once: on the virtual card at a load of
 // 30 to 75 (stress-ng on every core), 110 first opens of encoder starts took
 // 10 ms at least, 29 ms at the median, 0.14 s at the 99th percentile and
 // 0.22 s at most, and 150 of a bare PortAudio client 0.25 s at most; one
