@@ -12,20 +12,23 @@ using TarvoLogger::LogLevel;
 
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
                                            const std::function<void()>& onServerLost,
-                                           std::function<void()> onGraphChanged)
+                                           std::function<void()> onGraphChanged,
+                                           std::function<void(SoundServerWatch*)> watchShown)
     : backend_(backend),
       config_(config),
       onServerLost_([ended = serverEnded_, onServerLost] {
           ended->store(true);
           onServerLost();
       }),
-      onGraphChanged_(std::move(onGraphChanged))
+      onGraphChanged_(std::move(onGraphChanged)),
+      showWatch_(std::move(watchShown))
 {
     silenceAudioLibraryMessages();
     // The watch connects first: a server that PortAudio reaches and that
     // ends afterwards is then always heard, and PortAudio is never
     // terminated on a server the watch has not seen alive.
     watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
+    showWatch(true);
     // A server that refused the watch may have ended unheard: it counts as
     // ended, and the library is not initialised on it.
     if (watch_ && watch_->stranded()) onServerLost_();
@@ -42,6 +45,7 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
         return;
     }
     if (serverEnded_->load()) abandon();
+    showWatch(false);
     watch_.reset();
     const char* text = backend_.errorText(error);
     reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to initialize portaudio: {}", text);
@@ -56,11 +60,18 @@ void PortaudioInitializer::watchServerReached()
     if ((watch_ && watch_->watching()) || !backend_.reachesSoundServer()) return;
     watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
     if (!watch_ || !watch_->watching()) onServerLost_();
+    else showWatch(true);
+}
+
+void PortaudioInitializer::showWatch(bool shown)
+{
+    showWatch_(shown && watch_ && watch_->watching() ? watch_.get() : nullptr);
 }
 
 void PortaudioInitializer::abandon()
 {
     initialised_ = false;
+    showWatch(false);
     // Left on a server that ended: closing the watch's client there crashes
     // inside libjack, and its notification thread may still call it.
     if (watch_) platform::keepForGood(std::move(watch_));
@@ -75,12 +86,6 @@ void PortaudioInitializer::settle(const std::function<void()>& change)
 std::optional<bool> PortaudioInitializer::serverHasInputDevice(const std::string& label)
 {
     if (!watch_) return std::nullopt;
-    return watch_->hasInputDevice(label);
-}
-
-std::optional<bool> PortaudioInitializer::watchedServerHasInputDevice(const std::string& label)
-{
-    if (!watch_ || !watch_->watching()) return std::nullopt;
     return watch_->hasInputDevice(label);
 }
 
@@ -108,5 +113,6 @@ PortaudioInitializer::~PortaudioInitializer()
             config_->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}",
                                      backend_.errorText(error));
     }
+    showWatch(false);
     watch_.reset();
 }

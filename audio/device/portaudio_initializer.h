@@ -19,8 +19,14 @@ class TarvocomInstanceConfig;
 class PortaudioInitializer : NonCopyable {
 public:
     // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer.
+    // watchShown is told of the watch connected to its server while there is
+    // one (null when it goes), from before PortAudio initialises until after
+    // it is terminated: such a watch reads the server's graph without asking
+    // the server or opening a client, so it may be asked on another thread
+    // while this one is inside a call, until it is told null.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                         const std::function<void()>& onServerLost, std::function<void()> onGraphChanged);
+                         const std::function<void()>& onServerLost, std::function<void()> onGraphChanged,
+                         std::function<void(SoundServerWatch*)> watchShown);
     ~PortaudioInitializer();
 
     // Runs change (a library call that alters the sound server's
@@ -28,11 +34,6 @@ public:
     void settle(const std::function<void()>& change);
     // As SoundServerWatch::hasInputDevice; empty without a watch.
     std::optional<bool> serverHasInputDevice(const std::string& label);
-    // The same from a watch connected to its server only, which reads the
-    // server's graph without asking the server or opening a client: it may
-    // be asked on another thread while the service thread is inside a call
-    // (and so neither replaces nor ends the watch).
-    std::optional<bool> watchedServerHasInputDevice(const std::string& label);
     // As SoundServerWatch::feedsLibrary; empty without a watch.
     std::optional<bool> serverFeedsLibrary(const std::string& label);
     // As SoundServerWatch::otherSources; empty without a watch.
@@ -45,6 +46,8 @@ public:
 
 private:
     void watchServerReached();
+    // Tells watchShown of the watch while it is connected, or of none.
+    void showWatch(bool shown);
 
     PortaudioBackend& backend_;
     TarvocomInstanceConfig* config_;
@@ -54,5 +57,6 @@ private:
     // Tells the owner of the server's end, after noting it.
     std::function<void()> onServerLost_;
     std::function<void()> onGraphChanged_;
+    std::function<void(SoundServerWatch*)> showWatch_;
     std::unique_ptr<SoundServerWatch> watch_;
 };

@@ -42,6 +42,7 @@ PortAudioSoundcardStream::PortAudioSoundcardStream(TarvocomInstanceConfig* confi
       format_(format),
       deviceName_(std::move(deviceName))
 {
+    nameCard();
 }
 
 PortAudioSoundcardStream::~PortAudioSoundcardStream()
@@ -82,6 +83,7 @@ void PortAudioSoundcardStream::changeDevice(int32_t deviceIndex, std::string dev
     {
         std::lock_guard lock(nameMutex_);
         deviceName_ = std::move(deviceName);
+        nameCard();
     }
     deviceIndex_.store(deviceIndex);
     attempts_.store(0);
@@ -298,11 +300,12 @@ void PortAudioSoundcardStream::endStarved()
                              starvedOnServer_ ? "The sound server" : "The sound card");
 }
 
-// An open, stop or close that hangs, of the card or of a stand-in, must not
-// keep the card silent for the give-up limit while its ports are there.
-std::string PortAudioSoundcardStream::configuredCard()
+// A call that hangs (an open, stop or close of the card or of a stand-in, a
+// re-initialisation, a question to the sound server) must not keep the card
+// silent for the give-up limit while its ports are there. Under the name's lock.
+void PortAudioSoundcardStream::nameCard()
 {
-    return format_.mode == SoundcardMode::Input ? deviceName() : std::string();
+    if (format_.mode == SoundcardMode::Input) wrapper_.setConfiguredCard(deviceName_);
 }
 
 std::string PortAudioSoundcardStream::deviceName()
@@ -404,7 +407,7 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
             std::make_unique<StreamCallbackTarget>(&portAudioStreamCallback, &portAudioStreamFinishedCallback, this);
     PaError error = wrapper_.openStream(&stream_, input.valid ? &input.parameters : nullptr,
                                         output.valid ? &output.parameters : nullptr, kSampleRate, frames, paNoFlag,
-                                        &StreamCallbackTarget::streamCallback, callbackTarget_.get(), configuredCard());
+                                        &StreamCallbackTarget::streamCallback, callbackTarget_.get());
     if (error != paNoError) {
         reportToUserLimited(openFailureReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                             "Failed to open soundcard stream: {}", wrapper_.errorText(error));
@@ -438,7 +441,7 @@ bool PortAudioSoundcardStream::openStream(int32_t device)
 void PortAudioSoundcardStream::stopStream()
 {
     if (!stream_) return;
-    const PaError error = wrapper_.stopStream(stream_, configuredCard());
+    const PaError error = wrapper_.stopStream(stream_);
     if (error != paNoError)
         config_->getLogger().log(1, LogLevel::Warning, "Failed to stop portaudio stream: {}",
                                  wrapper_.errorText(error));
@@ -451,7 +454,7 @@ void PortAudioSoundcardStream::closeStream()
     // A stream that cannot be stopped or closed (its sound server died) is
     // given up once its server's end is heard, or after the give-up limit
     // (shorter while the card's ports are on the server).
-    const PaError error = wrapper_.closeStream(stream_, configuredCard());
+    const PaError error = wrapper_.closeStream(stream_);
     stream_ = nullptr;
     if (error == paNoError) return;
     // The message names an output stream whatever the direction: the text

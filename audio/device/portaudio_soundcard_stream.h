@@ -59,10 +59,11 @@ struct SoundcardStreamFormat {
 // start: taken as soon as its ports are back, the default standing in after
 // the grace. A port of another client that joins the card's on the stream's
 // input (a patchbay's doing) is summed with it by the server: each one that
-// joins is said once in the log and the error list. An open, stop or close
-// that hangs, of the card or of the default standing in, is given up once it
-// has been out too long while the card's ports are on the server (see
-// PortaudioWrapper::openStream), which ends the process for a restart.
+// joins is said once in the log and the error list. Any call into PortAudio
+// that hangs (an open, stop or close of the card or of the default standing
+// in, a re-initialisation, a question to the server) is given up once it has
+// been out too long while the card's ports are on the server (see
+// PortaudioWrapper::setConfiguredCard), which ends the process for a restart.
 class PortAudioSoundcardStream : NonCopyable {
 public:
     struct Timing {
@@ -168,9 +169,9 @@ private:
     // server newly connected to the stream's input.
     void reportOtherSources(const std::string& card);
     std::string deviceName();
-    // The card the settings name for an input stream, for the wrapper's
-    // bound on its calls; empty otherwise.
-    std::string configuredCard();
+    // Tells the wrapper the card the settings name for an input stream, for
+    // its bound on every call.
+    void nameCard();
     // The device to open now; empty while the configured card is awaited.
     std::optional<int32_t> chooseDevice();
     std::optional<int32_t> findConfiguredCard(const std::string& name);

@@ -13,8 +13,8 @@
 namespace {
 constexpr double kSystemSampleRate = 192000.0;
 
-// How often a requester whose open, stop or close is out asks the sound
-// server's watch whether the configured card's ports are there.
+// How often a requester whose call is out asks the sound server's watch
+// whether the configured card's ports are there.
 constexpr std::chrono::seconds kCardLookInterval{1};
 
 // A yes or no of the sound server as a request's integer: -1 for no answer.
@@ -32,7 +32,7 @@ double seconds(std::chrono::steady_clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-// The calls on a stream that a hung client of the card's server holds up:
+// The calls on a stream, which a hung client of the card's server holds up:
 // what each is called in the log, or null for the others.
 const char* streamCallName(PortaudioRequest code)
 {
@@ -169,8 +169,13 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 
 std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
 {
-    return std::make_unique<PortaudioInitializer>(backend_, config_, [this] { serverLost(); },
-                                                  [this] { graphChanges_.fetch_add(1, std::memory_order_release); });
+    return std::make_unique<PortaudioInitializer>(
+        backend_, config_, [this] { serverLost(); },
+        [this] { graphChanges_.fetch_add(1, std::memory_order_release); },
+        [this](SoundServerWatch* watch) {
+            std::lock_guard lock(stateMutex_);
+            shownWatch_ = watch;
+        });
 }
 
 void PortaudioWrapper::serverLost()
@@ -338,12 +343,11 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     request_ = Request{};
     store(request_);
     request_.code = code;
-    const std::string configuredCard = streamCallName(code) ? request_.label : std::string();
     pending_ = true;
     busy_ = true;
     stateChanged_.notify_all();
     const auto asked = std::chrono::steady_clock::now();
-    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked, configuredCard))
+    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked))
         return timedOut(lock, overdue->why, overdue->cause);
     if (busy_) {
         if (!serverLost_.load()) return unanswered; // the service thread ended without it
@@ -370,13 +374,12 @@ void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clo
 
 std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock,
                                                                      PortaudioRequest code,
-                                                                     std::chrono::steady_clock::time_point asked,
-                                                                     const std::string& configuredCard)
+                                                                     std::chrono::steady_clock::time_point asked)
 {
     const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
     const auto giveUpAt = asked + limits_.giveUp;
     const auto nextLook = [&] {
-        if (configuredCard.empty()) return giveUpAt;
+        if (configuredCard_.empty()) return giveUpAt;
         const auto now = std::chrono::steady_clock::now();
         return std::min(giveUpAt, std::max(asked + limits_.withCard, now + kCardLookInterval));
     };
@@ -386,23 +389,35 @@ std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::uniqu
             return Overdue{fmt::format("PortAudio did not return from a call (request {}) within {} s",
                                        static_cast<int>(code), seconds(limits_.giveUp)),
                            kCallOverdue};
-        if (!configuredCard.empty() && out >= limits_.withCard && cardOnServer(configuredCard))
-            return Overdue{fmt::format("PortAudio did not return from the {} of a stream within {:.1f} s while the "
-                                       "ports of sound card \"{}\" are on the sound server (another of its clients "
-                                       "may hang): the {} is given up",
-                                       streamCallName(code), seconds(out), configuredCard, streamCallName(code)),
-                           kCallOverdueWithCard};
+        if (!configuredCard_.empty() && out >= limits_.withCard && cardOnServer())
+            return overdueWithCard(code, out);
     }
     return std::nullopt;
 }
 
-// The service thread has taken the request and is inside the call: it
-// neither answers, nor replaces the watch, nor ends without this lock, so
-// the watch can be asked on this thread.
-bool PortaudioWrapper::cardOnServer(const std::string& label)
+// The shown watch is replaced or ended only under this lock.
+bool PortaudioWrapper::cardOnServer()
 {
-    if (pending_ || !busy_ || leftInLibrary_ || serverLost_.load() || !initializer_) return false;
-    return initializer_->watchedServerHasInputDevice(label) == true;
+    if (serverLost_.load() || !shownWatch_) return false;
+    return shownWatch_->hasInputDevice(configuredCard_) == true;
+}
+
+PortaudioWrapper::Overdue PortaudioWrapper::overdueWithCard(PortaudioRequest code,
+                                                            std::chrono::steady_clock::duration out) const
+{
+    const char* streamCall = streamCallName(code);
+    const std::string call = streamCall ? fmt::format("the {} of a stream", streamCall)
+                                        : fmt::format("a call (request {})", static_cast<int>(code));
+    return Overdue{fmt::format("PortAudio did not return from {} within {:.1f} s while the ports of sound card \"{}\" "
+                               "are on the sound server (another of its clients may hang): the {} is given up",
+                               call, seconds(out), configuredCard_, streamCall ? streamCall : "call"),
+                   kCallOverdueWithCard};
+}
+
+void PortaudioWrapper::setConfiguredCard(const std::string& label)
+{
+    std::lock_guard lock(stateMutex_);
+    configuredCard_ = label;
 }
 
 PortaudioWrapper::Request PortaudioWrapper::timedOut(std::unique_lock<std::mutex>& lock, const std::string& why,
@@ -445,10 +460,9 @@ const PaHostApiInfo* PortaudioWrapper::getHostApiInfo(int hostApi)
 PaError PortaudioWrapper::openStream(PaStream** stream, const PaStreamParameters* input,
                                      const PaStreamParameters* output, double sampleRate,
                                      unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
-                                     void* userData, const std::string& configuredCard)
+                                     void* userData)
 {
     const Request reply = exchange(PortaudioRequest::OpenStream, [&](Request& r) {
-        r.label = configuredCard;
         if (input) r.input = *input;
         if (output) r.output = *output;
         r.sampleRate = sampleRate;
@@ -475,22 +489,14 @@ PaError PortaudioWrapper::startStream(PaStream* stream)
     return exchange(PortaudioRequest::StartStream, [&](Request& r) { r.stream = stream; }).integerResult;
 }
 
-PaError PortaudioWrapper::closeStream(PaStream* stream, const std::string& configuredCard)
+PaError PortaudioWrapper::closeStream(PaStream* stream)
 {
-    return exchange(PortaudioRequest::CloseStream, [&](Request& r) {
-               r.stream = stream;
-               r.label = configuredCard;
-           })
-        .integerResult;
+    return exchange(PortaudioRequest::CloseStream, [&](Request& r) { r.stream = stream; }).integerResult;
 }
 
-PaError PortaudioWrapper::stopStream(PaStream* stream, const std::string& configuredCard)
+PaError PortaudioWrapper::stopStream(PaStream* stream)
 {
-    return exchange(PortaudioRequest::StopStream, [&](Request& r) {
-               r.stream = stream;
-               r.label = configuredCard;
-           })
-        .integerResult;
+    return exchange(PortaudioRequest::StopStream, [&](Request& r) { r.stream = stream; }).integerResult;
 }
 
 int PortaudioWrapper::getDefaultInputDevice()

@@ -22,9 +22,9 @@
 class PortaudioInitializer;
 class TarvocomInstanceConfig;
 
-// How long an open, a stop or a close of a stream may be out while the sound
-// server has the configured card's ports before it is given up
-// (PortaudioCallLimits::withCard). A healthy server answers an open at once: on the virtual card at a load of
+// How long a call into PortAudio may be out while the sound server has the
+// configured card's ports before it is given up (PortaudioCallLimits::withCard).
+// A healthy server answers an open at once: on the virtual card at a load of
 // 30 to 75 (stress-ng on every core), 110 first opens of encoder starts took
 // 10 ms at least, 29 ms at the median, 0.14 s at the 99th percentile and
 // 0.22 s at most, and 150 of a bare PortAudio client 0.25 s at most; one
@@ -53,10 +53,11 @@ struct PortaudioCallLimits {
     // orderly stop takes well under a second, a save on a busy disk a few;
     // a stop that waits longer waits for a lock the abort left held.
     std::chrono::milliseconds stopAfterAbort{10000};
-    // An open, stop or close of a stream of any device that is still out
-    // after this while the sound server has the configured card's ports is
-    // given up: the card is not worth the give-up limit's silence when a
-    // restart takes it.
+    // A call of any kind (a stream's open, stop or close of any device, a
+    // re-initialisation, a device query, a question to the sound server) that
+    // is still out after this while the sound server has the configured
+    // card's ports is given up: the card is not worth the give-up limit's
+    // silence when a restart takes it.
     std::chrono::milliseconds withCard{kWithCardGiveUp};
 };
 
@@ -73,9 +74,9 @@ struct PortaudioCallLimits {
 // gets paTimedOut, and the wrapper counts as unresponsive until the service
 // thread is back. While it is, every request fails at once with paTimedOut;
 // the handler set with onUnresponsive() hears of it once, on the requester's
-// thread. An open, stop or close of a stream waits less once the configured
-// card's ports are on the sound server, whatever device the stream is of:
-// the with-card limit.
+// thread. While the settings name a card (setConfiguredCard), every call
+// waits less once that card's ports are on the sound server, whatever
+// device a stream is of: the with-card limit.
 //
 // When the sound server under PortAudio ends (the backend's watch says so),
 // or PortAudio aborts inside a call, PortAudio cannot be used again in this
@@ -134,18 +135,20 @@ public:
     const PaDeviceInfo* getDeviceInfo(int device);
     int getDeviceCount();
     const PaHostApiInfo* getHostApiInfo(int hostApi);
-    // configuredCard: the input device the settings name (see
-    // serverHasInputDevice), whether the stream's device is that card or one
-    // that stands in for it; empty when the settings name none. The open,
-    // stop or close is given up like an overdue call once it has been out
-    // for the with-card limit while the sound server has that card's ports.
+    // The input device the settings name (see serverHasInputDevice); empty
+    // when they name none. While one is named, any call, whoever asks it, is
+    // given up like an overdue one once it has been out for the with-card
+    // limit while the sound server has that card's ports (asked of a watch
+    // connected to the server once a second, on the requester's thread).
+    void setConfiguredCard(const std::string& label);
+
     PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
                        double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                       PaStreamCallback* callback, void* userData, const std::string& configuredCard = {});
+                       PaStreamCallback* callback, void* userData);
     PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
     PaError startStream(PaStream* stream);
-    PaError closeStream(PaStream* stream, const std::string& configuredCard = {});
-    PaError stopStream(PaStream* stream, const std::string& configuredCard = {});
+    PaError closeStream(PaStream* stream);
+    PaError stopStream(PaStream* stream);
     int getDefaultInputDevice();
     int getDefaultOutputDevice();
     // Always at the system's sample rate, 192000 Hz.
@@ -212,9 +215,10 @@ private:
         const char* cause = "";  // for unusableCause
     };
     std::optional<Overdue> awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
-                                      std::chrono::steady_clock::time_point asked, const std::string& configuredCard);
-    // Under the state lock, while the request is out.
-    bool cardOnServer(const std::string& label);
+                                      std::chrono::steady_clock::time_point asked);
+    // Under the state lock: whether the shown watch sees the configured card's ports.
+    bool cardOnServer();
+    Overdue overdueWithCard(PortaudioRequest code, std::chrono::steady_clock::duration out) const;
     Request timedOut(std::unique_lock<std::mutex>& lock, const std::string& why, const char* cause);
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
@@ -254,6 +258,10 @@ private:
     std::function<void()> unresponsiveHandler_;
     bool unheard_ = false; // the library became unusable while no handler was set
     const char* cause_ = ""; // under stateMutex_: the latest reason it became unusable
+    std::string configuredCard_; // under stateMutex_
+    // Under stateMutex_: the watch connected to the sound server while there
+    // is one, which may be asked while the service thread is inside a call.
+    SoundServerWatch* shownWatch_ = nullptr;
     TarvocomInstanceConfig* config_ = nullptr;
     // Under requestMutex_: a server slow for a while makes every call slow.
     RepeatLimiter overrunReports_{RepeatLimiter::kMinuteNs};

@@ -198,8 +198,8 @@ TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverRetur
     std::signal(SIGIO, previous);
 }
 
-// The card's ports come back while the default's open hangs.
-void cardThereDuringTheOpen(FakePortaudio& library, ProcessShell&)
+// The card's ports come back, if they were away, while a call hangs.
+void cardThereDuringTheCall(FakePortaudio& library, ProcessShell&)
 {
     while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
     library.setAway("card", false);
@@ -218,33 +218,39 @@ void serverHeldUpWhileStreaming(FakePortaudio& library, ProcessShell&)
     std::_Exit(kHung);
 }
 
-// An open or close that never returns (a synchronous sound server left
-// broken by a client that vanished, or held up by one that hangs) while the
-// configured card's ports are on the server is given up, whatever device the
-// stream is of, and the process ends for a restart, which takes the card,
-// rather than leaving it silent for the give-up limit (three minutes here; a
-// minute after the card is there counts as a hang). The card's own open,
-// with its ports there from the start; the default's, standing in after the
-// grace for a card that is away and comes back while the open is out; the
-// close of the card's stream before the watchdog's reopen. The exit names
-// that cause, not the server's end: the server runs.
-TEST(ProcessAudioLibrary, AStreamCallThatNeverReturnsIsGivenUpWhileTheCardIsThere)
+// A call that never returns (a synchronous sound server left broken by a
+// client that vanished, or held up by one that hangs) while the configured
+// card's ports are on the server is given up, whatever device a stream is
+// of, and the process ends for a restart, which takes the card, rather than
+// leaving it silent for the give-up limit (three minutes here; a minute
+// after the card is there counts as a hang). The card's own open, with its
+// ports there from the start; the default's, standing in after the grace
+// for a card that is away and comes back while the open is out; the close
+// of the card's stream before the watchdog's reopen; the first question
+// whether the server has the card, before anything is opened. The exit
+// names that cause, not the server's end: the server runs.
+TEST(ProcessAudioLibrary, ACallThatNeverReturnsIsGivenUpWhileTheCardIsThere)
 {
     struct Case {
         bool cardAway;
         Meanwhile meanwhile;
-        const char* opened;
-        const char* why;
+        std::atomic<bool> FakePortaudio::*hang; // null: the meanwhile makes the call hang
+        const char* opened;                       // null: nothing is opened
+        const char* call;                         // as the log names it
+        const char* given;                        // what the log says is given up
     };
     const Case cases[] = {
-        {false, cardThereDuringTheOpen, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)", "open"},
-        {true, cardThereDuringTheOpen, "Opening input device #0 (\"system\" @ JACK Audio Connection Kit)", "open"},
-        {false, serverHeldUpWhileStreaming, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)",
-         "close"},
+        {false, cardThereDuringTheCall, &FakePortaudio::hangOpens,
+         "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)", "the open of a stream", "open"},
+        {true, cardThereDuringTheCall, &FakePortaudio::hangOpens,
+         "Opening input device #0 (\"system\" @ JACK Audio Connection Kit)", "the open of a stream", "open"},
+        {false, serverHeldUpWhileStreaming, nullptr, "Opening input device #1 (\"card\" @ JACK Audio Connection Kit)",
+         "the close of a stream", "close"},
+        {false, cardThereDuringTheCall, &FakePortaudio::hangServerQuestions, nullptr, "a call .request 13.", "call"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.opened);
-        SCOPED_TRACE(c.why);
+        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(c.cardAway);
         TempFolder home;
         ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
         TempFolder::write(home.file("tarvocom/tarvocom.ini"),
@@ -252,15 +258,16 @@ TEST(ProcessAudioLibrary, AStreamCallThatNeverReturnsIsGivenUpWhileTheCardIsTher
         FakePortaudio fake({"system", "card"});
         fake.serverTells = true;
         fake.setAway("card", c.cardAway);
-        fake.hangOpens = c.meanwhile == cardThereDuringTheOpen;
+        if (c.hang) fake.*c.hang = true;
         EXPECT_EXIT(runEncoder(home.path(), fake, {.reply = 100ms, .giveUp = 180s, .withCard = 100ms}, c.meanwhile),
                     ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit),
-                    fmt::format("PortAudio did not return from the {0} of a stream within [0-9.]+ s while the ports "
-                                "of sound card \"card .JACK Audio Connection Kit.\" are on the sound server "
-                                ".another of its clients may hang.: the {0} is given up",
-                                c.why));
+                    fmt::format("PortAudio did not return from {} within [0-9.]+ s while the ports of sound card "
+                                "\"card .JACK Audio Connection Kit.\" are on the sound server .another of its "
+                                "clients may hang.: the {} is given up",
+                                c.call, c.given));
         const std::string log = logText(home);
-        EXPECT_NE(log.find(c.opened), std::string::npos) << log;
+        if (c.opened) EXPECT_NE(log.find(c.opened), std::string::npos) << log;
+        else EXPECT_EQ(log.find("Opening input device"), std::string::npos) << log;
         EXPECT_NE(log.find("cannot be used again in this process (a call into PortAudio did not return while the "
                            "sound card's ports are on the sound server, which runs: another of the server's clients "
                            "may hang); Tarvocom saves its settings and stops with exit code 75 for its service "

@@ -70,6 +70,11 @@ public:
     std::atomic<bool> hangStops{false};
     std::atomic<bool> hangOpens{false};
     std::atomic<bool> hangCounts{false};
+    std::atomic<bool> hangInitializations{false};
+    // The watch's question whether a device is there, asked on the thread
+    // that initialised the library (as a JACK client's connect may hang); on
+    // any other thread it is answered.
+    std::atomic<bool> hangServerQuestions{false};
     std::atomic<int> hanging{0}; // calls inside a hang now
     void releaseHangs()
     {
@@ -77,6 +82,8 @@ public:
         hangStops = false;
         hangOpens = false;
         hangCounts = false;
+        hangInitializations = false;
+        hangServerQuestions = false;
         hangReleased_.notify_all();
     }
 
@@ -155,6 +162,8 @@ public:
     PaError initialize() override
     {
         ++initializations;
+        initializingThread_ = std::this_thread::get_id();
+        if (hangInitializations.load()) hangWhile(hangInitializations);
         watchesAtInitialize = openWatches.load();
         readDeviceTable();
         if (loseServerAtInitialize.load()) loseServer();
@@ -322,6 +331,8 @@ private:
 
         std::optional<bool> hasInputDevice(const std::string& label) override
         {
+            if (fake_.hangServerQuestions.load() && std::this_thread::get_id() == fake_.initializingThread_.load())
+                fake_.hangWhile(fake_.hangServerQuestions);
             ++fake_.serverQuestions;
             if (!fake_.serverTells.load()) return std::nullopt;
             std::lock_guard lock(fake_.tableMutex_);
@@ -387,5 +398,6 @@ private:
     bool withOutput_ = false;
     std::atomic<bool> muted_{false};
     std::atomic<bool> settling_{false};
+    std::atomic<std::thread::id> initializingThread_;
     std::thread callbackThread_;
 };

@@ -455,50 +455,68 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 0);
 }
 
-// An open, stop or close of a stream is given up once it has been out for
-// the with-card limit while the configured card's ports are on the sound
-// server, and only then: out past that limit while the card is away, it is
-// waited for. The limit is the one a restart cycle of the station is built on.
-TEST_F(PortaudioWrapperTest, AStreamCallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServer)
+// While the settings name a card, any call (whoever asks it) is given up once
+// it has been out for the with-card limit while that card's ports are on the
+// sound server, and only then: out past that limit while the card is away, it
+// is waited for. A stream's open, stop and close; a device query; a
+// re-initialisation, during which the new initialisation's watch is asked;
+// the question whether the server has the card, which hangs on the PortAudio
+// thread. The limit is the one a restart cycle of the station is built on.
+TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServer)
 {
     using namespace std::chrono_literals;
     EXPECT_EQ(PortaudioCallLimits{}.withCard, 20s);
     constexpr const char* kCard = "card (JACK Audio Connection Kit)";
     struct Case {
-        const char* name;
+        const char* call;  // as the log names it
+        const char* given; // what the log says is given up
         std::atomic<bool> FakePortaudio::*hang;
-        PaError (*call)(PortaudioWrapper&);
+        PaError (*make)(PortaudioWrapper&);
     };
     static const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
     static int stream = 0;
     const Case cases[] = {
-        {"open", &FakePortaudio::hangOpens,
-         [](PortaudioWrapper& w) {
+        {"the open of a stream", "open", &FakePortaudio::hangOpens,
+         [](PortaudioWrapper& w) -> PaError {
              PaStream* opened = nullptr;
-             return w.openStream(&opened, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr, kCard);
+             return w.openStream(&opened, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr);
          }},
-        {"stop", &FakePortaudio::hangStops, [](PortaudioWrapper& w) { return w.stopStream(&stream, kCard); }},
-        {"close", &FakePortaudio::hangStops, [](PortaudioWrapper& w) { return w.closeStream(&stream, kCard); }},
+        {"the stop of a stream", "stop", &FakePortaudio::hangStops,
+         [](PortaudioWrapper& w) { return w.stopStream(&stream); }},
+        {"the close of a stream", "close", &FakePortaudio::hangStops,
+         [](PortaudioWrapper& w) { return w.closeStream(&stream); }},
+        {"a call (request 2)", "call", &FakePortaudio::hangCounts,
+         [](PortaudioWrapper& w) -> PaError { return w.getDeviceCount() == 2 ? paNoError : paTimedOut; }},
+        {"a call (request 12)", "call", &FakePortaudio::hangInitializations,
+         [](PortaudioWrapper& w) -> PaError {
+             w.reinitialize();
+             return w.unresponsive() ? paTimedOut : paNoError;
+         }},
+        {"a call (request 13)", "call", &FakePortaudio::hangServerQuestions,
+         [](PortaudioWrapper& w) -> PaError { return w.serverHasInputDevice(kCard) ? paNoError : paTimedOut; }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.call);
+        CapturedConfig log;
         FakePortaudio library({"system", "card"});
         library.serverTells = true;
         library.setAway("card", true);
-        library.*c.hang = true;
         std::atomic<int> told{0};
         PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
         wrapper.onUnresponsive([&] { ++told; });
-        wrapper.start(&captured.config);
+        wrapper.setConfiguredCard(kCard);
+        wrapper.start(&log.config);
+        ASSERT_EQ(wrapper.getDeviceCount(), 2); // initialised
         // Asked twice whether the card is there, each time past the limit.
-        auto away = std::async(std::launch::async, c.call, std::ref(wrapper));
+        library.*c.hang = true;
+        auto away = std::async(std::launch::async, c.make, std::ref(wrapper));
         ASSERT_TRUE(eventually([&] { return library.serverQuestions.load() >= 2; }));
         library.releaseHangs();
         EXPECT_EQ(away.get(), paNoError);
         EXPECT_EQ(told.load(), 0);
 
         library.*c.hang = true;
-        auto there = std::async(std::launch::async, c.call, std::ref(wrapper));
+        auto there = std::async(std::launch::async, c.make, std::ref(wrapper));
         ASSERT_TRUE(eventually([&] { return library.hanging.load() == 1; }));
         library.setAway("card", false);
         EXPECT_EQ(there.get(), paTimedOut);
@@ -507,13 +525,13 @@ TEST_F(PortaudioWrapperTest, AStreamCallIsGivenUpOnlyWhileTheConfiguredCardIsOnT
                   "a call into PortAudio did not return while the sound card's ports are on the sound server, which "
                   "runs: another of the server's clients may hang");
         library.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
         wrapper.stop();
-        captured.flushLog();
-        EXPECT_EQ(captured.capture->count(fmt::format("PortAudio did not return from the {} of a stream within", c.name)),
-                  1);
-        EXPECT_EQ(captured.capture->count(fmt::format("while the ports of sound card \"{}\" are on the sound server "
+        log.flushLog();
+        EXPECT_EQ(log.capture->count(fmt::format("PortAudio did not return from {} within", c.call)), 1);
+        EXPECT_EQ(log.capture->count(fmt::format("while the ports of sound card \"{}\" are on the sound server "
                                                       "(another of its clients may hang): the {} is given up",
-                                                      kCard, c.name)),
+                                                      kCard, c.given)),
                   1);
     }
 }
