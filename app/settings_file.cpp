@@ -429,7 +429,7 @@ std::string earlierCopy(const std::string& path, const std::string& text)
     std::filesystem::directory_iterator entry(folderOf(path), error);
     for (const std::filesystem::directory_iterator end; !error && entry != end; entry.increment(error)) {
         if (!entry->path().filename().string().starts_with(prefix)) continue;
-        const std::string name = folderOf(path) + "/" + entry->path().filename().string();
+        std::string name = folderOf(path) + "/" + entry->path().filename().string();
         if (readRegular(name) == text) return name;
     }
     return {};

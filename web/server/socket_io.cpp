@@ -89,10 +89,12 @@ void wake(int socket, Wake how)
 void cut(int socket)
 {
     // Disconnecting a TCP socket resets its connection and wakes every wait
-    // on it; a shutdown would send the peer an orderly end instead.
+    // on it; a shutdown would send the peer an orderly end instead. A socket
+    // already closed by its peer has nothing left to reset, so the result
+    // does not matter.
     sockaddr none{};
     none.sa_family = AF_UNSPEC;
-    ::connect(socket, &none, sizeof none);
+    static_cast<void>(::connect(socket, &none, sizeof none));
 }
 
 void closeSocket(int socket)
