@@ -196,7 +196,7 @@ int32_t Encoder<T, K>::resetForKeyframe(uint8_t* channelFields, const KeyframeEn
 template <typename T, int K>
 void Encoder<T, K>::resetState(uint8_t* out)
 {
-    config_->getLogger().log(1, LogLevel::Trace, "Encoder state reset");
+    logLimited(resetReports_, config_->getLogger(), LogLevel::Trace, "Encoder state reset");
     const T left = rate_.channels[0].stepScale;
     const T right = rate_.channels[1].stepScale;
     if (left != right) {

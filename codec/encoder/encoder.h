@@ -71,6 +71,7 @@ private:
 
     TarvocomInstanceConfig* const config_;
     RepeatLimiter scaleReports_{RepeatLimiter::kMinuteNs}; // can come with every keyframe
+    RepeatLimiter resetReports_; // a reset follows every overflow of the input
     Main predictors_[2];
     Quad quadPredictor_;
     QuantizerPair<T> quantizers_;

@@ -123,7 +123,7 @@ void LegacyEncoder::resetMainChannel(int c, uint8_t* out)
 
 int32_t LegacyEncoder::resetForKeyframe(uint8_t* out, const KeyframeEncoderSettings& settings)
 {
-    config_->getLogger().log(1, LogLevel::Trace, "Encoder state reset");
+    logLimited(resetReports_, config_->getLogger(), LogLevel::Trace, "Encoder state reset");
     resetMainChannel(0, out);
     resetMainChannel(1, out + 18);
     quadRing_ = LegacyRing<6>{};

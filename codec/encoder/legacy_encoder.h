@@ -6,6 +6,7 @@
 #include "codec/encoder/residual_quantizer.h"
 #include "codec/encoder/reconstruction_tap.h"
 #include "codec/payload/keyframe_encoder.h"
+#include "logging/repeat_limiter.h"
 #include "platform/aligned_new.h"
 #include "platform/non_copyable.h"
 
@@ -92,4 +93,5 @@ private:
     LegacyQuantizer quadQuantizer_;
     ReconstructionTap* tap_ = nullptr;
     double reconstructed_[3][kMaxBlockSamples] = {};
+    RepeatLimiter resetReports_; // a reset follows every overflow of the input
 };

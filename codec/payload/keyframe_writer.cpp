@@ -65,7 +65,7 @@ uint32_t KeyframeWriter::writeKeyframe(uint8_t* out, const CodecSettings& settin
 {
     currentBitRate_ = settings.bitRate;
     const int32_t r = currentBitRate_;
-    config_->getLogger().log(1, TarvoLogger::LogLevel::Trace, "Preparing reset packet");
+    logLimited(resetReports_, config_->getLogger(), TarvoLogger::LogLevel::Trace, "Preparing reset packet");
 
     const KeyframeEncoderKind kind = encoder.keyframeKind();
     const KeyframeEncoderSettings e = encoderSettings(kind, settings, r);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/payload/keyframe_encoder.h"
+#include "logging/repeat_limiter.h"
 
 #include <cstdint>
 
@@ -80,4 +81,7 @@ private:
     // not write never carry stale memory.
     uint8_t keyframeStaging_[kStagingSize] = {};
     KeyframeAuxData aux_;
+    // A reset packet follows every overflow of the input, which a server that
+    // xruns all day repeats every second.
+    RepeatLimiter resetReports_;
 };

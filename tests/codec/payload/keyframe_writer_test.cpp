@@ -2,6 +2,7 @@
 #include "codec/entropy/legacy_entropy_coder.h"
 #include "codec/payload/keyframe_channel_bytes.h"
 #include "codec/payload/keyframe_writer.h"
+#include "logging/repeat_limiter.h"
 #include "tests/codec/entropy/coder_fixture.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,18 @@ TEST_F(KeyframeTest, LevelsAndFlagAreTruncatedBytes)
     EXPECT_EQ(out[0], 254);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[4], 0);
+}
+
+// A server that xruns all day makes a keyframe after every overflow: the
+// trace line of each comes a few times a minute, and the stop tells the rest.
+TEST_F(KeyframeTest, AResetAtEveryOverflowIsTracedAFewTimesAMinute)
+{
+    FieldEncoder encoder(KeyframeEncoderKind::Double);
+    constexpr int kKeyframes = 20;
+    for (int k = 0; k < kKeyframes; ++k) write(encoder, {1, 320});
+    f.config.getLogger().stop();
+    EXPECT_EQ(f.capture->count("Preparing reset packet"), RepeatLimiter::kDefaultBurst + 1);
+    EXPECT_EQ(f.capture->count("15 repeats of this message were held back: Preparing reset packet"), 1);
 }
 
 TEST_F(KeyframeTest, GivesBothCodersTheEscapeParameters)
