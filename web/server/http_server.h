@@ -99,10 +99,14 @@ public:
     void setHandBackHook(std::function<void()> hook) { handBackHook_ = std::move(hook); }
     // For tests: runs on a worker right after it has handed its connection
     // back, before it looks whether the server stops; and on the listener
-    // right after it has handed a connection to a worker. Set before the
-    // first connection comes.
+    // when it hands a connection to a worker, before the worker is woken.
+    // Set before the first connection comes.
     void setHandedBackHook(std::function<void()> hook) { handedBackHook_ = std::move(hook); }
     void setHandOverHook(std::function<void()> hook) { handOverHook_ = std::move(hook); }
+    // For tests: runs on the listener when an accept failed for want of a
+    // descriptor or memory, and the listener pauses its accepts. Set before
+    // the first connection comes.
+    void setAcceptPausedHook(std::function<void()> hook) { acceptPausedHook_ = std::move(hook); }
     // This machine's host name: the one name besides "localhost" that a
     // browser may use to reach the server.
     const std::string& machineName() const { return machineName_; }
@@ -282,6 +286,7 @@ private:
     std::function<void()> handBackHook_;
     std::function<void()> handedBackHook_;
     std::function<void()> handOverHook_;
+    std::function<void()> acceptPausedHook_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
     std::atomic<bool> settingsDirty_{false};

@@ -126,8 +126,10 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
     if (socket < 0) {
         // Out of descriptors or memory, the waiting connection stays in the
         // backlog: asked for again at once, it would fail again at once.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             acceptPausedUntilNs_ = now + nanoseconds(kAcceptPause);
+            if (acceptPausedHook_) acceptPausedHook_();
+        }
         return false;
     }
     refreshWhitelist(now);

@@ -139,8 +139,10 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
         std::lock_guard lock(worker.socketMutex);
         worker.socket = connection.socket;
     }
-    worker.wakeEvent.set();
+    // Counted before the worker is woken: whoever sees the worker's answer
+    // sees its hand-over counted.
     if (handOverHook_) handOverHook_();
+    worker.wakeEvent.set();
 }
 
 int HttpServer::connectionsOf(uint32_t address) const

@@ -585,6 +585,25 @@ private:
     rlimit saved_{};
 };
 
+// Takes, while it lives, every descriptor still free under the process's
+// limit, so that no other thread's open can succeed meanwhile.
+class EveryDescriptorTaken {
+public:
+    EveryDescriptorTaken()
+    {
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken_.push_back(fd);
+    }
+    ~EveryDescriptorTaken()
+    {
+        for (int fd : taken_) ::close(fd);
+    }
+    EveryDescriptorTaken(const EveryDescriptorTaken&) = delete;
+    EveryDescriptorTaken& operator=(const EveryDescriptorTaken&) = delete;
+
+private:
+    std::vector<int> taken_;
+};
+
 } // namespace
 
 // One address holds at most half the connections the listener keeps (here
@@ -810,12 +829,13 @@ TEST_F(ConnectionLimitsTest, DiskFileReadersNeverRunTheServerOutOfDescriptors)
 // serves it after the pause. The listener's clock stands still until the
 // test moves it. Silent WebSockets tell the listener's rounds: each first
 // frame, and the close of the last, is answered a round later than the one
-// before (a hand-over is counted only after the worker is woken, but the
-// close hands nothing over).
+// before (the close hands nothing over).
 TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
 {
     startServerOnTestClock();
     server_->setHandOverHook([this] { ++handOvers_; });
+    std::atomic<int> acceptsPaused{0};
+    server_->setAcceptPausedHook([&acceptsPaused] { ++acceptsPaused; });
     // A first frame read once before the descriptors run out: the sanitizers
     // check a type the first time they meet it through a pipe, which they
     // could not open then.
@@ -828,24 +848,26 @@ TEST_F(ConnectionLimitsTest, AnAcceptWithNoDescriptorFreeWaitsOutItsPause)
     ASSERT_GE(client, 0);
     const std::string request = asPlainClient(kWholeRequest);
     {
-        // The lowest free descriptor is the limit: no new one can be opened.
+        // The lowest free descriptor is the limit, and every one below it
+        // that another thread closed meanwhile is taken: none can be opened.
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
         const LoweredDescriptorLimit lowered(static_cast<rlim_t>(lowestFree));
+        const EveryDescriptorTaken taken;
         ASSERT_TRUE(connectBound(client));
         ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
-        // The round that reads the second first frame comes after the whole
-        // round that read the first, whose poll saw the connection waiting:
-        // its accept has failed.
-        ASSERT_TRUE(sendFirstPing(silent[0]));
-        ASSERT_TRUE(sendFirstPing(silent[1]));
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerGuardSeconds);
+        while (acceptsPaused == 0 && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(acceptsPaused, 1) << "the accept did not fail for want of a descriptor";
     }
-    // Two rounds more with descriptors free: a listener that asked again
+    // Three rounds more with descriptors free: a listener that asked again
     // would have handed the request over in the first.
-    ASSERT_TRUE(sendFirstPing(silent[2]));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sendFirstPing(silent[static_cast<std::size_t>(i)])) << i;
     ::shutdown(silent[3], SHUT_WR);
     EXPECT_EQ(readToEnd(silent[3], kAnswerGuardSeconds), std::make_pair(std::string(), true));
     EXPECT_EQ(handOvers_ - warmUp, 7) << "handshakes and first frames only";
+    EXPECT_EQ(acceptsPaused, 1);
     testClock_.advance(server_limits::kAcceptPause);
     EXPECT_EQ(readAll(client, kAnswerGuardSeconds), kAppIndexReply);
     ::close(client);
