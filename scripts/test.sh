@@ -5,16 +5,17 @@
 # compiler warning as an error.
 #
 # The work overlaps so that the processor is never idle while a stage waits:
-# clang-tidy runs beside the ThreadSanitizer build; each later build compiles
-# while the tests before it run. The tests that run alone in their build (the
-# real-time audio, end-to-end and browser ones) mostly wait on clocks and
-# peers: they run one at a time as a line of their own, beside the later
-# builds and their tests, and in the AddressSanitizer and optimised builds
-# beside that build's other tests too. The browser suites of the page alone
-# (label "page") are a third line, in the AddressSanitizer build only, where
-# the sanitizer sees the server behind the page: another build would run the
-# same page again. clang-tidy's findings and every failure still fail the
-# command.
+# clang-tidy runs beside the ThreadSanitizer build; the AddressSanitizer and
+# optimised builds compile together while the ThreadSanitizer tests run. The
+# tests that run alone in their build (the real-time audio, end-to-end and
+# browser ones) mostly wait on clocks and peers: they run one at a time as
+# lines of their own, beside the other builds' tests and their own build's.
+# In the AddressSanitizer build, the slowest of them, the end-to-end ones,
+# are a line of their own, and the browser suites of the page alone (label
+# "page") another, run in that build only, where the sanitizer sees the
+# server behind the page: another build would run the same page again. Each
+# line starts its own sound servers under names of its own. clang-tidy's
+# findings and every failure still fail the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -70,6 +71,7 @@ finish() { # <name> <log> [if-done]
 # end-to-end ones on real-time peers, and the browser suites. One that is not
 # named here still runs alone, within its build's other tests.
 serial='^(EndToEnd|JackSoundcardTest)\.|^web_(browser|e2e)'
+end_to_end='^EndToEnd\.'
 
 tsan_tests() { # <ctest selection...>
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -98,18 +100,20 @@ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread -
 build build/tsan threads_tests
 
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=address -DTARVO_BENCH=OFF
+configure build/release -DCMAKE_BUILD_TYPE=Release
 in_background "The build in build/asan" build/asan.log build build/asan
+in_background "The build in build/release" build/release.log build build/release
 tsan_tests -E "$serial" --parallel "$jobs"
 in_background "The serial tests in build/tsan" build/tsan-serial.log tsan_tests -R "$serial"
 finish clang-tidy build/clang-tidy.log if-done
 finish "The build in build/asan" build/asan.log
 
-configure build/release -DCMAKE_BUILD_TYPE=Release
 list_tests build/asan
 in_background "The tests in build/asan" build/asan-tests.log asan_tests -E "$serial"
-in_background "The serial tests in build/asan" build/asan-serial.log asan_tests -R "$serial" -LE page
+in_background "The end-to-end tests in build/asan" build/asan-end-to-end.log asan_tests -R "$end_to_end"
+in_background "The serial tests in build/asan" build/asan-serial.log asan_tests -R "$serial" -E "$end_to_end" -LE page
 in_background "The page tests in build/asan" build/asan-page.log asan_tests -L page
-build build/release
+finish "The build in build/release" build/release.log
 list_tests build/release
 in_background "The serial tests in build/release" build/release-serial.log \
   ctest --test-dir build/release -R "$serial" -LE page --output-on-failure --no-tests=ignore
@@ -117,7 +121,9 @@ finish clang-tidy build/clang-tidy.log
 ctest --test-dir build/release -E "$serial" --output-on-failure --parallel "$jobs"
 finish "The serial tests in build/tsan" build/tsan-serial.log
 finish "The tests in build/asan" build/asan-tests.log
+finish "The end-to-end tests in build/asan" build/asan-end-to-end.log
 finish "The serial tests in build/asan" build/asan-serial.log
 finish "The page tests in build/asan" build/asan-page.log
 finish "The serial tests in build/release" build/release-serial.log
-cat build/tsan-serial.log build/asan-tests.log build/asan-serial.log build/asan-page.log build/release-serial.log
+cat build/tsan-serial.log build/asan-tests.log build/asan-end-to-end.log build/asan-serial.log build/asan-page.log \
+  build/release-serial.log
