@@ -4,7 +4,6 @@
 #include "web/server/legacy_routes.h"
 #include "web/server/log_pages.h"
 #include "web/server/request_gate.h"
-#include "web/server/server_limits.h"
 #include "web/server/session_routes.h"
 #include "web/server/socket_io.h"
 #include "web/server/static_files.h"
@@ -40,7 +39,7 @@ void ConnectionHandler::serveRequest(char* path)
     }
     // No handler touches the sessions or the parameters without the mutex.
     ServerMutex& mutex = server_.requestMutex();
-    if (!mutex.lockFor(worker_.peer, server_limits::kMutexWait)) {
+    if (!mutex.lockFor(worker_.peer, mutex.firstTakeWait())) {
         // Framed on a WebSocket, as every error reply there: raw bytes in
         // its stream would break the page's connection. The page asks again.
         worker_.reply.sendStatusReply(upgraded_, 500, "SERVER ERROR", "500 Server error");

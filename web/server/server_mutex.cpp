@@ -68,6 +68,18 @@ void ServerMutex::setTurnTime(std::chrono::nanoseconds turnTime)
     turnTime_ = turnTime;
 }
 
+void ServerMutex::setFirstTakeWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(mutex_);
+    firstTakeWait_ = wait;
+}
+
+std::chrono::milliseconds ServerMutex::firstTakeWait()
+{
+    std::lock_guard lock(mutex_);
+    return firstTakeWait_;
+}
+
 std::size_t ServerMutex::waitingRequests()
 {
     std::lock_guard lock(mutex_);

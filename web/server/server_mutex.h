@@ -53,6 +53,11 @@ public:
     void beginStop();
     // The time a turn lasts before yieldTurn gives way (kMutexTurn).
     void setTurnTime(std::chrono::nanoseconds turnTime);
+    // How long a request waits for its first take before it is refused
+    // (kMutexWait). A test that lines requests up behind the mutex it holds
+    // lengthens it: on a loaded machine the line can take longer to form.
+    void setFirstTakeWait(std::chrono::milliseconds wait);
+    std::chrono::milliseconds firstTakeWait();
     // Requests waiting for their turn now.
     std::size_t waitingRequests();
 
@@ -85,5 +90,6 @@ private:
     uint64_t nextOrder_ = 0;
     std::vector<Waiter*> waiting_;
     std::chrono::nanoseconds turnTime_ = server_limits::kMutexTurn;
+    std::chrono::milliseconds firstTakeWait_ = server_limits::kMutexWait;
     std::chrono::steady_clock::time_point turnBegan_;
 };

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <array>
@@ -195,7 +196,9 @@ std::vector<std::string> recordTexts(const std::vector<uint16_t>& words)
     std::vector<std::string> texts;
     for (std::size_t at = 0; at + 3 < words.size(); at += 4 + words[at + 1]) {
         std::string text;
-        for (std::size_t i = at + kTextAt; i + 1 < at + 4 + words[at + 1]; ++i) {
+        // A reply cut short ends its last record where its words end.
+        const std::size_t end = std::min<std::size_t>(at + 4 + words[at + 1], words.size() + 1);
+        for (std::size_t i = at + kTextAt; i + 1 < end; ++i) {
             for (const int shift : {8, 0}) {
                 const char c = static_cast<char>(words[i] >> shift);
                 if (c != '\0') text += c;
@@ -218,6 +221,13 @@ struct ThreeWaiting {
 class ChannelLoopbackWithoutWaits : public ChannelLoopback {
 protected:
     ChannelLoopbackWithoutWaits() : ChannelLoopback(false) {}
+    void SetUp() override
+    {
+        ChannelLoopback::SetUp();
+        // The requests lined up behind the mutex the test holds wait for it
+        // however long the line takes to form; the wait is only a guard.
+        server_->requestMutex().setFirstTakeWait(std::chrono::minutes(1));
+    }
 
     // The update replies' texts and the change's whole reply.
     ThreeWaiting serveThreeWaiting(std::chrono::nanoseconds turnTime)
