@@ -42,6 +42,16 @@ int startSession(RouteRequest& request, WebChannelHandlers* handlers)
     return id;
 }
 
+int startFrameSetSession(RouteRequest& request, WebChannelHandlers* handlers)
+{
+    const int id = startSession(request, handlers);
+    // A typed or bookmarked address over plain http carries no proof, so
+    // while others hold every entry the frame set takes none; its menu frame
+    // comes with the proof and may take what a tab of the interface may,
+    // before the first click needs the session.
+    return request.ownOrigin || request.server.sessions().firstSlotOf(id) >= 0 ? id : 0;
+}
+
 void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers)
 {
     static constexpr std::size_t kIdAt = 11;
@@ -82,11 +92,15 @@ void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
     // loads shows the selected one and selects none.
     if (request.ownOrigin && std::strlen(request.path) > kPrefix)
         request.server.setLegacyGroup(groupAt(request.path + kPrefix));
-    const int sessionId = static_cast<int>(numberAfter(request.path, '?'));
+    const bool namesSession = std::strchr(request.path, '?') != nullptr;
+    int sessionId = static_cast<int>(numberAfter(request.path, '?'));
     // The frame set's menu frame names its session with the proof, every
     // click again; a page without the proof names none, so that another
-    // site's frames keep no session from going stale.
-    if (request.ownOrigin && std::strchr(request.path, '?') != nullptr && sessionId != SessionTable::kRemoteControlId)
+    // site's frames keep no session from going stale. Handed session 0 by
+    // its frame set, the menu starts one, whose id its links then carry.
+    if (namesSession && sessionId == 0)
+        sessionId = startSession(request, handlers);
+    else if (request.ownOrigin && namesSession && sessionId != SessionTable::kRemoteControlId)
         request.server.sessions().findSession(sessionId);
     request.reply.sendHeader("text/html; charset=UTF-8", false);
     if (handlers != nullptr) handlers->sendIndexPage(request, sessionId, request.server.legacyGroup());

@@ -11,6 +11,11 @@ class WebChannelHandlers;
 // and tells the handlers when its slots are new; returns its id.
 int startSession(RouteRequest& request, WebChannelHandlers* handlers);
 
+// The session "/st" hands its frames: a new one, or 0 (none yet) when the
+// request came without the proof of origin and could take no entry, so that
+// the menu frame, which the browser asks for with the proof, starts it.
+int startFrameSetSession(RouteRequest& request, WebChannelHandlers* handlers);
+
 // "/objects.js[?id]": 0 (or no id) creates a session, -1 uses client slot 29,
 // another id must name a session.
 void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers);
@@ -21,6 +26,7 @@ void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bo
 
 // "/left/<group>?<id>" and "/right/<group>,<width>?<id>" of the frame
 // interface; they select the group only for a request of the interface's own
-// origin, and such a "/left/" names its session (see SessionTable).
+// origin, and such a "/left/" names its session (see SessionTable). Either
+// starts a session for id 0 ("/left/" only when the id is written).
 void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers);
 void serveSettingsFrame(RouteRequest& request, WebChannelHandlers* handlers);

@@ -119,7 +119,7 @@ async function idleFrameTab(context, target) {
 // The idle tab's first click opens its settings page for its own session,
 // without "Your session has expired".
 async function expectIdleTabLive(idle, count) {
-  const session = new URL(frameAt(idle.page, '/left/').url()).search.slice(1);
+  const session = await frameAt(idle.page, '/left/').$eval('a[href^="../left/"]', (a) => new URL(a.href).search.slice(1));
   const settings = await chooseGroup(idle.page, '11030');
   assert.equal(String(await settings.evaluate(() => window.GUI_INDEX)), session, `the idle tab's session after ${count}`);
   assert.deepEqual(idle.problems, [], `the idle frame interface after ${count}`);
@@ -194,10 +194,12 @@ test('bursts of another site\'s frames at the loopback address end no idle frame
   }
 });
 
-// With every session in use, a tab opened by a typed address over plain
-// http (no proof of its origin) ends none: its first click asks to renew,
-// and the renewed interface, asked for by its own page, works.
-test('a frame interface that finds every session in use renews its own at the first click', (t) =>
+// With every session in use by its own address, a tab opened by a typed
+// address over plain http has no proof of its origin in its frame set, which
+// takes none; its menu frame, asked for with the proof, takes the place of
+// the least recently used session as a new tab of the web app would, so the
+// first click works, with no "Your session has expired".
+test('a frame interface opened while its address holds every session works from the first click', (t) =>
   atOtherInterface(t, async (address, target) => {
     const inUse = [];
     for (let i = 0; i < 13; ++i) {
@@ -206,26 +208,10 @@ test('a frame interface that finds every session in use renews its own at the fi
     }
     const tab = await idleFrameTab(host.browser.context, target);
     try {
+      await expectIdleTabLive(tab, 'the first click');
       const live = async (session) => (await fetchAsClient(`${target}/objects.js?${session}`)).status;
-      for (const session of inUse) assert.equal(await live(session), 200, `session ${session} after the tab opened`);
-      const dialogs = [];
-      tab.page.removeAllListeners('dialog');
-      tab.page.on('dialog', (d) => { dialogs.push(d.message()); d.accept().catch(() => {}); });
-      const menu = frameAt(tab.page, '/left/');
-      await menu.click('a[href^="../left/11030?"]');
-      await until(() => dialogs.length > 0, 'the request to renew');
-      assert.deepEqual(dialogs, ['Your session has expired']);
-      await until(async () => {
-        const left = frameAt(tab.page, '/left/');
-        return left && (await left.$('a[href^="../left/"]').catch(() => null));
-      }, 'the renewed interface');
-      // The widget script refused, and the page's second ask that tells a refusal from a failure on the way.
-      assert.equal(tab.problems.length, 2, tab.problems.join('\n'));
-      for (const problem of tab.problems)
-        assert.match(problem, /status of 409 .*objects\.js/, 'the refused widget script asked for the renewal');
-      tab.problems.length = 0;
-      await expectIdleTabLive(tab, 'renewal');
-      assert.equal(await live(inUse[0]), 409, 'the renewal took the place of the least recently used session');
+      assert.equal(await live(inUse[0]), 409, 'the tab took the place of the least recently used session');
+      for (const session of inUse.slice(1)) assert.equal(await live(session), 200, `session ${session} after the tab opened`);
     } finally {
       await tab.page.close();
     }

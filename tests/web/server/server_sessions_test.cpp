@@ -30,6 +30,16 @@ std::string scriptSession(const std::string& script)
                                    : script.substr(at + mark.size(), script.find(';', at) - at - mark.size());
 }
 
+// The session a menu frame's links carry (the test handlers write "index
+// <id> <group>").
+std::string menuSession(const std::string& reply)
+{
+    const std::string mark = "index ";
+    const std::size_t at = reply.find(mark);
+    return at == std::string::npos ? std::string("none")
+                                   : reply.substr(at + mark.size(), reply.find(' ', at + mark.size()) - at - mark.size());
+}
+
 } // namespace
 
 class ServerSessions : public ServerFixture {
@@ -97,9 +107,8 @@ TEST_F(ServerSessions, IdleFrameInterfacesKeepTheirSessionsThroughOtherSitesBurs
 }
 
 // With every session in use, a page without the proof ends none: its frame
-// set comes with a session that holds no entry, whose first action gets the
-// session error that makes the page renew it. A fourteenth tab of the
-// interface itself takes the place of the least recently used one.
+// set names no session. A fourteenth tab of the interface itself takes the
+// place of the least recently used one.
 TEST_F(ServerSessions, WithEverySessionInUseAPageWithoutProofEndsNone)
 {
     startServer();
@@ -109,9 +118,7 @@ TEST_F(ServerSessions, WithEverySessionInUseAPageWithoutProofEndsNone)
         ASSERT_NE(inUse.back(), "none");
     }
     for (int i = 0; i < 20; ++i) {
-        const std::string outside = otherSiteFrameSet(i);
-        ASSERT_NE(outside, "none");
-        EXPECT_EQ(get("/objects.js?" + outside), kSessionGone) << i;
+        EXPECT_EQ(otherSiteFrameSet(i), "0") << i;
     }
     for (const std::string& id : inUse) EXPECT_TRUE(held(id)) << id;
     const std::string fourteenth = frameSetSession(get("/st"));
@@ -150,6 +157,29 @@ TEST_F(ServerSessions, NeitherAnotherSitesBurstsNorOneScriptKeepOtherComputersOu
     const std::string otherPage = scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.4"));
     EXPECT_NE(otherPage, "none");
     for (const std::string& id : {operatorTab, lanPage, otherPage}) EXPECT_TRUE(held(id)) << id;
+}
+
+// The frame interface typed at a plain-http address: its frame set carries no
+// proof, so while another site's bursts hold every other entry it takes none,
+// but its menu frame, which comes with the proof, takes the session before the
+// first click needs it; a computer's only tab keeps its own. A menu frame
+// without the proof takes nothing another address holds.
+TEST_F(ServerSessions, TheMenuFrameTakesTheSessionAFrameSetWithoutProofCouldNot)
+{
+    startServer();
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string onlyTab = scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.4"));
+    ASSERT_NE(onlyTab, "none");
+    for (int i = 0; i < 30; ++i) ASSERT_NE(otherSiteFrameSet(i), "none");
+    const auto menu = [this](const std::string& id, const std::string& lines, const char* from) {
+        return menuSession(exchange("GET /left/?" + id + " HTTP/1.1\r\n" + plainHost() + lines + "\r\n", from));
+    };
+    const std::string unproven = menu("0", "Referer: http://evil.example/\r\n", "127.0.0.5");
+    EXPECT_FALSE(held(unproven));
+    const std::string frameSet = frameSetSession(exchange("GET /st HTTP/1.1\r\n" + plainHost() + "\r\n", "127.0.0.3"));
+    const std::string session = menu(frameSet, "Referer: " + own + "/st\r\n", "127.0.0.3");
+    EXPECT_TRUE(held(session)) << frameSet << " " << session;
+    EXPECT_TRUE(held(onlyTab));
 }
 
 // A bookmarked "/st" at a plain-http address carries no proof of origin: ten
