@@ -345,6 +345,12 @@ void ProcessShell::shutDown()
     webChannels_.reset();
     attachedTree_ = nullptr;
     if (!settings_.saveAtStop()) exitPolicy_.settingsNotSaved();
+    // Nothing was read, so nothing is written: a save now could only put the
+    // defaults over the user's file. Without a file the next start makes it.
+    if (!model_->settingsLoaded)
+        model_->logger().log(1, LogLevel::Info,
+                             "Tarvocom stops before it read its settings; the settings file {} is left as it was",
+                             model_->configPaths().userSettingsFile());
     settings_.detach();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
     std::unique_ptr<ModelCommon> model;

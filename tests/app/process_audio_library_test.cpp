@@ -67,6 +67,9 @@ std::string writeSettings(const TempFolder& home)
     return text;
 }
 
+// What a stop before the settings were read says of the file.
+constexpr const char* kLeftAsItWas = "Tarvocom stops before it read its settings; the settings file ";
+
 // How the test of a stop during the start stops the encoder.
 void (*stopWhileHeld)(FakePortaudio& fake, ProcessShell& shell) = nullptr;
 
@@ -90,7 +93,7 @@ std::string logText(const TempFolder& home)
 // waits for the library: with the give-up limit and the bound after an abort
 // at three minutes, a stop that waited for the thread parked in the library
 // would show in the time the run takes. Each stop comes before the settings
-// were read, so the file is left as it was.
+// were read, so the file is left as it was, and the log says so.
 TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 {
     struct Case {
@@ -121,6 +124,7 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
         const std::string log = logText(home);
         EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
             << log;
+        EXPECT_NE(log.find(kLeftAsItWas), std::string::npos) << log;
         EXPECT_EQ(TempFolder::read(home.file("tarvocom/tarvocom.ini")), settings);
     }
 }
@@ -129,9 +133,9 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 // here while the first device-list call is held (a sound server slow to
 // answer at a loaded station): a termination signal, the termination signals
 // lost, the sound server's end. The start goes no further than the step in
-// hand: the settings are not read (the file stays as it was), no card is
-// opened and no web server listens; the process stops in order with the
-// stop's exit code.
+// hand: the settings are not read (the file stays as it was, as the log
+// says), no card is opened and no web server listens; the process stops in
+// order with the stop's exit code.
 TEST(ProcessAudioLibrary, AStopDuringTheStartIsTakenBeforeTheStartsNextStep)
 {
     struct Case {
@@ -167,6 +171,7 @@ TEST(ProcessAudioLibrary, AStopDuringTheStartIsTakenBeforeTheStartsNextStep)
         EXPECT_NE(log.find("Tarvocom stopping."), std::string::npos) << log;
         for (const char* laterStep : {"Settings file in use", "Opening input device", "the web interface is at"})
             EXPECT_EQ(log.find(laterStep), std::string::npos) << laterStep << "\n" << log;
+        EXPECT_NE(log.find(kLeftAsItWas), std::string::npos) << log;
         EXPECT_EQ(TempFolder::read(home.file("tarvocom/tarvocom.ini")), settings);
     }
 }
