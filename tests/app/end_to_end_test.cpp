@@ -613,8 +613,14 @@ void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTa
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
     const std::string log = encoder.log();
-    // Each exit with the restart code was a stop in order.
-    EXPECT_EQ(countIn(log, "Tarvocom stopping."), static_cast<std::size_t>(restarts) + 1) << log;
+    // Each exit with the restart code was a stop in order or, where PortAudio
+    // aborted and the process had not stopped within the bound after it (a
+    // start under a sanitizer on a loaded machine can take longer than that
+    // to get to its stop), the forced end, which says so in a line of its
+    // own; either way the log says why.
+    const std::size_t forcedEnds = countIn(log, "it ends now with exit code 75");
+    EXPECT_EQ(countIn(log, "Tarvocom stopping.") + forcedEnds, static_cast<std::size_t>(restarts) + 1) << log;
+    EXPECT_LE(forcedEnds, countIn(log, "The sound library PortAudio aborted inside a call")) << log;
     const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
     ++(restarts > 0 ? tally.restarted : tally.streamedOn);
     if (abortTrapped) ++tally.trapped;

@@ -203,6 +203,23 @@ TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverRetur
     std::signal(SIGIO, previous);
 }
 
+// The end the bound after an abort forces (here at once: a bound of 0)
+// passes the logger by: its own line, on standard output and in the log
+// file, says why the process ended. The abort comes in the card's open,
+// once the log file is written.
+TEST(ProcessAudioLibrary, AnEndForcedAfterAnAbortLeavesItsOwnLine)
+{
+    TempFolder home;
+    FakePortaudio fake;
+    fake.abortAtOpen = true;
+    constexpr const char* kLastWords =
+        "critical: The process did not stop within 0 s of PortAudio's abort inside a call; it ends now with exit code 75";
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s, 0ms}),
+                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), kLastWords);
+    const std::string log = logText(home);
+    EXPECT_NE(log.find(kLastWords), std::string::npos) << log;
+}
+
 // The card's ports come back, if they were away, while a call hangs.
 void cardThereDuringTheCall(FakePortaudio& library, ProcessShell&)
 {
