@@ -30,6 +30,8 @@ public:
     // kept) when a stop is already under way.
     bool beginOwnStop(int code);
     void settingsNotSaved();
+    // A stop was asked for or has begun, of any kind.
+    bool stopping() const { return stopRequested_.load(); }
     int code() const { return code_.load(); }
 
 private:

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <portaudio.h>
 
 namespace {
@@ -114,7 +115,38 @@ void ProcessShell::stopForLostSignals(int errnum)
     stopEvent_.set();
 }
 
+// The steps of the start, each taken only while no stop has been asked for:
+// a stop that comes during the start (a termination signal, the sound
+// server's end, an abort trapped in the audio library) ends the process
+// after the step in hand, without the rest, which on a loaded machine take
+// tens of seconds (the settings applied, the destinations and the card
+// opened, the web server). A stop before the settings were read saves
+// nothing: the file stays as it was. The model comes first whatever
+// happens: the stop logs through it and takes it down.
 void ProcessShell::start()
+{
+    buildModel();
+    int32_t defaultDevice = -1;
+    const std::function<void()> steps[] = {
+        [this, &defaultDevice] {
+            defaultDevice = PortaudioWrapper::instance().defaultInputDevice();
+            if (defaultDevice >= 0) return;
+            model_->config().guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
+            model_->logger().log(1, LogLevel::Error, "Cannot retrieve default soundcard");
+        },
+        [this, &defaultDevice] { loadSettings(defaultDevice); },
+        [this] { applySettings(); },
+        [this] { settings_.saveIfChanged(); },
+        [this] { startWebServer(); },
+        [this] { showIcon(); },
+    };
+    for (const std::function<void()>& step : steps) {
+        if (exitPolicy_.stopping()) return;
+        step();
+    }
+}
+
+void ProcessShell::buildModel()
 {
     // Before the model starts the audio library's thread: an abort inside
     // the library bounds the stop it begins from then on, and a stop that
@@ -124,37 +156,35 @@ void ProcessShell::start()
         std::lock_guard lock(modelMutex_);
         model_ = std::make_unique<ModelCommon>(environment_);
     }
-    // Before the first call into the audio library (the device list below):
-    // a call that never returns ends the process from the start on. The
-    // device thread, the sound server's notification thread, the abort
-    // trap's thread or the main thread calls it, also while the stop
-    // destroys the model and its logger: once a stop has begun it returns
-    // before it logs.
+    // Before the first call into the audio library (the device list): a call
+    // that never returns ends the process from the start on. The device
+    // thread, the sound server's notification thread, the abort trap's
+    // thread or the main thread calls it, also while the stop destroys the
+    // model and its logger: once a stop has begun it returns before it logs.
     PortaudioWrapper::instance().onUnresponsive([this, &logger = model_->logger()] { stopForRestart(logger); });
     context_.model = model_.get();
     tree_ = std::make_unique<ParamTree>(&context_, model_->paramTreeSources());
     context_.paramTree = tree_.get();
     context_.ready = true;
-
-    TarvocomInstanceConfig& config = model_->config();
-    const int32_t defaultDevice = PortaudioWrapper::instance().defaultInputDevice();
-    if (defaultDevice < 0) {
-        config.guiMessages.post(GuiMessageKind::Error, "Cannot retrieve default soundcard");
-        model_->logger().log(1, LogLevel::Error, "Cannot retrieve default soundcard");
-    }
     if (auto* errorList = dynamic_cast<GuiMessageTarget*>(tree_->findById(kErrorListId)))
-        config.guiMessages.switchToForwarding(errorList);
+        model_->config().guiMessages.switchToForwarding(errorList);
+}
 
+void ProcessShell::loadSettings(int32_t defaultDevice)
+{
     settings_.attach(*model_, *tree_);
     settings_.load(defaultDevice);
     model_->settingsLoaded = true;
+}
+
+// The settings read into the running model: the card and the destinations
+// are opened here.
+void ProcessShell::applySettings()
+{
     model_->encoderHost().setParamTree(tree_.get());
     tree_->syncSettings(*model_);
     model_->applyRuntimeSettings();
     tree_->refreshAllWidgetStates(*model_);
-    settings_.saveIfChanged();
-    startWebServer();
-    showIcon();
 }
 
 void ProcessShell::stopForRestart(TarvoLogger::Logger& logger)
@@ -315,6 +345,12 @@ void ProcessShell::shutDown()
     webChannels_.reset();
     attachedTree_ = nullptr;
     if (!settings_.saveAtStop()) exitPolicy_.settingsNotSaved();
+    // Nothing was read, so nothing is written: a save now could only put the
+    // defaults over the user's file. Without a file the next start makes it.
+    if (!model_->settingsLoaded)
+        model_->logger().log(1, LogLevel::Info,
+                             "Tarvocom stops before it read its settings; the settings file {} is left as it was",
+                             model_->configPaths().userSettingsFile());
     settings_.detach();
     model_->logger().log(1, LogLevel::Info, "Tarvocom stopping.");
     std::unique_ptr<ModelCommon> model;

@@ -71,6 +71,9 @@ public:
 
 private:
     void start();
+    void buildModel();
+    void loadSettings(int32_t defaultDevice);
+    void applySettings();
     // The audio library cannot be used again (its server ended, or a call did
     // not return): stop and end for a restart.
     void stopForRestart(TarvoLogger::Logger& logger);

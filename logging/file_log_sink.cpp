@@ -2,6 +2,7 @@
 
 #include "logging/rotation_time.h"
 #include "platform/error_text.h"
+#include "platform/last_words.h"
 
 #include <fmt/format.h>
 
@@ -30,7 +31,7 @@ FileLogSink::FileLogSink(const int32_t& folderLimitMiB, std::string folder, std:
 
 FileLogSink::~FileLogSink()
 {
-    if (file_) std::fclose(file_);
+    if (file_) closeFile();
 }
 
 void FileLogSink::write(const char* text, std::size_t length)
@@ -55,10 +56,16 @@ void FileLogSink::rotate()
     std::lock_guard lock(fileMutex_);
     if (file_) {
         std::fputs("Rotating log...\n", file_);
-        std::fclose(file_);
-        file_ = nullptr;
+        closeFile();
     }
     openNewFile();
+}
+
+void FileLogSink::closeFile()
+{
+    platform::dropLastWordsFile(fileno(file_));
+    std::fclose(file_);
+    file_ = nullptr;
 }
 
 bool FileLogSink::createFolder(const std::string& folder)
@@ -72,7 +79,9 @@ void FileLogSink::openNewFile()
     currentPath_ = fmt::format("{}_{:d}-{:02d}-{:02d}_{:02d}-{:02d}-{:02d}.log", pathPrefix_, t.tm_year + 1900,
                                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     file_ = std::fopen(currentPath_.c_str(), "abe");
-    if (!file_) {
+    if (file_) {
+        platform::setLastWordsFile(fileno(file_));
+    } else {
         const int error = errno;
         std::fprintf(stderr, "Failed to open file %s: %d / %s\n", currentPath_.c_str(), error,
                      platform::errorText(error).c_str());

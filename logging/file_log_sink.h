@@ -42,7 +42,9 @@ private:
     void pruneOldFiles();
     bool scanOwnFiles(FolderScan& scan) const;
     bool isOwnLogFile(const std::string& name) const;
+    // The file is also where the process's last words go while it is open.
     void openNewFile();
+    void closeFile();
     void writeFailure(const std::string& text);
 
     const int32_t& folderLimitMiB_;

@@ -1,5 +1,6 @@
 #include "platform/abort_trap.h"
 
+#include "platform/last_words.h"
 #include "platform/thread.h"
 
 #include <algorithm>
@@ -125,7 +126,10 @@ void AbortTrap::parkUntilTheEnd()
     const int64_t abortedAt = nowNs();
     for (;;) {
         const int code = gEndCode.load();
-        if (code >= 0 && nowNs() >= std::max(abortedAt, gEndSetAtNs.load()) + gEndWithinNs.load()) endNow(code);
+        if (code >= 0 && nowNs() >= std::max(abortedAt, gEndSetAtNs.load()) + gEndWithinNs.load()) {
+            writeLastWords();
+            endNow(code);
+        }
         poll(nullptr, 0, kParkedCheckMs);
     }
 }

@@ -36,11 +36,13 @@ public:
     // Once any trap has parked a thread, the process ends with exitCode
     // (by the exit_group system call: no exit handler runs, not even a
     // sanitizer's) at most `within` after the abort, or after this call when
-    // that comes later, whatever its stop is doing then. The parked thread
-    // itself keeps the time, with nothing but async-signal-safe calls: the
-    // abort may have come with a lock held that nothing will ever release
-    // (glibc's heap checks abort with the heap's lock held), so a stop that
-    // allocates, onAbort included, may wait for good. Process-wide, as
+    // that comes later, whatever its stop is doing then, after writing the
+    // process's last words (platform/last_words.h): its logger may never
+    // write what is queued. The parked thread itself keeps the time, with
+    // nothing but async-signal-safe calls: the abort may have come with a
+    // lock held that nothing will ever release (glibc's heap checks abort
+    // with the heap's lock held), so a stop that allocates, onAbort
+    // included, may wait for good. Process-wide, as
     // parked threads outlive their traps; until it is called, a parked
     // thread only stays parked.
     static void endProcessAfterAbort(std::chrono::milliseconds within, int exitCode);

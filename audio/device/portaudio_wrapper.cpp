@@ -3,6 +3,7 @@
 #include "audio/device/portaudio_initializer.h"
 #include "audio/device/portaudio_library.h"
 #include "config/instance_config.h"
+#include "platform/last_words.h"
 #include "platform/thread.h"
 
 #include <fmt/format.h>
@@ -131,6 +132,9 @@ void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
 
 void PortaudioWrapper::endProcessAfterAbort(int exitCode)
 {
+    platform::setLastWords(fmt::format("The process did not stop within {} s of PortAudio's abort inside a call; it "
+                                       "ends now with exit code {}",
+                                       seconds(limits_.stopAfterAbort), exitCode));
     platform::AbortTrap::endProcessAfterAbort(limits_.stopAfterAbort, exitCode);
 }
 
@@ -183,27 +187,34 @@ void PortaudioWrapper::serverLost()
     retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process", kServerEnded);
 }
 
-void PortaudioWrapper::retire(const char* why, const char* cause)
+bool PortaudioWrapper::retire(const char* why, const char* cause)
 {
     {
         // A requester waiting for a call into the library gives up now.
         std::lock_guard lock(stateMutex_);
-        if (serverLost_.exchange(true)) return;
+        if (serverLost_.exchange(true)) return false;
         cause_ = cause;
         stateChanged_.notify_all();
     }
     config_->getLogger().log(1, TarvoLogger::LogLevel::Critical, "{}", why);
     notifyUnusable();
+    return true;
 }
 
 // The server may well run on: the library, not the server, ended the call.
+// An abort after the server's end (PortAudio's JACK host asserting on the
+// dead server) changes no cause, but it is said: from then on the process
+// ends within the bound after an abort, whatever its stop is doing.
 // Told last: a stop waiting for the service thread returns then, and the
 // configuration may go with it.
 void PortaudioWrapper::abortedInLibrary()
 {
-    retire("The sound library PortAudio aborted inside a call; its thread is stopped there, and PortAudio cannot be "
-           "used again in this process",
-           kAborted);
+    if (!retire("The sound library PortAudio aborted inside a call; its thread is stopped there, and PortAudio cannot "
+                "be used again in this process",
+                kAborted))
+        config_->getLogger().log(1, TarvoLogger::LogLevel::Critical,
+                                 "The sound library PortAudio aborted inside a call after its sound server ended; its "
+                                 "thread is stopped there");
     std::lock_guard lock(stateMutex_);
     parkedInLibrary_ = true;
     stateChanged_.notify_all();

@@ -225,8 +225,9 @@ private:
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     // On the sound server's notification thread.
     void serverLost();
-    // Marks the library unusable and tells the handler once, with why in the log.
-    void retire(const char* why, const char* cause);
+    // Marks the library unusable and tells the handler once, with why in the
+    // log; false when it was unusable already.
+    bool retire(const char* why, const char* cause);
     // The trap's thread: PortAudio aborted inside a call.
     void abortedInLibrary();
     void notifyUnusable();

@@ -248,15 +248,22 @@ TEST(EndToEnd, AStartWithoutAChosenCardKeepsTheDefaultDevice)
             TempFolder::write(settings, file);
         }
         const pid_t card = start({VIRTUAL_SOUNDCARD_PATH, "--", TARVOCOM_PATH}, home.file("encoder.txt"), home.path());
+        // The stop comes once the start has saved the card: a stop before the
+        // settings were read saves nothing. Under a sanitizer on a loaded
+        // machine the start has taken over 30 s; the bound only guards
+        // against a start that never gets there.
         const auto named = [&] { return TempFolder::read(settings).find("(JACK Audio Connection Kit)") != std::string::npos; };
-        for (int attempt = 0; attempt < 120 && !named(); ++attempt) std::this_thread::sleep_for(250ms);
+        const auto giveUpAt = Clock::now() + std::chrono::seconds(kFirstWithinSeconds);
+        while (!named() && Clock::now() < giveUpAt) std::this_thread::sleep_for(250ms);
+        const bool saved = named();
         const auto [status, took] = terminate(card);
+        ASSERT_TRUE(saved) << TempFolder::read(home.file("encoder.txt"));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        const std::string saved = TempFolder::read(settings);
+        const std::string text = TempFolder::read(settings);
         std::smatch device;
-        ASSERT_TRUE(std::regex_search(saved, device, std::regex(R"(Device ID=([^\r\n]+))"))) << saved;
+        ASSERT_TRUE(std::regex_search(text, device, std::regex(R"(Device ID=([^\r\n]+))"))) << text;
         EXPECT_NE(device[1].str().find("(JACK Audio Connection Kit)"), std::string::npos) << device[1];
-        EXPECT_EQ(saved.find("No sound cards found"), std::string::npos) << saved;
+        EXPECT_EQ(text.find("No sound cards found"), std::string::npos) << text;
         EXPECT_EQ(TempFolder::read(home.file("encoder.txt")).find("Cannot retrieve default soundcard"), std::string::npos);
     }
 }
@@ -606,8 +613,14 @@ void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTa
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
     const std::string log = encoder.log();
-    // Each exit with the restart code was a stop in order.
-    EXPECT_EQ(countIn(log, "Tarvocom stopping."), static_cast<std::size_t>(restarts) + 1) << log;
+    // Each exit with the restart code was a stop in order or, where PortAudio
+    // aborted and the process had not stopped within the bound after it (a
+    // start under a sanitizer on a loaded machine can take longer than that
+    // to get to its stop), the forced end, which says so in a line of its
+    // own; either way the log says why.
+    const std::size_t forcedEnds = countIn(log, "it ends now with exit code 75");
+    EXPECT_EQ(countIn(log, "Tarvocom stopping.") + forcedEnds, static_cast<std::size_t>(restarts) + 1) << log;
+    EXPECT_LE(forcedEnds, countIn(log, "The sound library PortAudio aborted inside a call")) << log;
     const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
     ++(restarts > 0 ? tally.restarted : tally.streamedOn);
     if (abortTrapped) ++tally.trapped;

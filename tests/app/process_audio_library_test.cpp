@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -57,6 +58,21 @@ void stopOnceStreaming(FakePortaudio& fake, ProcessShell& shell)
     std::_Exit(shell.run());
 }
 
+// A settings file in home that names a card; its text.
+std::string writeSettings(const TempFolder& home)
+{
+    const std::string text = "[Input sound card]\r\nDevice ID=device 1 (JACK Audio Connection Kit)\r\n";
+    mkdir(home.file("tarvocom").c_str(), 0700);
+    TempFolder::write(home.file("tarvocom/tarvocom.ini"), text);
+    return text;
+}
+
+// What a stop before the settings were read says of the file.
+constexpr const char* kLeftAsItWas = "Tarvocom stops before it read its settings; the settings file ";
+
+// How the test of a stop during the start stops the encoder.
+void (*stopWhileHeld)(FakePortaudio& fake, ProcessShell& shell) = nullptr;
+
 std::string logText(const TempFolder& home)
 {
     std::string text;
@@ -76,7 +92,8 @@ std::string logText(const TempFolder& home)
 // asserts on a server that ended between its calls). None of these stops
 // waits for the library: with the give-up limit and the bound after an abort
 // at three minutes, a stop that waited for the thread parked in the library
-// would show in the time the run takes.
+// would show in the time the run takes. Each stop comes before the settings
+// were read, so the file is left as it was, and the log says so.
 TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
 {
     struct Case {
@@ -95,6 +112,7 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(&c - cases));
         TempFolder home;
+        const std::string settings = writeSettings(home);
         FakePortaudio fake;
         fake.*c.fault = true;
         const auto started = std::chrono::steady_clock::now();
@@ -106,8 +124,55 @@ TEST(ProcessAudioLibrary, AnUnusableLibraryAtTheStartEndsTheProcessForARestart)
         const std::string log = logText(home);
         EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
             << log;
-        EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("[Web interface]\r\n"),
-                  std::string::npos);
+        EXPECT_NE(log.find(kLeftAsItWas), std::string::npos) << log;
+        EXPECT_EQ(TempFolder::read(home.file("tarvocom/tarvocom.ini")), settings);
+    }
+}
+
+// A stop that comes during the start is taken before the start's next step,
+// here while the first device-list call is held (a sound server slow to
+// answer at a loaded station): a termination signal, the termination signals
+// lost, the sound server's end. The start goes no further than the step in
+// hand: the settings are not read (the file stays as it was, as the log
+// says), no card is opened and no web server listens; the process stops in
+// order with the stop's exit code.
+TEST(ProcessAudioLibrary, AStopDuringTheStartIsTakenBeforeTheStartsNextStep)
+{
+    struct Case {
+        void (*stop)(FakePortaudio& fake, ProcessShell& shell);
+        int code;
+        const char* said;
+    };
+    const Case cases[] = {
+        {[](FakePortaudio&, ProcessShell& shell) { shell.requestStop("SIGTERM"); }, 0,
+         "Received interrupt signal, shutting down (SIGTERM)"},
+        {[](FakePortaudio&, ProcessShell& shell) { shell.stopForLostSignals(EBADF); }, ExitPolicy::kSignalsLostExit,
+         "Termination signals can no longer be received"},
+        {[](FakePortaudio& fake, ProcessShell&) { fake.loseServer(); }, ExitPolicy::kAudioLibraryStuckExit,
+         "stops with exit code 75 for its service manager to start it again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempFolder home;
+        const std::string settings = writeSettings(home);
+        FakePortaudio fake;
+        fake.serverTells = true;
+        fake.hangCounts = true;
+        stopWhileHeld = c.stop; // read by the death test's child
+        const Meanwhile stopThenRelease = [](FakePortaudio& library, ProcessShell& shell) {
+            while (library.hanging.load() == 0) std::this_thread::sleep_for(5ms);
+            stopWhileHeld(library, shell);
+            library.releaseHangs();
+        };
+        EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 180s, 180s}, stopThenRelease),
+                    ::testing::ExitedWithCode(c.code), "");
+        const std::string log = logText(home);
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_NE(log.find("Tarvocom stopping."), std::string::npos) << log;
+        for (const char* laterStep : {"Settings file in use", "Opening input device", "the web interface is at"})
+            EXPECT_EQ(log.find(laterStep), std::string::npos) << laterStep << "\n" << log;
+        EXPECT_NE(log.find(kLeftAsItWas), std::string::npos) << log;
+        EXPECT_EQ(TempFolder::read(home.file("tarvocom/tarvocom.ini")), settings);
     }
 }
 
@@ -136,6 +201,23 @@ TEST(ProcessAudioLibrary, AnAbortInTheLibraryEndsTheProcessWhenTheSaveNeverRetur
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     ::close(leased);
     std::signal(SIGIO, previous);
+}
+
+// The end the bound after an abort forces (here at once: a bound of 0)
+// passes the logger by: its own line, on standard output and in the log
+// file, says why the process ended. The abort comes in the card's open,
+// once the log file is written.
+TEST(ProcessAudioLibrary, AnEndForcedAfterAnAbortLeavesItsOwnLine)
+{
+    TempFolder home;
+    FakePortaudio fake;
+    fake.abortAtOpen = true;
+    constexpr const char* kLastWords =
+        "critical: The process did not stop within 0 s of PortAudio's abort inside a call; it ends now with exit code 75";
+    EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 120s, 0ms}),
+                ::testing::ExitedWithCode(ExitPolicy::kAudioLibraryStuckExit), kLastWords);
+    const std::string log = logText(home);
+    EXPECT_NE(log.find(kLastWords), std::string::npos) << log;
 }
 
 // The card's ports come back, if they were away, while a call hangs.

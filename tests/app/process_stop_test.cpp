@@ -549,9 +549,10 @@ TEST(ProcessStop, SignalDuringStartUpStillEndsTheProcess)
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The start runs to its end before the stop: under a sanitizer on a loaded
-    // machine that alone has taken 40 s. A lost signal shows as a process that
-    // never ends; the bound is only a guard against that.
+    // The stop is taken after the step of the start in hand, which under a
+    // sanitizer on a loaded machine may itself take many seconds (the device
+    // list). A lost signal shows as a process that never ends; the bound is
+    // only a guard against that.
     EXPECT_LT(took, 120s);
 }
 

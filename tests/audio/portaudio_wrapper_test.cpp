@@ -399,20 +399,23 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
 // succeeds or fails), PortAudio reached a server that the watch, asked after
 // it, finds gone, or PortAudio aborts inside its initialisation (its JACK
 // host asserts on a server that ended between two of its calls; only the
-// service thread stops there): either way PortAudio is never asked anything
-// more nor terminated, the watch's client is not closed on the dead server
-// (libjack crashes there), the owner hears of it once, and a stop leaves at once.
+// service thread stops there), also after the watch told of the server's
+// end: either way PortAudio is never asked anything more nor terminated, the
+// watch's client is not closed on the dead server (libjack crashes there),
+// the owner hears of it once, the log says what happened, and a stop leaves
+// at once.
 TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
 {
-    enum class Loss { DuringInitialisation, DuringAFailedInitialisation, BeforeTheWatchLooks, AbortInside };
+    enum class Loss { DuringInitialisation, DuringAFailedInitialisation, BeforeTheWatchLooks, AbortInside, EndThenAbort };
     for (const Loss loss : {Loss::DuringInitialisation, Loss::DuringAFailedInitialisation, Loss::BeforeTheWatchLooks,
-                            Loss::AbortInside}) {
+                            Loss::AbortInside, Loss::EndThenAbort}) {
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
-        library.loseServerAtInitialize = loss == Loss::DuringInitialisation || loss == Loss::DuringAFailedInitialisation;
+        library.loseServerAtInitialize = loss == Loss::DuringInitialisation ||
+                                         loss == Loss::DuringAFailedInitialisation || loss == Loss::EndThenAbort;
         if (loss == Loss::DuringAFailedInitialisation) library.initializeResult = paNotInitialized;
         library.watchMisses = loss == Loss::BeforeTheWatchLooks;
-        library.abortAtInitialize = loss == Loss::AbortInside;
+        library.abortAtInitialize = loss == Loss::AbortInside || loss == Loss::EndThenAbort;
         std::atomic<int> told{0};
         PortaudioWrapper wrapper(library);
         wrapper.onUnresponsive([&] { ++told; });
@@ -426,8 +429,9 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         EXPECT_TRUE(wrapper.abandoned());
     }
     captured.flushLog();
-    EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
-    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 3);
+    EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 2);
+    EXPECT_EQ(captured.capture->count("aborted inside a call after its sound server ended"), 1);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 4);
 }
 
 // The server ends under a stream's open, before the watch heard of it, and

@@ -1,4 +1,5 @@
 #include "platform/abort_trap.h"
+#include "platform/last_words.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <pthread.h>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -116,13 +123,49 @@ TEST(AbortTrap, AnyOtherAbortEndsTheProcess)
 void* volatile gArenaBlock = nullptr;
 #endif
 
+constexpr const char* kLastWords = "the stop did not end in time";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The local minute now, as a log line starts: "Y-MM-DD hh:mm".
+std::string localMinute()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// The child's standard output and its log file each hold the last words
+// once, stamped as a log line with the local time between before and after.
+void expectLastWords(const std::string& path, const std::string& before, const std::string& after)
+{
+    const std::string text = readFile(path);
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} critical: )" +
+                                                  std::string(kLastWords) + "\n")))
+        << path << ": " << text;
+    const std::string minute = text.substr(0, before.size());
+    EXPECT_TRUE(minute == before || minute == after) << minute << " not " << before;
+}
+
 // After a trapped abort the process ends with the code set at most the
 // bound later, whatever its stop does: here the owner's handler never
 // returns, the bound is set only after the abort (which is then kept
 // parked until it is), or the abort is glibc's own on a corrupted heap and
-// everything that allocates from that heap waits for good.
+// everything that allocates from that heap waits for good. Its last words
+// reach standard output and the log file whatever the stop holds.
 TEST(AbortTrap, AfterAnAbortTheProcessEndsWithinTheBound)
 {
+    const std::string output = ::testing::TempDir() + "abort_trap_stdout_" + std::to_string(getpid());
+    const std::string logFile = ::testing::TempDir() + "abort_trap_log_" + std::to_string(getpid());
     enum class Case { StopNeverReturns, BoundSetAfterTheAbort, HeapCorrupted };
     for (const Case c : {Case::StopNeverReturns, Case::BoundSetAfterTheAbort, Case::HeapCorrupted}) {
         SCOPED_TRACE(static_cast<int>(c));
@@ -130,9 +173,13 @@ TEST(AbortTrap, AfterAnAbortTheProcessEndsWithinTheBound)
         // The sanitizers' heaps report a double free themselves.
         if (c == Case::HeapCorrupted) continue;
 #endif
+        const std::string before = localMinute();
         EXPECT_EXIT(
             {
                 startHangGuard();
+                dup2(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), STDOUT_FILENO);
+                platform::setLastWordsFile(open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+                platform::setLastWords(kLastWords);
                 if (c != Case::BoundSetAfterTheAbort) platform::AbortTrap::endProcessAfterAbort(200ms, kEndCode);
                 std::atomic<int> told{0};
                 platform::AbortTrap trap([&] {
@@ -159,7 +206,11 @@ TEST(AbortTrap, AfterAnAbortTheProcessEndsWithinTheBound)
                 waitForGood();
             },
             ::testing::ExitedWithCode(kEndCode), "");
+        expectLastWords(output, before, localMinute());
+        expectLastWords(logFile, before, localMinute());
     }
+    unlink(output.c_str());
+    unlink(logFile.c_str());
 }
 
 } // namespace
