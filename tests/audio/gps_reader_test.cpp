@@ -26,18 +26,25 @@ std::string rmc(const char* time) { return nmea(std::string("GPRMC,") + time + "
 std::string gga(const char* time) { return nmea(std::string("GNGGA,") + time + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,,M,,"); }
 const std::string kGsv = nmea("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
 
-// Sends bytes as a serial line at the given rate would deliver them: in
-// small pieces, each when its last byte would have arrived.
-void sendAtBaud(int master, const std::string& bytes, int baud)
+// Sends bytes as a serial line at the given rate would deliver them, from
+// the time given: in small pieces, each when its last byte would have
+// arrived. Returns how late the latest piece went out: a sender the machine
+// held up for longer than the reader's gap between bursts split a burst, or
+// joined two, as a line never does.
+std::chrono::steady_clock::duration sendAtBaud(int master, const std::string& bytes, int baud,
+                                               std::chrono::steady_clock::time_point from)
 {
     constexpr std::size_t kPiece = 8;
     const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud); // 10 bits per byte on the line
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration late{};
     for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, bytes.size() - at);
-        std::this_thread::sleep_until(start + byteTime * static_cast<int64_t>(at + n));
-        ASSERT_EQ(write(master, bytes.data() + at, n), static_cast<ssize_t>(n));
+        const auto due = from + byteTime * static_cast<int64_t>(at + n);
+        std::this_thread::sleep_until(due);
+        EXPECT_EQ(write(master, bytes.data() + at, n), static_cast<ssize_t>(n));
+        late = std::max(late, std::chrono::steady_clock::now() - due);
     }
+    return late;
 }
 
 // One second of two kinds of receiver, with the second's time in every
@@ -165,23 +172,35 @@ TEST_F(GpsReaderTest, ReceiversAtTheirLineRateGiveOneCodePerSecond)
     const ReceiverCase cases[] = {{"GGA first at 4800 baud", 4800, ggaFirstSecond},
                                   {"corrupted GGA first at 9600 baud", 9600, corruptedGgaSecond}};
     constexpr int kSeconds = 4;
+    // A replay held up for a third of the gap between bursts proves nothing
+    // of the reader: it is played again.
+    constexpr auto kFairLateness = 50ms;
+    constexpr int kTries = 10;
     for (const ReceiverCase& c : cases) {
-        startReader();
-        const auto start = std::chrono::steady_clock::now();
-        for (int second = 0; second < kSeconds; ++second) {
-            sendAtBaud(master, c.second("10200" + std::to_string(second) + ".000"), c.baud);
-            std::this_thread::sleep_until(start + std::chrono::seconds(second + 1));
+        bool fair = false;
+        for (int attempt = 0; attempt < kTries && !fair; ++attempt) {
+            startReader();
+            const auto start = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::duration late{};
+            for (int second = 0; second < kSeconds; ++second)
+                late = std::max(late, sendAtBaud(master, c.second("10200" + std::to_string(second) + ".000"), c.baud,
+                                                 start + std::chrono::seconds(second)));
+            fair = late < kFairLateness;
+            NmeaStamp stamp;
+            // The last second ends when the next "$" or its own line end arrives.
+            for (int second = 0; fair && second < kSeconds; ++second)
+                EXPECT_TRUE(stamped(37200 + second, stamp)) << c.what << ", second " << second;
+            captured.flushLog();
+            if (fair) {
+                EXPECT_EQ(captured.capture->count("Unexpected GPS timestamp received"), 0) << c.what;
+                EXPECT_FALSE(reader->takeTimestampJump()) << c.what;
+            }
+            reader.reset();
+            tcflush(slave, TCIFLUSH);
+            captured.flushLog();
+            captured.capture->clear();
         }
-        NmeaStamp stamp;
-        // The last second ends when the next "$" or its own line end arrives.
-        for (int second = 0; second < kSeconds; ++second)
-            EXPECT_TRUE(stamped(37200 + second, stamp)) << c.what << ", second " << second;
-        captured.flushLog();
-        EXPECT_EQ(captured.capture->count("Unexpected GPS timestamp received"), 0) << c.what;
-        EXPECT_FALSE(reader->takeTimestampJump()) << c.what;
-        reader.reset();
-        captured.flushLog();
-        captured.capture->clear();
+        EXPECT_TRUE(fair) << c.what << ": no replay of " << kTries << " kept the line's pace";
     }
 }
 
