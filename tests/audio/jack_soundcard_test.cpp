@@ -17,6 +17,8 @@
 #include "tests/logging/error_list_stub.h"
 #include "tests/scratch_folder.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <sys/stat.h>
@@ -105,6 +107,37 @@ struct Capture {
     int bufferTooFull = 0;
 };
 
+// PortAudio's index of the first device whose label begins with label, or -1
+// with a failure that says what was listed and logged. A loaded machine can
+// keep the card's server from admitting PortAudio's client while PortAudio
+// initialises, which then lists none of the server's devices; the encoder
+// looks for a missing card again after reinitialising, and so does this.
+int findDevice(PortaudioWrapper& wrapper, SoundcardMode mode, const std::string& label, CapturedConfig& captured)
+{
+    constexpr int kLooks = 5;
+    std::string looks;
+    for (int look = 1; look <= kLooks; ++look) {
+        if (look > 1) {
+            std::this_thread::sleep_for(1s);
+            wrapper.reinitialize();
+        }
+        std::string listed;
+        for (const auto& entry : wrapper.buildDeviceList(mode)) {
+            if (entry.label.rfind(label, 0) != 0) {
+                listed += " [" + entry.label + "]";
+                continue;
+            }
+            if (look > 1) std::printf("PortAudio listed %s at look %d;%s\n", label.c_str(), look, looks.c_str());
+            return entry.index;
+        }
+        looks += " look " + std::to_string(look) + " listed" + listed + ";";
+    }
+    captured.flushLog();
+    ADD_FAILURE() << "PortAudio does not list " << label << ":" << looks << " the log says:\n"
+                  << fmt::format("{}", fmt::join(captured.capture->lines(), "\n"));
+    return -1;
+}
+
 // Opens the card's player through PortAudio as the encoder does and collects
 // seconds of gained input; progress(samples so far) runs while it collects.
 Capture captureFromCard(const VirtualSoundcard& card, double seconds,
@@ -121,10 +154,7 @@ Capture captureFromCard(const VirtualSoundcard& card, double seconds,
         PortaudioLibrary library;
         PortaudioWrapper wrapper(library);
         wrapper.start(&captured.config);
-        int device = -1;
-        for (const auto& entry : wrapper.buildDeviceList(SoundcardMode::Input))
-            if (entry.label.rfind(VirtualSoundcard::kClientName, 0) == 0) device = entry.index;
-        EXPECT_GE(device, 0) << "PortAudio does not list the player as an input device";
+        const int device = findDevice(wrapper, SoundcardMode::Input, VirtualSoundcard::kClientName, captured);
         if (device >= 0) {
             CountingProcessor processor;
             auto source = std::make_unique<SoundcardAudioSource>(&captured.config, &processor, device, wrapper);
@@ -683,9 +713,8 @@ TEST(JackSoundcardTest, OutputAndDuplexStreamsRunOnTheSystemDevice)
     int system = -1;
     {
         CardLibrary audio(card, captured.config);
-        for (const auto& entry : audio.wrapper.buildDeviceList(SoundcardMode::Output))
-            if (entry.label == "system (JACK Audio Connection Kit)") system = entry.index;
-        ASSERT_GE(system, 0) << "PortAudio does not list the server's playback ports";
+        system = findDevice(audio.wrapper, SoundcardMode::Output, "system (JACK Audio Connection Kit)", captured);
+        ASSERT_GE(system, 0);
         int opened = 0;
         for (const SoundcardMode mode : {SoundcardMode::Output, SoundcardMode::Duplex}) {
             SCOPED_TRACE(static_cast<int>(mode));
