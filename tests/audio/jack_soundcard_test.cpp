@@ -108,10 +108,11 @@ struct Capture {
 };
 
 // PortAudio's index of the first device whose label begins with label, or -1
-// with a failure that says what was listed and logged. A loaded machine can
-// keep the card's server from admitting PortAudio's client while PortAudio
-// initialises, which then lists none of the server's devices; the encoder
-// looks for a missing card again after reinitialising, and so does this.
+// with a failure that says what was listed and logged. The card's server does
+// not always admit a new client at the first try (the card's player tries
+// again too), and a PortAudio refused while it initialises lists none of the
+// server's devices; the encoder looks for a missing card again after
+// reinitialising, and so does this.
 int findDevice(PortaudioWrapper& wrapper, SoundcardMode mode, const std::string& label, CapturedConfig& captured)
 {
     constexpr int kLooks = 5;
