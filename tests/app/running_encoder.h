@@ -85,6 +85,11 @@ public:
         }
         took = Clock::now() - start;
         ended_ = true;
+        // A crash or a sanitizer's abort says why only on standard error, in
+        // a folder that goes with the test: shown here, beside the failure.
+        if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+            std::fprintf(stderr, "The encoder ended by signal %d; its standard error:\n%s\n", WTERMSIG(status),
+                         errors().c_str());
         return status;
     }
 
