@@ -17,8 +17,6 @@
 #include "tests/logging/error_list_stub.h"
 #include "tests/scratch_folder.h"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <sys/stat.h>
@@ -107,6 +105,14 @@ struct Capture {
     int bufferTooFull = 0;
 };
 
+std::string linesWith(LogCapture& capture, const std::string& part)
+{
+    std::string text;
+    for (const std::string& line : capture.lines())
+        if (line.find(part) != std::string::npos) text += line + "\n";
+    return text;
+}
+
 // PortAudio's index of the first device whose label begins with label, or -1
 // with a failure that says what was listed and logged. The card's server does
 // not always admit a new client at the first try (the card's player tries
@@ -135,7 +141,7 @@ int findDevice(PortaudioWrapper& wrapper, SoundcardMode mode, const std::string&
     }
     captured.flushLog();
     ADD_FAILURE() << "PortAudio does not list " << label << ":" << looks << " the log says:\n"
-                  << fmt::format("{}", fmt::join(captured.capture->lines(), "\n"));
+                  << linesWith(*captured.capture, "");
     return -1;
 }
 
@@ -575,14 +581,6 @@ public:
     PortaudioLibrary library;
     PortaudioWrapper wrapper{library};
 };
-
-std::string linesWith(LogCapture& capture, const std::string& part)
-{
-    std::string text;
-    for (const std::string& line : capture.lines())
-        if (line.find(part) != std::string::npos) text += line + "\n";
-    return text;
-}
 
 // A restart of the whole station: the card's JACK server is up when the
 // stream starts (as the audio library starts), the card's own client comes
