@@ -247,9 +247,10 @@ void PortAudioSoundcardStream::checkWatchdog()
     reopen_.store(true);
 }
 
-// The window spans reopens: a card whose every stream gets nothing, or a
-// trickle, is one episode. Only a card with a stream open is judged; one
-// awaited or failing to open is said by those reports.
+// The episode spans reopens: a card whose every stream gets nothing, or a
+// trickle, is one episode. The window counts whatever stream is open and
+// starts again once the card has none: only a card with a stream open is
+// judged; one awaited or failing to open is said by those reports.
 void PortAudioSoundcardStream::judgeDelivery()
 {
     const int64_t now = platform::monotonicNanoseconds();
