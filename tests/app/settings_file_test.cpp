@@ -178,7 +178,7 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptA
 }
 
 // Reports name the line as an editor shows it, whatever ends the lines,
-// also for a line longer than the reader takes whole.
+// also for a line too long for any setting, which is dropped whole.
 TEST_F(SettingsFileTest, ReportsNameTheLineAsAnEditorShowsIt)
 {
     for (const std::string end : {"\r\n", "\r"}) {
@@ -194,7 +194,8 @@ TEST_F(SettingsFileTest, ReportsNameTheLineAsAnEditorShowsIt)
         log.flushLog();
         const std::string at = "Settings file " + path + ", line ";
         EXPECT_EQ(log.capture->count(at + "2: \"loud\" is not a number; Gain keeps its value"), 1);
-        EXPECT_EQ(log.capture->count(at + "5: Whitelist \"1111"), 1);
+        EXPECT_EQ(log.capture->count(at + "5: \"Whitelist=1111"), 1);
+        EXPECT_EQ(log.capture->count("is longer than any setting can be; the whole line is ignored"), 1);
         EXPECT_EQ(log.capture->count(at + "6: Port 99999 is outside"), 1);
         log.capture->clear();
     }
@@ -634,6 +635,12 @@ TEST_F(SettingsFileTest, AFileReadOnlyInPartIsKeptWholeBesideItBeforeASave)
         {"a section line without its ]", "[Input sound card]\nGain=2\n[Web interface\nPort=9090\n", CopiedAside, "2",
          "8080"},
         {"a misspelt key", "[Input sound card]\nGian=2\n[Web interface]\nPort=9090\n", CopiedAside, "1", "9090"},
+        {"a comment longer than a setting with a setting inside",
+         "[Web interface]\n;" + std::string(kLongestSettingLine - 1, 'c') + "Port=18692\nPort=9090\n", Whole, "1",
+         "9090"},
+        {"a setting longer than any setting can be",
+         "[Web interface]\nPort=9090\nWhitelist=" + std::string(kLongestSettingLine, '1') + "Port=18692\n",
+         CopiedAside, "1", "9090"},
         {"a value a list refuses",
          "[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=9\n[Web interface]\nPort=9090\n", CopiedAside, "1",
          "9090"},
