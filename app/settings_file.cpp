@@ -676,8 +676,11 @@ bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
     for (const std::string& each : {fresh, backup})
         if (const std::string reason = notRegularReason(each, AtLink::RemovedAsName); !reason.empty())
             return leftAsItIs(logger, each, reason);
-    if (const std::optional<std::string> old = readRegular(path); old && !keepOldFile(tree, path, *old, logger))
-        return false;
+    // The backup is removed by the save, and it may be what the settings were
+    // read from (the file was missing): it is guarded as the file is.
+    for (const std::string& old : {path, backup})
+        if (const std::optional<std::string> text = readRegular(old); text && !keepOldFile(tree, old, *text, logger))
+            return false;
     const std::string text = withCrLf(tree.serializeSettings());
     if (!writeSynced(fresh, text)) {
         const int error = errno;

@@ -76,7 +76,7 @@ TEST_F(SettingsFileTest, SaveWritesSortedCrLfLinesOwnerOnlyAndLeavesNoRotationFi
     EXPECT_FALSE(TempFolder::exists(path + ".bak"));
 
     // A second save replaces the file with identical bytes and leaves no .bak behind.
-    TempFolder::write(path + ".bak", "stale");
+    TempFolder::write(path + ".bak", "[Input sound card]\r\nGain=2\r\n");
     ASSERT_TRUE(ConfigFile::save(tree, path, logger));
     EXPECT_EQ(TempFolder::read(path), text);
     EXPECT_FALSE(TempFolder::exists(path + ".bak"));
@@ -814,6 +814,44 @@ TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
     EXPECT_FALSE(result.found);
     EXPECT_EQ(tree.serializeSettings(), savedText());
     EXPECT_EQ(tree.find<PEnum>(kStreamVersionId)->currentValue(), 3);
+}
+
+// With the settings file missing, the backup a save that did not finish left
+// is all there is of the settings. Read only in part or not text, where it
+// cannot be kept aside (a name too long for the copy's), the load says it is
+// never saved over, and no save removes it, also once a file is put back.
+TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASave)
+{
+    struct Row {
+        const char* what;
+        std::string backup;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"read only in part", "[Input sound card]\nGain=2\nstray\n",
+         ".bak is read only in part and no copy of it can be kept (File name too long), so it is never saved over"},
+        {"not text", std::string("[Input sound card]\nGain=2\0\n", 27),
+         ".bak cannot be read: it holds a NUL byte, which text never holds. It cannot be kept aside (File name too "
+         "long), so it is never saved over"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempFolder folder;
+        // ".NEW" and ".bak" fit behind it; ".read-in-part-<time>" and ".unreadable-<time>" do not.
+        const std::string file = folder.file(std::string(236, 's') + ".ini");
+        TempFolder::write(file + ".bak", row.backup);
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
+        ASSERT_EQ(result.problems.size(), 1u);
+        EXPECT_NE(result.problems[0].find(row.said), std::string::npos) << result.problems[0];
+        EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
+        EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
+        EXPECT_EQ(filesIn(folder.path()).size(), 1u);
+        TempFolder::write(file, "[Input sound card]\nGain=3\n");
+        EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
+        EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
+    }
 }
 
 TEST_F(SettingsFileTest, FailedSaveIsReportedAndKeepsTheLastGoodFile)
