@@ -128,7 +128,7 @@ const char* unreadableReason(const std::string& text)
 }
 
 // The number of the last line of text that reads exactly line (its line end
-// aside; for a long line, its first piece), or 0.
+// aside), or 0.
 int lineNumberOf(const std::string& text, const std::string& line)
 {
     int found = 0;
@@ -143,12 +143,13 @@ int lineNumberOf(const std::string& text, const std::string& line)
 using LineNotes = std::vector<std::string>;
 
 // Why the reader drops a line although it means something to whoever wrote
-// it, or null: a stray line, a section or comment hiding a CR (the lines of
-// an editor that ends lines with CR alone, in a file that has an LF), a
-// setting this program does not have (a misspelt key, a key under the wrong
-// section).
+// it, or null: a line too long for any setting, a stray line, a section or
+// comment hiding a CR (the lines of an editor that ends lines with CR alone,
+// in a file that has an LF), a setting this program does not have (a
+// misspelt key, a key under the wrong section).
 const char* whyLineIsDropped(std::string_view line, const std::string& section, const IniMap& known)
 {
+    if (isTooLongForASetting(line)) return "is longer than any setting can be; the whole line is ignored";
     if (isStraySettingsLine(line)) return "is neither a section, a setting (key=value) nor a comment; it is ignored";
     if (!isSettingLine(line))
         return line.find('\r') == std::string_view::npos
@@ -675,8 +676,11 @@ bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
     for (const std::string& each : {fresh, backup})
         if (const std::string reason = notRegularReason(each, AtLink::RemovedAsName); !reason.empty())
             return leftAsItIs(logger, each, reason);
-    if (const std::optional<std::string> old = readRegular(path); old && !keepOldFile(tree, path, *old, logger))
-        return false;
+    // The backup is removed by the save, and it may be what the settings were
+    // read from (the file was missing): it is guarded as the file is.
+    for (const std::string& old : {path, backup})
+        if (const std::optional<std::string> text = readRegular(old); text && !keepOldFile(tree, old, *text, logger))
+            return false;
     const std::string text = withCrLf(tree.serializeSettings());
     if (!writeSynced(fresh, text)) {
         const int error = errno;

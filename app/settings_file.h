@@ -82,7 +82,7 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // good copy readable under path or path + ".bak"; returns whether the file
 // was replaced. Nothing is saved while path is anything but a regular file
 // (a link included) or ".NEW" or ".bak" is anything but a regular file or a
-// link; none of these is ever moved. A file at path that load() would keep aside is first kept aside,
+// link; none of these is ever moved. A file at path or ".bak" that load() would keep aside is first kept aside,
 // and one loadAndApply() would read only in part is first copied aside (a
 // copy of the same bytes kept before serves); when that cannot be done,
 // nothing is saved. The final rename never goes over anything; where the

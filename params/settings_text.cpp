@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 namespace {
-constexpr std::size_t kLinePiece = 32767;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isSectionLine(std::string_view line) { return line.starts_with('['); }
@@ -25,10 +24,10 @@ void readLine(IniMap& map, std::string& section, std::string_view line)
 }
 // The settings refuse texts with line breaks; should one reach the writer all
 // the same, it stays inside its own line as a space. A line is also kept short
-// enough, CR LF included, to be read back whole rather than in pieces.
+// enough, CR LF included, to be read back as a setting rather than dropped.
 void appendLine(std::string& text, std::initializer_list<std::string_view> parts)
 {
-    std::size_t room = kLinePiece - 2;
+    std::size_t room = kLongestSettingLine - 2;
     for (std::string_view part : parts) {
         part = part.substr(0, room);
         room -= part.size();
@@ -51,7 +50,7 @@ SettingsLines::SettingsLines(std::string_view text)
 bool SettingsLines::next(std::string_view& line)
 {
     if (rest_.empty()) return false;
-    if (!lineGoesOn_) ++number_;
+    ++number_;
     const std::size_t end = std::min(rest_.find(lineEnd_), rest_.size());
     // Every CR before an LF belongs to the line end: a CR LF file converted
     // once more ends its lines CR CR LF; so do the CRs that end the last line
@@ -59,9 +58,8 @@ bool SettingsLines::next(std::string_view& line)
     std::size_t length = end;
     if (lineEnd_ == '\n')
         while (length > 0 && rest_[length - 1] == '\r') --length;
-    lineGoesOn_ = length > kLinePiece;
-    line = rest_.substr(0, std::min(length, kLinePiece));
-    rest_.remove_prefix(lineGoesOn_ ? kLinePiece : std::min(end + 1, rest_.size()));
+    line = rest_.substr(0, length);
+    rest_.remove_prefix(std::min(end + 1, rest_.size()));
     return true;
 }
 
@@ -75,7 +73,13 @@ bool readSectionLine(std::string_view line, std::string& section)
 
 bool isSettingLine(std::string_view line)
 {
-    return !isCommentOrBlank(line) && !isSectionLine(line) && line.find('=') != std::string_view::npos;
+    return !isCommentOrBlank(line) && !isSectionLine(line) && line.find('=') != std::string_view::npos &&
+           line.size() <= kLongestSettingLine;
+}
+
+bool isTooLongForASetting(std::string_view line)
+{
+    return line.size() > kLongestSettingLine && !isCommentOrBlank(line) && !isSectionLine(line);
 }
 
 IniMap parseSettingsText(std::string_view text)

@@ -14,12 +14,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,12 @@ constexpr auto kHangGuard = 240s;
 
 // What a thread of the running encoder does beside it.
 using Meanwhile = void (*)(FakePortaudio& fake, ProcessShell& shell);
+
+// The encoder a death test's child runs, and whether the next file the
+// settings make (its mode set to the owner's alone) asks that encoder to
+// stop, as a termination signal would, from inside the step that makes it.
+std::atomic<ProcessShell*> runningShell{nullptr};
+std::atomic<bool> stopWhenAFileIsMade{false};
 
 // A stop is requested once the sound card delivers, as a termination signal would.
 void stopOnceStreaming(FakePortaudio& fake, ProcessShell& shell)
@@ -54,6 +62,7 @@ void stopOnceStreaming(FakePortaudio& fake, ProcessShell& shell)
         std::_Exit(kHung);
     }).detach();
     ProcessShell shell({home, home, home + "/tarvocom", home + "/common"}, true);
+    runningShell = &shell;
     if (meanwhile) std::thread([&fake, &shell, meanwhile] { meanwhile(fake, shell); }).detach();
     std::_Exit(shell.run());
 }
@@ -174,6 +183,44 @@ TEST(ProcessAudioLibrary, AStopDuringTheStartIsTakenBeforeTheStartsNextStep)
         EXPECT_NE(log.find(kLeftAsItWas), std::string::npos) << log;
         EXPECT_EQ(TempFolder::read(home.file("tarvocom/tarvocom.ini")), settings);
     }
+}
+
+// A stop that comes during a later step of the start is taken before the
+// step after it, not only one that comes before the settings are read: here
+// it comes while the settings' load keeps a copy of a file read in part
+// (the settings are then not applied, no card is opened), and while the
+// start's save writes the first settings file (no web server listens then).
+// The settings read are saved at the stop.
+TEST(ProcessAudioLibrary, AStopDuringALaterStepOfTheStartIsTakenBeforeTheStepAfterIt)
+{
+    struct Row {
+        const char* step;
+        const char* file; // null: none, so the start saves one
+        const char* said;
+        std::vector<const char*> notDone;
+    };
+    const Row rows[] = {
+        {"the settings' load", "[Input sound card]\r\nGain=2\r\nstray\r\n", "is read only in part: it is kept as",
+         {"Opening input device", "the web interface is at"}},
+        {"the start's save", nullptr, "No settings file yet", {"the web interface is at"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        TempFolder home;
+        ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+        if (row.file) TempFolder::write(home.file("tarvocom/tarvocom.ini"), row.file);
+        FakePortaudio fake;
+        stopWhenAFileIsMade = true; // read by the death test's child
+        EXPECT_EXIT(runEncoder(home.path(), fake, {100ms, 180s, 180s}), ::testing::ExitedWithCode(0), "");
+        const std::string log = logText(home);
+        for (const char* said : {row.said, "Received interrupt signal, shutting down (SIGTERM)", "Tarvocom stopping."})
+            EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+        for (const char* laterStep : row.notDone)
+            EXPECT_EQ(log.find(laterStep), std::string::npos) << laterStep << "\n" << log;
+        const std::string saved = TempFolder::read(home.file("tarvocom/tarvocom.ini"));
+        EXPECT_NE(saved.find("\r\n[Web interface]\r\n"), std::string::npos) << saved;
+    }
+    stopWhenAFileIsMade = false;
 }
 
 // An abort inside the library bounds the stop it begins, whatever the save
@@ -317,3 +364,15 @@ TEST(ProcessAudioLibrary, ACallSlowerThanTheReplyLimitEndsNothing)
 }
 
 } // namespace
+
+// Every fchmod of this test's processes passes here: the settings give each
+// file they make the owner's mode alone, so a stop asked for here comes
+// during the step that makes the file.
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    ProcessShell* shell = runningShell.load();
+    if (shell && stopWhenAFileIsMade.exchange(false)) shell->requestStop("SIGTERM");
+    using Fchmod = int (*)(int, mode_t);
+    static const auto libc = reinterpret_cast<Fchmod>(dlsym(RTLD_NEXT, "fchmod"));
+    return libc(fd, mode);
+}

@@ -76,7 +76,7 @@ TEST_F(SettingsFileTest, SaveWritesSortedCrLfLinesOwnerOnlyAndLeavesNoRotationFi
     EXPECT_FALSE(TempFolder::exists(path + ".bak"));
 
     // A second save replaces the file with identical bytes and leaves no .bak behind.
-    TempFolder::write(path + ".bak", "stale");
+    TempFolder::write(path + ".bak", "[Input sound card]\r\nGain=2\r\n");
     ASSERT_TRUE(ConfigFile::save(tree, path, logger));
     EXPECT_EQ(TempFolder::read(path), text);
     EXPECT_FALSE(TempFolder::exists(path + ".bak"));
@@ -178,7 +178,7 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptA
 }
 
 // Reports name the line as an editor shows it, whatever ends the lines,
-// also for a line longer than the reader takes whole.
+// also for a line too long for any setting, which is dropped whole.
 TEST_F(SettingsFileTest, ReportsNameTheLineAsAnEditorShowsIt)
 {
     for (const std::string end : {"\r\n", "\r"}) {
@@ -194,7 +194,8 @@ TEST_F(SettingsFileTest, ReportsNameTheLineAsAnEditorShowsIt)
         log.flushLog();
         const std::string at = "Settings file " + path + ", line ";
         EXPECT_EQ(log.capture->count(at + "2: \"loud\" is not a number; Gain keeps its value"), 1);
-        EXPECT_EQ(log.capture->count(at + "5: Whitelist \"1111"), 1);
+        EXPECT_EQ(log.capture->count(at + "5: \"Whitelist=1111"), 1);
+        EXPECT_EQ(log.capture->count("is longer than any setting can be; the whole line is ignored"), 1);
         EXPECT_EQ(log.capture->count(at + "6: Port 99999 is outside"), 1);
         log.capture->clear();
     }
@@ -634,6 +635,12 @@ TEST_F(SettingsFileTest, AFileReadOnlyInPartIsKeptWholeBesideItBeforeASave)
         {"a section line without its ]", "[Input sound card]\nGain=2\n[Web interface\nPort=9090\n", CopiedAside, "2",
          "8080"},
         {"a misspelt key", "[Input sound card]\nGian=2\n[Web interface]\nPort=9090\n", CopiedAside, "1", "9090"},
+        {"a comment longer than a setting with a setting inside",
+         "[Web interface]\n;" + std::string(kLongestSettingLine - 1, 'c') + "Port=18692\nPort=9090\n", Whole, "1",
+         "9090"},
+        {"a setting longer than any setting can be",
+         "[Web interface]\nPort=9090\nWhitelist=" + std::string(kLongestSettingLine, '1') + "Port=18692\n",
+         CopiedAside, "1", "9090"},
         {"a value a list refuses",
          "[Orvane Tarvocom Encoder]\nOrvane Tarvocom  version=9\n[Web interface]\nPort=9090\n", CopiedAside, "1",
          "9090"},
@@ -807,6 +814,44 @@ TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
     EXPECT_FALSE(result.found);
     EXPECT_EQ(tree.serializeSettings(), savedText());
     EXPECT_EQ(tree.find<PEnum>(kStreamVersionId)->currentValue(), 3);
+}
+
+// With the settings file missing, the backup a save that did not finish left
+// is all there is of the settings. Read only in part or not text, where it
+// cannot be kept aside (a name too long for the copy's), the load says it is
+// never saved over, and no save removes it, also once a file is put back.
+TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASave)
+{
+    struct Row {
+        const char* what;
+        std::string backup;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"read only in part", "[Input sound card]\nGain=2\nstray\n",
+         ".bak is read only in part and no copy of it can be kept (File name too long), so it is never saved over"},
+        {"not text", std::string("[Input sound card]\nGain=2\0\n", 27),
+         ".bak cannot be read: it holds a NUL byte, which text never holds. It cannot be kept aside (File name too "
+         "long), so it is never saved over"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempFolder folder;
+        // ".NEW" and ".bak" fit behind it; ".read-in-part-<time>" and ".unreadable-<time>" do not.
+        const std::string file = folder.file(std::string(236, 's') + ".ini");
+        TempFolder::write(file + ".bak", row.backup);
+        AppContext rowOwner;
+        ParamTree rowTree{&rowOwner, loggingTo(logger)};
+        const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
+        ASSERT_EQ(result.problems.size(), 1u);
+        EXPECT_NE(result.problems[0].find(row.said), std::string::npos) << result.problems[0];
+        EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
+        EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
+        EXPECT_EQ(filesIn(folder.path()).size(), 1u);
+        TempFolder::write(file, "[Input sound card]\nGain=3\n");
+        EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
+        EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
+    }
 }
 
 TEST_F(SettingsFileTest, FailedSaveIsReportedAndKeepsTheLastGoodFile)

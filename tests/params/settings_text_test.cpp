@@ -236,18 +236,28 @@ TEST(SettingsParse, StrayLinesAreNeitherBlankACommentASectionNorASetting)
         EXPECT_TRUE(isStraySettingsLine(line)) << testing::PrintToString(line);
 }
 
-TEST(SettingsParse, LongLinesAreReadInPieces)
+// A line is one line whatever its length: a comment stays a comment, and a
+// line too long for any setting is dropped whole. Each long line below holds
+// a setting where a reader in pieces of kLongestSettingLine would start a line.
+TEST(SettingsParse, ALineIsOneLineWhateverItsLength)
 {
-    const std::string text = "[S]\nk=" + std::string(32767 - 2, 'v') + "x=tail\n";
+    const auto filled = [](std::string start) { return start + std::string(kLongestSettingLine - start.size(), 'c'); };
+    const std::string longest = filled("most=");
+    const std::string lines[] = {
+        "[S]", filled(";") + "Port=18692", filled("long=") + "x=1", longest, filled("[T]") + "z=1", "y=1",
+    };
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
     const IniMap map = parseSettingsText(text);
-    EXPECT_EQ(lookupSetting(map, "S", "k", "-").size(), 32765u);
-    EXPECT_EQ(lookupSetting(map, "S", "x", "-"), "tail");
-    // Each piece has the number of its line, the line after it the next one.
-    const std::string withNextLine = text + "y=1";
-    SettingsLines lines(withNextLine);
+    EXPECT_EQ(map, (IniMap{{"S", {{"most", longest.substr(5)}}}, {"T", {{"y", "1"}}}}));
+    EXPECT_FALSE(isTooLongForASetting(lines[1])) << "a comment";
+    EXPECT_TRUE(isTooLongForASetting(lines[2])) << "a setting";
+    EXPECT_FALSE(isTooLongForASetting(lines[3])) << "the longest setting";
+    EXPECT_FALSE(isTooLongForASetting(lines[4])) << "a section";
+    SettingsLines read(text);
     std::vector<int> numbers;
-    for (std::string_view line; lines.next(line);) numbers.push_back(lines.number());
-    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 2, 3}));
+    for (std::string_view line; read.next(line);) numbers.push_back(read.number());
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 } // namespace
@@ -255,8 +265,8 @@ TEST(SettingsParse, LongLinesAreReadInPieces)
 namespace {
 
 // Whatever reaches the writer, each name and value stays on its own line: a
-// line break in a value, or a value longer than a line the reader takes
-// whole, must not add a section or a setting when the file is read back.
+// line break in a value, or a value longer than the reader takes as a
+// setting, must not add a section or a setting when the file is read back.
 TEST(SettingsWrite, NoValueStartsALineOfItsOwn)
 {
     const std::string injected = "eth9\n[Orvane Tarvocom Encoder]\r\nOrvane Tarvocom IP 1=203.0.113.77\n[";

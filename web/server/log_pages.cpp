@@ -123,28 +123,36 @@ public:
     }
 
 private:
+    // A long line is shown in pieces of kLineLimit, but it stays one line:
+    // every piece takes the style of the line's start, where the level
+    // letters are, never from letters of its own text.
     void take(char c, std::string& into)
     {
         if (c == '\r' || c == '\n') {
-            if (!line_.empty()) appendLine(into);
+            if (!line_.empty()) appendPiece(into);
+            goesOn_ = false;
             return;
         }
         line_ += c;
-        if (line_.size() == kLineLimit) appendLine(into);
+        if (line_.size() < kLineLimit) return;
+        appendPiece(into);
+        goesOn_ = true;
     }
 
-    void appendLine(std::string& into)
+    void appendPiece(std::string& into)
     {
-        const LogLineStyle style = logLineStyle(line_);
-        const std::string_view open = style.bold ? "<b>" : "";
-        const std::string_view close = style.bold ? "</b>" : "";
-        into.append("<font color=\"").append(style.colour).append("\">").append(open);
+        if (!goesOn_) style_ = logLineStyle(line_);
+        const std::string_view open = style_.bold ? "<b>" : "";
+        const std::string_view close = style_.bold ? "</b>" : "";
+        into.append("<font color=\"").append(style_.colour).append("\">").append(open);
         into.append(htmlEscape(line_)).append(close).append("</font><BR/>\n");
         line_.clear();
     }
 
     const int fd_;
     std::string line_;
+    LogLineStyle style_{};
+    bool goesOn_ = false; // line_ continues a line whose first piece is shown
     bool ended_ = false;
 };
 

@@ -19,7 +19,8 @@ void sendLogFile(RouteRequest& request, const std::string& logFolder);
 
 // The viewer's lines of an open log file, whose descriptor the source takes:
 // made a step at a time as the peer takes the page, so that a large log is
-// never held whole, and reading ends when the peer has gone.
+// never held whole, and reading ends when the peer has gone. A line longer
+// than 256 characters is shown in pieces of that size, all in its style.
 std::unique_ptr<ReplySource> logLinesOf(int fd);
 
 // The colour of a log line by the level letters at its fixed positions, and

@@ -110,6 +110,22 @@ TEST_F(ReplySocket, ASourceStepThatMakesNothingStillCounts)
     EXPECT_EQ(arrived(), "x");
 }
 
+// A log line longer than a piece is shown in pieces, each in the style of the
+// line's level: text of its own that looks like a line's start (a "--"
+// heading, a level letter) never restyles a piece.
+TEST(LogLines, EveryPieceOfALongLineHasTheStyleOfItsLevel)
+{
+    const std::string start = "2026-12-01 10:00:00.000  warning: ";
+    const std::string first = start + std::string(256 - start.size(), 'w');
+    const int fd = temporaryFile(first + "--------Trace: forged\nshort\n");
+    const std::unique_ptr<ReplySource> lines = logLinesOf(fd);
+    std::string page;
+    while (lines->next(page)) {
+    }
+    EXPECT_EQ(page, "<font color=\"#DF6F00\">" + first + "</font><BR/>\n<font color=\"#DF6F00\">--------Trace: forged</font>"
+                    "<BR/>\n<font color=\"#0000FF\">short</font><BR/>\n<BR/>\nEnd of file.<BR/>");
+}
+
 // A log of blank lines shows nothing for megabytes: a step reads a chunk of it.
 TEST(LogLines, AStepReadsAChunkOfTheLogWhateverItShows)
 {
