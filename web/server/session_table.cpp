@@ -1,7 +1,6 @@
 #include "web/server/session_table.h"
 
 #include "platform/clock.h"
-#include "platform/random_bytes.h"
 #include "web/server/server_limits.h"
 
 #include <algorithm>
@@ -25,11 +24,17 @@ using ReplaceRank = std::tuple<Tier, int64_t, bool, int64_t>;
 
 } // namespace
 
-int32_t drawSessionNumber()
+int32_t drawSessionNumber(SessionRandomSource source)
 {
     std::array<uint8_t, 2> bits{};
-    platform::randomBytes(bits);
-    return static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
+    int32_t drawn = 0;
+    // 0 names no session yet (the routes start one for it), so it is drawn
+    // again.
+    while (drawn == 0) {
+        source(bits);
+        drawn = static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
+    }
+    return drawn;
 }
 
 SessionTable::SessionTable() : SessionTable(platform::monotonicNanoseconds) {}

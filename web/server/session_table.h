@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/random_bytes.h"
 #include "web/server/address_shares.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 // One browser session: the id given to the page, its first client slot,
 // whether the entry holds a session, the address of the peer that created
@@ -47,7 +49,7 @@ public:
     int findSession(int32_t id);
 
     // Creates a session for a peer at address; its id is drawn (a number from
-    // drawSessionNumber), raised by one until no entry holds it. Any
+    // drawSessionNumber, never 0), raised by one until no entry holds it. Any
     // request takes a free entry, else the stale entry named longest ago, so that
     // a bookmark opens however many tabs were closed before it, else an entry its
     // own address made without the proof that no request with it has named since
@@ -98,6 +100,10 @@ private:
     }
 };
 
-// A session id to give out: a number from 0 to 32767 from the system's random
-// source, so that no page can guess the id of another's session.
-int32_t drawSessionNumber();
+// Fills its bytes with random ones: the system's source, or a test's.
+using SessionRandomSource = void (*)(std::span<uint8_t>);
+
+// A session id to give out: a number from 1 to 32767 from the random source,
+// so that no page can guess the id of another's session. Never 0, which
+// names no session yet.
+int32_t drawSessionNumber(SessionRandomSource source = platform::randomBytes);

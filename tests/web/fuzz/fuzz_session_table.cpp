@@ -14,9 +14,9 @@
 // longest ago), then the asker's own live entry named longest ago. Whatever
 // the tiers: an address within its share never loses a live entry to
 // another, an asker at or over its share takes nothing another address
-// holds but a stale entry, and neither does a request without the proof. A
-// lookup names its session now, and the press counters stay inside their
-// slots.
+// holds but a stale entry, and neither does a request without the proof.
+// Ids are never 0 (no session yet). A lookup names its session now, and the
+// press counters stay inside their slots.
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 
@@ -49,7 +49,7 @@ void checkEntries(const SessionTable& table)
     for (int i = 0; i < SessionTable::kEntries; ++i) {
         const WebSession& e = table.entry(i);
         if (!e.taken) continue;
-        if (!ids.insert(e.id).second || e.firstSlot != 2 * i + 3) __builtin_trap();
+        if (e.id <= 0 || !ids.insert(e.id).second || e.firstSlot != 2 * i + 3) __builtin_trap();
     }
 }
 
@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             const bool withProof = (op & 4) != 0;
             const uint32_t address = (op >> 3) % kAddresses;
             const Entries before = entriesOf(table);
-            const int32_t id = table.createSession(value & 0x7FFF, withProof, address);
+            const int32_t id = table.createSession(value % 0x7FFF + 1, withProof, address);
             checkTaken(before, table, id, withProof, address, now);
             break;
         }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -350,6 +352,29 @@ TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
     EXPECT_EQ(table.lastPress(40), -1);
 }
 
+namespace {
+
+// A random source whose draws give 0 twice (once through the bit above the
+// id's range) and then 5.
+int sourceCalls = 0;
+void zeroTwiceThenFive(std::span<uint8_t> out)
+{
+    const uint8_t draws[][2] = {{0x80, 0x00}, {0x00, 0x00}, {0x00, 0x05}};
+    const auto* draw = draws[std::min(sourceCalls++, 2)];
+    out[0] = draw[0];
+    out[1] = draw[1];
+}
+
+} // namespace
+
+// 0 names no session yet: a page that holds it would start a new session
+// with every request instead of naming its own.
+TEST(SessionTable, ADrawnIdIsNeverZero)
+{
+    EXPECT_EQ(drawSessionNumber(zeroTwiceThenFive), 5);
+    EXPECT_EQ(sourceCalls, 3);
+}
+
 // Ids come from the system's random source, not from a generator seeded with
 // the start time: two servers started in the same second, or a page that saw
 // one id, cannot tell the next.
@@ -358,7 +383,7 @@ TEST(SessionTable, DrawnIdsAreSpreadOverTheirRange)
     std::set<int32_t> drawn;
     for (int i = 0; i < 64; ++i) {
         const int32_t id = drawSessionNumber();
-        EXPECT_GE(id, 0);
+        EXPECT_GE(id, 1);
         EXPECT_LE(id, 32767);
         drawn.insert(id);
     }
