@@ -13,14 +13,18 @@ int64_t AddressShares::of(uint32_t address) const
     return found == held_.end() ? 0 : found->second;
 }
 
+int64_t AddressShares::shareOf(uint32_t address, int64_t bound) const
+{
+    const auto holders = static_cast<int64_t>(held_.size()) + (of(address) == 0 ? 1 : 0);
+    return bound / holders;
+}
+
 bool AddressShares::underShare(uint32_t address, int64_t bound) const
 {
-    const int64_t mine = of(address);
-    const auto holders = static_cast<int64_t>(held_.size()) + (mine == 0 ? 1 : 0);
     // Whole units: an address at the share rounded down is not under it, so
     // a bound that does not divide evenly never has two addresses take a
     // unit from each other in turn.
-    return mine < bound / holders;
+    return of(address) < shareOf(address, bound);
 }
 
 std::optional<uint32_t> AddressShares::most() const

@@ -16,6 +16,9 @@ public:
     void add(uint32_t address, int64_t amount);
     int64_t of(uint32_t address) const;
     int64_t total() const { return total_; }
+    // The share of bound for address: bound over the addresses holding some
+    // of it, address included, in whole units (rounded down).
+    int64_t shareOf(uint32_t address, int64_t bound) const;
     // Whether address holds less than its share of bound.
     bool underShare(uint32_t address, int64_t bound) const;
     // The address holding the most (the lowest of those that tie); none

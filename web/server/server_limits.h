@@ -52,7 +52,9 @@ inline constexpr std::chrono::seconds kFrameSlotIdleTime{60};
 // One nobody has named for kSessionStale is stale, a tab closed or left, and
 // any new page takes it, with or without the proof of origin, so that a
 // bookmark opens after a day of tabs opened and closed. Between the two only
-// a page with that proof does, from the address holding the most.
+// a page with that proof does, from the address holding the most, and only
+// when its own address holds less than its share: a tab in the background
+// goes idle, and a busy script elsewhere must not end it.
 inline constexpr std::chrono::minutes kSessionLive{1};
 inline constexpr std::chrono::minutes kSessionStale{10};
 

@@ -1,9 +1,9 @@
 #include "web/server/session_table.h"
 
 #include "platform/clock.h"
-#include "platform/random_bytes.h"
 #include "web/server/server_limits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <tuple>
@@ -16,32 +16,25 @@ constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionSta
 
 // How fit an entry is to be replaced: its tier (free, stale, the asker's own
 // one that no proven request ever named, idle, a live one of an address over
-// its share, the asker's own live one, untouchable), then what its address
-// holds and whether it is the asker's (idle entries) or whether no proven
-// request ever named it (entries over a share), then how long ago it was
-// named.
-enum class Tier { Untouchable, OwnLive, OverShare, Idle, OwnUnclaimed, Stale, Free };
+// its share, the asker's own, untouchable), then what its address holds and
+// whether it is the asker's (idle entries) or whether no proven request ever
+// named it (entries over a share), then how long ago it was named.
+enum class Tier { Untouchable, Own, OverShare, Idle, OwnUnclaimed, Stale, Free };
 using ReplaceRank = std::tuple<Tier, int64_t, bool, int64_t>;
-
-// The address whose live entries a page may take: the one holding the most,
-// when the page comes with the proof and its own address holds less than its
-// share (the entries over the addresses holding one, its own included).
-// Only a full table gets as far as this tier (a free entry is taken first),
-// and there an asker under its share leaves the address holding the most
-// over it: were every other within it, the table could not be full.
-std::optional<uint32_t> overShareFor(const AddressShares& held, bool withProof, uint32_t address)
-{
-    if (!withProof || !held.underShare(address, SessionTable::kEntries)) return std::nullopt;
-    return held.most();
-}
 
 } // namespace
 
-int32_t drawSessionNumber()
+int32_t drawSessionNumber(SessionRandomSource source)
 {
     std::array<uint8_t, 2> bits{};
-    platform::randomBytes(bits);
-    return static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
+    int32_t drawn = 0;
+    // 0 names no session yet (the routes start one for it), so it is drawn
+    // again.
+    while (drawn == 0) {
+        source(bits);
+        drawn = static_cast<int32_t>(((bits[0] << 8) | bits[1]) & 0x7FFF);
+    }
+    return drawn;
 }
 
 SessionTable::SessionTable() : SessionTable(platform::monotonicNanoseconds) {}
@@ -85,8 +78,18 @@ AddressShares SessionTable::holdings() const
 int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) const
 {
     const AddressShares held = holdings();
-    const std::optional<uint32_t> over = overShareFor(held, withProof, address);
-    const auto rank = [&held, &over, withProof, address, now](const WebSession& e) {
+    // An address at or over its share (never less than one entry, so that a
+    // computer with none may take a closed tab's entry) makes room among its
+    // own entries, so that a busy script never ends the tab of another
+    // computer, even one in the background whose entry has gone idle.
+    const int64_t share = std::max<int64_t>(1, held.shareOf(address, kEntries));
+    const bool underShare = held.of(address) < share;
+    // An asker under its share may take the live entries of the address
+    // holding the most, when that one holds more than its share.
+    const std::optional<uint32_t> most = held.most();
+    const bool mostOver = most && held.of(*most) > share;
+    const uint32_t mostAddress = most.value_or(address);
+    const auto rank = [&held, mostOver, mostAddress, withProof, underShare, address, now](const WebSession& e) {
         constexpr ReplaceRank kUntouchable{Tier::Untouchable, 0, false, 0};
         if (!e.taken) return ReplaceRank{Tier::Free, 0, false, 0};
         const int64_t unnamed = now - e.lastNamedNs;
@@ -94,9 +97,10 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
         const bool own = e.address == address;
         if (own && !e.claimed) return ReplaceRank{Tier::OwnUnclaimed, 0, true, unnamed};
         if (!withProof) return kUntouchable;
+        if (!underShare) return own ? ReplaceRank{Tier::Own, 0, true, unnamed} : kUntouchable;
         if (unnamed >= kLiveNs) return ReplaceRank{Tier::Idle, held.of(e.address), own, unnamed};
-        if (own) return ReplaceRank{Tier::OwnLive, 0, true, unnamed};
-        if (e.address == over) return ReplaceRank{Tier::OverShare, 0, !e.claimed, unnamed};
+        if (own) return ReplaceRank{Tier::Own, 0, true, unnamed};
+        if (mostOver && e.address == mostAddress) return ReplaceRank{Tier::OverShare, 0, !e.claimed, unnamed};
         return kUntouchable;
     };
     int chosen = 0;

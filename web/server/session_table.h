@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/random_bytes.h"
 #include "web/server/address_shares.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 // One browser session: the id given to the page, its first client slot,
 // whether the entry holds a session, the address of the peer that created
@@ -47,26 +49,29 @@ public:
     int findSession(int32_t id);
 
     // Creates a session for a peer at address; its id is drawn (a number from
-    // 0 to 32767), raised by one until no entry holds it. Any request takes a
-    // free entry, else the stale entry named longest ago, so that a bookmark
-    // opens however many tabs were closed before it, else an entry its own
-    // address made without the proof that no request with it has named since
+    // drawSessionNumber, never 0), raised by one until no entry holds it. Any
+    // request takes a free entry, else the stale entry named longest ago, so that
+    // a bookmark opens however many tabs were closed before it, else an entry its
+    // own address made without the proof that no request with it has named since
     // (created longest ago), so that another site's bursts of "/st" in the
     // operator's browser cost the operator's next bookmark nothing. A request
-    // without the browser's proof of the interface's own origin (another
-    // site's image or frame may ask for "/st") takes nothing more: nothing
-    // else another address holds. With the proof it takes next an idle entry
-    // of the address holding the most (the asker's own when it holds as
-    // many), the one named longest ago; else, when its address holds less
-    // than its share (the entries over the addresses holding one, its own
-    // included) and the address holding the most holds more, a live entry of
-    // that address: one no proven request ever named first, then the one
-    // named longest ago, so that neither another site's page nor one busy
-    // script keeps the other computers out; else the asker's own live entry
-    // named longest ago. An address within its share never loses a live
-    // entry to another, so a computer's only tab is never ended by others.
-    // With no entry it may take, the session takes none: its first lookup
-    // fails and its page asks to renew it.
+    // without the browser's proof of the interface's own origin (another site's
+    // image or frame may ask for "/st") takes nothing more: nothing else another
+    // address holds. With the proof, an address at or over its share (the entries
+    // over the addresses holding one, its own included, never less than one)
+    // takes next its own entry named longest ago and never one of another
+    // address, so that a busy script never ends another computer's tab, even one
+    // in the background whose entry has gone idle. An address under its share
+    // takes next an idle entry of the address holding the most (its own when it
+    // holds as many), the one named longest ago, so that a closed tab's entry
+    // goes after its minute to a computer with none; else, when the address
+    // holding the most holds more than its share, a live entry of that address:
+    // one no proven request ever named first, then the one named longest ago, so
+    // that neither another site's page nor one busy script keeps the other
+    // computers out; else its own live entry named longest ago. An address within
+    // its share never loses a live entry to another, so a computer's only tab is
+    // never ended by others. With no entry it may take, the session takes none:
+    // its first lookup fails and its page asks to renew it.
     int32_t createSession(int32_t drawn, bool withProof, uint32_t address);
 
     // The first slot of the entry holding id, -1 when none does; not a lookup.
@@ -95,6 +100,10 @@ private:
     }
 };
 
-// A session id to give out: a number from 0 to 32767 from the system's random
-// source, so that no page can guess the id of another's session.
-int32_t drawSessionNumber();
+// Fills its bytes with random ones: the system's source, or a test's.
+using SessionRandomSource = void (*)(std::span<uint8_t>);
+
+// A session id to give out: a number from 1 to 32767 from the random source,
+// so that no page can guess the id of another's session. Never 0, which
+// names no session yet.
+int32_t drawSessionNumber(SessionRandomSource source = platform::randomBytes);

@@ -5,16 +5,18 @@
 // an entry it may take was left, and the entry it took is the one the rule
 // picks: a free entry first, then the stale entry named longest ago, then
 // the asker's own entry that no proven request created or named, then (with
-// the proof only) the idle entry named longest ago of the address holding
-// the most (the asker's own when it holds as many), then, when the asker
-// holds less than its share (13 over the addresses holding an entry, its own
-// included, never less than one), a live entry of the address holding the
-// most when that holds more than its share (one no proven request named
-// first, then the one named longest ago), then the asker's own live entry
-// named longest ago. Whatever the tiers: an address within its share never
-// loses a live entry to another, and a request without the proof takes
-// nothing another address holds but a stale entry. A lookup names its
-// session now, and the press counters stay inside their slots.
+// the proof only) for an asker at or over its share (13 over the addresses
+// holding an entry, its own included, never less than one) its own entry
+// named longest ago; for an asker under it the idle entry named longest ago
+// of the address holding the most (the asker's own when it holds as many),
+// then a live entry of the address holding the most when that holds more
+// than its share (one no proven request named first, then the one named
+// longest ago), then the asker's own live entry named longest ago. Whatever
+// the tiers: an address within its share never loses a live entry to
+// another, an asker at or over its share takes nothing another address
+// holds but a stale entry, and neither does a request without the proof.
+// Ids are never 0 (no session yet). A lookup names its session now, and the
+// press counters stay inside their slots.
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 
@@ -47,7 +49,7 @@ void checkEntries(const SessionTable& table)
     for (int i = 0; i < SessionTable::kEntries; ++i) {
         const WebSession& e = table.entry(i);
         if (!e.taken) continue;
-        if (!ids.insert(e.id).second || e.firstSlot != 2 * i + 3) __builtin_trap();
+        if (e.id <= 0 || !ids.insert(e.id).second || e.firstSlot != 2 * i + 3) __builtin_trap();
     }
 }
 
@@ -69,7 +71,7 @@ int heldBy(const Entries& entries, uint32_t address)
 // The entries a creation may take at now, tier by tier: the first tier that
 // holds any is the one it takes from.
 struct Tiers {
-    std::vector<const WebSession*> free, stale, ownUnclaimed, idle, overShare, ownLive;
+    std::vector<const WebSession*> free, stale, ownUnclaimed, idle, overShare, own;
 };
 
 // The asker's share: the entries over the addresses holding one, its own
@@ -102,8 +104,10 @@ Tiers tiersOf(const Entries& before, int64_t now, uint32_t address, bool withPro
         else if (unnamed >= kStaleNs) tiers.stale.push_back(&e);
         else if (e.address == address && !e.claimed) tiers.ownUnclaimed.push_back(&e);
         else if (!withProof) continue;
-        else if (unnamed >= kLiveNs) tiers.idle.push_back(&e);
-        else if (e.address == address) tiers.ownLive.push_back(&e);
+        else if (!askerUnder) {
+            if (e.address == address) tiers.own.push_back(&e);
+        } else if (unnamed >= kLiveNs) tiers.idle.push_back(&e);
+        else if (e.address == address) tiers.own.push_back(&e);
         else if (askerUnder && heldBy(before, e.address) == most && most > share) tiers.overShare.push_back(&e);
     }
     return tiers;
@@ -141,13 +145,14 @@ void checkIdleTaken(const Entries& before, const Tiers& tiers, const WebSession&
 
 // What holds whatever the tiers: a live entry of an address within its
 // share never goes to another, and nothing another address holds but a
-// stale entry goes to a request without the proof.
+// stale entry goes to a request without the proof or to an asker at or over
+// its share.
 void checkNeverTaken(const Entries& before, const WebSession& was, bool withProof, uint32_t address, int64_t now)
 {
     if (!was.taken || was.address == address) return;
     const int64_t unnamed = now - was.lastNamedNs;
     if (unnamed >= kStaleNs) return;
-    if (!withProof) __builtin_trap();
+    if (!withProof || heldBy(before, address) >= shareOf(before, address)) __builtin_trap();
     if (unnamed < kLiveNs && heldBy(before, was.address) <= shareOf(before, address)) __builtin_trap();
 }
 
@@ -157,7 +162,7 @@ void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bo
 {
     const Tiers tiers = tiersOf(before, now, address, withProof);
     const bool mayTake = !tiers.free.empty() || !tiers.stale.empty() || !tiers.ownUnclaimed.empty() ||
-                         !tiers.idle.empty() || !tiers.overShare.empty() || !tiers.ownLive.empty();
+                         !tiers.idle.empty() || !tiers.overShare.empty() || !tiers.own.empty();
     const int slot = table.firstSlotOf(id);
     if ((slot >= 0) != mayTake) __builtin_trap();
     if (slot < 0) return;
@@ -172,7 +177,7 @@ void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bo
     else if (!tiers.ownUnclaimed.empty()) fits = longestAgoOf(tiers.ownUnclaimed);
     else if (!tiers.idle.empty()) checkIdleTaken(before, tiers, was, address);
     else if (!tiers.overShare.empty()) fits = longestAgoOf(unclaimedFirst(tiers.overShare, was.address));
-    else fits = longestAgoOf(tiers.ownLive);
+    else fits = longestAgoOf(tiers.own);
     if (!fits) __builtin_trap();
     const WebSession& taken = table.entry((slot - 3) / 2);
     if (taken.lastNamedNs != now || taken.claimed != withProof) __builtin_trap();
@@ -193,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             const bool withProof = (op & 4) != 0;
             const uint32_t address = (op >> 3) % kAddresses;
             const Entries before = entriesOf(table);
-            const int32_t id = table.createSession(value & 0x7FFF, withProof, address);
+            const int32_t id = table.createSession(value % 0x7FFF + 1, withProof, address);
             checkTaken(before, table, id, withProof, address, now);
             break;
         }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -77,15 +79,22 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         std::optional<std::pair<uint32_t, milliseconds>> taken; // the group that gives way
     };
     const milliseconds live = seconds(5);
+    // The groups held, then one live tab of each of n other computers.
+    const auto withComputers = [live](std::vector<Group> held, uint32_t n) {
+        for (uint32_t c = 0; c < n; ++c) held.push_back({0x100 + c, 1, live});
+        return held;
+    };
     const milliseconds idle = minutes(3);
     const milliseconds stale = minutes(11);
     const Case cases[] = {
-        // The asker holds its share (13 over 2 addresses: 6), kA more.
-        {"just under a minute is live", {{kAsker, 6, live}, {kA, 7, seconds(60) - milliseconds(1)}}, true,
-         std::pair{kAsker, live}},
+        // The asker holds less than its share (13 over 3 addresses: 4), kB
+        // more: a live tab of kA is out of its reach, an idle one is not.
+        {"just under a minute is live", {{kAsker, 1, live}, {kA, 2, seconds(60) - milliseconds(1)}, {kB, 10, live}}, true,
+         std::pair{kB, live}},
+        {"a minute makes it idle", {{kAsker, 1, live}, {kA, 2, seconds(60)}, {kB, 10, live}}, true,
+         std::pair{kA, milliseconds(seconds(60))}},
         {"the asker's own live tab", {{kA, 7, live}, {kAsker, 6, live}}, true, std::pair{kAsker, live}},
         {"the asker's own live tab, no proof", {{kA, 12, live}, {kAsker, 1, live}}, false, std::nullopt},
-        {"a minute makes it idle", {{kAsker, 6, live}, {kA, 7, seconds(60)}}, true, std::pair{kA, milliseconds(seconds(60))}},
         {"idle, no proof", {{kA, 13, idle}}, false, std::nullopt},
         {"just under 10 minutes, no proof", {{kA, 13, minutes(10) - milliseconds(1)}}, false, std::nullopt},
         {"10 minutes make it stale", {{kA, 13, minutes(10)}}, false, std::pair{kA, milliseconds(minutes(10))}},
@@ -95,7 +104,20 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         {"idle of the address holding the most", {{kA, 7, idle}, {kB, 6, idle}}, true, std::pair{kA, idle}},
         {"holdings count live tabs too", {{kA, 6, idle}, {kB, 1, idle}, {kB, 6, live}}, true, std::pair{kB, idle}},
         {"idle before live over a share", {{kA, 3, idle}, {kB, 10, live}}, true, std::pair{kA, idle}},
-        {"idle of others before the asker's own live", {{kA, 6, idle}, {kAsker, 7, live}}, true, std::pair{kA, idle}},
+        // An asker at or over its share takes its own, however long a tab
+        // of another address has been left, until it is stale; an asker with
+        // none, or under its share, takes a tab left for a minute.
+        {"over its share, its own live before others' idle", {{kA, 6, idle}, {kAsker, 7, live}}, true,
+         std::pair{kAsker, live}},
+        {"at its share, its own before others' idle", {{kA, 7, minutes(9)}, {kAsker, 6, seconds(20)}}, true,
+         std::pair{kAsker, milliseconds(seconds(20))}},
+        {"at a share of one, its own", withComputers({{kA, 1, idle}, {kAsker, 1, live}}, 11), true, std::pair{kAsker, live}},
+        {"at its share, no proof", {{kA, 7, idle}, {kAsker, 6, live}}, false, std::nullopt},
+        {"with none, a closed tab of a computer with one", {{kA, 1, idle}, {kB, 12, live}}, true, std::pair{kA, idle}},
+        {"with none beside 13 computers, a closed tab", withComputers({{kA, 1, idle}}, 12), true, std::pair{kA, idle}},
+        {"with none beside 13 live computers, nothing", withComputers({}, 13), true, std::nullopt},
+        {"under its share, idle of others before its own live", {{kA, 8, idle}, {kAsker, 3, live}, {kB, 2, live}}, true,
+         std::pair{kA, idle}},
         {"the asker's own idle when it holds the most", {{kAsker, 7, idle}, {kA, 6, idle}}, true, std::pair{kAsker, idle}},
         {"the asker's own idle on a tie", {{kA, 6, idle}, {kAsker, 6, idle}, {kB, 1, live}}, true, std::pair{kAsker, idle}},
         {"idle named longest ago first", {{kA, 6, minutes(8)}, {kA, 7, idle}}, true, std::pair{kA, minutes(8)}},
@@ -224,6 +246,45 @@ TEST(SessionTable, NoFloodKeepsTheOtherComputersOut)
     for (const Case& c : cases) check(c);
 }
 
+// A tab named for 10 s and then hidden (a hidden tab asks for nothing) while
+// scripts at other addresses each open a session with the proof every 4 s,
+// and other computers' tabs name theirs every second: 75 s later the tab
+// still holds its session, whoever holds the other entries. Only a computer
+// that holds none takes the entry of a tab left for a minute (as it takes a
+// closed tab's). No computer's live tab is ever taken.
+TEST(SessionTable, ABusyScriptNeverEndsATabInTheBackground)
+{
+    constexpr uint32_t kTab = 0x0A090001;
+    constexpr uint32_t kScript = 0x0A090002;
+    constexpr uint32_t kOtherScript = 0x0A090003;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> scripts;
+        uint32_t computers; // other computers with one live tab each
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a script that fills the table itself", {kScript}, 0, true},
+        {"a script beside 11 computers' tabs", {kScript}, 11, true},
+        {"two scripts", {kScript, kOtherScript}, 0, true},
+        {"a script holding none beside 12 computers' tabs", {kScript}, 12, false},
+    };
+    for (const Case& c : cases) {
+        ClockedTable clocked;
+        const int32_t tab = clocked.open(kTab);
+        std::vector<int32_t> computers;
+        for (uint32_t i = 0; i < c.computers; ++i) computers.push_back(clocked.open(0x0A090100 + i));
+        for (int second = 0; second < 85; ++second) {
+            if (second <= 10) clocked.name(tab);
+            for (const int32_t other : computers) ASSERT_GE(clocked.table.findSession(other), 0) << c.what << ", " << second;
+            if (second % 4 == 0)
+                for (const uint32_t script : c.scripts) clocked.open(script);
+            clocked.advance(seconds(1));
+        }
+        EXPECT_EQ(clocked.table.findSession(tab) >= 0, c.kept) << c.what;
+    }
+}
+
 // Thirteen computers with a tab each: each holds its share, so a page from
 // a fourteenth, opened again and again with the proof, ends none of them.
 TEST(SessionTable, AnAddressWithinItsShareKeepsItsLiveTab)
@@ -291,6 +352,29 @@ TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
     EXPECT_EQ(table.lastPress(40), -1);
 }
 
+namespace {
+
+// A random source whose draws give 0 twice (once through the bit above the
+// id's range) and then 5.
+int sourceCalls = 0;
+void zeroTwiceThenFive(std::span<uint8_t> out)
+{
+    const uint8_t draws[][2] = {{0x80, 0x00}, {0x00, 0x00}, {0x00, 0x05}};
+    const auto* draw = draws[std::min(sourceCalls++, 2)];
+    out[0] = draw[0];
+    out[1] = draw[1];
+}
+
+} // namespace
+
+// 0 names no session yet: a page that holds it would start a new session
+// with every request instead of naming its own.
+TEST(SessionTable, ADrawnIdIsNeverZero)
+{
+    EXPECT_EQ(drawSessionNumber(zeroTwiceThenFive), 5);
+    EXPECT_EQ(sourceCalls, 3);
+}
+
 // Ids come from the system's random source, not from a generator seeded with
 // the start time: two servers started in the same second, or a page that saw
 // one id, cannot tell the next.
@@ -299,7 +383,7 @@ TEST(SessionTable, DrawnIdsAreSpreadOverTheirRange)
     std::set<int32_t> drawn;
     for (int i = 0; i < 64; ++i) {
         const int32_t id = drawSessionNumber();
-        EXPECT_GE(id, 0);
+        EXPECT_GE(id, 1);
         EXPECT_LE(id, 32767);
         drawn.insert(id);
     }
