@@ -46,7 +46,8 @@ public:
     bool settingsLoaded() override { return false; }
     bool saveSettings() override { return true; }
     std::string logFolder() override { return "."; }
-    std::string whitelistText() override { return "127.0.0.1"; }
+    // The loopback network: a test plays other computers at its other addresses.
+    std::string whitelistText() override { return "127.0.0.0/8"; }
     void applyStoredChanges(int) override { tree_->syncSettings(*this); }
     void logWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 

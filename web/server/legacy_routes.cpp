@@ -10,6 +10,13 @@ namespace {
 constexpr std::size_t kLegacyPrefix = 7;
 constexpr std::string_view kImageFolderPrefix = "/orvaneimages/";
 constexpr std::string_view kImageFolder = "orvaneimages/";
+// The menu frame while no session is free says what the web application's
+// page says in the same place, in the same words, and asks again as often.
+constexpr std::string_view kSessionWaitPage =
+    "<html><head><meta http-equiv=\"refresh\" content=\"10\"></head>"
+    "<body style=\"font-size:10pt; color:#FFFFFF; background-color:#102030;\">"
+    "Every session is in use on other computers. Try again in a minute: this page tries again by itself."
+    "</body></html>";
 
 } // namespace
 
@@ -41,6 +48,12 @@ void sendSplashPage(RouteRequest& request)
     reply.sendText("<table cellpadding=0 cellspacing=0 border=0 width=100% height=100%><tr valign=middle><td "
                    "align=center><img src=\"/image/kavel_audio.png\" alt=\"\" width=\"75%\"></td></tr></table>");
     reply.sendText("</body></html>");
+}
+
+void sendSessionWaitPage(RouteRequest& request)
+{
+    request.reply.sendHeader("text/html; charset=UTF-8", false);
+    request.reply.sendText(kSessionWaitPage);
 }
 
 void serveImageFolderFile(RouteRequest& request)

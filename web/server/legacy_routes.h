@@ -10,6 +10,10 @@ void serveLegacyFile(RouteRequest& request, const EmbeddedFileTable& legacyFiles
 // "/empty/": the black splash page of the frame interface's right frame.
 void sendSplashPage(RouteRequest& request);
 
+// "/left/" while the frame interface's menu can take no session: it says
+// every session is in use and loads itself again after a few seconds.
+void sendSessionWaitPage(RouteRequest& request);
+
 // "/orvaneimages/": a PNG file from the image folder under the working
 // folder; a symbolic link there is not followed.
 void serveImageFolderFile(RouteRequest& request);

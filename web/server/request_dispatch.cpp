@@ -86,7 +86,7 @@ void ConnectionHandler::dispatch(Route route, RouteRequest& request)
         sendLogFileList(reply, server_.host().logFolder());
         break;
     case Route::LogFile: sendLogFile(request, server_.host().logFolder()); break;
-    case Route::FrameSet: serveFrameSet(request, startFrameSetSession(request, handlers)); break;
+    case Route::FrameSet: serveFrameSet(request, startSession(request, handlers)); break;
     case Route::ObjectsJs: serveObjectsJs(request, handlers); break;
     case Route::Update: serveChannelRequest(request, handlers, false); break;
     case Route::Json: serveChannelRequest(request, handlers, true); break;

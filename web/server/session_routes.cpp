@@ -2,6 +2,7 @@
 
 #include "web/server/channel_reply_heads.h"
 #include "web/server/http_server.h"
+#include "web/server/legacy_routes.h"
 #include "web/server/path_number.h"
 #include "web/server/web_channel_handlers.h"
 
@@ -31,6 +32,14 @@ int groupAt(const char* text)
     return group == 0 ? HttpServer::kDefaultLegacyGroup : static_cast<int>(group);
 }
 
+// The client slot of a session a request names: the remote control's for
+// -1, none for 0 (no session yet), else the slot of the entry holding it.
+int slotOf(RouteRequest& request, int32_t id)
+{
+    if (id == SessionTable::kRemoteControlId) return SessionTable::kRemoteControlSlot;
+    return id == 0 ? -1 : request.server.sessions().findSession(id);
+}
+
 } // namespace
 
 int startSession(RouteRequest& request, WebChannelHandlers* handlers)
@@ -38,18 +47,9 @@ int startSession(RouteRequest& request, WebChannelHandlers* handlers)
     SessionTable& sessions = request.server.sessions();
     const int32_t id = sessions.createSession(drawSessionNumber(), request.ownOrigin, request.peer);
     const int firstSlot = sessions.firstSlotOf(id);
-    if (handlers != nullptr && firstSlot >= 0) handlers->sessionStarted(firstSlot);
+    if (firstSlot < 0) return 0;
+    if (handlers != nullptr) handlers->sessionStarted(firstSlot);
     return id;
-}
-
-int startFrameSetSession(RouteRequest& request, WebChannelHandlers* handlers)
-{
-    const int id = startSession(request, handlers);
-    // A typed or bookmarked address over plain http carries no proof, so
-    // while others hold every entry the frame set takes none; its menu frame
-    // comes with the proof and may take what a tab of the interface may,
-    // before the first click needs the session.
-    return request.ownOrigin || request.server.sessions().firstSlotOf(id) >= 0 ? id : 0;
 }
 
 void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers)
@@ -57,8 +57,7 @@ void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers)
     static constexpr std::size_t kIdAt = 11;
     const long requested = request.path[kIdAt] == '?' ? readPathNumber(request.path + kIdAt + 1) : 0;
     const int sessionId = requested == 0 ? startSession(request, handlers) : static_cast<int>(requested);
-    const int slot = sessionId == SessionTable::kRemoteControlId ? SessionTable::kRemoteControlSlot
-                                                                 : request.server.sessions().findSession(sessionId);
+    const int slot = slotOf(request, sessionId);
     if (slot < 0) {
         request.reply.sendText(kSessionGone);
         return;
@@ -70,9 +69,7 @@ void serveObjectsJs(RouteRequest& request, WebChannelHandlers* handlers)
 void serveChannelRequest(RouteRequest& request, WebChannelHandlers* handlers, bool json)
 {
     const long sessionId = readPathNumber(request.path + (json ? 5 : 7));
-    const int slot = sessionId == SessionTable::kRemoteControlId
-                         ? SessionTable::kRemoteControlSlot
-                         : request.server.sessions().findSession(static_cast<int32_t>(sessionId));
+    const int slot = slotOf(request, static_cast<int32_t>(sessionId));
     if (slot < 0) {
         request.reply.sendStatusReply(request.upgraded, 409, "SESSION ERROR", kSessionError);
         return;
@@ -97,11 +94,15 @@ void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
     // The frame set's menu frame names its session with the proof, every
     // click again; a page without the proof names none, so that another
     // site's frames keep no session from going stale. Handed session 0 by
-    // its frame set, the menu starts one, whose id its links then carry.
-    if (namesSession && sessionId == 0)
+    // its frame set, the menu starts one, whose id its links then carry;
+    // while it can take none, it says so and asks again by itself, so that
+    // no link names an id no entry holds.
+    if (namesSession && sessionId == 0) {
         sessionId = startSession(request, handlers);
-    else if (request.ownOrigin && namesSession && sessionId != SessionTable::kRemoteControlId)
+        if (sessionId == 0) return sendSessionWaitPage(request);
+    } else if (request.ownOrigin && namesSession && sessionId != SessionTable::kRemoteControlId) {
         request.server.sessions().findSession(sessionId);
+    }
     request.reply.sendHeader("text/html; charset=UTF-8", false);
     if (handlers != nullptr) handlers->sendIndexPage(request, sessionId, request.server.legacyGroup());
 }

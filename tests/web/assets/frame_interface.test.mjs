@@ -1,10 +1,13 @@
 // The frame interface's own recoveries: the frame set loads itself again
-// once a frame holds the browser's error page and the server answers, and a
-// tab renews its session at most once every few seconds.
+// once a frame holds the browser's error page and the server answers, a tab
+// renews its session at most once every few seconds, and a tab that found no
+// session free waits for one.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
 import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/src/legacy/renewal_pace.js';
+import { menuSession, waitForFreeSession } from '../../../web/assets/src/legacy/session_wait.js';
+import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 
 // A frame element: its document is null while it holds a page of another
 // origin, the browser's error page among them.
@@ -63,4 +66,34 @@ test('renewals wait out a few seconds after the last one, and a broken store or 
   noteRenewal(broken, 1000);
   assert.equal(renewalWait(broken, 1000), 0);
   assert.equal(renewalWait(null, 1000), 0);
+});
+
+// A settings page whose tab found no session free: the menu frame asks
+// again by itself, the page says what the web application's page says, once,
+// and opens again with the first session the menu's links name.
+test('a page waiting for a free session says so once and opens again with the session the menu took', () => {
+  const notes = [];
+  const doc = {
+    getElementById: (id) => notes.find((n) => n.id === id) ?? null,
+    createElement: () => ({ style: {} }),
+    body: { prepend: (note) => notes.push(note) },
+  };
+  const links = (href) => ({ querySelector: () => (href === undefined ? null : { getAttribute: () => href }) });
+  const menu = fakeFrame();
+  const asked = [];
+  menu.contentWindow = { location: { replace: (address) => asked.push(address) } };
+  menu.removeEventListener = (type, listener) => { menu.listeners = menu.listeners.filter((l) => l !== listener); };
+  const reopened = [];
+  waitForFreeSession(doc, menu, 'http://h/left/5?0', (session) => reopened.push(session));
+  waitForFreeSession(doc, menu, 'http://h/left/5?0', (session) => reopened.push(session));
+  assert.deepEqual(notes.map((n) => n.textContent), [SESSIONS_IN_USE]);
+  assert.deepEqual(asked, ['http://h/left/5?0']);
+  // The waiting menu (no links), a menu naming none, the browser's error page.
+  for (const page of [links(undefined), links('../left/5?0'), null]) menu.load(page);
+  assert.deepEqual(reopened, []);
+  menu.load(links('../left/5?2718'));
+  menu.load(links('../left/7?3141'));
+  assert.deepEqual(reopened, ['2718']);
+  assert.equal(menu.listeners.length, 0);
+  assert.equal(menuSession(links('../left/9?44')), '44');
 });

@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include "platform/clock.h"
+#include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 
 #include <atomic>
@@ -204,6 +205,44 @@ TEST_F(ServerSessions, ABookmarkOpensTenMinutesAfterTheTabsWereLeft)
         exchange("GET /left/?" + tabs[i] + " HTTP/1.1\r\n" + plainHost() + "Referer: " + own + "/st\r\n\r\n");
     const std::string bookmark = frameSetSession(exchange("GET /st HTTP/1.1\r\n" + plainHost() + "\r\n"));
     EXPECT_TRUE(held(bookmark));
+    EXPECT_FALSE(held(tabs[0]));
+    for (std::size_t i = 1; i < tabs.size(); ++i) EXPECT_TRUE(held(tabs[i])) << tabs[i];
+}
+
+// A fourteenth computer beside thirteen live tabs, each at an address of its
+// own: no page of the frame interface names an id no entry holds. Its frame
+// set and its settings frame name none (0), and its menu frame says every
+// session is in use and asks again by itself; the first time it asks after a
+// tab left its session a minute ago, it takes that one.
+TEST_F(ServerSessions, AComputerFindingEverySessionInUseIsNamedNoneAndTakesTheFirstFreed)
+{
+    startServerOnMovedClock();
+    std::vector<std::string> tabs;
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= SessionTable::kEntries; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(i));
+        tabs.push_back(scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", addresses.back().c_str())));
+        ASSERT_NE(tabs.back(), "none");
+    }
+    const auto fourteenth = [this](const std::string& path) {
+        return exchange("GET " + path + " HTTP/1.0\r\n\r\n", "127.0.0.14");
+    };
+    const std::string waiting = "Every session is in use on other computers. Try again in a minute: this page tries "
+                                "again by itself.";
+    EXPECT_EQ(frameSetSession(fourteenth("/st")), "0");
+    const std::string menu = fourteenth("/left/?0");
+    EXPECT_TRUE(replyHolds(menu, waiting));
+    EXPECT_TRUE(replyHolds(menu, "<meta http-equiv=\"refresh\" content=\"10\">"));
+    EXPECT_EQ(menuSession(menu), "none");
+    EXPECT_TRUE(replyHolds(fourteenth("/right/5,800?0"), "overview 800 0 5"));
+    EXPECT_TRUE(replyStartsWith(fourteenth("/objects.js"), "HTTP/1.0 409"));
+    for (const std::string& id : tabs) EXPECT_TRUE(held(id)) << id;
+
+    moveClock(server_limits::kSessionLive + std::chrono::seconds(1));
+    for (std::size_t i = 1; i < tabs.size(); ++i)
+        exchange("GET /update" + tabs[i] + "/ HTTP/1.0\r\n\r\n", addresses[i].c_str());
+    const std::string session = menuSession(fourteenth("/left/?0"));
+    EXPECT_TRUE(held(session)) << session;
     EXPECT_FALSE(held(tabs[0]));
     for (std::size_t i = 1; i < tabs.size(); ++i) EXPECT_TRUE(held(tabs[i])) << tabs[i];
 }

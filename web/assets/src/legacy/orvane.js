@@ -3,6 +3,7 @@
 // after ten WebSocket errors or once the page's first WebSocket is refused,
 // as HTTP POST, and hands the replies to the page's own update functions.
 import { socketAddress } from '../webapp/channel/address.js';
+import { waitForFreeSession } from './session_wait.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 import { noteRenewal, renewalWait } from './renewal_pace.js';
@@ -194,13 +195,28 @@ async function newSession(frameSet) {
   }
 }
 
+// Whether this page held a session: its widget script ran, or its address
+// names one (the server names only a session an entry holds, else 0).
+const hadSession = () => window.GUI_INDEX !== undefined || Number(location.search.slice(1)) > 0;
+
+// The menu's frame element; null outside a frame set of this origin.
+function menuFrame() {
+  try {
+    return window.parent !== window ? window.parent.document.querySelector('frame[name="left"]') : null;
+  } catch {
+    return null;
+  }
+}
+
 // The session's id is in both frames' addresses, and a new one comes only
 // with a frame-set page: this page asks for one and opens both frames again
 // with it, on the group it shows, so the user's next click works (after a
 // restart of the encoder, every session is new). Without a frame set around
-// this page or an answer, the whole window loads the interface's start.
-// While no session is free every renewal is refused in turn: the tab renews
-// at most once every few seconds.
+// this page or an answer, the whole window loads the interface's start. A
+// page that never held a session is not told that it expired, and while no
+// session is free the tab waits for one, as the web application's page does.
+// A session taken again before its frames used it is refused in turn: the
+// tab renews at most once every few seconds.
 async function expired() {
   stopped = true;
   let storage = null;
@@ -211,15 +227,18 @@ async function expired() {
   }
   const wait = renewalWait(storage, Date.now());
   if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-  alert('Your session has expired');
+  if (hadSession()) alert('Your session has expired');
   noteRenewal(storage, Date.now());
   const frameSet = new URL('../st', location.href);
   const session = await newSession(frameSet);
-  const menu = window.parent !== window ? window.parent.left : undefined;
+  const menu = menuFrame();
   if (session === undefined || !menu) return window.top.location.assign(frameSet);
   const group = /\/right\/(\d*)/.exec(location.pathname)?.[1] ?? '';
-  menu.location.replace(new URL(`../left/${group}?${session}`, location.href).href);
-  location.replace(`${location.pathname}?${session}`);
+  const menuAddress = (id) => new URL(`../left/${group}?${id}`, location.href).href;
+  const reopen = (id) => location.replace(`${location.pathname}?${id}`);
+  if (Number(session) === 0) return waitForFreeSession(document, menu, menuAddress(0), reopen);
+  menu.contentWindow.location.replace(menuAddress(session));
+  reopen(session);
 }
 
 function openSocket() {

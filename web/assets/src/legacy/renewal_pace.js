@@ -1,7 +1,8 @@
-// How often a frame-interface tab asks for a new session: when none is free,
-// each new one is refused too, and the page would say "Your session has
-// expired" again at every dismissal. The time of the last renewal is kept
-// for the tab, as the frames it loads start afresh.
+// How often a frame-interface tab asks for a new session: one taken by
+// another computer before the tab's frames used it is refused in turn, and
+// the page would say "Your session has expired" again at every dismissal
+// (while none is free, the tab waits instead: see session_wait.js). The time
+// of the last renewal is kept for the tab, as the frames it loads start afresh.
 export const RENEW_PAUSE_MS = 5000;
 const LAST_RENEWAL = 'tarvoLastRenewal';
 
