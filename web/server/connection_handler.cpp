@@ -36,7 +36,7 @@ ConnectionHandler::~ConnectionHandler()
 
 void ConnectionHandler::serve()
 {
-    worker_.reply.startConnection(worker_.socket);
+    worker_.reply.startConnection(worker_.socket, server_.workersCut());
     // One request, one reply: the listener writes it once it is built.
     worker_.reply.queueReplies();
     const SilentFrames resumed = std::exchange(worker_.resumed, SilentFrames::None);

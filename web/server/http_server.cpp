@@ -39,7 +39,8 @@ HttpServer::HttpServer(WebServerHost& host, int port, WebChannelHandlers* handle
                        platform::MonotonicClock clock)
     : host_(host), handlers_(handlers), port_(port), machineName_(hostName()), autoSaveDelay_(autoSaveDelay),
       idleTime_(idleTime), clock_(std::move(clock)),
-      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sessions_(clock_)
+      listenerWake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), workersCut_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      sessions_(clock_)
 {
     whitelist_.load(host_.whitelistText());
     reportWhitelist();
@@ -88,28 +89,28 @@ void HttpServer::stop()
     for (WorkerConnection& worker : workers_) wakeWorker(worker, socket_io::Wake::Receive);
     autoSaveEvent_.set();
     if (autoSaveThread_.joinable()) autoSaveThread_.join();
-    // Workers send their close frames and end; those stuck in a send to a
-    // peer that takes nothing get one grace time, all together, before their
-    // connections are cut with a reset.
+    // Workers send their close frames and end; the busy ones get one grace
+    // time, all together, before their connections are cut with a reset:
+    // one stuck in a send to a peer that takes nothing at once, the others
+    // at their next send or hand-back.
     const auto deadline = std::chrono::steady_clock::now() + server_limits::kStopGrace;
     const auto anyBusy = [this] {
         return std::any_of(workers_.begin(), workers_.end(), [](const WorkerConnection& w) { return w.busy.load(); });
     };
     while (anyBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kStopStep);
-    for (WorkerConnection& worker : workers_) {
-        wakeWorker(worker, socket_io::Wake::Cut);
-        worker.wakeEvent.set();
-    }
+    setEvent(workersCut_);
+    for (WorkerConnection& worker : workers_) worker.wakeEvent.set();
     for (WorkerConnection& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
     // A worker that saw the stop just as the listener, not yet stopped,
-    // handed it a connection ended without it: that one is closed here too.
+    // handed it a connection ended without it: that one is cut here too.
     for (WorkerConnection& worker : workers_)
         if (worker.busy) endConnection(worker);
     // The listener is gone: the connections the workers ended last close now,
     // and nothing wakes it any more.
     closeFinished();
     ::close(listenerWake_);
+    ::close(workersCut_);
 }
 
 void HttpServer::wakeWorker(WorkerConnection& worker, socket_io::Wake how)
@@ -181,9 +182,10 @@ void HttpServer::endConnection(WorkerConnection& worker)
         // What the socket takes at once goes out now, without waiting (most
         // replies fit); the listener writes the rest, then shuts the
         // connection for sending and lingers on it, or, for a frame
-        // connection that has sent no frame yet, waits for its first.
+        // connection that has sent no frame yet, waits for its first. After
+        // the stop's cut nothing goes out: the connection is cut here.
         reply = worker.reply.takeQueued();
-        reply.sendSome(socket);
+        if (!socket_io::cutIfSignalled(socket, workersCut_)) reply.sendSome(socket);
     }
     // Busy until the connection is in the finished list: the listener,
     // counting an address's connections, finds it in one place or the other.
@@ -200,9 +202,14 @@ void HttpServer::endConnection(WorkerConnection& worker)
 
 void HttpServer::wakeListener()
 {
+    setEvent(listenerWake_);
+}
+
+void HttpServer::setEvent(int event)
+{
     const uint64_t one = 1;
-    // A full counter already wakes the listener: a failed write loses nothing.
-    [[maybe_unused]] const ssize_t written = ::write(listenerWake_, &one, sizeof one);
+    // A full counter is already readable: a failed write loses nothing.
+    [[maybe_unused]] const ssize_t written = ::write(event, &one, sizeof one);
 }
 
 void HttpServer::closeFinished()

@@ -88,6 +88,8 @@ public:
     WebServerHost& host() { return host_; }
     WebChannelHandlers* handlers() { return handlers_; }
     ServerMutex& requestMutex() { return requestMutex_; }
+    // For the workers' sends: the stop's cut (workersCut_).
+    int workersCut() const { return workersCut_; }
     // Key derivations, one at a time in the order of the presses.
     WorkLine& keyDerivations() { return keyDerivations_; }
     bool stopping() const { return stopping_; }
@@ -260,6 +262,8 @@ private:
     // The same, once every connection the listener may keep is held.
     bool makeRoomInBudget(uint32_t address, int64_t now);
     void wakeListener();
+    // Makes an event descriptor readable.
+    static void setEvent(int event);
     void pauseBeforeRetry();
     void refreshWhitelist(int64_t now);
     // Logs the entries the last parse dropped and whether it admits everyone.
@@ -297,6 +301,11 @@ private:
     // a waiting head is handed over at once.
     // The stop closes it once every thread has ended.
     const int listenerWake_;
+    // An event descriptor the stop sets once the busy workers have had their
+    // grace time: each cuts its connection itself, at its next send or in its
+    // wait for room, and at its hand-back (socket_io::cutIfSignalled). The
+    // stop closes it once every thread has ended.
+    const int workersCut_;
     ServerMutex requestMutex_;
     WorkLine keyDerivations_;
     // The listener's own: the whitelist and the connections it holds.

@@ -27,9 +27,10 @@ uint8_t firstByte(bool messageOpen, uint8_t opcode, bool final)
 
 ReplyWriter::ReplyWriter() : buffer_(std::make_unique<uint8_t[]>(kOutputBufferSize)) {}
 
-void ReplyWriter::startConnection(int socket)
+void ReplyWriter::startConnection(int socket, int cutEvent)
 {
     socket_ = socket;
+    cutEvent_ = cutEvent;
     writePos_ = kHeaderRoom;
     messageOpen_ = false;
     mode_ = Mode::Direct;
@@ -64,7 +65,7 @@ bool ReplyWriter::sendHeld()
 {
     if (mode_ == Mode::Holding) {
         mode_ = Mode::Direct;
-        if (!kept_.empty()) socket_io::sendReply(socket_, kept_, deadlineFor(kept_.totalBytes()));
+        if (!kept_.empty()) socket_io::sendReply(socket_, kept_, deadlineFor(kept_.totalBytes()), cutEvent_);
         kept_ = OutgoingReply();
     }
     return !std::exchange(heldCut_, false);
@@ -98,7 +99,8 @@ long ReplyWriter::sendText(std::string_view text) const
 
 long ReplyWriter::sendRaw(const void* data, std::size_t n) const
 {
-    if (mode_ == Mode::Direct) return socket_io::sendAll(socket_, data, n, deadlineFor(static_cast<int64_t>(n)));
+    if (mode_ == Mode::Direct)
+        return socket_io::sendAll(socket_, data, n, deadlineFor(static_cast<int64_t>(n)), cutEvent_);
     if (!keep(n)) return -1;
     kept_.append(data, n);
     return static_cast<long>(n);
@@ -131,6 +133,7 @@ bool ReplyWriter::sendChunked(OutgoingReply&& reply, int64_t length) const
         kept_.appendReply(std::move(reply));
         return true;
     }
+    if (socket_io::cutIfSignalled(socket_, cutEvent_)) return false;
     // A source's bytes move the deadline as they are made.
     int64_t deadline = deadlineFor(length);
     for (int64_t counted = reply.totalBytes();;) {
@@ -138,7 +141,7 @@ bool ReplyWriter::sendChunked(OutgoingReply&& reply, int64_t length) const
         if (progress != OutgoingReply::Progress::Blocked) return progress == OutgoingReply::Progress::Done;
         deadline = deadlineFor(reply.totalBytes() - counted);
         counted = reply.totalBytes();
-        if (!socket_io::waitForRoom(socket_, deadline)) return false;
+        if (!socket_io::waitForRoom(socket_, deadline, cutEvent_)) return false;
     }
 }
 

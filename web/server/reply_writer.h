@@ -39,8 +39,10 @@ public:
 
     ReplyWriter();
 
-    // A new connection: empty buffer, no message open, a new reply, sent at once.
-    void startConnection(int socket);
+    // A new connection: empty buffer, no message open, a new reply, sent at
+    // once. Once cutEvent is readable, the sends cut the connection instead
+    // (socket_io); -1: never.
+    void startConnection(int socket, int cutEvent = -1);
     // From now on the connection's replies are queued, up to kHeldLimit, for
     // takeQueued; a reply that outgrew the limit is cut short there.
     void queueReplies();
@@ -105,6 +107,7 @@ private:
     std::size_t writePos_ = kHeaderRoom;
     bool messageOpen_ = false;
     int socket_ = -1;
+    int cutEvent_ = -1;
     // Monotonic nanoseconds; 0 until the reply's first send. Every send
     // moves it, also through the const send calls of the route handlers.
     mutable int64_t deadlineNs_ = 0;

@@ -17,20 +17,34 @@ thread_local bool receiveTimedOut = false;
 
 } // namespace
 
-bool waitForRoom(int socket, int64_t deadlineNs)
+bool waitForRoom(int socket, int64_t deadlineNs, int cutEvent)
 {
     for (;;) {
         const int64_t leftNs = deadlineNs - platform::monotonicNanoseconds();
         if (leftNs <= 0) return false;
-        pollfd watched{socket, POLLOUT, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>((leftNs + 999'999) / 1'000'000));
+        // poll passes over a negative descriptor: without cutEvent, only the socket counts.
+        pollfd watched[] = {{socket, POLLOUT, 0}, {cutEvent, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, static_cast<int>((leftNs + 999'999) / 1'000'000));
+        if (ready > 0 && watched[1].revents != 0) {
+            cut(socket);
+            return false;
+        }
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
     }
 }
 
-long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs)
+bool cutIfSignalled(int socket, int cutEvent)
 {
+    pollfd signal{cutEvent, POLLIN, 0};
+    if (cutEvent < 0 || ::poll(&signal, 1, 0) <= 0) return false;
+    cut(socket);
+    return true;
+}
+
+long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs, int cutEvent)
+{
+    if (cutIfSignalled(socket, cutEvent)) return -1;
     const char* at = static_cast<const char*>(data);
     std::size_t left = n;
     while (left > 0) {
@@ -41,17 +55,19 @@ long sendAll(int socket, const void* data, std::size_t n, int64_t deadlineNs)
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitForRoom(socket, deadlineNs)) return -1;
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitForRoom(socket, deadlineNs, cutEvent))
+            return -1;
     }
     return static_cast<long>(n);
 }
 
-bool sendReply(int socket, OutgoingReply& reply, int64_t deadlineNs)
+bool sendReply(int socket, OutgoingReply& reply, int64_t deadlineNs, int cutEvent)
 {
+    if (cutIfSignalled(socket, cutEvent)) return false;
     for (;;) {
         const OutgoingReply::Progress progress = reply.sendSome(socket);
         if (progress != OutgoingReply::Progress::Blocked) return progress == OutgoingReply::Progress::Done;
-        if (!waitForRoom(socket, deadlineNs)) return false;
+        if (!waitForRoom(socket, deadlineNs, cutEvent)) return false;
     }
 }
 
@@ -79,11 +95,7 @@ void setReceiveTimeout(int socket, int seconds)
 
 void wake(int socket, Wake how)
 {
-    if (how == Wake::Cut) {
-        cut(socket);
-    } else {
-        ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
-    }
+    ::shutdown(socket, how == Wake::Receive ? SHUT_RD : SHUT_RDWR);
 }
 
 void cut(int socket)

@@ -23,8 +23,10 @@ struct WorkerConnection {
     // and close.
     std::atomic<bool> busy{false};
     platform::AutoResetEvent wakeEvent;
-    // Guards socket, so that stop wakes a blocked worker while the worker
-    // hands the connection back; the listener closes it.
+    // Guards socket, so that another thread (the stop, or a frame connection
+    // taking this one's slot) may shut it down to wake a blocked worker while
+    // the worker hands the connection back; the listener closes it. Nothing
+    // but a shutdown is done to it from another thread (socket_io).
     std::mutex socketMutex;
     int socket = -1;
     // The peer's IPv4 address, first octet in the most significant byte;

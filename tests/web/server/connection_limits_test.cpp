@@ -142,6 +142,16 @@ protected:
         return head;
     }
 
+    // Opens a WebSocket whose first frame, sent with the handshake, asks for path.
+    int openWebSocketAsking(const char* from, const std::string& path, int receiveBuffer = 0)
+    {
+        const int s = connectTo(from, receiveBuffer);
+        const std::string opening =
+            webSocketHandshake() + std::string{'\x81', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
+        ::send(s, opening.data(), opening.size(), MSG_NOSIGNAL);
+        return s;
+    }
+
     // Sends a request on a kept WebSocket and reads the start of its answer.
     static void askOnce(int s)
     {
@@ -432,10 +442,7 @@ TEST_F(ConnectionLimitsTest, AReaderThatTakesNothingDoesNotHoldTheServerMutex)
 {
     startServer();
     shrinkAcceptedSendBuffers(port_);
-    const int reader = connectTo("127.0.0.2", 4096);
-    const std::string path = "/objects.js?-1padded";
-    const std::string opening = webSocketHandshake() + std::string{'\x81', static_cast<char>(0x80 | path.size()), 0, 0, 0, 0} + path;
-    ::send(reader, opening.data(), opening.size(), MSG_NOSIGNAL);
+    const int reader = openWebSocketAsking("127.0.0.2", "/objects.js?-1padded", 4096);
     // Once bytes past the handshake's reply have come, the request has had
     // the mutex.
     int unread = 0;
@@ -1129,12 +1136,11 @@ namespace {
 // of scope, before the server stops).
 class HookGate {
 public:
-    using Setter = void (HttpServer::*)(std::function<void()>);
-
-    HookGate(HttpServer& server, Setter set, int held = 1) : held_(held)
+    template <class Host>
+    HookGate(Host& host, void (Host::*set)(std::function<void()>), int held = 1) : held_(held)
     {
         // The hook outlives this object: later calls pass through.
-        (server.*set)([gate = gate_, held] {
+        (host.*set)([gate = gate_, held] {
             std::unique_lock lock(gate->mutex);
             const bool holds = gate->calls++ < held;
             gate->changed.notify_all();
@@ -1274,6 +1280,39 @@ TEST_F(ConnectionLimitsTest, TheStopClosesAConnectionHandedToAWorkerAsItBegins)
     ::close(first);
     ::close(second);
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+}
+
+// Once the busy workers have had their grace time, the stop cuts each one's
+// connection with a reset, stuck or not: a WebSocket whose reader takes
+// nothing of a file at once, one whose reply is still being built when it
+// is done, before its first byte goes out. Each worker cuts its own: the
+// reply built on after the stuck one is cut would otherwise go out on a
+// socket the stopping thread disconnected meanwhile, unordered with it (a
+// data race under ThreadSanitizer).
+TEST_F(ConnectionLimitsTest, TheStopCutsEveryWorkersConnectionStuckOrNot)
+{
+    writeFile("big.css", std::string(kBigFileSize, 'x'));
+    startServer();
+    shrinkAcceptedSendBuffers(port_);
+    HookGate building(handlers_, &TestHandlers::setJsonHook);
+    const int built = openWebSocketAsking("127.0.0.2", "/json-1");
+    ASSERT_TRUE(building.waitUntilHeld());
+    const int stuck = openWebSocketAsking("127.0.0.3", "/html/big.css", 4096);
+    pollfd replying{stuck, POLLIN, 0};
+    ASSERT_EQ(::poll(&replying, 1, kAnswerGuardSeconds * 1000), 1);
+    std::thread stopping([this] { server_->stop(); });
+    // Nothing is read: only the cut wakes this poll.
+    pollfd cut{stuck, 0, 0};
+    EXPECT_EQ(::poll(&cut, 1, 4 * kAnswerGuardSeconds * 1000), 1);
+    building.release();
+    stopping.join();
+    EXPECT_FALSE(readToEnd(stuck, kAnswerGuardSeconds).second);
+    EXPECT_TRUE(replyStartsWith(readHttpHead(built), "HTTP/1.1 101"));
+    const auto [after, orderly] = readToEnd(built, kAnswerGuardSeconds);
+    EXPECT_TRUE(replyCheck(after.empty(), after));
+    EXPECT_FALSE(orderly) << "an orderly close would make the connection look ended in order";
+    ::close(stuck);
+    ::close(built);
 }
 
 // An address's replies are ordered by when each began to go out, however

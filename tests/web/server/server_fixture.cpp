@@ -142,6 +142,7 @@ void TestHandlers::serveUpdate(RouteRequest& request, int clientSlot)
 
 void TestHandlers::serveJson(RouteRequest& request, int clientSlot)
 {
+    if (jsonHook_) jsonHook_();
     if (std::string_view(request.path).ends_with("/throw")) throw std::runtime_error("out of memory");
     request.reply.resetOutput();
     request.reply.appendText(request.upgraded, "{ \"slot\": " + std::to_string(clientSlot) + " }\n");

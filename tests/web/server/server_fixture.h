@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,8 +82,15 @@ public:
     const EmbeddedFileTable& legacyFiles() const override;
     const EmbeddedFileTable& diskFileCopies() const override;
 
+    // Runs in the handler of each "/json" request, under the server mutex,
+    // before its reply is built. Set before the first request comes.
+    void setJsonHook(std::function<void()> hook) { jsonHook_ = std::move(hook); }
+
     // Update replies built so far.
     std::atomic<int> updatesBuilt{0};
+
+private:
+    std::function<void()> jsonHook_;
 };
 
 // A clock for the server's listener, frame slots and sessions that moves only when

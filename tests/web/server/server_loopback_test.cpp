@@ -867,8 +867,8 @@ TEST_F(ServerFixture, AHandlerThatThrowsGivesTheServerMutexBack)
 
 // A request whose turn at the server mutex comes after the stop began is not
 // built: the stop does not wait out the heavy requests in hand, and the
-// request gets no reply, its connection reset (by its worker, or by the stop
-// once its grace time has passed, however loaded the machine).
+// request gets no reply, its connection reset by its worker, whether its turn
+// comes before the stop's grace time has passed or after, on a loaded machine.
 TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
 {
     startServer();
