@@ -37,6 +37,7 @@ PortAudioSoundcardStream::PortAudioSoundcardStream(TarvocomInstanceConfig* confi
     : config_(config),
       wrapper_(wrapper),
       timing_(timing),
+      delivery_(kSampleRate, timing.deliveryWindowSeconds, timing.recoverySeconds),
       lastCallbackTime_(platform::monotonicNanoseconds()),
       deviceIndex_(deviceIndex),
       format_(format),
@@ -243,7 +244,7 @@ void PortAudioSoundcardStream::checkWatchdog()
     // Nothing at all is starvation at its worst, said now rather than at the
     // window's end: the close before the reopen waits for a cycle of the
     // server, which a hung client of it may never give.
-    reportStarved();
+    if (delivery_.starve()) reportStarved();
     reopen_.store(true);
 }
 
@@ -253,50 +254,39 @@ void PortAudioSoundcardStream::checkWatchdog()
 // judged; one awaited or failing to open is said by those reports.
 void PortAudioSoundcardStream::judgeDelivery()
 {
-    const int64_t now = platform::monotonicNanoseconds();
-    const uint64_t frames = deliveredFrames_.load(std::memory_order_relaxed);
     if (!stream_) {
-        windowStart_ = 0;
+        delivery_.pause();
         return;
     }
-    if (windowStart_ == 0) {
-        windowStart_ = now;
-        windowFrames_ = frames;
-        return;
-    }
-    const double elapsed = static_cast<double>(now - windowStart_) / 1e9;
-    if (elapsed < timing_.deliveryWindowSeconds) return;
-    const bool starved = static_cast<double>(frames - windowFrames_) < elapsed * kSampleRate / 2.0;
-    windowStart_ = now;
-    windowFrames_ = frames;
-    if (starved) reportStarved();
-    else endStarved();
+    const DeliveryJudge::Verdict verdict =
+        delivery_.observe(platform::monotonicNanoseconds(), deliveredFrames_.load(std::memory_order_relaxed));
+    if (verdict == DeliveryJudge::Verdict::Starved) reportStarved();
+    if (verdict == DeliveryJudge::Verdict::Recovered) reportRecovered();
 }
 
-// On a synchronous sound server, another client that hangs holds up every
-// cycle: the server runs none, or one now and then, and only that client's
-// end or a restart of the server ends it. Any other card that starves has
+// On a synchronous sound server every cycle waits for the slowest client: one
+// that hangs holds up every cycle (none runs, or one now and then, until that
+// client ends or the server restarts), and a machine short of processor time
+// makes cycles late and lost. Any other card that starves has the machine,
 // itself, its cable or its driver to blame. Said once an episode.
 void PortAudioSoundcardStream::reportStarved()
 {
-    if (std::exchange(starved_, true)) return;
     starvedOnServer_ = onSoundServer_;
     if (starvedOnServer_)
         reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
-                     "Sound card \"{}\" delivers less than half of its audio through the sound server (another of "
-                     "the server's clients may hang, such as a stopped process): end that client or restart the "
-                     "sound server",
+                     "Sound card \"{}\" delivers less than half of its audio through the sound server: the machine may "
+                     "be short of processor time, or another of the server's clients may hang (such as a stopped "
+                     "process), which ending that client or restarting the sound server mends",
                      openedName_);
     else
         reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical,
-                     "Sound card \"{}\" delivers less than half of its audio: check the card, its connection and its "
-                     "driver",
+                     "Sound card \"{}\" delivers less than half of its audio: the machine may be short of processor "
+                     "time, or the card, its connection or its driver may fail",
                      openedName_);
 }
 
-void PortAudioSoundcardStream::endStarved()
+void PortAudioSoundcardStream::reportRecovered()
 {
-    if (!std::exchange(starved_, false)) return;
     config_->getLogger().log(1, LogLevel::Info, "{} delivers audio again",
                              starvedOnServer_ ? "The sound server" : "The sound card");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/device/delivery_judge.h"
 #include "audio/device/sound_device_entry.h"
 #include "audio/device/stream_callback_target.h"
 #include "logging/repeat_limiter.h"
@@ -35,10 +36,11 @@ struct SoundcardStreamFormat {
 // reopens a stream whose blocks stop arriving (the watchdog) or that
 // PortAudio ended by itself. A card whose streams deliver less than half of
 // its rate over a delivery window (nothing, or a trickle behind a hung
-// client of its sound server), or none at all for the watchdog's time, is
-// said once in the log and the error list, however many reopens follow,
-// until a window delivers at least half again. Nothing in this system
-// plays: an output direction plays silence.
+// client of its sound server or on a machine short of processor time), or
+// none at all for the watchdog's time, is said once in the log and the error
+// list, however many reopens follow, until its windows deliver at least
+// three quarters of its rate for the recovery time (see DeliveryJudge).
+// Nothing in this system plays: an output direction plays silence.
 //
 // An input device is named as the settings name it ("<device> (<host API>)")
 // and looked up by that name at every open, since PortAudio numbers its
@@ -81,8 +83,11 @@ public:
         float cardGraceSeconds = 6.0f;
         // How long the card's delivery is measured before it is judged: a
         // window with less than half of its rate starts an episode of
-        // starvation, one with at least half ends it.
+        // starvation.
         float deliveryWindowSeconds = 10.0f;
+        // How long the card must deliver at least three quarters of its rate,
+        // window after window, before the episode ends.
+        float recoverySeconds = 30.0f;
     };
 
     static constexpr uint32_t kSampleRate = 192000;
@@ -142,7 +147,7 @@ private:
     // Judges the frames delivered over the window that ended, if it has.
     void judgeDelivery();
     void reportStarved();
-    void endStarved();
+    void reportRecovered();
     void giveUp();
     void logStatusReports();
     // One direction of the stream as PortAudio is to open it.
@@ -180,6 +185,7 @@ private:
 
     PortaudioWrapper& wrapper_;
     const Timing timing_;
+    DeliveryJudge delivery_; // device thread only
     std::atomic<int64_t> lastCallbackTime_;
     std::atomic<bool> started_{false};
     std::atomic<bool> running_{false};
@@ -203,12 +209,7 @@ private:
     int64_t openedAt_ = 0;
     bool onSoundServer_ = false; // the stream open is a sound server's (JACK)
     std::string openedName_;     // "<device> (<host API>)" of the stream open, for the reports
-    bool starved_ = false;       // an episode of starvation was said and has not ended
-    bool starvedOnServer_ = false; // that episode's card was a sound server's
-    // The delivery window: when it began (0: no stream was open at the last
-    // look) and the frames counted by then.
-    int64_t windowStart_ = 0;
-    uint64_t windowFrames_ = 0;
+    bool starvedOnServer_ = false; // the card of the episode said last was a sound server's
     uint64_t graphSeen_ = 0; // the sound server's change count when the card was last found feeding the stream
     std::vector<std::string> otherSources_; // the other ports found feeding the stream at the last look
     // Callback thread only.

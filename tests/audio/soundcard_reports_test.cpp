@@ -153,10 +153,10 @@ TEST_F(SoundcardReportsTest, AStreamThatStopsDelivering)
 // reopens that get nothing either) or a trickle (a block now and then: the
 // watchdog never fires) starves. On a sound server that is another client
 // holding up a synchronous server's cycles, and only ending it or a restart
-// of the server helps; any other card has itself to blame. Said once an
-// episode, in the log and the error list, whatever the reopens; a window with
-// at least half of the rate ends the episode, and the next starvation starts
-// another.
+// of the server helps; a machine short of processor time slows any card.
+// Said once an episode, in the log and the error list, whatever the reopens;
+// windows with most of the rate for the recovery time end the episode, and
+// the next starvation starts another.
 TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpisode)
 {
     struct Case {
@@ -167,15 +167,15 @@ TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpi
     };
     constexpr const char* kOnServer =
         "Sound card \"device 0 (JACK Audio Connection Kit)\" delivers less than half of its audio through the sound "
-        "server (another of the server's clients may hang, such as a stopped process): end that client or restart "
-        "the sound server";
+        "server: the machine may be short of processor time, or another of the server's clients may hang (such as a "
+        "stopped process), which ending that client or restarting the sound server mends";
     constexpr const char* kServerAgain = "The sound server delivers audio again";
     const Case cases[] = {
         {true, true, kOnServer, kServerAgain},
         {true, false, kOnServer, kServerAgain},
         {false, false,
-         "Sound card \"device 0 (ALSA)\" delivers less than half of its audio: check the card, its connection and its "
-         "driver",
+         "Sound card \"device 0 (ALSA)\" delivers less than half of its audio: the machine may be short of processor "
+         "time, or the card, its connection or its driver may fail",
          "The sound card delivers audio again"},
     };
     for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpi
         starve();
         PortAudioSoundcardStream stream(&captured.config, cardWrapper, 0,
                                         PortAudioSoundcardStream::Timing{0.05f, c.nothing ? 1.0f : 60.0f, 15.0f,
-                                                                         6.0f, 1.0f});
+                                                                         6.0f, 1.0f, 1.0f});
         stream.start();
         // Only hang guards bound the waits.
         ASSERT_TRUE(captured.capture->waitFor(c.starved, std::chrono::seconds(60)));
@@ -223,7 +223,7 @@ TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpi
         });
         EXPECT_EQ(captured.capture->count(c.again), 1);
         EXPECT_EQ(captured.capture->count(c.starved), 2);
-        EXPECT_EQ(captured.capture->count("restart the sound server"), c.jack ? 2 : 0);
+        EXPECT_EQ(captured.capture->count("restarting the sound server"), c.jack ? 2 : 0);
         cardWrapper.stop();
     }
 }

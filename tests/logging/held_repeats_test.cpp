@@ -69,20 +69,28 @@ TEST_F(HeldRepeatsTest, CountIsToldWhenTheIntervalEndsWithoutALaterOccurrence)
 }
 
 // When the next occurrence comes first, it carries the count, and the
-// writer has nothing left to tell.
+// writer has nothing left to tell; a tally's next report carries the units
+// held before it with its own.
 TEST_F(HeldRepeatsTest, ALaterReportCarriesTheCountInstead)
 {
+    RepeatLimiter tallied{RepeatLimiter::kMinuteNs, 1};
+    const auto drop = [&](int64_t count) { tallied.logTally(logger, LogLevel::Info, "dropped {} packets", count); };
     for (int i = 0; i < 3; ++i) logLimited(limiter, logger, LogLevel::Warning, "lost");
+    drop(5);
+    drop(3);
+    drop(4);
     fakeNowNs += RepeatLimiter::kMinuteNs;
     logLimited(limiter, logger, LogLevel::Warning, "lost");
+    drop(2);
     fakeNowNs += 5 * RepeatLimiter::kMinuteNs;
     logger.start(); // the writer checks the limiters before it writes anything
     logger.log(1, LogLevel::Info, "marker");
-    ASSERT_TRUE(capture->waitForCount(4));
+    ASSERT_TRUE(capture->waitForCount(6));
     logger.stop();
 
-    EXPECT_EQ(capture->texts(), (std::vector<std::string>{"lost\n", "2 repeats of the next message were held back\n",
-                                                          "lost\n", "marker\n"}));
+    EXPECT_EQ(capture->texts(),
+              (std::vector<std::string>{"lost\n", "dropped 5 packets\n", "2 repeats of the next message were held back\n",
+                                        "lost\n", "dropped 9 packets\n", "marker\n"}));
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// Judges a card's delivery, window by window, into episodes of starvation. A
+// window with less than half of the card's rate starts an episode; only
+// windows with at least three quarters of it, in a row for the recovery
+// time, end it. A rate that hovers around one half (a server whose cycles a
+// machine short of processor time slows) is then one episode, not one a
+// window. Times are the caller's clock, in nanoseconds.
+class DeliveryJudge {
+public:
+    enum class Verdict { None, Starved, Recovered };
+
+    DeliveryJudge(double rate, double windowSeconds, double recoverySeconds);
+
+    // The count of frames delivered so far, read at nowNs while a stream is
+    // open: a verdict once the window has lasted its time.
+    Verdict observe(int64_t nowNs, uint64_t frames);
+    // No stream open: nothing is delivered, so the window and any run of good
+    // windows start again with the next stream.
+    void pause();
+    // Nothing at all came for the watchdog's time: starvation at its worst,
+    // judged at once. True when it starts an episode.
+    bool starve();
+
+private:
+    void judge(double share, double seconds);
+
+    const double rate_;
+    const int64_t windowNs_;
+    const double recoverySeconds_;
+    bool starved_ = false;
+    double recoveredSeconds_ = 0.0; // of the episode: the good windows in a row so far
+    bool windowOpen_ = false;
+    int64_t windowStartNs_ = 0;
+    uint64_t windowFrames_ = 0;
+};
