@@ -14,7 +14,8 @@
 class UdpDestination : public Networking::SocketManager {
 public:
     static constexpr int kSendBufferBytes = 4000000;
-    // DSCP 56 (CS7) in the upper six bits: the class of voice traffic.
+    // DSCP 56 (CS7) in the upper six bits: the mark that Windows QoS gives
+    // voice traffic, so a network set up for that encoder sees the same mark.
     static constexpr int kVoiceTrafficClass = 0xE0;
 
     explicit UdpDestination(TarvocomInstanceConfig* config) : SocketManager(config) {}
