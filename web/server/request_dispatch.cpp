@@ -31,8 +31,8 @@ void ConnectionHandler::serveRequest(char* path)
     if (tree == nullptr) return;
 
     RouteRequest request{worker_.reply, routed, static_cast<std::size_t>(routed - bufferStart), workerIndex_,
-                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, ownOrigin_, worker_.peer, worker_.arrival, tree,
-                         server_};
+                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, ownOrigin_, worker_.peer,
+                         worker_.arrival, tree, server_};
     const RouteRow& row = selectRoute(routed);
     if (!row.needsLock) {
         dispatch(row.route, request);

@@ -15,13 +15,13 @@
 // The server mutex: the sessions, the parameters and the graphs' workspace
 // serve one request at a time. Its time is shared by address, as every bound
 // of the server is: requests waiting for it are served round-robin by the
-// address they come from (the first to arrive of each address first), and a reply
-// built in steps (a page's update) lets the waiting addresses in between two
-// of them once it has had its turn's time (yieldTurn). So however many such
-// requests one address sends, a request from another waits for no more than
-// a turn of each address ahead of it; and a reply of many short steps is not
-// cut into as many turns, each behind every other address. A reply that does
-// not yield holds the mutex until it is built.
+// address they come from (of each address, the first to arrive first), and
+// a reply built in steps (a page's update) lets the waiting addresses in
+// between two of them once it has had its turn's time (yieldTurn). So however
+// many such requests one address sends, a request from another waits for no
+// more than a turn of each address ahead of it; and a reply of many short
+// steps is not cut into as many turns, each behind every other address. A
+// reply that does not yield holds the mutex until it is built.
 //
 // Once the stop has begun, a reply that let the mutex go (to yield, or for a
 // wait) and takes it back is not built further: the take-back throws

@@ -281,7 +281,8 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBegan
     std::thread otherAddress;
     {
         const std::lock_guard hold(mutex);
-        s = sendFrom("127.0.0.2", "/update-1/525,0,0,0,1/525,0,0,0,1/");
+        // The first group types "ab" into the password field.
+        s = sendFrom("127.0.0.2", "/update-1/11284,0,0,0,1,0,97,98/525,0,0,0,1/");
         awaitWaitingRequests(1);
         // Served after the reply's first group, which yields to it; the stop
         // begins while it holds the mutex.
@@ -296,6 +297,9 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBegan
     otherAddress.join();
     stopping.join();
     EXPECT_TRUE(resetWithoutReply(s)) << "an orderly close would make the reply look whole";
+    char out[1100];
+    EXPECT_STREQ(tree_.find<PString>(11284)->valueText(out), "ab");
+    EXPECT_EQ(host_.applies.load(), 1) << "the first group's write was not applied";
 }
 
 // A reply that ends within its turn's time is served whole: a page's update
