@@ -53,14 +53,16 @@ public:
     // A key's derivation runs with the server mutex let go, holding up no
     // other request, one at a time in the order of the presses; its turn
     // lasts until its key is stored, so keys are stored in that order too.
+    // A press its address follows with a later one before its turn derives
+    // nothing (the later key replaces its key): an address's presses hold
+    // one waiting worker at most.
     void runAction(Param& button) override
     {
         std::optional<WorkLine::Place> derivation;
         applyWebAction(button, *request_.paramTree, host_, [this, &derivation](const std::function<void()>& work) {
-            derivation.emplace(request_.server.keyDerivations());
+            derivation.emplace(request_.server.keyDerivations(), request_.peer, request_.arrival);
             request_.server.requestMutex().runReleased([&derivation, &work] {
-                derivation->awaitTurn();
-                work();
+                if (derivation->awaitTurn()) work();
             });
         });
     }

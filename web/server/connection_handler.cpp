@@ -200,6 +200,7 @@ void ConnectionHandler::frameLoop()
         switch (frame.kind) {
         case websocket::FrameKind::Request:
             server_.frameSlots().noteRequest(workerIndex_);
+            worker_.arrival = server_.requestMutex().arrive();
             serveRequest(reinterpret_cast<char*>(frame.payload));
             break;
         case websocket::FrameKind::Ping:

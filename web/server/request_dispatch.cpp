@@ -31,7 +31,8 @@ void ConnectionHandler::serveRequest(char* path)
     if (tree == nullptr) return;
 
     RouteRequest request{worker_.reply, routed, static_cast<std::size_t>(routed - bufferStart), workerIndex_,
-                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, ownOrigin_, worker_.peer, tree, server_};
+                         instanceIndex, upgraded_, fakeWebSocket_, frameMode_, ownOrigin_, worker_.peer,
+                         worker_.arrival, tree, server_};
     const RouteRow& row = selectRoute(routed);
     if (!row.needsLock) {
         dispatch(row.route, request);
@@ -39,7 +40,7 @@ void ConnectionHandler::serveRequest(char* path)
     }
     // No handler touches the sessions or the parameters without the mutex.
     ServerMutex& mutex = server_.requestMutex();
-    if (!mutex.lockFor(worker_.peer, mutex.firstTakeWait())) {
+    if (!mutex.lockFor(worker_.peer, worker_.arrival, mutex.firstTakeWait())) {
         // Framed on a WebSocket, as every error reply there: raw bytes in
         // its stream would break the page's connection. The page asks again.
         worker_.reply.sendStatusReply(upgraded_, 500, "SERVER ERROR", "500 Server error");

@@ -22,6 +22,7 @@ struct RouteRequest {
     bool frameMode;     // requests come in frames: no HTTP header on channel replies
     bool ownOrigin;     // the browser showed the request comes from the interface itself
     uint32_t peer;      // the peer's IPv4 address, first octet in the most significant byte
+    uint64_t arrival;   // its number in the order requests arrive (ServerMutex::arrive)
     ParamTree* paramTree;
     HttpServer& server;
 };

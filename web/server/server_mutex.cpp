@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <tuple>
 
-bool ServerMutex::lockFor(uint32_t address, std::chrono::milliseconds wait)
+bool ServerMutex::lockFor(uint32_t address, uint64_t arrival, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    Waiter waiter{address, nextOrder_++, false, {}};
+    Waiter waiter{address, arrival, false, {}};
     return acquire(lock, waiter, std::chrono::steady_clock::now() + wait);
 }
 
 void ServerMutex::lock(uint32_t address)
 {
     std::unique_lock lock(mutex_);
-    Waiter waiter{address, nextOrder_++, false, {}};
+    Waiter waiter{address, arrive(), false, {}};
     acquire(lock, waiter, std::nullopt);
 }
 
@@ -86,6 +86,12 @@ std::size_t ServerMutex::waitingRequests()
     return waiting_.size();
 }
 
+bool ServerMutex::awaitWaitingRequests(std::size_t n, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    return waitingChanged_.wait_for(lock, limit, [this, n] { return waiting_.size() == n; });
+}
+
 bool ServerMutex::acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
                           std::optional<std::chrono::steady_clock::time_point> deadline)
 {
@@ -95,10 +101,12 @@ bool ServerMutex::acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
         return true;
     }
     waiting_.push_back(&waiter);
+    waitingChanged_.notify_all();
     const auto granted = [&waiter] { return waiter.granted; };
     if (!deadline) waiter.turn.wait(lock, granted);
     else if (!waiter.turn.wait_until(lock, *deadline, granted)) {
         std::erase(waiting_, &waiter);
+        waitingChanged_.notify_all();
         return false;
     }
     return true;
@@ -117,6 +125,7 @@ void ServerMutex::handOver()
     const auto next = std::ranges::min_element(waiting_, {}, turn);
     Waiter& chosen = **next;
     waiting_.erase(next);
+    waitingChanged_.notify_all();
     chosen.granted = true;
     beginTurn(chosen);
     // Under mutex_: the waiter cannot have returned and ended its

@@ -2,6 +2,7 @@
 
 #include "web/server/server_limits.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,13 +15,13 @@
 // The server mutex: the sessions, the parameters and the graphs' workspace
 // serve one request at a time. Its time is shared by address, as every bound
 // of the server is: requests waiting for it are served round-robin by the
-// address they come from (the oldest of each address first), and a reply
-// built in steps (a page's update) lets the waiting addresses in between two
-// of them once it has had its turn's time (yieldTurn). So however many such
-// requests one address sends, a request from another waits for no more than
-// a turn of each address ahead of it; and a reply of many short steps is not
-// cut into as many turns, each behind every other address. A reply that does
-// not yield holds the mutex until it is built.
+// address they come from (of each address, the first to arrive first), and
+// a reply built in steps (a page's update) lets the waiting addresses in
+// between two of them once it has had its turn's time (yieldTurn). So however
+// many such requests one address sends, a request from another waits for no
+// more than a turn of each address ahead of it; and a reply of many short
+// steps is not cut into as many turns, each behind every other address. A
+// reply that does not yield holds the mutex until it is built.
 //
 // Once the stop has begun, a reply that let the mutex go (to yield, or for a
 // wait) and takes it back is not built further: the take-back throws
@@ -31,9 +32,15 @@ struct ReplyDropped {};
 
 class ServerMutex {
 public:
-    // address: the peer the request comes from. False when the mutex was not
-    // granted within wait (the request is not served).
-    bool lockFor(uint32_t address, std::chrono::milliseconds wait);
+    // The next number in the order requests arrive, taken as each arrives
+    // (a whole head handed to a worker, a frame read): without a lock, for
+    // the listener too.
+    uint64_t arrive() { return nextOrder_++; }
+    // address: the peer the request comes from; arrival: its number from
+    // arrive(), which fixes its place among the requests of its address
+    // whatever order their workers reach the mutex in. False when the mutex
+    // was not granted within wait (the request is not served).
+    bool lockFor(uint32_t address, uint64_t arrival, std::chrono::milliseconds wait);
     void lock(uint32_t address);
     // Taken for no peer (address 0, which no peer has).
     void lock() { lock(0); }
@@ -60,11 +67,14 @@ public:
     std::chrono::milliseconds firstTakeWait();
     // Requests waiting for their turn now.
     std::size_t waitingRequests();
+    // Waits until n requests wait for their turn; false when they did not
+    // within limit.
+    bool awaitWaitingRequests(std::size_t n, std::chrono::milliseconds limit);
 
 private:
     struct Waiter {
         uint32_t address = 0;
-        // Its place among the requests of its address: the oldest go first.
+        // Its place among the requests of its address: the first to arrive go first.
         uint64_t order = 0;
         bool granted = false;
         // Each waiter is woken on its own, only when its turn has come: a
@@ -87,8 +97,10 @@ private:
     bool stopping_ = false;
     uint32_t holder_ = 0;
     uint64_t holderOrder_ = 0;
-    uint64_t nextOrder_ = 0;
+    std::atomic<uint64_t> nextOrder_{0};
     std::vector<Waiter*> waiting_;
+    // Notified whenever waiting_ changes.
+    std::condition_variable waitingChanged_;
     std::chrono::nanoseconds turnTime_ = server_limits::kMutexTurn;
     std::chrono::milliseconds firstTakeWait_ = server_limits::kMutexWait;
     std::chrono::steady_clock::time_point turnBegan_;

@@ -131,6 +131,7 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
 {
     lastHandedTo_ = connection.address;
     worker.peer = connection.address;
+    worker.arrival = requestMutex_.arrive();
     std::memcpy(worker.requestBuffer.get(), connection.head.data(), connection.head.size());
     worker.headBytes = connection.head.size();
     worker.resumed = connection.frames;

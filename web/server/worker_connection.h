@@ -33,6 +33,10 @@ struct WorkerConnection {
     // written by the listener at the hand-over, to count the connections of
     // each address.
     uint32_t peer = 0;
+    // The number of the request in the order requests arrive
+    // (ServerMutex::arrive): taken by the listener at the hand-over, and by
+    // the worker for each frame it reads.
+    uint64_t arrival = 0;
     // Bytes of the request the listener read (the whole head, and what came
     // with it) and put at the start of requestBuffer at the hand-over.
     std::size_t headBytes = 0;

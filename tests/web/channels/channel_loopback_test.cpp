@@ -95,6 +95,10 @@ protected:
         server_ = std::make_unique<HttpServer>(host_, HttpServer::kAnyFreePort, &routes_);
         port_ = server_->waitForListeningPort(std::chrono::seconds(60));
         ASSERT_NE(port_, 0);
+        // The requests a test lines up behind the server mutex or a
+        // derivation wait for it however long the line takes to form on a
+        // loaded machine; the wait is only a guard.
+        server_->requestMutex().setFirstTakeWait(std::chrono::minutes(1));
     }
     void TearDown() override { server_->stop(); }
 
@@ -147,9 +151,10 @@ protected:
         ::close(s);
         return reset && reply.empty();
     }
+    // The minute is only a guard against a server that never lines them up.
     void awaitWaitingRequests(std::size_t count)
     {
-        while (server_->requestMutex().waitingRequests() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(server_->requestMutex().awaitWaitingRequests(count, std::chrono::minutes(1)));
     }
 
     AppContext owner_;
@@ -221,13 +226,6 @@ struct ThreeWaiting {
 class ChannelLoopbackWithoutWaits : public ChannelLoopback {
 protected:
     ChannelLoopbackWithoutWaits() : ChannelLoopback(false) {}
-    void SetUp() override
-    {
-        ChannelLoopback::SetUp();
-        // The requests lined up behind the mutex the test holds wait for it
-        // however long the line takes to form; the wait is only a guard.
-        server_->requestMutex().setFirstTakeWait(std::chrono::minutes(1));
-    }
 
     // The update replies' texts and the change's whole reply.
     ThreeWaiting serveThreeWaiting(std::chrono::nanoseconds turnTime)
@@ -283,7 +281,8 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBegan
     std::thread otherAddress;
     {
         const std::lock_guard hold(mutex);
-        s = sendFrom("127.0.0.2", "/update-1/525,0,0,0,1/525,0,0,0,1/");
+        // The first group types "ab" into the password field.
+        s = sendFrom("127.0.0.2", "/update-1/11284,0,0,0,1,0,97,98/525,0,0,0,1/");
         awaitWaitingRequests(1);
         // Served after the reply's first group, which yields to it; the stop
         // begins while it holds the mutex.
@@ -298,6 +297,9 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyThatTakesTheMutexBackAfterTheStopBegan
     otherAddress.join();
     stopping.join();
     EXPECT_TRUE(resetWithoutReply(s)) << "an orderly close would make the reply look whole";
+    char out[1100];
+    EXPECT_STREQ(tree_.find<PString>(11284)->valueText(out), "ab");
+    EXPECT_EQ(host_.applies.load(), 1) << "the first group's write was not applied";
 }
 
 // A reply that ends within its turn's time is served whole: a page's update
@@ -336,6 +338,12 @@ public:
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= n; });
+    }
+    // Derivations that have come to the gate so far.
+    int arrived()
+    {
+        const std::lock_guard lock(mutex_);
+        return arrived_;
     }
     void releaseOne()
     {
@@ -380,7 +388,10 @@ protected:
         TarvocomInstanceConfig config;
         return deriveAuthenticationKey(password, &config);
     }
+    WorkLine& derivations() { return server_->keyDerivations(); }
 
+    // Only a guard against a server that never gets there.
+    static constexpr std::chrono::minutes kGuard{1};
     GatedEncoder encoder_;
 };
 
@@ -399,18 +410,22 @@ TEST_F(KeyDerivationLoopback, AnotherAddressIsServedDuringADerivation)
 }
 
 // Two tabs press one after the other: the second derivation waits for the
-// first (one derivation's memory at a time), the keys are stored in the
-// order of the presses, and the first does not empty the password the second
-// tab typed meanwhile.
+// first (one derivation's memory at a time), and its turn comes only once
+// the first key is stored, so the keys are stored in the order of the
+// presses; the first does not empty the password the second tab typed
+// meanwhile. The first key waits to be stored behind the mutex the test holds.
 TEST_F(KeyDerivationLoopback, DerivationsRunOneAtATimeInTheOrderOfThePresses)
 {
     const int first = pressFrom("127.0.0.2", "alpha");
     ASSERT_TRUE(encoder_.awaitArrived(1));
     const int second = pressFrom("127.0.0.3", "bravo");
-    for (int i = 0; i < 60000 && server_->keyDerivations().waitingJobs() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(server_->keyDerivations().waitingJobs(), 1u) << "the second derivation did not wait for the first";
-    encoder_.releaseOne();
+    ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard)) << "the second derivation did not wait for the first";
+    {
+        const std::lock_guard hold(server_->requestMutex());
+        encoder_.releaseOne();
+        EXPECT_TRUE(server_->requestMutex().awaitWaitingRequests(1, kGuard)) << "the first key is not waiting to be stored";
+        EXPECT_EQ(derivations().waitingJobs(), 1u) << "the second turn came before the first key was stored";
+    }
     ASSERT_TRUE(encoder_.awaitArrived(2));
     EXPECT_EQ(text(5350), keyOf("alpha"));
     EXPECT_EQ(text(11284), "bravo") << "the first press emptied the password typed for the second";
@@ -422,25 +437,50 @@ TEST_F(KeyDerivationLoopback, DerivationsRunOneAtATimeInTheOrderOfThePresses)
     EXPECT_EQ(text(11284), "");
 }
 
+// Presses of one address hold one waiting worker at most: a later press
+// takes the place of the one waiting, whose reply comes at once and which
+// derives nothing; the last press's key is the one in use.
+TEST_F(KeyDerivationLoopback, ALaterPressOfAnAddressTakesThePlaceOfTheOneWaiting)
+{
+    const int first = pressFrom("127.0.0.2", "alpha");
+    ASSERT_TRUE(encoder_.awaitArrived(1));
+    const int second = pressFrom("127.0.0.2", "bravo");
+    ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
+    const int third = pressFrom("127.0.0.2", "charlie");
+    EXPECT_TRUE(readReply(second).starts_with("HTTP/1.0 200 OK")) << "the press waiting for its turn held its worker";
+    EXPECT_EQ(derivations().waitingJobs(), 1u);
+    encoder_.releaseOne();
+    ASSERT_TRUE(encoder_.awaitArrived(2));
+    EXPECT_EQ(text(5350), keyOf("alpha"));
+    encoder_.releaseOne();
+    EXPECT_TRUE(readReply(first).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_TRUE(readReply(third).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_EQ(encoder_.arrived(), 2) << "the press whose place was taken derived a key";
+    EXPECT_EQ(text(5350), keyOf("charlie"));
+    EXPECT_EQ(encoder_.pendingKey(), keyOf("charlie"));
+    EXPECT_EQ(text(11284), "");
+}
+
 // The stop waits for no press in hand: one whose derivation ends after the
 // stop began stores no key, and one still waiting its turn never derives;
-// both connections are reset.
+// both connections are reset, and the password each typed is applied (the
+// encoder never runs other settings than the tree holds).
 TEST_F(KeyDerivationLoopback, TheStopDropsThePressesInHand)
 {
     const std::string keyBefore = text(5350);
     const int first = pressFrom("127.0.0.2", "alpha");
     ASSERT_TRUE(encoder_.awaitArrived(1));
     const int second = pressFrom("127.0.0.3", "bravo");
-    for (int i = 0; i < 60000 && server_->keyDerivations().waitingJobs() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(server_->keyDerivations().waitingJobs(), 1u);
+    ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
     std::thread stopping([this] { server_->stop(); });
-    while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The press waiting its turn leaves the line only when the stop drops it.
+    EXPECT_TRUE(derivations().awaitWaitingJobs(0, kGuard));
     encoder_.releaseOne();
     stopping.join();
     EXPECT_TRUE(resetWithoutReply(first));
     EXPECT_TRUE(resetWithoutReply(second));
     EXPECT_EQ(text(5350), keyBefore);
+    EXPECT_EQ(host_.applies.load(), 2) << "a dropped reply's writes were not applied";
 }
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)

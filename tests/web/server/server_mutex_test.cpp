@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Waits until n requests wait for their turn (a guard only against a mutex
-// that never takes them in).
+// Waits until n requests wait for their turn (the minute is only a guard
+// against a mutex that never takes them in).
 bool waitForWaiting(ServerMutex& mutex, std::size_t n)
 {
-    for (int i = 0; i < 60000 && mutex.waitingRequests() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return mutex.waitingRequests() == n;
+    return mutex.awaitWaitingRequests(n, std::chrono::minutes(1));
 }
 
 } // namespace
@@ -70,17 +70,41 @@ TEST(ServerMutex, TurnsGoRoundTheAddressesOldestFirst)
     EXPECT_EQ(served, (std::vector<uint32_t>{6, 9, 3, 9, 3}));
 }
 
+// Requests of one address are served in the order they arrived, not in the
+// order their workers reached the mutex: a worker woken later may get there
+// first.
+TEST(ServerMutex, AnAddressIsServedInTheOrderItsRequestsArrived)
+{
+    ServerMutex mutex;
+    std::vector<int> served;
+    mutex.lock(5);
+    const uint64_t first = mutex.arrive();
+    const uint64_t second = mutex.arrive();
+    std::vector<std::thread> requests;
+    for (const auto& [number, arrival] : {std::pair{2, second}, std::pair{1, first}}) {
+        requests.emplace_back([&mutex, &served, number, arrival] {
+            ASSERT_TRUE(mutex.lockFor(3, arrival, std::chrono::minutes(1)));
+            served.push_back(number);
+            mutex.unlock();
+        });
+        ASSERT_TRUE(waitForWaiting(mutex, requests.size()));
+    }
+    mutex.unlock();
+    for (std::thread& request : requests) request.join();
+    EXPECT_EQ(served, (std::vector<int>{1, 2}));
+}
+
 // A request that gave up waiting leaves the queue: the mutex is never handed
 // to it afterwards, and the next request is served.
 TEST(ServerMutex, ARequestThatGaveUpWaitingIsNeverGrantedLater)
 {
     ServerMutex mutex;
     mutex.lock(5);
-    std::thread([&mutex] { EXPECT_FALSE(mutex.lockFor(7, std::chrono::milliseconds(20))); }).join();
+    std::thread([&mutex] { EXPECT_FALSE(mutex.lockFor(7, mutex.arrive(), std::chrono::milliseconds(20))); }).join();
     mutex.unlock();
     bool served = false;
     std::thread([&mutex, &served] {
-        served = mutex.lockFor(9, std::chrono::seconds(10));
+        served = mutex.lockFor(9, mutex.arrive(), std::chrono::seconds(10));
         if (served) mutex.unlock();
     }).join();
     EXPECT_TRUE(served);
