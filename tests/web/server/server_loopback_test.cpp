@@ -877,8 +877,7 @@ TEST_F(ServerFixture, ARequestWhoseTurnComesAfterTheStopBeganIsReset)
     const int s = connectTo("127.0.0.2");
     const std::string request = asPlainClient("GET /update-1/ HTTP/1.0\r\n\r\n");
     ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
-    for (int i = 0; i < 60000 && mutex.waitingRequests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(mutex.waitingRequests(), 1u);
+    ASSERT_TRUE(mutex.awaitWaitingRequests(1, std::chrono::minutes(1)));
     std::thread stopping([this] { server_->stop(); });
     while (!server_->stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mutex.unlock();
