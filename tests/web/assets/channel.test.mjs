@@ -268,3 +268,37 @@ test('an update the server was too busy for is asked again after a pause', async
     }
   }
 });
+
+// Behind a proxy, a server that is away (stopped, starting again) is answered
+// for with 502, 503 or 504: the page takes that as a refused connection,
+// counts down, and reloads once the server itself answers (a 409 for the
+// session it no longer knows among them), with no click.
+test('a proxy\'s answer for a server that is away counts as none, and the page reloads once the server answers', async () => {
+  for (const status of [502, 503, 504]) {
+    const world = new ChannelWorld();
+    let reloads = 0;
+    world.channel.o.reload = () => reloads++;
+    const second = async () => {
+      mock.timers.tick(1000);
+      await new Promise(setImmediate);
+    };
+    try {
+      world.refuseUntilPolling();
+      world.httpStatus = status;
+      for (let i = 0; i < 10; i++) await world.exchange();
+      assert.equal(world.posts, 10, `${status}: asked again at once`);
+      assert.equal(world.channel.state.text, 'Server unreachable', `${status}`);
+      assert.equal(world.channel.state.countdown, 5, `${status}`);
+      for (let i = 0; i < 5; i++) await second();
+      assert.equal(world.posts, 11, `${status}: the probe`);
+      assert.equal(reloads, 0, `${status}: the proxy answered the probe`);
+      assert.equal(world.channel.state.countdown, 10, `${status}`);
+      world.httpStatus = 409;
+      for (let i = 0; i < 10; i++) await second();
+      assert.equal(reloads, 1, `${status}`);
+      assert.equal(world.channel.stopped, false, `${status}`);
+    } finally {
+      world.end();
+    }
+  }
+});

@@ -8,8 +8,11 @@
 // slots were taken), and the next request goes over it once it is open. A
 // WebSocket closed while the page is hidden is opened again when the page is
 // shown. A server too busy to serve a request in time answers it with a 5xx,
-// over either way: the same request is asked again after a pause.
+// over either way: the same request is asked again after a pause. A proxy's
+// answer for a server that is away (502, 503, 504) is no such answer: it
+// counts as a failed request, as a refused connection does.
 import { pageAddress, socketAddress } from './address.js';
+import { serverAnswers, serverAway } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
 
@@ -205,6 +208,7 @@ export class UpdateChannel {
     if (this.stopped) return;
     if (response === null) return this.httpFailed();
     if (response.status === 200) return this.replied(replyWords(body));
+    if (serverAway(response.status)) return this.httpFailed();
     if (response.status >= 500) return this.serverBusy();
     const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
     this.stop(response.status, text);
@@ -237,8 +241,8 @@ export class UpdateChannel {
     }
   }
 
-  // Counts down once a second, then asks with an empty request: any answer
-  // reloads the page, none starts a longer count-down.
+  // Counts down once a second, then asks with an empty request: an answer of
+  // the server's reloads the page, none starts a longer count-down.
   countDown(seconds) {
     this.publish({ countdown: seconds });
     clearInterval(this.countdownTimer);
@@ -247,13 +251,11 @@ export class UpdateChannel {
       clearInterval(this.countdownTimer);
       this.publish({ countdown: 0 });
       this.probing = true;
-      try {
-        await fetch(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' });
-        this.o.reload();
-      } catch {
-        this.probing = false;
-        this.countDown(10);
+      if (await serverAnswers(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' })) {
+        return this.o.reload();
       }
+      this.probing = false;
+      this.countDown(10);
     }, 1000);
   }
 
