@@ -302,3 +302,41 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
     }
   }
 });
+
+// A restarted server knows no session of before and answers the page's
+// first request with 409: after the server was away (a dropped WebSocket, a
+// request that found only the proxy), the page loads again for a new
+// session, with no click; a 409 with the server there all along is said,
+// and the page waits for the user.
+test('a 409 after the server was away reloads the page; one with the server there stops it', async () => {
+  const cases = [
+    ['a dropped WebSocket', (world) => {
+      world.last.onopen();
+      world.last.onclose({ code: 1006 });
+      mock.timers.tick(1000);
+      world.last.onopen();
+    }, true],
+    ['a proxy\'s 502', async (world) => {
+      world.refuseUntilPolling();
+      world.httpStatus = 502;
+      await world.exchange();
+    }, true],
+    ['the server there', (world) => world.last.onopen(), false],
+  ];
+  for (const [what, before, reloads] of cases) {
+    const world = new ChannelWorld();
+    let reloaded = 0;
+    world.channel.o.reload = () => reloaded++;
+    try {
+      await before(world);
+      world.httpStatus = 409;
+      await world.exchange();
+      if (world.channel.useWebSocket) world.last.onmessage({ data: Uint8Array.from([409 >> 8, 409 & 0xff]).buffer });
+      assert.equal(reloaded, reloads ? 1 : 0, what);
+      assert.equal(world.channel.stopped, true, what);
+      assert.equal(world.channel.state.status === 409, !reloads, `${what}: Renew session offered`);
+    } finally {
+      world.end();
+    }
+  }
+});
