@@ -268,3 +268,75 @@ test('an update the server was too busy for is asked again after a pause', async
     }
   }
 });
+
+// Behind a proxy, a server that is away (stopped, starting again) is answered
+// for with 502, 503 or 504: the page takes that as a refused connection,
+// counts down, and reloads once the server itself answers (a 409 for the
+// session it no longer knows among them), with no click.
+test('a proxy\'s answer for a server that is away counts as none, and the page reloads once the server answers', async () => {
+  for (const status of [502, 503, 504]) {
+    const world = new ChannelWorld();
+    let reloads = 0;
+    world.channel.o.reload = () => reloads++;
+    const second = async () => {
+      mock.timers.tick(1000);
+      await new Promise(setImmediate);
+    };
+    try {
+      world.refuseUntilPolling();
+      world.httpStatus = status;
+      for (let i = 0; i < 10; i++) await world.exchange();
+      assert.equal(world.posts, 10, `${status}: asked again at once`);
+      assert.equal(world.channel.state.text, 'Server unreachable', `${status}`);
+      assert.equal(world.channel.state.countdown, 5, `${status}`);
+      for (let i = 0; i < 5; i++) await second();
+      assert.equal(world.posts, 11, `${status}: the probe`);
+      assert.equal(reloads, 0, `${status}: the proxy answered the probe`);
+      assert.equal(world.channel.state.countdown, 10, `${status}`);
+      world.httpStatus = 409;
+      for (let i = 0; i < 10; i++) await second();
+      assert.equal(reloads, 1, `${status}`);
+      assert.equal(world.channel.stopped, false, `${status}`);
+    } finally {
+      world.end();
+    }
+  }
+});
+
+// A restarted server knows no session of before and answers the page's
+// first request with 409: after the server was away (a dropped WebSocket, a
+// request that found only the proxy), the page loads again for a new
+// session, with no click; a 409 with the server there all along is said,
+// and the page waits for the user.
+test('a 409 after the server was away reloads the page; one with the server there stops it', async () => {
+  const cases = [
+    ['a dropped WebSocket', (world) => {
+      world.last.onopen();
+      world.last.onclose({ code: 1006 });
+      mock.timers.tick(1000);
+      world.last.onopen();
+    }, true],
+    ['a proxy\'s 502', async (world) => {
+      world.refuseUntilPolling();
+      world.httpStatus = 502;
+      await world.exchange();
+    }, true],
+    ['the server there', (world) => world.last.onopen(), false],
+  ];
+  for (const [what, before, reloads] of cases) {
+    const world = new ChannelWorld();
+    let reloaded = 0;
+    world.channel.o.reload = () => reloaded++;
+    try {
+      await before(world);
+      world.httpStatus = 409;
+      await world.exchange();
+      if (world.channel.useWebSocket) world.last.onmessage({ data: Uint8Array.from([409 >> 8, 409 & 0xff]).buffer });
+      assert.equal(reloaded, reloads ? 1 : 0, what);
+      assert.equal(world.channel.stopped, true, what);
+      assert.equal(world.channel.state.status === 409, !reloads, `${what}: Renew session offered`);
+    } finally {
+      world.end();
+    }
+  }
+});

@@ -3,19 +3,21 @@
 // renews its session at most once every few seconds, and a tab that found no
 // session free waits for one.
 import assert from 'node:assert/strict';
-import test from 'node:test';
+import test, { mock } from 'node:test';
 import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
 import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/src/legacy/renewal_pace.js';
 import { menuSession, waitForFreeSession } from '../../../web/assets/src/legacy/session_wait.js';
 import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 
 // A frame element: its document is null while it holds a page of another
-// origin, the browser's error page among them.
+// origin, the browser's error page among them; a page of our origin tells
+// the status it was answered with.
 function fakeFrame() {
   const frame = { contentDocument: {}, listeners: [] };
   frame.addEventListener = (type, listener) => frame.listeners.push(listener);
-  frame.load = (document) => {
+  frame.load = (document, status = 200) => {
     frame.contentDocument = document;
+    frame.contentWindow = { performance: { getEntriesByType: (type) => (type === 'navigation' ? [{ responseStatus: status }] : []) } };
     for (const listener of frame.listeners) listener();
   };
   return frame;
@@ -53,6 +55,39 @@ test('a frame left on an error page loads the frame set again once the server an
   watchFrames([failed], () => reloads++, clock);
   await new Promise(setImmediate);
   assert.equal(reloads, 2);
+});
+
+// Behind a proxy, a click in the menu while the server is away leaves the
+// proxy's "502 Bad Gateway" in the frames, a page of our own origin; the
+// proxy answers for the server until it is back.
+test('a frame holding a 5xx page of our origin loads the frame set again once the server itself answers', async () => {
+  const saved = globalThis.fetch;
+  let answers = [];
+  let asked = 0;
+  globalThis.fetch = async () => {
+    asked++;
+    return { status: answers.shift() };
+  };
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    for (const [status, failed] of [[200, false], [403, false], [409, false], [500, true], [502, true], [503, true], [504, true]]) {
+      const right = fakeFrame();
+      let reloads = 0;
+      asked = 0;
+      answers = [502, 503, 504, 409];
+      watchFrames([right], () => reloads++);
+      right.load({}, status);
+      for (let probe = 1; probe <= 4; probe++) {
+        await new Promise(setImmediate);
+        assert.equal(asked, failed ? probe : 0, `${status}: probe ${probe}`);
+        assert.equal(reloads, failed && probe === 4 ? 1 : 0, `${status}: probe ${probe}`);
+        mock.timers.tick(1000);
+      }
+    }
+  } finally {
+    mock.timers.reset();
+    globalThis.fetch = saved;
+  }
 });
 
 test('renewals wait out a few seconds after the last one, and a broken store or clock never stops them', () => {

@@ -3,7 +3,7 @@
 // after a few failures with the page's one alert; a try still under way is
 // never given up, and a page that finds every session in use waits for one.
 import assert from 'node:assert/strict';
-import test from 'node:test';
+import test, { mock } from 'node:test';
 import {
   fetchUntilServed, loadScriptsInOrder, retryElement, retryStyleSheet, runWidgetScript, SESSION_WAIT_MS, SESSIONS_IN_USE,
   startPause,
@@ -155,6 +155,61 @@ test('a fetch is asked again after a server error, no answer or a body cut short
     assert.equal(pauses.length, 6);
   } finally {
     globalThis.fetch = saved;
+  }
+});
+
+// A slow link: a try's answer, its head and then its body, may take minutes
+// to arrive. Every clock of the page is in the test's hand here, the
+// browser's own timers and time-outs among them: none gives a try up while
+// its answer is still arriving.
+test('no clock gives up a start try whose answer is still arriving', async () => {
+  const saved = { fetch: globalThis.fetch, timeout: AbortSignal.timeout };
+  mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  AbortSignal.timeout = (ms) => {
+    const controller = new AbortController();
+    setTimeout(() => controller.abort(new DOMException('timed out', 'TimeoutError')), ms);
+    return controller.signal;
+  };
+  // Each fetch answers when the test says: its head, then its body; an abort ends either.
+  const arriving = [];
+  globalThis.fetch = (address, init = {}) => new Promise((resolve, reject) => {
+    const abortable = (settle) => init.signal?.addEventListener('abort', () => settle(init.signal.reason));
+    abortable(reject);
+    arriving.push({
+      head: () => {
+        let body;
+        const bytes = new Promise((done, fail) => { body = done; abortable(fail); });
+        resolve({ status: 200, headers: { get: () => 'application/json' }, arrayBuffer: () => bytes });
+        return () => body(new TextEncoder().encode('{}').buffer);
+      },
+    });
+  });
+  const later = async () => {
+    mock.timers.tick(10 * 60 * 1000);
+    await new Promise(setImmediate);
+  };
+  try {
+    const clock = fakeClock();
+    loadScriptsInOrder(['/js/dynamic-min.js', '/js/encoding.js'], [], clock);
+    let layoutSettled = false;
+    const layout = fetchUntilServed('/layout.json', async () => { throw new Error('tried again'); });
+    layout.then(() => { layoutSettled = true; }, () => { layoutSettled = true; });
+    await later();
+    const body = arriving[0].head();
+    await later();
+    while (clock.timers.length > 0) clock.step();
+    assert.equal(layoutSettled, false, 'the layout still arriving');
+    assert.equal(arriving.length, 1, 'the layout asked once');
+    assert.deepEqual(clock.doc.added.map((e) => [e.src, e.removed]), [['/js/dynamic-min.js', undefined]], 'the script still arriving');
+    assert.deepEqual(clock.alerts, []);
+    body();
+    assert.equal(new TextDecoder().decode((await layout).bytes), '{}');
+    clock.doc.added[0].onload();
+    assert.deepEqual(clock.doc.added.map((e) => e.src), ['/js/dynamic-min.js', '/js/encoding.js']);
+  } finally {
+    mock.timers.reset();
+    globalThis.fetch = saved.fetch;
+    AbortSignal.timeout = saved.timeout;
   }
 });
 

@@ -6,7 +6,8 @@
 // updates over a wss WebSocket; eight tabs, more than the live connections of
 // the proxy's one address, all show live values; and neither a page of
 // another site nor another site's name pointed at the proxy can change a
-// setting or read the key through it.
+// setting or read the key through it; and every interface comes back by
+// itself after the server restarts behind it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fetchAsClient, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
+import { chooseGroup, frameAt } from './frame_menu.mjs';
 import { checkOtherSite, OtherSite, WHITELIST } from './other_site_attack.mjs';
 import { graphsMove } from './webapp_checks.mjs';
 import { releaseAll } from '../release.mjs';
@@ -196,4 +198,46 @@ test('another site\'s name pointed at the proxy reads no key and changes nothing
   }
   assert.notEqual((await setting(WHITELIST)).value, '0.0.0.0/9');
   await page.close();
+});
+
+// While the server is away the proxy answers for it with "502 Bad Gateway",
+// a page of the proxy's own origin: the web application, a frame interface
+// left alone and one whose menu was clicked meanwhile all come back by
+// themselves, on new sessions, once the server answers.
+test('every interface comes back by itself after the server restarts behind the proxy', async () => {
+  const webapp = await openPage(browser.context, `${base}/stream`);
+  const alone = await watchedPage(browser.context);
+  await alone.page.goto(`${base}/st`);
+  const session = (page) => frameAt(page, '/right/')?.evaluate(() => window.GUI_INDEX).catch(() => undefined);
+  await chooseGroup(alone.page, '11030');
+  const before = await session(alone.page);
+  const clicked = await watchedPage(browser.context);
+  await clicked.page.goto(`${base}/st`);
+  const link = 'a[href^="../left/11030?"]';
+  const menu = await until(async () => {
+    const frame = frameAt(clicked.page, '/left/');
+    return frame && (await frame.$(link).catch(() => null)) && frame;
+  }, 'the menu');
+
+  await server.stop();
+  await menu.click(link, { noWaitAfter: true });
+  const badGateway = async (frame) => frame && /Bad Gateway/.test(await frame.content().catch(() => ''));
+  await until(async () => (await badGateway(frameAt(clicked.page, '/right/11030'))) && badGateway(frameAt(clicked.page, '/left/11030')),
+    'the proxy\'s page in both frames');
+  await until(() => alone.problems.includes('dialog: Connection is lost'), 'the connection lost', 60000);
+  await webapp.page.waitForSelector('.tv-overlay');
+  const reloaded = webapp.page.waitForEvent('load', { timeout: 60000 });
+  await server.start();
+
+  await reloaded;
+  await webapp.page.waitForSelector('.tv-page');
+  await webapp.page.waitForSelector('.tv-overlay', { state: 'detached' });
+  await until(async () => {
+    const now = await session(alone.page);
+    return now !== undefined && now !== before;
+  }, 'the frame interface left alone on a new session', 30000);
+  const settings = await chooseGroup(clicked.page, '11030');
+  await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the clicked frame interface with its session');
+  for (const { problems } of [webapp, alone, clicked]) assert.ok(!problems.some((p) => p.startsWith('dialog: HTTP status')), problems.join('\n'));
+  await Promise.all([webapp, alone, clicked].map(({ page }) => page.close()));
 });

@@ -64,10 +64,11 @@ export async function graphsMove(page, timeoutMs) {
 
 // Stopping the server shows the connection-lost overlay (screenshot
 // name_connection_lost.png); a restarted server knows no session of before.
-// A page that still retries its WebSocket is told so and offers a new
-// session; one that has fallen back to HTTP and counts down (after some
-// seconds without the server, as on a loaded machine) reloads itself at the
-// server's first answer. Either way it recovers. The page stays open.
+// A page that still retries its WebSocket is refused its session and one
+// that has fallen back to HTTP and counts down (after some seconds without
+// the server, as on a loaded machine) asks the server: either way it reloads
+// itself for a new session at the server's first answer, with no click. The
+// page stays open.
 export async function checkConnectionLostAndBack(context, base, server, name) {
   const { page } = await openPage(context, base + '/security', DESKTOP);
   await server.stop();
@@ -77,10 +78,9 @@ export async function checkConnectionLostAndBack(context, base, server, name) {
   assert.match(text, /Server unreachable/);
   assert.match(text, /Attempting to reconnect/);
   await page.screenshot({ path: screenshotPath(`${name}_connection_lost`) });
+  const reloaded = page.waitForEvent('load', { timeout: 60000 });
   await server.start();
-  const offered = page.waitForSelector('text=Renew session', { timeout: 60000 }).then(() => true);
-  const reloaded = page.waitForEvent('load', { timeout: 60000 }).then(() => false);
-  if (await Promise.any([offered, reloaded])) await page.click('text=Renew session');
+  await reloaded;
   await page.waitForSelector('.tv-page');
   await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
   return page;

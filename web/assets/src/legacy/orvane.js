@@ -4,6 +4,7 @@
 // as HTTP POST, and hands the replies to the page's own update functions.
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
+import { serverAnswers } from '../webapp/channel/away.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 import { noteRenewal, renewalWait } from './renewal_pace.js';
@@ -154,19 +155,7 @@ function sendRequest() {
   request.open('POST', text);
   request.responseType = 'arraybuffer';
   request.timeout = 6000;
-  request.onload = () => {
-    outstanding = false;
-    if (request.status === 200) {
-      errors = 0;
-      waiting = replyWords(request.response);
-    } else if (request.status === 409) {
-      expired();
-    } else {
-      stopped = true;
-      alert('HTTP status: ' + request.status);
-    }
-  };
-  request.onerror = request.ontimeout = () => {
+  const unanswered = () => {
     outstanding = false;
     if (++errors >= MAX_ERRORS) {
       stopped = true;
@@ -174,15 +163,32 @@ function sendRequest() {
       reloadWhenServed();
     }
   };
+  request.onload = () => {
+    outstanding = false;
+    if (request.status === 200) {
+      errors = 0;
+      waiting = replyWords(request.response);
+    } else if (request.status === 409) {
+      expired();
+    } else if (request.status >= 500) {
+      // Not served: the server was busy past its wait, or a proxy answered
+      // for a server that is away. Asked again, as after no answer.
+      unanswered();
+    } else {
+      stopped = true;
+      alert('HTTP status: ' + request.status);
+    }
+  };
+  request.onerror = request.ontimeout = unanswered;
   request.send('');
 }
 
-// Loads the page again once the server answers (any status): loaded while
-// the server is down, the frame would show the browser's error page, which
-// belongs to no origin, and the menu frame could no longer open a group in it.
+// Loads the page again once the server itself answers (not a proxy for it
+// while it is away): loaded before, the frame would show the browser's or
+// the proxy's error page, which runs none of our scripts, and the menu frame
+// could no longer open a group in it.
 function reloadWhenServed() {
-  fetch('/image/main.js', { cache: 'no-store' })
-    .then(() => location.reload(), () => setTimeout(reloadWhenServed, SERVER_POLL_MS));
+  serverAnswers('/image/main.js').then((up) => (up ? location.reload() : setTimeout(reloadWhenServed, SERVER_POLL_MS)));
 }
 
 // The new session of a frame-set page asked for now; undefined without one.

@@ -8,8 +8,11 @@
 // slots were taken), and the next request goes over it once it is open. A
 // WebSocket closed while the page is hidden is opened again when the page is
 // shown. A server too busy to serve a request in time answers it with a 5xx,
-// over either way: the same request is asked again after a pause.
+// over either way: the same request is asked again after a pause. A proxy's
+// answer for a server that is away (502, 503, 504) is no such answer: it
+// counts as a failed request, as a refused connection does.
 import { pageAddress, socketAddress } from './address.js';
+import { serverAnswers, serverAway } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
 
@@ -39,6 +42,9 @@ export class UpdateChannel {
     // 5xx answers in a row, and whether the pause after the last is on.
     this.busyReplies = 0;
     this.busyPause = false;
+    // Whether the server was away (a dropped WebSocket, a request with no
+    // answer of the server's) since its last reply.
+    this.serverLost = false;
   }
 
   start() {
@@ -163,7 +169,10 @@ export class UpdateChannel {
     // and the page names its session meanwhile.
     if (!opened) return this.pollInstead('WebSocket handshake failed, falling back to http');
     this.publish({ status: 0, text: 'Server unreachable', retrying: true });
-    if (event.code !== 1000) this.publish({ errors: this.state.errors + 1 });
+    if (event.code !== 1000) {
+      this.serverLost = true;
+      this.publish({ errors: this.state.errors + 1 });
+    }
     if (this.state.errors >= MAX_ERRORS) return this.pollInstead('Too many websocket errors, falling back to http');
     // A hidden page sends nothing: it takes a WebSocket again once shown.
     if (document.hidden) this.reopenWhenShown = true;
@@ -183,7 +192,7 @@ export class UpdateChannel {
     this.outstanding = false;
     if (reply.status === 0) return this.replied(reply.words);
     if (reply.status >= 500) return this.serverBusy();
-    this.stop(reply.status, reply.status === 409 ? 'Session expired' : `Error ${reply.status}`);
+    this.refused(reply.status, reply.status === 409 ? 'Session expired' : `Error ${reply.status}`);
     this.socket.close(1000);
   }
 
@@ -205,15 +214,17 @@ export class UpdateChannel {
     if (this.stopped) return;
     if (response === null) return this.httpFailed();
     if (response.status === 200) return this.replied(replyWords(body));
+    if (serverAway(response.status)) return this.httpFailed();
     if (response.status >= 500) return this.serverBusy();
     const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
-    this.stop(response.status, text);
+    this.refused(response.status, text);
   }
 
   // Replies of either way ---------------------------------------------------
   replied(words) {
     this.waiting = words;
     this.busyReplies = 0;
+    this.serverLost = false;
     if (this.state.status !== -1 || this.state.errors !== 0)
       this.publish({ status: -1, text: '', retrying: false, errors: 0 });
   }
@@ -228,7 +239,20 @@ export class UpdateChannel {
     setTimeout(() => { this.busyPause = false; }, retryDelay(this.busyReplies));
   }
 
+  // A refusal of the request. After the server was away, a 409 is the
+  // restarted server, which knows no session of before: the page loads again
+  // for a new one, as it does after the count-down. Else the page stops and
+  // says why.
+  refused(status, text) {
+    if (status === 409 && this.serverLost) {
+      this.stopped = true;
+      return this.o.reload();
+    }
+    this.stop(status, text);
+  }
+
   httpFailed() {
+    this.serverLost = true;
     const errors = this.state.errors + 1;
     this.publish({ status: 0, text: 'Server unreachable', retrying: true, errors });
     if (errors >= MAX_ERRORS) {
@@ -237,8 +261,8 @@ export class UpdateChannel {
     }
   }
 
-  // Counts down once a second, then asks with an empty request: any answer
-  // reloads the page, none starts a longer count-down.
+  // Counts down once a second, then asks with an empty request: an answer of
+  // the server's reloads the page, none starts a longer count-down.
   countDown(seconds) {
     this.publish({ countdown: seconds });
     clearInterval(this.countdownTimer);
@@ -247,13 +271,11 @@ export class UpdateChannel {
       clearInterval(this.countdownTimer);
       this.publish({ countdown: 0 });
       this.probing = true;
-      try {
-        await fetch(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' });
-        this.o.reload();
-      } catch {
-        this.probing = false;
-        this.countDown(10);
+      if (await serverAnswers(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' })) {
+        return this.o.reload();
       }
+      this.probing = false;
+      this.countDown(10);
     }, 1000);
   }
 
