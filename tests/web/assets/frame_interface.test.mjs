@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import test, { mock } from 'node:test';
 import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
+import { frameSetSession } from '../../../web/assets/src/legacy/frame_set_session.js';
 import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/src/legacy/renewal_pace.js';
 import { menuSession, waitForFreeSession } from '../../../web/assets/src/legacy/session_wait.js';
 import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
@@ -131,4 +132,30 @@ test('a page waiting for a free session says so once and opens again with the se
   assert.deepEqual(reopened, ['2718']);
   assert.equal(menu.listeners.length, 0);
   assert.equal(menuSession(links('../left/9?44')), '44');
+});
+
+// A renewal that finds the server away (refused, or a proxy's answer for it)
+// asks again until the server itself answers, rather than filling the tab
+// with an error page that nothing brings back.
+test('a renewal asks for the frame set again while the server is away and takes the session it names', async () => {
+  const saved = globalThis.fetch;
+  const page = (text) => async () => text;
+  const answers = [
+    () => Promise.reject(new TypeError('Failed to fetch')),
+    () => ({ status: 502, text: page('<h1>502 Bad Gateway</h1>') }),
+    () => ({ status: 503, text: page('') }),
+    () => ({ status: 504, text: page('') }),
+    () => ({ status: 200, text: page('<frame name="left" src="left/?17">') }),
+  ];
+  let asked = 0;
+  globalThis.fetch = async () => answers[asked++]();
+  try {
+    assert.equal(await frameSetSession('/st', 0), '17');
+    assert.equal(asked, answers.length);
+    asked = 0;
+    answers.splice(0, answers.length, () => ({ status: 200, text: page('<frame name="left" src="left/?0">') }));
+    assert.equal(await frameSetSession('/st', 0), '0', 'no session free is said, not waited out');
+  } finally {
+    globalThis.fetch = saved;
+  }
 });

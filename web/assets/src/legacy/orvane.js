@@ -4,6 +4,7 @@
 // as HTTP POST, and hands the replies to the page's own update functions.
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
+import { frameSetSession } from './frame_set_session.js';
 import { serverAnswers } from '../webapp/channel/away.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
@@ -191,16 +192,6 @@ function reloadWhenServed() {
   serverAnswers('/image/main.js').then((up) => (up ? location.reload() : setTimeout(reloadWhenServed, SERVER_POLL_MS)));
 }
 
-// The new session of a frame-set page asked for now; undefined without one.
-async function newSession(frameSet) {
-  try {
-    const page = await (await fetch(frameSet, { cache: 'no-store' })).text();
-    return /left\/\?(\d+)/.exec(page)?.[1];
-  } catch {
-    return undefined;
-  }
-}
-
 // Whether this page held a session: its widget script ran, or its address
 // names one (the server names only a session an entry holds, else 0).
 const hadSession = () => window.GUI_INDEX !== undefined || Number(location.search.slice(1)) > 0;
@@ -217,8 +208,9 @@ function menuFrame() {
 // The session's id is in both frames' addresses, and a new one comes only
 // with a frame-set page: this page asks for one and opens both frames again
 // with it, on the group it shows, so the user's next click works (after a
-// restart of the encoder, every session is new). Without a frame set around
-// this page or an answer, the whole window loads the interface's start. A
+// restart of the encoder, every session is new; while it is away, the page
+// waits for it). Without a frame set around this page, the whole window
+// loads the interface's start. A
 // page that never held a session is not told that it expired, and while no
 // session is free the tab waits for one, as the web application's page does.
 // A session taken again before its frames used it is refused in turn: the
@@ -236,7 +228,7 @@ async function expired() {
   if (hadSession()) alert('Your session has expired');
   noteRenewal(storage, Date.now());
   const frameSet = new URL('../st', location.href);
-  const session = await newSession(frameSet);
+  const session = await frameSetSession(frameSet, SERVER_POLL_MS);
   const menu = menuFrame();
   if (session === undefined || !menu) return window.top.location.assign(frameSet);
   const group = /\/right\/(\d*)/.exec(location.pathname)?.[1] ?? '';
