@@ -3,7 +3,7 @@
 // that finds none free.
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { launchBrowser, until } from './browser_session.mjs';
+import { until } from './browser_session.mjs';
 import { frameAt } from './frame_menu.mjs';
 import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 
@@ -30,16 +30,3 @@ export const waitingMenu = (page) => until(async () => {
   const menu = frameAt(page, '/left/?0');
   return menu && (await noteOf(menu)) === SESSIONS_IN_USE && menu;
 }, 'the menu saying every session is in use');
-
-// Runs use(context) in a browser of its own whose pages' clocks stand still
-// until the test moves them: the waiting menu asks again only then.
-export async function withStillClock(use) {
-  const browser = await launchBrowser();
-  try {
-    await browser.context.clock.install();
-    await browser.context.clock.pauseAt(Date.now() + 1000);
-    return await use(browser.context);
-  } finally {
-    await browser.close();
-  }
-}

@@ -3,8 +3,8 @@
 // application's words, and no page naming a session no entry holds.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { hostForTests, until, watchedPage } from './browser_session.mjs';
-import { holdEverySession, noteOf, waitingMenu, withStillClock } from './crowded_sessions.mjs';
+import { hostForTests, launchBrowser, until, watchedPage } from './browser_session.mjs';
+import { holdEverySession, noteOf, waitingMenu } from './crowded_sessions.mjs';
 import { frameAt } from './frame_menu.mjs';
 import { SESSION_WAIT_MS, SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 
@@ -23,6 +23,19 @@ test('a frame interface finding every session in use says so without an alert, a
   assert.deepEqual(problems.filter((p) => !/status of 409/.test(p)), []);
   await page.close();
 });
+
+// Runs use(context) in a browser of its own whose pages' clocks stand still
+// until the test moves them: the waiting menu asks again only then.
+async function withStillClock(use) {
+  const browser = await launchBrowser();
+  try {
+    await browser.context.clock.install();
+    await browser.context.clock.pauseAt(Date.now() + 1000);
+    return await use(browser.context);
+  } finally {
+    await browser.close();
+  }
+}
 
 // The menu asks again as often as the web application's page does, by
 // itself, and says the same each time.
