@@ -26,11 +26,11 @@ int main(int argc, char** argv)
     // mask. A termination signal that comes before this line ends the
     // process by its default action: from exec until here the dynamic
     // loader maps the libraries and runs their initialisers, which takes
-    // 5-10 ms on an idle machine, 10-30 ms in a sanitizer build and a few
-    // tenths of a second on a heavily loaded one (0.28 s was seen at a load
-    // of about 50). That loses nothing, since nothing is locked, read or
+    // 5-10 ms on an idle machine, 10-30 ms in a sanitizer build, and longer
+    // the busier the machine, with no bound (tenths of a second at loads of
+    // 50 and above). That loses nothing, since nothing is locked, read or
     // written yet, and a service manager counts a SIGTERM death as a clean
-    // stop.
+    // stop. Once the first line is printed, every signal is taken.
     platform::TerminationSignals::blockInCallingThread();
     if (const std::optional<int> answered = answerArguments(argc, argv)) return *answered;
     platform::installCrashGuard("4.0.1", keepInErrorReport);

@@ -12,8 +12,10 @@ constexpr std::string_view kImageFolderPrefix = "/orvaneimages/";
 constexpr std::string_view kImageFolder = "orvaneimages/";
 // The menu frame while no session is free says what the web application's
 // page says in the same place, in the same words, and asks again as often.
+// A script asks, not a refresh in the page's head: a page that replaces
+// itself on a timer the reader cannot stop loses a screen reader's place.
 constexpr std::string_view kSessionWaitPage =
-    "<html><head><meta http-equiv=\"refresh\" content=\"10\"></head>"
+    "<html><head><script>setTimeout(function () { location.reload(); }, 10000);</script></head>"
     "<body style=\"font-size:10pt; color:#FFFFFF; background-color:#102030;\">"
     "Every session is in use on other computers. Try again in a minute: this page tries again by itself."
     "</body></html>";

@@ -11,7 +11,7 @@ void serveLegacyFile(RouteRequest& request, const EmbeddedFileTable& legacyFiles
 void sendSplashPage(RouteRequest& request);
 
 // "/left/" while the frame interface's menu can take no session: it says
-// every session is in use and loads itself again after a few seconds.
+// every session is in use and loads itself again every 10 seconds.
 void sendSessionWaitPage(RouteRequest& request);
 
 // "/orvaneimages/": a PNG file from the image folder under the working

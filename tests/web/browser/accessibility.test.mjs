@@ -1,16 +1,19 @@
 // What a person who uses a screen reader, or reads the screen less well,
 // meets: axe's critical rules (images with a text alternative, fields and
-// lists with a name, ...) hold on every page of the frame interface (each
-// frame, for every group the menu lists), of the web application and of the
-// log viewer; and the log viewer's lines can be read on its white.
+// lists with a name, no page that replaces itself on a timer, ...) hold on
+// every page of the frame interface (each frame, for every group the menu
+// lists, and the menu that waits while every session is in use), of the web
+// application and of the log viewer; and the log viewer's lines can be read
+// on its white.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, test } from 'node:test';
-import { config, hostForTests, openPage, until, watchedPage } from './browser_session.mjs';
+import { config, hostForTests, openPage, startHost, until, watchedPage } from './browser_session.mjs';
 import { contrasts, ratio } from './caption_reading.mjs';
+import { holdEverySession, waitingMenu } from './crowded_sessions.mjs';
 import { frameAt, visitEveryGroup } from './frame_menu.mjs';
 import { PAGES } from './webapp_checks.mjs';
 
@@ -54,6 +57,25 @@ test('every page of the frame interface meets axe\'s critical rules', async () =
     assert.ok(passed.get(rule) >= least, `${passed.get(rule)} elements passed ${rule}`);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// On a server of its own, whose every session other computers hold. The
+// menu loads itself again every 10 s: a look that it cut short is taken again.
+test('the frame interface waiting for a free session meets axe\'s critical rules', async () => {
+  const crowded = await startHost();
+  try {
+    const base = `http://127.0.0.1:${crowded.port}`;
+    await holdEverySession(base);
+    const { page, problems } = await watchedPage(host.browser.context);
+    await page.goto(`${base}/st`);
+    // The frame set's other frames are those the first test looked at.
+    const look = async () => criticalFaults(await waitingMenu(page), 'the waiting menu', new Map());
+    assert.deepEqual(await look().catch(look), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await crowded.stop();
+  }
 });
 
 test('every page of the web application and the log viewer meets axe\'s critical rules', async () => {

@@ -2,34 +2,18 @@
 // thirteen others, each at an address of its own: no alert, the web
 // application's words, and no page naming a session no entry holds.
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { test } from 'node:test';
-import { hostForTests, until, watchedPage } from './browser_session.mjs';
+import { hostForTests, launchBrowser, until, watchedPage } from './browser_session.mjs';
+import { holdEverySession, noteOf, waitingMenu } from './crowded_sessions.mjs';
 import { frameAt } from './frame_menu.mjs';
-import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
+import { SESSION_WAIT_MS, SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 
-// A proven widget-script request from a loopback address: the session of a
-// live tab there. Chromium's own requests come from 127.0.0.1.
-function openSession(base, from) {
-  return new Promise((resolve, reject) => {
-    http.get(`${base}/objects.js`, { localAddress: from, headers: { Origin: base } }, (reply) => {
-      reply.resume();
-      reply.on('end', () => resolve(reply.statusCode));
-    }).on('error', reject);
-  });
-}
-
-const host = hostForTests([], async (base) => {
-  for (let i = 2; i <= 14; i++) assert.equal(await openSession(base, `127.0.0.${i}`), 200);
-});
-
-const noteOf = (frame) => frame.evaluate(() => document.body.innerText.trim()).catch(() => '');
+const host = hostForTests([], holdEverySession);
 
 test('a frame interface finding every session in use says so without an alert, and so does a settings page that never had one', async () => {
   const { page, problems } = await watchedPage(host.browser.context);
   await page.goto(`${host.base}/st`);
-  await until(async () => frameAt(page, '/left/?0') && (await noteOf(frameAt(page, '/left/?0'))) === SESSIONS_IN_USE,
-    'the menu saying every session is in use');
+  await waitingMenu(page);
   assert.equal(await frameAt(page, '/left/').$('a'), null);
   // A settings page that never had a session, its widget script refused.
   await frameAt(page, '/empty/').goto(`${host.base}/right/11030,800?0`);
@@ -39,3 +23,39 @@ test('a frame interface finding every session in use says so without an alert, a
   assert.deepEqual(problems.filter((p) => !/status of 409/.test(p)), []);
   await page.close();
 });
+
+// Runs use(context) in a browser of its own whose pages' clocks stand still
+// until the test moves them: the waiting menu asks again only then.
+async function withStillClock(use) {
+  const browser = await launchBrowser();
+  try {
+    await browser.context.clock.install();
+    await browser.context.clock.pauseAt(Date.now() + 1000);
+    return await use(browser.context);
+  } finally {
+    await browser.close();
+  }
+}
+
+// The menu asks again as often as the web application's page does, by
+// itself, and says the same each time.
+test('the menu waiting for a session asks again every 10 seconds', () => withStillClock(async (context) => {
+  const { page, problems } = await watchedPage(context);
+  const asked = [];
+  page.on('request', (request) => {
+    if (request.url().includes('/left/?0')) asked.push(request.url());
+  });
+  await page.goto(`${host.base}/st`);
+  const menu = await waitingMenu(page);
+  const loadedAgain = () => menu.evaluate(() => !window.shown && document.readyState === 'complete').catch(() => false);
+  for (const times of [1, 2]) {
+    await menu.evaluate(() => { window.shown = true; });
+    await page.clock.runFor(SESSION_WAIT_MS - 100);
+    assert.equal(asked.length, times, 'asked again before its time');
+    await page.clock.runFor(100);
+    await until(loadedAgain, 'the menu asking again');
+    assert.equal(asked.length, times + 1);
+    assert.equal(await noteOf(menu), SESSIONS_IN_USE);
+  }
+  assert.deepEqual(problems, []);
+}));

@@ -232,7 +232,6 @@ TEST_F(ServerSessions, AComputerFindingEverySessionInUseIsNamedNoneAndTakesTheFi
     EXPECT_EQ(frameSetSession(fourteenth("/st")), "0");
     const std::string menu = fourteenth("/left/?0");
     EXPECT_TRUE(replyHolds(menu, waiting));
-    EXPECT_TRUE(replyHolds(menu, "<meta http-equiv=\"refresh\" content=\"10\">"));
     EXPECT_EQ(menuSession(menu), "none");
     EXPECT_TRUE(replyHolds(fourteenth("/right/5,800?0"), "overview 800 0 5"));
     EXPECT_TRUE(replyStartsWith(fourteenth("/objects.js"), "HTTP/1.0 409"));
