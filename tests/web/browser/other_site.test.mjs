@@ -149,7 +149,7 @@ test('bursts of pages from another site at another interface end no session and 
         const selected = await menuText();
         site.page = burstPage(target, count);
         const other = await context.newPage();
-        await other.goto(`http://${address}:${site.port}/`);
+        await other.goto(`http://${address}:${site.port}/`, { waitUntil: 'commit' });
         await other.waitForFunction((n) => window.settled === n, 2 * count, { timeout: 60000 });
         await other.close();
         assert.equal(await menuText(), selected, `the group after ${count} of each`);
@@ -186,7 +186,7 @@ test('bursts of another site\'s frames at the loopback address end no idle frame
     const idle = await idleFrameTab(context, target);
     site.page = frameBurstPage(target, count);
     const other = await context.newPage();
-    await other.goto(`http://localhost:${site.port}/`);
+    await other.goto(`http://localhost:${site.port}/`, { waitUntil: 'commit' });
     await other.waitForFunction((n) => window.settled === n, count, { timeout: 60000 });
     await other.close();
     await expectIdleTabLive(idle, count);
