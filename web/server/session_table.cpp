@@ -99,6 +99,8 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
         if (!underShare) return own ? ReplaceRank{Tier::Own, false, unnamed} : kUntouchable;
         if (e.address == overShare) return ReplaceRank{Tier::OverShare, !e.claimed, unnamed};
         if (unnamed >= kLiveNs) return ReplaceRank{Tier::Quiet, false, unnamed};
+        // Its own live entries are never needed: with every entry held, an
+        // asker under its share finds an address over it, or holds none.
         return kUntouchable;
     };
     int chosen = 0;
