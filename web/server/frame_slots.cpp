@@ -71,12 +71,22 @@ int FrameSlots::slotToGiveUp(uint32_t address) const
     const std::optional<uint32_t> most =
         held.underShare(address, kFrameConnections) ? held.mostAbove(address, 2) : std::nullopt;
     if (most) return silentLongest([&most](const Slot& slot) { return slot.address == *most; });
-    // Nobody holds more than is fair: only a connection nobody uses (a
-    // hidden tab, which opens a new one when it is shown) makes room, for
-    // any address, so that hidden tabs holding every slot never shut out a
-    // tab in use.
+    return idleToGiveUp(held, address);
+}
+
+int FrameSlots::idleToGiveUp(const AddressShares& held, uint32_t address) const
+{
+    // Only a connection nobody uses (a hidden tab, which opens a new one when
+    // it is shown) makes room, so that hidden tabs holding every slot never
+    // shut out a tab in use.
     const int64_t idleSince = clock_() - kIdleNs;
-    return silentLongest([idleSince](const Slot& slot) { return slot.lastRequestNs <= idleSince; });
+    const auto idle = [idleSince](const Slot& slot) { return slot.lastRequestNs <= idleSince; };
+    const std::optional<uint32_t> most = held.most();
+    if (most && held.of(*most) > held.shareOf(address, kFrameConnections)) {
+        const int excess = silentLongest([&most, &idle](const Slot& slot) { return slot.address == *most && idle(slot); });
+        if (excess >= 0) return excess;
+    }
+    return silentLongest(idle);
 }
 
 int FrameSlots::silentLongest(const std::function<bool(const Slot&)>& test) const

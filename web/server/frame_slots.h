@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+class AddressShares;
+
 // The frame connections the workers hold, and whose address each came from:
 // at most server_limits::kFrameConnections in all, so that frame connections
 // never take the page-load workers, and kFrameConnectionsPerAddress from one
@@ -18,10 +20,12 @@
 // holding less than its share of them still gets one: the address holding
 // the most gives up the slot of its connection that has sent no request for
 // the longest, which is closed (a hidden tab answers pings and asks for
-// nothing; its page opens a new connection when it is shown again). When
-// nobody holds more, the connection that has asked for nothing the longest
-// gives way to any address, once it has asked for nothing for
-// server_limits::kFrameSlotIdleTime.
+// nothing; its page opens a new connection when it is shown again).
+// Otherwise a connection that has asked for nothing for
+// server_limits::kFrameSlotIdleTime gives way to any address: first one of
+// the address holding the most when that holds more than its share, so that
+// an address's excess goes before another's hidden tab; of those, the one
+// that has asked for nothing the longest.
 class FrameSlots {
 public:
     // end asks the worker that holds a slot to end its connection; the
@@ -52,6 +56,9 @@ private:
     // The slot whose connection should be ended to make room for one from
     // address; -1 when none may be taken.
     int slotToGiveUp(uint32_t address) const;
+    // Of the connections that have asked for nothing for the idle time, the
+    // one to end for address; -1 when none has.
+    int idleToGiveUp(const AddressShares& held, uint32_t address) const;
     // Of the slots that count and pass the test, the one whose connection
     // has asked for nothing the longest; -1 when none passes.
     int silentLongest(const std::function<bool(const Slot&)>& test) const;

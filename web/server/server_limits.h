@@ -35,10 +35,11 @@ static_assert(kWorkers - kFrameConnections >= 1);
 // are held, an address holding less than its share of them (kFrameConnections
 // over the addresses holding some, rounded down) still gets one: the address
 // holding the most ends its connection that has asked for nothing the
-// longest (a hidden tab, whose page opens a new one when it is shown). When
-// nobody holds more, a connection that has asked for nothing for
-// kFrameSlotIdleTime gives way to a new one from any address under its own
-// limit: thirteen hidden tabs never shut out a tab in use. Any other frame
+// longest (a hidden tab, whose page opens a new one when it is shown).
+// Otherwise a connection that has asked for nothing for kFrameSlotIdleTime
+// gives way to a new one from any address under its own limit, one of the
+// address holding the most first when that holds more than its share:
+// thirteen hidden tabs never shut out a tab in use. Any other frame
 // connection beyond either limit is refused right after its head.
 inline constexpr int kFrameConnectionsPerAddress = 6;
 // A tab on show asks for its values far more often than this; a hidden
@@ -47,14 +48,15 @@ inline constexpr std::chrono::seconds kFrameSlotIdleTime{60};
 
 // A browser session created or named within kSessionLive is live (the web
 // app names its session with every request it polls with, the frame
-// interface with every click), and only a new page of the session's own
-// address takes its entry.
+// interface with every click): only a new page of the session's own address
+// takes its entry, or a proven page from an address under its share when the
+// session's address holds more than its share (see SessionTable).
 // One nobody has named for kSessionStale is stale, a tab closed or left, and
 // any new page takes it, with or without the proof of origin, so that a
-// bookmark opens after a day of tabs opened and closed. Between the two only
-// a page with that proof does, from the address holding the most, and only
-// when its own address holds less than its share: a tab in the background
-// goes idle, and a busy script elsewhere must not end it.
+// bookmark opens after a day of tabs opened and closed. Between the two it
+// is quiet (a tab in the background, or closed): only a page with that proof
+// from an address under its share takes it, and only while no address holds
+// more than its share, so that a busy script's excess goes first.
 inline constexpr std::chrono::minutes kSessionLive{1};
 inline constexpr std::chrono::minutes kSessionStale{10};
 

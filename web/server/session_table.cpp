@@ -15,12 +15,11 @@ constexpr int64_t kLiveNs = std::chrono::nanoseconds(server_limits::kSessionLive
 constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionStale).count();
 
 // How fit an entry is to be replaced: its tier (free, stale, the asker's own
-// one that no proven request ever named, idle, a live one of an address over
-// its share, the asker's own, untouchable), then what its address holds and
-// whether it is the asker's (idle entries) or whether no proven request ever
-// named it (entries over a share), then how long ago it was named.
-enum class Tier { Untouchable, Own, OverShare, Idle, OwnUnclaimed, Stale, Free };
-using ReplaceRank = std::tuple<Tier, int64_t, bool, int64_t>;
+// one that no proven request ever named, one of the address over its share,
+// quiet, the asker's own, untouchable), then whether no proven request ever
+// named it, then how long ago it was named.
+enum class Tier { Untouchable, Own, Quiet, OverShare, OwnUnclaimed, Stale, Free };
+using ReplaceRank = std::tuple<Tier, bool, int64_t>;
 
 } // namespace
 
@@ -81,26 +80,27 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
     // An address at or over its share (never less than one entry, so that a
     // computer with none may take a closed tab's entry) makes room among its
     // own entries, so that a busy script never ends the tab of another
-    // computer, even one in the background whose entry has gone idle.
+    // computer, even one in the background whose entry has gone quiet.
     const int64_t share = std::max<int64_t>(1, held.shareOf(address, kEntries));
     const bool underShare = held.of(address) < share;
-    // An asker under its share may take the live entries of the address
-    // holding the most, when that one holds more than its share.
+    // For an asker under its share, the address holding the most gives way
+    // first when it holds more than its share, whatever its entries' ages:
+    // a busy script's excess goes before another computer's quiet tab.
     const std::optional<uint32_t> most = held.most();
-    const bool mostOver = most && held.of(*most) > share;
-    const uint32_t mostAddress = most.value_or(address);
-    const auto rank = [&held, mostOver, mostAddress, withProof, underShare, address, now](const WebSession& e) {
-        constexpr ReplaceRank kUntouchable{Tier::Untouchable, 0, false, 0};
-        if (!e.taken) return ReplaceRank{Tier::Free, 0, false, 0};
+    const std::optional<uint32_t> overShare = most && held.of(*most) > share ? most : std::nullopt;
+    const auto rank = [overShare, withProof, underShare, address, now](const WebSession& e) {
+        constexpr ReplaceRank kUntouchable{Tier::Untouchable, false, 0};
+        if (!e.taken) return ReplaceRank{Tier::Free, false, 0};
         const int64_t unnamed = now - e.lastNamedNs;
-        if (unnamed >= kStaleNs) return ReplaceRank{Tier::Stale, 0, false, unnamed};
+        if (unnamed >= kStaleNs) return ReplaceRank{Tier::Stale, false, unnamed};
         const bool own = e.address == address;
-        if (own && !e.claimed) return ReplaceRank{Tier::OwnUnclaimed, 0, true, unnamed};
+        if (own && !e.claimed) return ReplaceRank{Tier::OwnUnclaimed, false, unnamed};
         if (!withProof) return kUntouchable;
-        if (!underShare) return own ? ReplaceRank{Tier::Own, 0, true, unnamed} : kUntouchable;
-        if (unnamed >= kLiveNs) return ReplaceRank{Tier::Idle, held.of(e.address), own, unnamed};
-        if (own) return ReplaceRank{Tier::Own, 0, true, unnamed};
-        if (mostOver && e.address == mostAddress) return ReplaceRank{Tier::OverShare, 0, !e.claimed, unnamed};
+        if (!underShare) return own ? ReplaceRank{Tier::Own, false, unnamed} : kUntouchable;
+        if (e.address == overShare) return ReplaceRank{Tier::OverShare, !e.claimed, unnamed};
+        if (unnamed >= kLiveNs) return ReplaceRank{Tier::Quiet, false, unnamed};
+        // Its own live entries are never needed: with every entry held, an
+        // asker under its share finds an address over it, or holds none.
         return kUntouchable;
     };
     int chosen = 0;

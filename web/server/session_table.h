@@ -29,7 +29,7 @@ struct WebSession {
 // Who may take an entry goes by how long ago its session was last created or
 // named: within server_limits::kSessionLive it is live (a tab in use); after
 // server_limits::kSessionStale it is stale (a tab closed or left); between
-// the two it is idle.
+// the two it is quiet (a tab closed, or one in the background).
 class SessionTable {
 public:
     // Monotonic nanoseconds.
@@ -61,17 +61,17 @@ public:
     // over the addresses holding one, its own included, never less than one)
     // takes next its own entry named longest ago and never one of another
     // address, so that a busy script never ends another computer's tab, even one
-    // in the background whose entry has gone idle. An address under its share
-    // takes next an idle entry of the address holding the most (its own when it
-    // holds as many), the one named longest ago, so that a closed tab's entry
-    // goes after its minute to a computer with none; else, when the address
-    // holding the most holds more than its share, a live entry of that address:
-    // one no proven request ever named first, then the one named longest ago, so
-    // that neither another site's page nor one busy script keeps the other
-    // computers out; else its own live entry named longest ago. An address within
-    // its share never loses a live entry to another, so a computer's only tab is
-    // never ended by others. With no entry it may take, the session takes none:
-    // its first lookup fails and its page asks to renew it.
+    // in the background whose entry has gone quiet. An address under its share
+    // takes next, when the address holding the most holds more than its share,
+    // an entry of that address, live or quiet: one no proven request ever named
+    // first, then the one named longest ago, so that neither another site's page
+    // nor one busy script keeps the other computers out, and a busy script's
+    // excess goes before another computer's quiet tab; else, when nobody holds
+    // more than its share, the quiet entry named longest ago, so that a closed
+    // tab's entry goes after its minute to a computer with none. An address
+    // within its share never loses a live entry to another, so a computer's only
+    // tab is never ended by others. With no entry it may take, the session takes
+    // none: the id returned names no entry (firstSlotOf gives -1).
     int32_t createSession(int32_t drawn, bool withProof, uint32_t address);
 
     // The first slot of the entry holding id, -1 when none does; not a lookup.

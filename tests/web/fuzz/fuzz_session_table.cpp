@@ -7,16 +7,15 @@
 // the asker's own entry that no proven request created or named, then (with
 // the proof only) for an asker at or over its share (13 over the addresses
 // holding an entry, its own included, never less than one) its own entry
-// named longest ago; for an asker under it the idle entry named longest ago
-// of the address holding the most (the asker's own when it holds as many),
-// then a live entry of the address holding the most when that holds more
-// than its share (one no proven request named first, then the one named
-// longest ago), then the asker's own live entry named longest ago. Whatever
-// the tiers: an address within its share never loses a live entry to
-// another, an asker at or over its share takes nothing another address
-// holds but a stale entry, and neither does a request without the proof.
-// Ids are never 0 (no session yet). A lookup names its session now, and the
-// press counters stay inside their slots.
+// named longest ago; for an asker under it an entry, live or quiet, of the
+// address holding the most when that holds more than its share (one no
+// proven request named first, then the one named longest ago), else the
+// quiet entry named longest ago. Whatever the tiers: an address within its
+// share never loses a live entry to another, nor a quiet one while another
+// address holds more than its share; an asker at or over its share takes
+// nothing another address holds but a stale entry, and neither does a
+// request without the proof. Ids are never 0 (no session yet). A lookup
+// names its session now, and the press counters stay inside their slots.
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 
@@ -24,6 +23,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -71,7 +71,7 @@ int heldBy(const Entries& entries, uint32_t address)
 // The entries a creation may take at now, tier by tier: the first tier that
 // holds any is the one it takes from.
 struct Tiers {
-    std::vector<const WebSession*> free, stale, ownUnclaimed, idle, overShare, own;
+    std::vector<const WebSession*> free, stale, ownUnclaimed, overShare, quiet, own;
 };
 
 // The asker's share: the entries over the addresses holding one, its own
@@ -84,19 +84,25 @@ int shareOf(const Entries& before, uint32_t address)
     return std::max(1, SessionTable::kEntries / static_cast<int>(holders.size()));
 }
 
-int mostHeld(const Entries& before)
+// The address holding the most (the lowest of those that tie) when it holds
+// more than share.
+std::optional<uint32_t> overShareAddress(const Entries& before, int share)
 {
-    int most = 0;
-    for (const WebSession& e : before)
-        if (e.taken) most = std::max(most, heldBy(before, e.address));
-    return most;
+    std::optional<uint32_t> most;
+    for (const WebSession& e : before) {
+        if (!e.taken) continue;
+        const int held = heldBy(before, e.address);
+        if (!most || held > heldBy(before, *most) || (held == heldBy(before, *most) && e.address < *most))
+            most = e.address;
+    }
+    return most && heldBy(before, *most) > share ? most : std::nullopt;
 }
 
 Tiers tiersOf(const Entries& before, int64_t now, uint32_t address, bool withProof)
 {
     const int share = shareOf(before, address);
-    const int most = mostHeld(before);
     const bool askerUnder = heldBy(before, address) < share;
+    const std::optional<uint32_t> over = overShareAddress(before, share);
     Tiers tiers;
     for (const WebSession& e : before) {
         const int64_t unnamed = now - e.lastNamedNs;
@@ -106,9 +112,8 @@ Tiers tiersOf(const Entries& before, int64_t now, uint32_t address, bool withPro
         else if (!withProof) continue;
         else if (!askerUnder) {
             if (e.address == address) tiers.own.push_back(&e);
-        } else if (unnamed >= kLiveNs) tiers.idle.push_back(&e);
-        else if (e.address == address) tiers.own.push_back(&e);
-        else if (askerUnder && heldBy(before, e.address) == most && most > share) tiers.overShare.push_back(&e);
+        } else if (e.address == over) tiers.overShare.push_back(&e);
+        else if (unnamed >= kLiveNs) tiers.quiet.push_back(&e);
     }
     return tiers;
 }
@@ -118,42 +123,31 @@ bool namedLongestAgo(const std::vector<const WebSession*>& among, const WebSessi
     return std::ranges::none_of(among, [&e](const WebSession* other) { return other->lastNamedNs < e.lastNamedNs; });
 }
 
-// Of the entries of the address the taken one belongs to, those no proven
-// request named when there are any, else all of them.
-std::vector<const WebSession*> unclaimedFirst(const std::vector<const WebSession*>& tier, uint32_t address)
+// Of the entries, those no proven request named when there are any, else
+// all of them.
+std::vector<const WebSession*> unclaimedFirst(const std::vector<const WebSession*>& tier)
 {
-    std::vector<const WebSession*> ofAddress, unclaimed;
-    for (const WebSession* e : tier) {
-        if (e->address != address) continue;
-        ofAddress.push_back(e);
+    std::vector<const WebSession*> unclaimed;
+    for (const WebSession* e : tier)
         if (!e->claimed) unclaimed.push_back(e);
-    }
-    return unclaimed.empty() ? ofAddress : unclaimed;
+    return unclaimed.empty() ? tier : unclaimed;
 }
 
-void checkIdleTaken(const Entries& before, const Tiers& tiers, const WebSession& was, uint32_t address)
-{
-    int most = 0;
-    for (const WebSession* e : tiers.idle) most = std::max(most, heldBy(before, e->address));
-    const bool askerGives = heldBy(before, address) == most &&
-                            std::ranges::any_of(tiers.idle, [address](const WebSession* e) { return e->address == address; });
-    std::vector<const WebSession*> giving;
-    for (const WebSession* e : tiers.idle)
-        if (askerGives ? e->address == address : heldBy(before, e->address) == most) giving.push_back(e);
-    if (std::ranges::count(giving, &was) != 1 || !namedLongestAgo(giving, was)) __builtin_trap();
-}
-
-// What holds whatever the tiers: a live entry of an address within its
-// share never goes to another, and nothing another address holds but a
-// stale entry goes to a request without the proof or to an asker at or over
-// its share.
+// What holds whatever the tiers: an entry of an address within its share
+// never goes to another while it is live, nor while another address holds
+// more than its share, and nothing another address holds but a stale entry
+// goes to a request without the proof or to an asker at or over its share.
 void checkNeverTaken(const Entries& before, const WebSession& was, bool withProof, uint32_t address, int64_t now)
 {
     if (!was.taken || was.address == address) return;
     const int64_t unnamed = now - was.lastNamedNs;
     if (unnamed >= kStaleNs) return;
-    if (!withProof || heldBy(before, address) >= shareOf(before, address)) __builtin_trap();
-    if (unnamed < kLiveNs && heldBy(before, was.address) <= shareOf(before, address)) __builtin_trap();
+    const int share = shareOf(before, address);
+    if (!withProof || heldBy(before, address) >= share) __builtin_trap();
+    const bool withinShare = heldBy(before, was.address) <= share;
+    const bool anyOver = std::ranges::any_of(
+        before, [&before, share](const WebSession& e) { return e.taken && heldBy(before, e.address) > share; });
+    if (withinShare && (unnamed < kLiveNs || anyOver)) __builtin_trap();
 }
 
 // Checks the entry the session id took (if any) against the table before
@@ -162,7 +156,7 @@ void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bo
 {
     const Tiers tiers = tiersOf(before, now, address, withProof);
     const bool mayTake = !tiers.free.empty() || !tiers.stale.empty() || !tiers.ownUnclaimed.empty() ||
-                         !tiers.idle.empty() || !tiers.overShare.empty() || !tiers.own.empty();
+                         !tiers.overShare.empty() || !tiers.quiet.empty() || !tiers.own.empty();
     const int slot = table.firstSlotOf(id);
     if ((slot >= 0) != mayTake) __builtin_trap();
     if (slot < 0) return;
@@ -175,8 +169,8 @@ void checkTaken(const Entries& before, const SessionTable& table, int32_t id, bo
     if (!tiers.free.empty()) fits = std::ranges::count(tiers.free, &was) == 1;
     else if (!tiers.stale.empty()) fits = longestAgoOf(tiers.stale);
     else if (!tiers.ownUnclaimed.empty()) fits = longestAgoOf(tiers.ownUnclaimed);
-    else if (!tiers.idle.empty()) checkIdleTaken(before, tiers, was, address);
-    else if (!tiers.overShare.empty()) fits = longestAgoOf(unclaimedFirst(tiers.overShare, was.address));
+    else if (!tiers.overShare.empty()) fits = longestAgoOf(unclaimedFirst(tiers.overShare));
+    else if (!tiers.quiet.empty()) fits = longestAgoOf(tiers.quiet);
     else fits = longestAgoOf(tiers.own);
     if (!fits) __builtin_trap();
     const WebSession& taken = table.entry((slot - 3) / 2);

@@ -129,3 +129,42 @@ TEST(FrameSlots, OnlyAnAddressUnderItsShareMakesAnotherGiveWay)
         EXPECT_EQ(t.ended, c.givesWay ? std::vector<int>{*c.givesWay + 1} : std::vector<int>{}) << c.asking;
     }
 }
+
+// With every slot held and nobody under its share, a connection that has
+// asked for nothing for a minute makes room: one of an address holding more
+// than its share before a hidden tab of an address within it, however much
+// longer that has been silent.
+TEST(FrameSlots, AnAddressOverItsShareGivesUpItsIdleConnectionFirst)
+{
+    struct Held {
+        uint32_t address;
+        int count;
+        int64_t silentNs;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Held> held; // in the order of the workers
+        uint32_t asking;
+        int givesWay;
+    };
+    const int64_t longer = 3 * kMinuteNs;
+    const int64_t idle = 2 * kMinuteNs;
+    const int64_t inUse = 10 * kSecondNs;
+    const Case cases[] = {
+        // Shares of four among three.
+        {"an asker at its share", {{2, 3, longer}, {1, 6, idle}, {3, 4, idle}}, 3, 3},
+        {"an asker over its share, its own", {{2, 4, longer}, {3, 4, longer}, {1, 5, idle}}, 1, 8},
+        {"none of the one over its share idle", {{2, 3, longer}, {1, 6, inUse}, {3, 4, idle}}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SlotsOnATestClock t;
+        const int64_t start = t.now;
+        for (const Held& h : c.held) {
+            t.now = start - h.silentNs;
+            t.fill(std::vector<uint32_t>(static_cast<std::size_t>(h.count), h.address));
+        }
+        t.now = start;
+        EXPECT_TRUE(t.slots.claim(t.nextWorker, c.asking)) << c.what;
+        EXPECT_EQ(t.ended, std::vector<int>{c.givesWay}) << c.what;
+    }
+}

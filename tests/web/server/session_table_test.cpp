@@ -60,7 +60,7 @@ TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheLeastRecentlyName
 }
 
 // Who takes an entry when all 13 are held, by how long ago each was named:
-// within a minute it is live, after 10 minutes stale, idle between.
+// within a minute it is live, after 10 minutes stale, quiet between.
 TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
 {
     constexpr uint32_t kAsker = 1;
@@ -84,46 +84,50 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         for (uint32_t c = 0; c < n; ++c) held.push_back({0x100 + c, 1, live});
         return held;
     };
-    const milliseconds idle = minutes(3);
+    const milliseconds quiet = minutes(3);
     const milliseconds stale = minutes(11);
     const Case cases[] = {
-        // The asker holds less than its share (13 over 3 addresses: 4), kB
-        // more: a live tab of kA is out of its reach, an idle one is not.
-        {"just under a minute is live", {{kAsker, 1, live}, {kA, 2, seconds(60) - milliseconds(1)}, {kB, 10, live}}, true,
-         std::pair{kB, live}},
-        {"a minute makes it idle", {{kAsker, 1, live}, {kA, 2, seconds(60)}, {kB, 10, live}}, true,
-         std::pair{kA, milliseconds(seconds(60))}},
+        // The asker holds none beside 13 computers (a share of one), which
+        // hold no more than that: a live tab of kA is out of its reach, a
+        // quiet one is not.
+        {"just under a minute is live", withComputers({{kA, 1, seconds(60) - milliseconds(1)}}, 12), true, std::nullopt},
+        {"a minute makes it quiet", withComputers({{kA, 1, seconds(60)}}, 12), true, std::pair{kA, milliseconds(seconds(60))}},
         {"the asker's own live tab", {{kA, 7, live}, {kAsker, 6, live}}, true, std::pair{kAsker, live}},
         {"the asker's own live tab, no proof", {{kA, 12, live}, {kAsker, 1, live}}, false, std::nullopt},
-        {"idle, no proof", {{kA, 13, idle}}, false, std::nullopt},
+        {"quiet, no proof", {{kA, 13, quiet}}, false, std::nullopt},
         {"just under 10 minutes, no proof", {{kA, 13, minutes(10) - milliseconds(1)}}, false, std::nullopt},
         {"10 minutes make it stale", {{kA, 13, minutes(10)}}, false, std::pair{kA, milliseconds(minutes(10))}},
         {"stale before the asker's own live", {{kA, 1, stale}, {kAsker, 12, live}}, true, std::pair{kA, stale}},
-        {"stale before idle of the most", {{kA, 1, stale}, {kB, 12, idle}}, true, std::pair{kA, stale}},
+        {"stale before quiet of the most", {{kA, 1, stale}, {kB, 12, quiet}}, true, std::pair{kA, stale}},
         {"stale named longest ago first", {{kA, 6, minutes(20)}, {kB, 7, stale}}, false, std::pair{kA, minutes(20)}},
-        {"idle of the address holding the most", {{kA, 7, idle}, {kB, 6, idle}}, true, std::pair{kA, idle}},
-        {"holdings count live tabs too", {{kA, 6, idle}, {kB, 1, idle}, {kB, 6, live}}, true, std::pair{kB, idle}},
-        {"idle before live over a share", {{kA, 3, idle}, {kB, 10, live}}, true, std::pair{kA, idle}},
+        {"quiet of the address holding the most", {{kA, 7, quiet}, {kB, 6, quiet}}, true, std::pair{kA, quiet}},
+        {"holdings count live tabs too", {{kA, 6, quiet}, {kB, 1, quiet}, {kB, 6, live}}, true, std::pair{kB, quiet}},
+        // While an address holds more than its share, an asker under its
+        // share takes that address's entries, live ones too, before a quiet
+        // tab of an address within its share, its own included.
+        {"over a share before a quiet tab", {{kA, 3, quiet}, {kB, 10, live}}, true, std::pair{kB, live}},
+        {"over a share before the asker's own quiet tab", {{kAsker, 1, quiet}, {kA, 12, live}}, true, std::pair{kA, live}},
         // An asker at or over its share takes its own, however long a tab
         // of another address has been left, until it is stale; an asker with
         // none, or under its share, takes a tab left for a minute.
-        {"over its share, its own live before others' idle", {{kA, 6, idle}, {kAsker, 7, live}}, true,
+        {"over its share, its own live before others' quiet", {{kA, 6, quiet}, {kAsker, 7, live}}, true,
          std::pair{kAsker, live}},
-        {"at its share, its own before others' idle", {{kA, 7, minutes(9)}, {kAsker, 6, seconds(20)}}, true,
+        {"at its share, its own before others' quiet", {{kA, 7, minutes(9)}, {kAsker, 6, seconds(20)}}, true,
          std::pair{kAsker, milliseconds(seconds(20))}},
-        {"at a share of one, its own", withComputers({{kA, 1, idle}, {kAsker, 1, live}}, 11), true, std::pair{kAsker, live}},
-        {"at its share, no proof", {{kA, 7, idle}, {kAsker, 6, live}}, false, std::nullopt},
-        {"with none, a closed tab of a computer with one", {{kA, 1, idle}, {kB, 12, live}}, true, std::pair{kA, idle}},
-        {"with none beside 13 computers, a closed tab", withComputers({{kA, 1, idle}}, 12), true, std::pair{kA, idle}},
+        {"at a share of one, its own", withComputers({{kA, 1, quiet}, {kAsker, 1, live}}, 11), true, std::pair{kAsker, live}},
+        {"at its share, no proof", {{kA, 7, quiet}, {kAsker, 6, live}}, false, std::nullopt},
+        {"with none, over a share before a computer's only quiet tab", {{kA, 1, quiet}, {kB, 12, live}}, true,
+         std::pair{kB, live}},
+        {"with none beside 13 computers, a closed tab", withComputers({{kA, 1, quiet}}, 12), true, std::pair{kA, quiet}},
         {"with none beside 13 live computers, nothing", withComputers({}, 13), true, std::nullopt},
-        {"under its share, idle of others before its own live", {{kA, 8, idle}, {kAsker, 3, live}, {kB, 2, live}}, true,
-         std::pair{kA, idle}},
-        {"the asker's own idle when it holds the most", {{kAsker, 7, idle}, {kA, 6, idle}}, true, std::pair{kAsker, idle}},
-        {"the asker's own idle on a tie", {{kA, 6, idle}, {kAsker, 6, idle}, {kB, 1, live}}, true, std::pair{kAsker, idle}},
-        {"idle named longest ago first", {{kA, 6, minutes(8)}, {kA, 7, idle}}, true, std::pair{kA, minutes(8)}},
+        {"under its share, quiet of others before its own live", {{kA, 8, quiet}, {kAsker, 3, live}, {kB, 2, live}}, true,
+         std::pair{kA, quiet}},
+        {"the asker's own quiet when it holds the most", {{kAsker, 7, quiet}, {kA, 6, quiet}}, true, std::pair{kAsker, quiet}},
+        {"the asker's own quiet on a tie", {{kA, 6, quiet}, {kAsker, 6, quiet}, {kB, 1, live}}, true, std::pair{kAsker, quiet}},
+        {"quiet named longest ago first", {{kA, 6, minutes(8)}, {kA, 7, quiet}}, true, std::pair{kA, minutes(8)}},
         // A person's fourteenth tab ends a tab they left, not the one they
         // opened last, however little it has asked since.
-        {"the asker's own left tab before its newest", {{kAsker, 12, idle}, {kAsker, 1, live}}, true, std::pair{kAsker, idle}},
+        {"the asker's own left tab before its newest", {{kAsker, 12, quiet}, {kAsker, 1, live}}, true, std::pair{kAsker, quiet}},
         {"the asker's own live named longest ago", {{kAsker, 12, seconds(20)}, {kAsker, 1, live}}, true,
          std::pair{kAsker, milliseconds(seconds(20))}},
         // An asker under its share takes a live tab of the address holding
@@ -247,27 +251,36 @@ TEST(SessionTable, NoFloodKeepsTheOtherComputersOut)
 }
 
 // A tab named for 10 s and then hidden (a hidden tab asks for nothing) while
-// scripts at other addresses each open a session with the proof every 4 s,
-// and other computers' tabs name theirs every second: 75 s later the tab
-// still holds its session, whoever holds the other entries. Only a computer
-// that holds none takes the entry of a tab left for a minute (as it takes a
-// closed tab's). No computer's live tab is ever taken.
+// scripts at other addresses each open a session with the proof every 4 s
+// (or 2 s), and other computers' tabs name theirs every second: 75 s later
+// the tab still holds its session, whoever holds the other entries, and so
+// it does when a computer holding none opens a page then while a script
+// holds more than its share (the script's excess gives way). Only when no
+// address holds more than its share does a computer that holds none take
+// the entry of a tab left for a minute (as it takes a closed tab's). No
+// computer's live tab is ever taken.
 TEST(SessionTable, ABusyScriptNeverEndsATabInTheBackground)
 {
     constexpr uint32_t kTab = 0x0A090001;
     constexpr uint32_t kScript = 0x0A090002;
     constexpr uint32_t kOtherScript = 0x0A090003;
+    constexpr uint32_t kNewcomer = 0x0A090004;
     struct Case {
         const char* what;
         std::vector<uint32_t> scripts;
         uint32_t computers; // other computers with one live tab each
         bool kept;
+        int every = 4;          // seconds between a script's sessions
+        bool newcomer = false;  // a computer holding none opens a page at 75 s
     };
     const Case cases[] = {
         {"a script that fills the table itself", {kScript}, 0, true},
         {"a script beside 11 computers' tabs", {kScript}, 11, true},
         {"two scripts", {kScript, kOtherScript}, 0, true},
         {"a script holding none beside 12 computers' tabs", {kScript}, 12, false},
+        {"a script every 2 s, then a computer holding none", {kScript}, 0, true, 2, true},
+        {"two scripts, then a computer holding none", {kScript, kOtherScript}, 0, true, 4, true},
+        {"a script within its share beside 11 computers' tabs, then a computer holding none", {kScript}, 11, false, 2, true},
     };
     for (const Case& c : cases) {
         ClockedTable clocked;
@@ -277,8 +290,11 @@ TEST(SessionTable, ABusyScriptNeverEndsATabInTheBackground)
         for (int second = 0; second < 85; ++second) {
             if (second <= 10) clocked.name(tab);
             for (const int32_t other : computers) ASSERT_GE(clocked.table.findSession(other), 0) << c.what << ", " << second;
-            if (second % 4 == 0)
+            if (second % c.every == 0)
                 for (const uint32_t script : c.scripts) clocked.open(script);
+            if (c.newcomer && second == 75) {
+                ASSERT_GE(clocked.table.firstSlotOf(clocked.open(kNewcomer)), 0) << c.what;
+            }
             clocked.advance(seconds(1));
         }
         EXPECT_EQ(clocked.table.findSession(tab) >= 0, c.kept) << c.what;
