@@ -99,11 +99,32 @@ std::string notRegularReason(const std::string& path, AtLink atLink)
     return "it is a device";
 }
 
-std::string notRegularSentence(const std::string& path, const std::string& reason)
+// An error-list entry keeps only the first 256 characters of its line: what
+// happened, why, what becomes of the file and the name of a copy kept come
+// first, and the path, which may be long, last.
+std::string pathLast(const std::string& said, const std::string& path)
 {
-    return fmt::format("The settings path {} is not a regular file ({}): it is never moved, and changes will not be "
-                       "kept until it is removed",
-                       path, reason);
+    return said + ": " + path;
+}
+
+// Which file a sentence is about, in words the cut of a long path never hides.
+const char* fileWord(bool backup)
+{
+    return backup ? "settings backup" : "settings file";
+}
+
+// What is said, before the path, of a settings path a save must leave as it is.
+std::string notRegularWords(const std::string& reason)
+{
+    return fmt::format("A settings path is not a regular file ({}), so it is never moved and changes will not be kept "
+                       "until it is removed",
+                       reason);
+}
+
+// The name of a file kept beside the settings file, without its folder.
+std::string nameInFolder(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
 }
 
 std::string folderOf(const std::string& path)
@@ -318,17 +339,21 @@ bool refusesAnOption(const ParamTree& tree, const IniMap& map)
     return false;
 }
 
-// What becomes of a file read only in part, for the log and the error list:
-// copy is where it is kept, or empty when no copy could be made (error says why).
-std::string partReadSentence(const std::string& path, const std::string& copy, int error)
+// What becomes of a file read only in part (the settings file or its
+// backup), for the log and the error list: copy is where it is kept, or empty
+// when no copy could be made (error says why); every save then fails.
+std::string partReadSentence(const std::string& path, bool backup, const std::string& copy, int error)
 {
-    // The copy's name comes first: the error list keeps the start of a long line.
-    return copy.empty() ? fmt::format("Settings file {} is read only in part and no copy of it can be kept ({}), so it "
-                                      "is never saved over; what could be read is used (the log names the lines)",
-                                      path, platform::errorText(error))
-                        : fmt::format("Settings file {} is read only in part: it is kept as {}; what could be read is "
-                                      "used (the log names the lines not taken)",
-                                      path, copy);
+    if (copy.empty())
+        return pathLast(fmt::format("Changes will not be kept: the {} is read only in part and cannot be copied aside "
+                                    "({}), so it is never saved over; what could be read is used (the log names the "
+                                    "lines)",
+                                    fileWord(backup), platform::errorText(error)),
+                        path);
+    return pathLast(fmt::format("The {} is read only in part and is kept whole as {}; what could be read is used (the "
+                                "log names the lines not taken)",
+                                fileWord(backup), nameInFolder(copy)),
+                    path);
 }
 
 // Takes the settings mutex for at most 10 s; a time-out lets the caller go on without it.
@@ -461,10 +486,12 @@ std::string keepCopy(const std::string& path, const std::string& text, bool& mad
     return {};
 }
 
-// A file at path that cannot be settings is never read as settings nor saved
-// over: it is kept aside. The sentence that says so and where, not yet
-// logged; empty when the file can be read. keptAside says whether it moved.
-std::string keepAsideWhenUnreadable(const std::string& path, const std::string& text, bool& keptAside)
+// A file at path (the settings file or its backup) that cannot be settings
+// is never read as settings nor saved over: it is kept aside. What the
+// sentence that says so and where holds before the path (see pathLast), not
+// yet logged; empty when the file can be read. keptAside says whether it
+// moved; one that cannot be moved fails every save.
+std::string keepAsideWhenUnreadable(const std::string& path, bool backup, const std::string& text, bool& keptAside)
 {
     keptAside = false;
     const char* reason = unreadableReason(text);
@@ -472,10 +499,11 @@ std::string keepAsideWhenUnreadable(const std::string& path, const std::string& 
     const std::string aside = keepAside(path);
     const int error = errno;
     keptAside = !aside.empty();
-    return keptAside ? fmt::format("Settings file {} cannot be read: {}. It is kept as {}", path, reason, aside)
-                     : fmt::format("Settings file {} cannot be read: {}. It cannot be kept aside ({}), so it is never "
-                                   "saved over",
-                                   path, reason, platform::errorText(error));
+    return keptAside ? fmt::format("The {} cannot be read, as {}, and is kept as {}", fileWord(backup), reason,
+                                   nameInFolder(aside))
+                     : fmt::format("Changes will not be kept: the {} cannot be read, as {}, nor moved aside ({}), so "
+                                   "it is never saved over",
+                                   fileWord(backup), reason, platform::errorText(error));
 }
 
 // Why the folder of path cannot make the files of a save, or empty. The
@@ -506,23 +534,23 @@ std::string whyFolderRefusesSaves(const std::string& path)
 }
 
 // The reading of the file at path: its text, or nothing with the problem
-// that kept it from being read (empty when it is missing).
+// that kept it from being read, said before the path (empty when it is missing).
 struct FileRead {
     std::optional<std::string> text;
     std::string problem;
     bool unreadable = false; // it was there but held no settings (kept aside, or kept as it is)
 };
 
-FileRead readSettingsFile(const std::string& path, AtLink atLink)
+FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
 {
     FileRead read;
     if (const std::string reason = notRegularReason(path, atLink); !reason.empty()) {
-        read.problem = notRegularSentence(path, reason);
+        read.problem = notRegularWords(reason);
         return read;
     }
     read.text = readRegular(path);
     bool keptAside = false;
-    if (read.text) read.problem = keepAsideWhenUnreadable(path, *read.text, keptAside);
+    if (read.text) read.problem = keepAsideWhenUnreadable(path, backup, *read.text, keptAside);
     read.unreadable = !read.problem.empty();
     if (read.unreadable) read.text.reset();
     return read;
@@ -544,28 +572,30 @@ bool leftAsItIs(TarvoLogger::Logger& logger, const std::string& path, const std:
     return false;
 }
 
-// Whether the file at path, whose text is old, may be replaced: a file that
-// cannot be settings is moved aside first, and one the settings would take
-// only in part (edited since the start) is copied aside first; a file
-// neither can be done for is left as it is.
-bool keepOldFile(const ParamTree& tree, const std::string& path, const std::string& old,
-                 TarvoLogger::Logger& logger)
+// What keeping an old file before it is replaced did: whether it may be
+// replaced now, and the sentence that says what became of it, for the log
+// (empty when nothing was to be done, or a copy kept earlier serves).
+struct OldFileKept {
+    bool replaceable = true;
+    std::string said;
+};
+
+// The file at path (the settings file or its backup), whose text is old,
+// before a save replaces or removes it: a file that cannot be settings is
+// moved aside, and one the settings would take only in part (edited since
+// the start) is copied aside; a file neither can be done for is never
+// replaced, and no save works while it is there.
+OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool backup, const std::string& old)
 {
     bool keptAside = false;
-    if (const std::string note = keepAsideWhenUnreadable(path, old, keptAside); !note.empty()) {
-        logger.log(1, LogLevel::Error, "{}", note);
-        if (keptAside) return true;
-        logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
-        return false;
-    }
+    if (const std::string note = keepAsideWhenUnreadable(path, backup, old, keptAside); !note.empty())
+        return {keptAside, pathLast(note, path)};
     IniMap map = parseSettingsText(old);
-    if (checkLines(tree, map, old, path).empty() && !refusesAnOption(tree, map)) return true;
+    if (checkLines(tree, map, old, path).empty() && !refusesAnOption(tree, map)) return {};
     bool made = false;
     const std::string copy = keepCopy(path, old, made);
-    if (made || copy.empty()) logger.log(1, LogLevel::Error, "{}", partReadSentence(path, copy, errno));
-    if (!copy.empty()) return true;
-    logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", path);
-    return false;
+    const int error = errno;
+    return {!copy.empty(), made || copy.empty() ? partReadSentence(path, backup, copy, error) : std::string()};
 }
 
 // Moves the old file at path, when there is one, to backup. A link that took
@@ -580,6 +610,21 @@ bool moveOldFileAside(TarvoLogger::Logger& logger, const std::string& path, cons
     if (!isLink(backup)) return true;
     platform::renameNoReplace(backup, path);
     return leftAsItIs(logger, path, "it is a link");
+}
+
+// A backup beside a file that was read (a save that did not finish left it)
+// is kept by the start as the first save would keep it before removing it:
+// one that cannot be kept so blocks every save, which the start then says.
+void keepBackupBeside(const ParamTree& tree, const std::string& path, ConfigFile::LoadResult& result,
+                      TarvoLogger::Logger& logger)
+{
+    const std::string backup = path + ".bak";
+    const std::optional<std::string> text = readRegular(backup);
+    if (!text) return;
+    const OldFileKept kept = keepOldFile(tree, backup, true, *text);
+    if (kept.said.empty()) return;
+    logger.log(1, LogLevel::Error, "{}", kept.said);
+    result.problems.push_back(kept.said);
 }
 
 } // namespace
@@ -600,10 +645,11 @@ std::vector<std::string> savingProblems(const std::string& path)
     std::vector<std::string> problems;
     for (const std::string& other : {path + ".NEW", path + ".bak"})
         if (const std::string reason = notRegularReason(other, AtLink::RemovedAsName); !reason.empty())
-            problems.push_back(notRegularSentence(other, reason));
+            problems.push_back(pathLast(notRegularWords(reason), other));
     if (const std::string reason = whyFolderRefusesSaves(path); !reason.empty())
-        problems.push_back(fmt::format("The settings folder {} cannot take a save ({}): changes will not be kept",
-                                       folderOf(path), reason));
+        problems.push_back(pathLast(
+            fmt::format("The settings folder cannot take a save ({}), so changes will not be kept", reason),
+            folderOf(path)));
     return problems;
 }
 
@@ -611,25 +657,25 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
 {
     LoadResult result;
     if (path.empty()) return result;
-    FileRead main = readSettingsFile(path, AtLink::Refused);
+    FileRead main = readSettingsFile(path, false, AtLink::Refused);
     const std::string backup = path + ".bak";
     // A backup that is not a regular file is left to savingProblems().
     if (!main.text && notRegularReason(backup, AtLink::RemovedAsName).empty()) {
-        FileRead copy = readSettingsFile(backup, AtLink::RemovedAsName);
+        FileRead copy = readSettingsFile(backup, true, AtLink::RemovedAsName);
         if (copy.text) {
             if (main.problem.empty())
                 logger.log(1, LogLevel::Warning,
                            "Settings file {} is missing; reading {}, kept by a save that did not finish", path, backup);
             else
-                main.problem += "; the settings are read from " + backup;
+                main.problem += "; the settings are read from its backup";
             result.fromBackup = true;
             main.text = std::move(copy.text);
         }
-        if (!copy.problem.empty()) result.problems.push_back(copy.problem);
+        if (!copy.problem.empty()) result.problems.push_back(pathLast(copy.problem, backup));
         main.unreadable = main.unreadable || copy.unreadable;
     }
     result.unreadable = main.unreadable;
-    if (!main.problem.empty()) result.problems.insert(result.problems.begin(), main.problem);
+    if (!main.problem.empty()) result.problems.insert(result.problems.begin(), pathLast(main.problem, path));
     for (const std::string& problem : result.problems) logger.log(1, LogLevel::Error, "{}", problem);
     if (!main.text) return result;
     result.found = true;
@@ -652,9 +698,10 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
         if (!notes.empty() || refusesAnOption(tree, result.map)) {
             bool made = false;
             result.partCopy = keepCopy(linesFrom, result.text, made);
-            result.problems.push_back(partReadSentence(linesFrom, result.partCopy, errno));
+            result.problems.push_back(partReadSentence(linesFrom, result.fromBackup, result.partCopy, errno));
             logger.log(1, LogLevel::Error, "{}", result.problems.back());
         }
+        if (!result.fromBackup) keepBackupBeside(tree, path, result, logger);
         tree.applySettingsMap(result.map);
     } else if (result.unreadable) {
         // A file that was there but held no setting starts as one written
@@ -678,9 +725,15 @@ bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
             return leftAsItIs(logger, each, reason);
     // The backup is removed by the save, and it may be what the settings were
     // read from (the file was missing): it is guarded as the file is.
-    for (const std::string& old : {path, backup})
-        if (const std::optional<std::string> text = readRegular(old); text && !keepOldFile(tree, old, *text, logger))
-            return false;
+    for (const std::string& old : {path, backup}) {
+        const std::optional<std::string> text = readRegular(old);
+        if (!text) continue;
+        const OldFileKept kept = keepOldFile(tree, old, old == backup, *text);
+        if (!kept.said.empty()) logger.log(1, LogLevel::Error, "{}", kept.said);
+        if (kept.replaceable) continue;
+        logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", old);
+        return false;
+    }
     const std::string text = withCrLf(tree.serializeSettings());
     if (!writeSynced(fresh, text)) {
         const int error = errno;

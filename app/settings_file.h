@@ -35,8 +35,10 @@ struct LoadResult {
     // Where the file read only in part is kept whole (see loadAndApply), or empty.
     std::string partCopy;
     // Why the file or its backup was not read (not text, not a regular
-    // file) or read only in part, each sentence saying what became of it;
-    // already logged, for the error list.
+    // file) or read only in part, each sentence saying what became of it
+    // and, when it blocks every save, that changes will not be kept; the
+    // path last, as the error list keeps only the start of a long line.
+    // Already logged, for the error list.
     std::vector<std::string> problems;
     std::string text; // the lines read
     IniMap map;
@@ -52,10 +54,10 @@ struct LoadResult {
 // followed. Lines end as SettingsLines takes them.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
-// What keeps saves to path from working, one sentence each, for the start to
-// say: path + ".NEW" or path + ".bak" is neither a regular file nor a link
-// (which a save removes), or the folder cannot make a file (read-only, no
-// permission). Changes nothing on disk.
+// What keeps saves to path from working, one sentence each (the path last),
+// for the start to say: path + ".NEW" or path + ".bak" is neither a regular
+// file nor a link (which a save removes), or the folder cannot make a file
+// (read-only, no permission). Changes nothing on disk.
 std::vector<std::string> savingProblems(const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
@@ -70,7 +72,10 @@ std::vector<std::string> savingProblems(const std::string& path);
 // what could be read is used, and a copy of the file as it was is kept as
 // "<path>.read-in-part-<time>" (or the copy of the same bytes kept before),
 // named in the log and in problems. A file kept aside starts as one without
-// the stream version does, in stream format 1.
+// the stream version does, in stream format 1. A backup beside a file that
+// was read (a save that did not finish left it) is kept as the first save
+// would keep it; one that can be neither moved nor copied aside blocks every
+// save, and problems say so.
 LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 // Under the tree's settings mutex: writes the stored parameters to a new

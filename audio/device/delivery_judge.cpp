@@ -50,7 +50,7 @@ void DeliveryJudge::judge(double share, double seconds)
     if (recoveredSeconds_ >= recoverySeconds_) starved_ = false;
 }
 
-void DeliveryJudge::pause()
+void DeliveryJudge::endStream()
 {
     windowOpen_ = false;
     recoveredSeconds_ = 0.0;

@@ -17,9 +17,11 @@ public:
     // The count of frames delivered so far, read at nowNs while a stream is
     // open: a verdict once the window has lasted its time.
     Verdict observe(int64_t nowNs, uint64_t frames);
-    // No stream open: nothing is delivered, so the window and any run of good
-    // windows start again with the next stream.
-    void pause();
+    // The stream judged is closed. Its window and any run of good windows end
+    // with it: the next stream starts both afresh, also one opened at once in
+    // its place, so that the time the card was away (and the time its close
+    // and the next open took) never counts against the new stream.
+    void endStream();
     // Nothing at all came for the watchdog's time: starvation at its worst,
     // judged at once. True when it starts an episode.
     bool starve();

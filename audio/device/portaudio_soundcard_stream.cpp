@@ -249,15 +249,12 @@ void PortAudioSoundcardStream::checkWatchdog()
 }
 
 // The episode spans reopens: a card whose every stream gets nothing, or a
-// trickle, is one episode. The window counts whatever stream is open and
-// starts again once the card has none: only a card with a stream open is
-// judged; one awaited or failing to open is said by those reports.
+// trickle, is one episode. Each window counts one stream, from its first
+// look on (closeStream ends it): only a card with a stream open is judged;
+// one awaited or failing to open is said by those reports.
 void PortAudioSoundcardStream::judgeDelivery()
 {
-    if (!stream_) {
-        delivery_.pause();
-        return;
-    }
+    if (!stream_) return;
     const DeliveryJudge::Verdict verdict =
         delivery_.observe(platform::monotonicNanoseconds(), deliveredFrames_.load(std::memory_order_relaxed));
     if (verdict == DeliveryJudge::Verdict::Starved) reportStarved();
@@ -447,6 +444,9 @@ void PortAudioSoundcardStream::closeStream()
     // (shorter while the card's ports are on the server).
     const PaError error = wrapper_.closeStream(stream_);
     stream_ = nullptr;
+    // A stream reopened in the same pass (its card's client restarted) starts
+    // its window afresh: the seconds the card was away are no delivery of it.
+    delivery_.endStream();
     if (error == paNoError) return;
     // The message names an output stream whatever the direction: the text
     // users and their log filters know.

@@ -144,7 +144,7 @@ private:
     void deviceThread();
     void pass();
     void checkWatchdog();
-    // Judges the frames delivered over the window that ended, if it has.
+    // Judges the frames the open stream delivered over the window that ended, if it has.
     void judgeDelivery();
     void reportStarved();
     void reportRecovered();

@@ -200,7 +200,7 @@ TEST(ProcessAudioLibrary, AStopDuringALaterStepOfTheStartIsTakenBeforeTheStepAft
         std::vector<const char*> notDone;
     };
     const Row rows[] = {
-        {"the settings' load", "[Input sound card]\r\nGain=2\r\nstray\r\n", "is read only in part: it is kept as",
+        {"the settings' load", "[Input sound card]\r\nGain=2\r\nstray\r\n", "The settings file is read only in part and is kept whole as",
          {"Opening input device", "the web interface is at"}},
         {"the start's save", nullptr, "No settings file yet", {"the web interface is at"}},
     };

@@ -341,7 +341,7 @@ TEST(ProcessStop, ASecondProcessIsRefusedWhenTheSettingsFolderIsReadOnly)
         << first.output();
     // The start says that changes made in this run cannot be kept.
     const std::string notKept =
-        "The settings folder " + folder + " cannot take a save (Read-only file system): changes will not be kept";
+        "The settings folder cannot take a save (Read-only file system), so changes will not be kept: " + folder;
     EXPECT_NE(first.output().find(" warning: " + notKept), std::string::npos) << first.output();
     const WebSession web = openWebSession(first.outputFile());
     ASSERT_TRUE(web.ok()) << first.output();
@@ -375,7 +375,9 @@ TEST(ProcessStop, UnchangedSettingsAreNotWrittenAgain)
 }
 
 // A settings file a Windows editor saved as "Unicode" is kept aside, and the
-// log and the error list say where; the run starts on the defaults.
+// log and the error list say why and where; the run starts on the defaults.
+// The settings folder lies so deep that its path alone would fill an entry
+// of the error list: the entry shows its reason and the copy's name first.
 TEST(ProcessStop, ASettingsFileThatIsNotReadWholeIsKeptAndTheErrorListSaysWhere)
 {
     std::string utf16 = "\xFF\xFE";
@@ -383,12 +385,22 @@ TEST(ProcessStop, ASettingsFileThatIsNotReadWholeIsKeptAndTheErrorListSaysWhere)
     struct Case {
         const char* what;
         std::string file;
-        const char* kind;
+        const char* said;
     };
     const Case cases[] = {
-        {"not text", utf16, ".unreadable-"},
-        {"CR lines with an LF line appended", "[Web interface]\rWhitelist=127.0.0.1\r\nGain=2\n", ".read-in-part-"},
+        {"not text", utf16,
+         "The settings file cannot be read, as it is UTF-16 text (save it as UTF-8 or ANSI text), and is kept as "
+         "tarvocom.ini.unreadable-"},
+        {"CR lines with an LF line appended", "[Web interface]\rWhitelist=127.0.0.1\r\nGain=2\n",
+         "The settings file is read only in part and is kept whole as tarvocom.ini.read-in-part-"},
     };
+    const TempFolder outer;
+    std::string deep = outer.path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(60, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    const ScopedVariable temporary("TMPDIR", deep.c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder home;
@@ -398,9 +410,12 @@ TEST(ProcessStop, ASettingsFileThatIsNotReadWholeIsKeptAndTheErrorListSaysWhere)
         RunningEncoder encoder(home);
         const WebSession web = openWebSession(encoder.outputFile());
         ASSERT_TRUE(web.ok()) << encoder.output();
-        const std::string kept = " is kept as " + settings + c.kind;
-        EXPECT_NE(encoder.output().find(kept), std::string::npos) << encoder.output();
-        EXPECT_NE(errorList(web).find(kept), std::string::npos);
+        const std::string output = encoder.output();
+        const std::size_t said = output.find(c.said);
+        // The log's lines have a bound too: the path is cut there as well.
+        const std::size_t path = output.find(": " + outer.path() + "/", said);
+        ASSERT_NE(path, std::string::npos) << output;
+        EXPECT_NE(errorList(web).find(output.substr(said, path - said)), std::string::npos);
         Clock::duration took{};
         EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
         std::size_t keptWhole = 0;
@@ -503,8 +518,9 @@ TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
             continue;
         }
         const std::string odd = settings + c.folderAt;
-        const std::string sentence =
-            "The settings path " + odd + " is not a regular file (it is a folder): it is never moved";
+        const std::string sentence = "A settings path is not a regular file (it is a folder), so it is never moved and "
+                                     "changes will not be kept until it is removed: " +
+                                     odd;
         EXPECT_NE(encoder.output().find(sentence), std::string::npos) << encoder.output();
         EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;

@@ -2,6 +2,8 @@
 #include "platform/rename_no_replace.h"
 #include "tests/audio/log_capture.h"
 #include "config/app_context.h"
+#include "logging/gui_message_queue.h"
+#include "params/error_list.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
 #include "stored_setting.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,20 @@ namespace {
 constexpr int32_t kGainId = 542;
 constexpr int32_t kStreamVersionId = 6637;
 constexpr int32_t kWebPortId = 525;
+
+std::string nameInFolder(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+// What the browser's error list shows of a message: its line, with the
+// time stamp before it, cut to the list's size.
+std::string shownInErrorList(const std::string& message)
+{
+    char line[kErrorListLineBuffer];
+    formatErrorListLine(line, "{}", message);
+    return std::string(line, strnlen(line, POrvaneKoekError::kTextSize));
+}
 
 ParamTreeSources loggingTo(TarvoLogger::Logger& logger)
 {
@@ -160,8 +177,8 @@ TEST_F(SettingsFileTest, EditedFilesAreReadWholeAndFilesThatCannotBeReadAreKeptA
         EXPECT_EQ(TempFolder::read(aside[0]), c.file);
         ASSERT_EQ(result.problems.size(), 1u);
         const std::string& problem = result.problems[0];
-        EXPECT_NE(problem.find("Settings file " + file + " cannot be read: "), std::string::npos);
-        EXPECT_TRUE(problem.ends_with(". It is kept as " + aside[0])) << problem;
+        EXPECT_EQ(problem.rfind("The settings file cannot be read, as ", 0), 0u) << problem;
+        EXPECT_TRUE(problem.ends_with(", and is kept as " + nameInFolder(aside[0]) + ": " + file)) << problem;
         log.flushLog();
         EXPECT_EQ(log.capture->count(problem), 1);
 
@@ -326,10 +343,12 @@ TEST_F(SettingsFileTest, AFileOrBackupThatIsNotTextIsKeptAsideAndTheBackupIsRead
         const char* gain;
     };
     const Case cases[] = {
-        {"a file that is not text beside a backup", "n", "t", {"Settings file {P} cannot be read: "}, "2"},
-        {"a backup that is not text", nullptr, "n", {"Settings file {P}.bak cannot be read: "}, "1"},
-        {"neither is text", "n", "n",
-         {"Settings file {P} cannot be read: ", "Settings file {P}.bak cannot be read: "}, "1"},
+        {"a file that is not text beside a backup", "n", "t", {"file"}, "2"},
+        {"a backup that is not text", nullptr, "n", {"backup"}, "1"},
+        {"neither is text", "n", "n", {"file", "backup"}, "1"},
+        // A backup a save that did not finish left beside the file is kept
+        // aside by the start, as the first save would.
+        {"a backup that is not text beside a file", "t", "n", {"backup"}, "2"},
     };
     const auto content = [&](const char* kind) { return *kind == 'n' ? notText : text; };
     for (const Case& c : cases) {
@@ -342,16 +361,20 @@ TEST_F(SettingsFileTest, AFileOrBackupThatIsNotTextIsKeptAsideAndTheBackupIsRead
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
         EXPECT_EQ(storedSetting(rowTree, kGainId), c.gain);
-        EXPECT_EQ(result.fromBackup, *c.gain == '2');
+        EXPECT_EQ(result.fromBackup, c.file && *c.file == 'n' && *c.backup == 't');
         ASSERT_EQ(result.problems.size(), c.problems.size());
         for (std::size_t i = 0; i < c.problems.size(); ++i) {
-            std::string start = c.problems[i];
-            start.replace(start.find("{P}"), 3, file);
-            EXPECT_EQ(result.problems[i].rfind(start, 0), 0u) << result.problems[i];
-            EXPECT_NE(result.problems[i].find(". It is kept as "), std::string::npos) << result.problems[i];
+            const bool backup = c.problems[i] == std::string("backup");
+            EXPECT_EQ(result.problems[i].rfind("The settings " + c.problems[i] + " cannot be read, as ", 0), 0u)
+                << result.problems[i];
+            EXPECT_NE(result.problems[i].find(", and is kept as tarvocom.ini" + std::string(backup ? ".bak" : "") +
+                                              ".unreadable-"),
+                      std::string::npos)
+                << result.problems[i];
+            EXPECT_TRUE(result.problems[i].ends_with(": " + file + (backup ? ".bak" : ""))) << result.problems[i];
         }
         if (result.fromBackup) {
-            EXPECT_TRUE(result.problems[0].ends_with("; the settings are read from " + file + ".bak"))
+            EXPECT_NE(result.problems[0].find("; the settings are read from its backup: "), std::string::npos)
                 << result.problems[0];
         }
         log.flushLog();
@@ -395,8 +418,9 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
         if (c.backupText) TempFolder::write(file + ".bak", text);
         ASSERT_EQ(c.fifo ? mkfifo(odd.c_str(), 0600) : mkdir(odd.c_str(), 0700), 0);
         const std::string kind = c.fifo ? "a FIFO" : "a folder";
-        const std::string sentence = "The settings path " + odd + " is not a regular file (it is " + kind +
-                                     "): it is never moved, and changes will not be kept until it is removed";
+        const std::string said = "A settings path is not a regular file (it is " + kind +
+                                 "), so it is never moved and changes will not be kept until it is removed";
+        const std::string sentence = said + ": " + odd;
 
         AppContext rowOwner;
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
@@ -407,7 +431,9 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
             EXPECT_TRUE(result.problems.empty());
             EXPECT_EQ(saving, std::vector<std::string>{sentence});
         } else {
-            EXPECT_EQ(result.problems, std::vector<std::string>{sentence + (c.backupText ? "; the settings are read from " + file + ".bak" : "")});
+            EXPECT_EQ(result.problems,
+                      std::vector<std::string>{c.backupText ? said + "; the settings are read from its backup: " + odd
+                                                            : sentence});
             EXPECT_TRUE(saving.empty());
         }
 
@@ -506,9 +532,10 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
         EXPECT_EQ(saved, row.oddAt == nullptr);
         if (row.oddAt) {
             // The file's own ".NEW" is the one in the way: named at the start and by the failed save.
-            EXPECT_EQ(saving, std::vector<std::string>{"The settings path " + file + row.oddAt +
-                                                       " is not a regular file (it is a folder): it is never moved, "
-                                                       "and changes will not be kept until it is removed"});
+            EXPECT_EQ(saving, std::vector<std::string>{"A settings path is not a regular file (it is a folder), so "
+                                                       "it is never moved and changes will not be kept until it is "
+                                                       "removed: " +
+                                                       file + row.oddAt});
             EXPECT_EQ(TempFolder::read(file), row.file);
         } else {
             EXPECT_TRUE(saving.empty());
@@ -671,8 +698,10 @@ TEST_F(SettingsFileTest, AFileReadOnlyInPartIsKeptWholeBesideItBeforeASave)
         const std::string kind = row.fate == CopiedAside ? ".read-in-part-20" : ".unreadable-20";
         EXPECT_EQ(kept.rfind(file + kind, 0), 0u) << kept;
         ASSERT_EQ(result.problems.size(), 1u);
-        EXPECT_NE(result.problems[0].find(row.fate == CopiedAside ? " is read only in part: it is kept as " + kept + ";"
-                                                                  : ". It is kept as " + kept),
+        EXPECT_NE(result.problems[0].find(row.fate == CopiedAside
+                                              ? "The settings file is read only in part and is kept whole as " +
+                                                    nameInFolder(kept) + ";"
+                                              : ", and is kept as " + nameInFolder(kept) + ": " + file),
                   std::string::npos)
             << result.problems[0];
         log.flushLog();
@@ -708,7 +737,9 @@ TEST_F(SettingsFileTest, AFileEditedIntoOneReadInPartIsCopiedAsideByTheSave)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files.back().second, edited);
     log.flushLog();
-    EXPECT_EQ(log.capture->count(" is read only in part: it is kept as " + files.back().first + ";"), 1);
+    EXPECT_EQ(log.capture->count("The settings file is read only in part and is kept whole as " +
+                                 nameInFolder(files.back().first) + ";"),
+              1);
 }
 
 // A file system that refuses the no-replace flag of a rename (FUSE, NFS,
@@ -804,8 +835,9 @@ TEST_F(SettingsFileTest, AFolderThatTakesSavesHasNoSavingProblemsAndKeepsNoProbe
     EXPECT_TRUE(ConfigFile::savingProblems(path).empty());
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
     EXPECT_EQ(ConfigFile::savingProblems(temp.file("missing/tarvocom.ini")),
-              std::vector<std::string>{"The settings folder " + temp.file("missing") +
-                                       " cannot take a save (No such file or directory): changes will not be kept"});
+              std::vector<std::string>{
+                  "The settings folder cannot take a save (No such file or directory), so changes will not be kept: " +
+                  temp.file("missing")});
 }
 
 TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
@@ -818,9 +850,11 @@ TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
 
 // With the settings file missing, the backup a save that did not finish left
 // is all there is of the settings. Read only in part or not text, where it
-// cannot be kept aside (a name too long for the copy's), the load says it is
-// never saved over, and no save removes it, also once a file is put back.
-TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASave)
+// cannot be kept aside (a name too long for the copy's), it is never saved
+// over, and no save removes it, also once a file is put back: the start says
+// that changes will not be kept and why, in words the error list shows
+// whole before the long path, also a start that finds the file put back.
+TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASaveAndTheStartSaysSo)
 {
     struct Row {
         const char* what;
@@ -829,28 +863,90 @@ TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASave)
     };
     const Row rows[] = {
         {"read only in part", "[Input sound card]\nGain=2\nstray\n",
-         ".bak is read only in part and no copy of it can be kept (File name too long), so it is never saved over"},
+         "Changes will not be kept: the settings backup is read only in part and cannot be copied aside (File name "
+         "too long), so it is never saved over; what could be read is used (the log names the lines)"},
         {"not text", std::string("[Input sound card]\nGain=2\0\n", 27),
-         ".bak cannot be read: it holds a NUL byte, which text never holds. It cannot be kept aside (File name too "
-         "long), so it is never saved over"},
+         "Changes will not be kept: the settings backup cannot be read, as it holds a NUL byte, which text never "
+         "holds, nor moved aside (File name too long), so it is never saved over"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const TempFolder folder;
         // ".NEW" and ".bak" fit behind it; ".read-in-part-<time>" and ".unreadable-<time>" do not.
         const std::string file = folder.file(std::string(236, 's') + ".ini");
+        const std::string entry = std::string(row.said) + ": " + file + ".bak";
         TempFolder::write(file + ".bak", row.backup);
         AppContext rowOwner;
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
-        ASSERT_EQ(result.problems.size(), 1u);
-        EXPECT_NE(result.problems[0].find(row.said), std::string::npos) << result.problems[0];
+        EXPECT_EQ(result.problems, std::vector<std::string>{entry});
+        EXPECT_NE(shownInErrorList(entry).find(row.said), std::string::npos);
         EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
         EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
         EXPECT_EQ(filesIn(folder.path()).size(), 1u);
         TempFolder::write(file, "[Input sound card]\nGain=3\n");
         EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
         EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
+
+        AppContext againOwner;
+        ParamTree again{&againOwner, loggingTo(logger)};
+        EXPECT_EQ(ConfigFile::loadAndApply(again, file, logger).problems, std::vector<std::string>{entry});
+        EXPECT_EQ(storedSetting(again, kGainId), "3");
+    }
+}
+
+// The error list shows the first 256 characters of a line. In a settings
+// folder whose path alone fills them, every entry the start makes still
+// shows what happened and why, what becomes of the file, the name of a copy
+// kept beside it, and whether changes will be kept: the path comes last.
+TEST_F(SettingsFileTest, AnErrorListEntryShowsItsReasonAndItsCopyBeforeALongPath)
+{
+    std::string deep = temp.path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(60, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    struct Row {
+        const char* what;
+        std::string file; // written at the settings path and read
+        std::string_view odd; // else what the check of saves finds: a folder at the backup, or no settings folder
+        const char* said;
+    };
+    const Row rows[] = {
+        {"a file that is not text", std::string("[Input sound card]\nGain=2\n\0", 27), "",
+         "The settings file cannot be read, as it holds a NUL byte, which text never holds, and is kept as "
+         "tarvocom.ini.unreadable-20"},
+        {"a file read only in part", "[Input sound card]\nGain=2\nstray\n", "",
+         "The settings file is read only in part and is kept whole as tarvocom.ini.read-in-part-20"},
+        {"a folder at the backup", "", ".bak",
+         "A settings path is not a regular file (it is a folder), so it is never moved and changes will not be kept "
+         "until it is removed"},
+        {"a settings folder that cannot take a save", "", "missing",
+         "The settings folder cannot take a save (No such file or directory), so changes will not be kept"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = deep + "/" + std::to_string(&row - rows);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string file = folder + (row.odd == "missing" ? "/missing" : "") + "/tarvocom.ini";
+        std::vector<std::string> problems;
+        if (row.odd.empty()) {
+            TempFolder::write(file, row.file);
+            AppContext rowOwner;
+            ParamTree rowTree{&rowOwner, loggingTo(logger)};
+            problems = ConfigFile::loadAndApply(rowTree, file, logger).problems;
+        } else {
+            if (row.odd == ".bak") {
+                ASSERT_EQ(mkdir((file + ".bak").c_str(), 0700), 0);
+            }
+            problems = ConfigFile::savingProblems(file);
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        const std::string& problem = problems[0];
+        const std::size_t pathAt = problem.find(": " + folder);
+        ASSERT_NE(pathAt, std::string::npos) << problem;
+        EXPECT_EQ(problem.rfind(row.said, 0), 0u) << problem;
+        EXPECT_NE(shownInErrorList(problem).find(problem.substr(0, pathAt)), std::string::npos) << problem;
     }
 }
 

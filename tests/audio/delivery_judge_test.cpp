@@ -54,8 +54,11 @@ TEST(DeliveryJudgeTest, AnEpisodeStartsBelowHalfTheRateAndEndsAfterThirtySeconds
         std::vector<std::pair<int, Verdict>> verdicts;
     };
     const Case cases[] = {
+        // Half the rate is the line itself: a hair below it starves, it does not.
+        {"49.9 % steady", {{0.499, 600}}, 1, {{10, Verdict::Starved}}},
         {"49 % steady", {{0.49, 600}}, 1, {{10, Verdict::Starved}}},
         {"40 % steady", {{0.40, 600}}, 1, {{10, Verdict::Starved}}},
+        {"50 % steady", {{0.50, 600}}, 1, {}},
         {"51 % steady", {{0.51, 600}}, 1, {}},
         {"55 % steady", {{0.55, 600}}, 1, {}},
         // A server near half speed: one episode, never flapping.
@@ -69,6 +72,7 @@ TEST(DeliveryJudgeTest, AnEpisodeStartsBelowHalfTheRateAndEndsAfterThirtySeconds
          {{10, Verdict::Starved}, {90, Verdict::Recovered}}},
         // Neither a rate short of three quarters nor a short return ends it.
         {"45 %, then 70 %", {{0.45, 60}, {0.70, 600}}, 1, {{10, Verdict::Starved}}},
+        {"45 %, then 74.9 %", {{0.45, 60}, {0.749, 600}}, 1, {{10, Verdict::Starved}}},
         {"45 %, then the whole rate for 20 s now and then", {{0.45, 30}, {1.0, 20}}, 10, {{10, Verdict::Starved}}},
         // After an end, the next starvation is a new episode.
         {"two episodes", {{0.45, 60}, {1.0, 60}}, 2,
@@ -102,15 +106,40 @@ TEST(DeliveryJudgeTest, NothingDeliveredIsOneEpisodeAcrossReopens)
     EXPECT_TRUE(run(0.0, 5).empty()) << "a window still under way";
     EXPECT_TRUE(judge.starve());
     for (int reopen = 0; reopen < 3; ++reopen) {
-        judge.pause();
+        judge.endStream();
         EXPECT_TRUE(run(0.0, 15).empty());
         EXPECT_FALSE(judge.starve());
     }
-    judge.pause();
+    judge.endStream();
     EXPECT_TRUE(run(1.0, 25).empty());
-    judge.pause();
+    judge.endStream();
     EXPECT_TRUE(run(1.0, 30).empty()) << "the run of good windows starts again with the stream";
     EXPECT_EQ(run(1.0, 1), std::vector<Verdict>{Verdict::Recovered}) << "30 s after the reopen";
+}
+
+// The watchdog firing while an episode recovers (the stream went silent
+// again, before its reopen) is the same episode, said no second time, and
+// the recovery starts over: it needs 30 s of good windows after it.
+TEST(DeliveryJudgeTest, TheWatchdogDuringARecoveryStartsItOver)
+{
+    DeliveryJudge judge(kRate, 10.0, 30.0);
+    int64_t now = 0;
+    uint64_t frames = 0;
+    std::vector<std::pair<int64_t, Verdict>> verdicts;
+    const auto run = [&](double share, int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            const Verdict verdict = judge.observe(now, frames);
+            if (verdict != Verdict::None) verdicts.emplace_back(now / kSecondNs, verdict);
+            frames += static_cast<uint64_t>(share * kRate);
+            now += kSecondNs;
+        }
+    };
+    run(0.2, 11);
+    ASSERT_EQ(verdicts, (std::vector<std::pair<int64_t, Verdict>>{{10, Verdict::Starved}}));
+    run(1.0, 21); // good windows end at 20 and 30: 20 s of the recovery's 30
+    EXPECT_FALSE(judge.starve());
+    run(1.0, 30); // windows end at 40, 50 and 60: 30 s after the watchdog
+    EXPECT_EQ(verdicts, (std::vector<std::pair<int64_t, Verdict>>{{10, Verdict::Starved}, {60, Verdict::Recovered}}));
 }
 
 } // namespace

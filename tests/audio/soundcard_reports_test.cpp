@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,36 @@ TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpi
         EXPECT_EQ(captured.capture->count("restarting the sound server"), c.jack ? 2 : 0);
         cardWrapper.stop();
     }
+}
+
+// The card's client restarts between two passes: its ports leave and come
+// back, so one pass closes the stream and opens the card again, an open a
+// busy sound server keeps waiting. The old stream got nothing since its
+// client left; the new one delivers. Its window starts with it: the seconds
+// the card was away, and those of the reopen, are not counted against it.
+TEST_F(SoundcardReportsTest, AStreamReopenedWithinOnePassStartsItsWindowAfresh)
+{
+    using namespace std::chrono_literals;
+    fake.serverTells = true;
+    fake.silentServer = true; // the card's client is gone: its stream gets nothing
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 1,
+                                    PortAudioSoundcardStream::Timing{0.05f, 60.0f, 15.0f, 600.0f, 2.0f, 1.0f},
+                                    "device 1 (JACK Audio Connection Kit)");
+    stream.start();
+    ASSERT_TRUE(eventually([&] { return fake.opens.load() == 1; }));
+    fake.hangOpens = true;
+    fake.setCardFeeds(false);
+    ASSERT_TRUE(eventually([&] { return fake.hanging.load() == 1; }));
+    fake.silentServer = false;
+    // Longer than a window: without a window of its own the new stream's
+    // first look would judge these seconds.
+    std::this_thread::sleep_for(2500ms);
+    fake.releaseHangs();
+    // The first look at the new stream comes before this line.
+    ASSERT_TRUE(captured.capture->waitForCount("Successfully opened sound card", 2));
+    stream.stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("delivers less than half"), 0);
 }
 
 TEST_F(SoundcardReportsTest, AStreamThatOpensAndFailsToClose)
