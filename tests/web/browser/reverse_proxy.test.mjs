@@ -7,7 +7,7 @@
 // the proxy's one address, all show live values; and neither a page of
 // another site nor another site's name pointed at the proxy can change a
 // setting or read the key through it; and every interface comes back by
-// itself after the server restarts behind it.
+// itself after the server restarts behind it, in Chromium and in Firefox.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,6 +17,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fetchAsClient, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
 import { chooseGroup, frameAt } from './frame_menu.mjs';
+import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { checkOtherSite, OtherSite, WHITELIST } from './other_site_attack.mjs';
 import { graphsMove } from './webapp_checks.mjs';
 import { releaseAll } from '../release.mjs';
@@ -240,4 +241,60 @@ test('every interface comes back by itself after the server restarts behind the 
   await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the clicked frame interface with its session');
   for (const { problems } of [webapp, alone, clicked]) assert.ok(!problems.some((p) => p.startsWith('dialog: HTTP status')), problems.join('\n'));
   await Promise.all([webapp, alone, clicked].map(({ page }) => page.close()));
+});
+
+// A frame set in page (Playwright's or puppeteer's) whose menu is clicked
+// while the server is away: both frames hold the proxy's "502 Bad Gateway",
+// a page of the interface's own origin, told by what it holds and not by
+// the status the browser says it was answered with (Safari says none). Once
+// the server is back, both frames hold the interface's pages on a new
+// session, and the menu opens a group with it. The time from the server's
+// return until both frames hold the interface's pages.
+async function clickedWhileAway(page) {
+  await page.goto(`${base}/st`);
+  const link = 'a[href^="../left/11030?"]';
+  const menuWith = async (selector) => {
+    const frame = frameAt(page, '/left/');
+    return frame && (await frame.$(selector).catch(() => null)) && frame;
+  };
+  const menu = await until(() => menuWith(link), 'the menu');
+  const before = new URL(menu.url()).search.slice(1);
+  await server.stop();
+  await menu.$eval(link, (a) => a.click());
+  const badGateway = async (part) => /Bad Gateway/.test(await frameAt(page, part)?.content().catch(() => '') ?? '');
+  await until(async () => (await badGateway('/left/11030')) && badGateway('/right/11030'), 'the proxy\'s page in both frames');
+  await server.start();
+  const back = Date.now();
+  const renewed = await until(async () => {
+    const frame = await menuWith('a[href^="../left/"]');
+    const session = frame && new URL(frame.url()).search.slice(1);
+    return session && session !== before && Number(session) > 0 && frameAt(page, `/empty/?${session}`) && session;
+  }, 'both frames on a new session', 10000);
+  const live = Date.now() - back;
+  const renewedMenu = await menuWith(link);
+  await renewedMenu.$eval(link, (a) => a.click());
+  const shown = await until(async () => frameAt(page, '/right/11030,')?.evaluate(() => window.GUI_INDEX).catch(() => undefined),
+    'the group opened on the new session');
+  assert.equal(String(shown), renewed);
+  return live;
+}
+
+test('a frame set clicked while the server is away comes back in Chromium without a page\'s status', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.addInitScript(() => { delete PerformanceResourceTiming.prototype.responseStatus; });
+  const live = await clickedWhileAway(page);
+  assert.ok(live < 10000, `${live} ms`);
+  assert.equal(await frameAt(page, '/right/').evaluate(() => performance.getEntriesByType('navigation')[0].responseStatus), undefined);
+  assert.ok(!problems.some((p) => p.startsWith('dialog:')), problems.join('\n'));
+  await page.close();
+});
+
+test('a frame set clicked while the server is away comes back in Firefox', { skip: !firefoxPath && 'no Firefox' }, async () => {
+  const firefox = await launchFirefox({ 'network.dns.forceResolve': '127.0.0.1' });
+  try {
+    const live = await clickedWhileAway(await firefox.newPage());
+    assert.ok(live < 10000, `${live} ms`);
+  } finally {
+    await firefox.close();
+  }
 });
