@@ -220,12 +220,13 @@ function menuFrame() {
 // The session's id is in both frames' addresses, and a new one comes only
 // with a frame-set page: this page asks for one and opens both frames again
 // with it, on the group it shows, so the user's next click works (after a
-// restart of the encoder, every session is new; while it is away, the page
-// waits for it). Without a frame set around this page, the whole window
-// loads the interface's start. A page that never held a session is not told
-// that it expired, and while no session is free the tab waits for one, as
-// the web application's page does. A session taken again before its frames
-// used it is refused in turn: the tab renews at most once every few seconds.
+// restart of the encoder, every session is new; while it is away or busy,
+// the page waits for it). Without a frame set around this page, the whole
+// tab opens the frame set, once the server gives one. A page that never held
+// a session is not told that it expired, and while no session is free the
+// tab waits for one, as the web application's page does. A session taken
+// again before its frames used it is refused in turn: the tab renews at
+// most once every few seconds.
 async function expired() {
   stopped = true;
   let storage = null;
