@@ -153,6 +153,29 @@ test('frames left on error pages open again with a new session once the server g
   });
 });
 
+// Firefox fires no load event for its own error page: a frame left on one
+// is seen within a sweep. Once the watch has opened both frames again, the
+// old pages they still show while the new ones come start no renewal of
+// their own until the frames have had ten sweeps to load.
+test('a frame left on an error page without a load event is seen, and a frame opened again is given time to load', async () => {
+  await withFakeServer([...UNTIL_FRAME_SET.slice(-1), ...UNTIL_FRAME_SET.slice(-1)], async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    left.contentDocument = PAGES.menu[0];
+    right.contentDocument = null;
+    await pass(750);
+    assert.equal(asked.count, 0);
+    await pass(250);
+    assert.equal(asked.count, 1);
+    assert.deepEqual([left.opened.length, right.opened.length], [1, 1]);
+    await pass(9000);
+    assert.equal(asked.count, 1, 'the frames are still loading');
+    await pass(2000);
+    assert.equal(asked.count, 2, 'the frame opened again never loaded');
+  });
+});
+
 // The server's own page that it is busy is asked again, with the session
 // the frame has, every pause while it lasts.
 test('a frame holding the server\'s busy answer loads again after a pause while it lasts', async () => {

@@ -243,15 +243,16 @@ test('every interface comes back by itself after the server restarts behind the 
   await Promise.all([webapp, alone, clicked].map(({ page }) => page.close()));
 });
 
-// A frame set in page (Playwright's or puppeteer's) whose menu is clicked
-// while the server is away: both frames hold the proxy's "502 Bad Gateway",
-// a page of the interface's own origin, told by what it holds and not by
-// the status the browser says it was answered with (Safari says none). Once
-// the server is back, both frames hold the interface's pages on a new
-// session, and the menu opens a group with it. The time from the server's
-// return until both frames hold the interface's pages.
-async function clickedWhileAway(page) {
-  await page.goto(`${base}/st`);
+// A frame set in page (Playwright's or puppeteer's), from origin, whose menu
+// is clicked while the server is away: both frames hold an error page (away
+// tells it in a frame), behind the proxy its "502 Bad Gateway", a page of the
+// interface's own origin, told by what it holds and not by the status the
+// browser says it was answered with (Safari says none). Once the server is
+// back, both frames hold the interface's pages on a new session, and the
+// menu opens a group with it. The time from the server's return until both
+// frames hold the interface's pages.
+async function clickedWhileAway(page, origin = base, away = async (frame) => /Bad Gateway/.test(await frame.content())) {
+  await page.goto(`${origin}/st`);
   const link = 'a[href^="../left/11030?"]';
   const menuWith = async (selector) => {
     const frame = frameAt(page, '/left/');
@@ -261,8 +262,16 @@ async function clickedWhileAway(page) {
   const before = new URL(menu.url()).search.slice(1);
   await server.stop();
   await menu.$eval(link, (a) => a.click());
-  const badGateway = async (part) => /Bad Gateway/.test(await frameAt(page, part)?.content().catch(() => '') ?? '');
-  await until(async () => (await badGateway('/left/11030')) && badGateway('/right/11030'), 'the proxy\'s page in both frames');
+  // An error page's address may hold the one it stands for, escaped.
+  const shown = (part) => page.frames().find((frame) => {
+    try {
+      return decodeURIComponent(frame.url()).includes(part);
+    } catch {
+      return false;
+    }
+  });
+  const failed = async (part) => shown(part) && away(shown(part)).catch(() => false);
+  await until(async () => (await failed('/left/11030?')) && failed('/right/11030,'), 'an error page in both frames');
   await server.start();
   const back = Date.now();
   const renewed = await until(async () => {
@@ -273,9 +282,9 @@ async function clickedWhileAway(page) {
   const live = Date.now() - back;
   const renewedMenu = await menuWith(link);
   await renewedMenu.$eval(link, (a) => a.click());
-  const shown = await until(async () => frameAt(page, '/right/11030,')?.evaluate(() => window.GUI_INDEX).catch(() => undefined),
+  const opened = await until(async () => frameAt(page, '/right/11030,')?.evaluate(() => window.GUI_INDEX).catch(() => undefined),
     'the group opened on the new session');
-  assert.equal(String(shown), renewed);
+  assert.equal(String(opened), renewed);
   return live;
 }
 
@@ -289,11 +298,16 @@ test('a frame set clicked while the server is away comes back in Chromium withou
   await page.close();
 });
 
+// Firefox also fires no load event for its own error page, which it shows
+// at the server's own address while the server is away.
 test('a frame set clicked while the server is away comes back in Firefox', { skip: !firefoxPath && 'no Firefox' }, async () => {
   const firefox = await launchFirefox({ 'network.dns.forceResolve': '127.0.0.1' });
   try {
-    const live = await clickedWhileAway(await firefox.newPage());
-    assert.ok(live < 10000, `${live} ms`);
+    const behindProxy = await clickedWhileAway(await firefox.newPage());
+    assert.ok(behindProxy < 10000, `${behindProxy} ms behind the proxy`);
+    const ownAddress = await clickedWhileAway(await firefox.newPage(), `http://127.0.0.1:${server.port}`,
+      async (frame) => frame.url().startsWith('about:neterror'));
+    assert.ok(ownAddress < 10000, `${ownAddress} ms at the server's own address`);
   } finally {
     await firefox.close();
   }
