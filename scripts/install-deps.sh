@@ -35,8 +35,9 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   # the browser files are built with Node (npm packages from the lockfile);
   # the browser tests drive Debian's Chromium, and check a key derived in the
-  # browser against the reference Argon2 command
-  chromium argon2
+  # browser against the reference Argon2 command; the proxy's test meets
+  # Debian's Firefox ESR too
+  chromium argon2 firefox-esr
   # a FUSE file system without rename flags, on which the settings saves are
   # tested as on network folders
   bindfs

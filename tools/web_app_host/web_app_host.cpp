@@ -5,6 +5,7 @@
 // files. For browser tests and manual checks; runs until SIGTERM or another
 // termination signal. Port 0 lets the system pick a free port; the line
 // "web_app_host listening on <port>" on standard error tells the port.
+// "hold" and "free" on standard input keep the server busy (LockHolder).
 //   web_app_host <port> [front-end-widgets]
 // With the second argument the tree also holds one widget of each kind that
 // only a front end registers (ids 12901 to 12909).
@@ -15,6 +16,7 @@
 #include "params/param_tree.h"
 #include "params/settings_host.h"
 #include "added_widgets.h"
+#include "lock_holder.h"
 #include "test_signal_feeder.h"
 #include "web/actions/web_action_host.h"
 #include "web/channels/web_channels.h"
@@ -114,6 +116,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "web_app_host listening on %d\n", listening);
+    LockHolder busy(server.requestMutex());
     std::mutex mutex;
     std::condition_variable stopped;
     bool stopping = false;
@@ -124,6 +127,7 @@ int main(int argc, char** argv)
     });
     std::unique_lock lock(mutex);
     stopped.wait(lock, [&] { return stopping; });
+    busy.stop();
     server.stop();
     return 0;
 }

@@ -1,7 +1,8 @@
-// The frame interface's own recoveries: the frame set loads itself again
-// once a frame holds the browser's error page and the server answers, a tab
-// renews its session at most once every few seconds, and a tab that found no
-// session free waits for one.
+// The frame interface's own recoveries: a frame is told by the page it
+// holds, a frame left on a page none of ours opens again with a new frame
+// set's session, the server's busy answer is asked again, a tab renews its
+// session at most once every few seconds, and a tab that found no session
+// free waits for one.
 import assert from 'node:assert/strict';
 import test, { mock } from 'node:test';
 import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
@@ -10,85 +11,189 @@ import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/sr
 import { menuSession, waitForFreeSession } from '../../../web/assets/src/legacy/session_wait.js';
 import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 
-// A frame element: its document is null while it holds a page of another
-// origin, the browser's error page among them; a page of our origin tells
-// the status it was answered with.
-function fakeFrame() {
-  const frame = { contentDocument: {}, listeners: [] };
+// A page as a frame shows it: the elements that tell it (tag, attribute,
+// value), its text, its address and whether it has loaded. Selectors of the
+// forms tag[attribute="value"] and tag[attribute^="value"] are matched.
+function fakePage({ elements = [], text = '', url = 'http://h/right/11030,800?5', readyState = 'complete' } = {}) {
+  const matches = (selector, [tag, attribute, value]) => {
+    const [, t, a, op, v] = /^(\w+)\[(\w+)(\^?=)"([^"]*)"\]$/.exec(selector.trim());
+    return t === tag && a === attribute && (op === '=' ? value === v : value.startsWith(v));
+  };
+  return {
+    URL: url, readyState, body: { textContent: text },
+    querySelector: (list) => elements.find((e) => list.split(',').some((s) => matches(s, e))) ?? null,
+  };
+}
+
+// The pages a frame of the frame set may hold, and what the watch does
+// about each: nothing, load it again after a pause, or open both frames
+// with a new frame set's session.
+const PAGES = {
+  settings: [fakePage({ elements: [['script', 'src', '/image/main.js'], ['script', 'src', '/image/orvane.js']] }), 'none'],
+  menu: [fakePage({ elements: [['a', 'href', '../left/10178?5']] }), 'none'],
+  empty: [fakePage({ elements: [['img', 'src', '/image/kavel_audio.png']] }), 'none'],
+  sessionsInUse: [fakePage({ text: SESSIONS_IN_USE }), 'none'],
+  notLoadedYet: [fakePage({ url: 'about:blank' }), 'none'],
+  stillLoading: [fakePage({ readyState: 'interactive' }), 'none'],
+  serverBusy: [fakePage({ text: '500 Server error' }), 'reload'],
+  serverFull: [fakePage({ text: 'Too many open connections' }), 'reload'],
+  browserError: [null, 'renew'],
+  proxyBadGateway: [fakePage({ text: '502 Bad Gateway nginx' }), 'renew'],
+  proxyServerError: [fakePage({ text: '500 Internal Server Error nginx' }), 'renew'],
+  refusal: [fakePage({ elements: [['a', 'href', '/st']], text: 'Forbidden' }), 'renew'],
+  settingsCutShort: [fakePage({ elements: [['script', 'src', '/image/main.js']] }), 'renew'],
+};
+
+// A frame element named as in the frame set: its document is null while it
+// holds a page of another origin, the browser's error page among them.
+function fakeFrame(name) {
+  const frame = { name, contentDocument: fakePage({ url: 'about:blank' }), listeners: [], opened: [], reloads: 0 };
   frame.addEventListener = (type, listener) => frame.listeners.push(listener);
-  frame.load = (document, status = 200) => {
+  frame.removeEventListener = (type, listener) => { frame.listeners = frame.listeners.filter((l) => l !== listener); };
+  frame.contentWindow = { location: { replace: (address) => frame.opened.push(address), reload: () => frame.reloads++ } };
+  frame.load = (document) => {
     frame.contentDocument = document;
-    frame.contentWindow = { performance: { getEntriesByType: (type) => (type === 'navigation' ? [{ responseStatus: status }] : []) } };
-    for (const listener of frame.listeners) listener();
+    for (const listener of [...frame.listeners]) listener();
   };
   return frame;
 }
 
-test('a frame left on an error page loads the frame set again once the server answers, once', async () => {
-  const left = fakeFrame();
-  const right = fakeFrame();
-  const timers = [];
-  let up = false;
-  let probes = 0;
-  let reloads = 0;
-  const clock = {
-    later: (f, ms) => timers.push({ f, ms }),
-    served: async () => { probes++; return up; },
-  };
-  watchFrames([left, right], () => reloads++, clock);
-  left.load({});
-  assert.equal(probes, 0, 'a page of ours is no failure');
-  // A menu click while the server is down: both frames fail.
-  left.load(null);
-  right.load(null);
-  await new Promise(setImmediate);
-  assert.equal(probes, 1);
-  assert.deepEqual(timers.map((t) => t.ms), [1000]);
-  assert.equal(reloads, 0);
-  up = true;
-  await timers.shift().f();
-  assert.equal(reloads, 1);
-  assert.deepEqual(timers, []);
+const page = (text) => async () => text;
+const FRAME_SET = '<FRAMESET ID="LeftSet" cols="128,1,*">\n  <FRAME src="left/?41" name="left">\n'
+  + '  <FRAME src="/html/Orvane/white.html" name="white">\n  <FRAME src="empty/?41" name="right">\n</FRAMESET>';
+// The answers to /st of a server that is away (no answer, a proxy's), busy,
+// refusing, or cutting its page short, then its frame set.
+const UNTIL_FRAME_SET = [
+  () => Promise.reject(new TypeError('Failed to fetch')),
+  () => ({ status: 502, text: page('<h1>502 Bad Gateway</h1>') }),
+  () => ({ status: 500, text: page('500 Server error') }),
+  () => ({ status: 503, text: page('Too many open connections') }),
+  () => ({ status: 403, text: page('<a href="/st">') }),
+  () => ({ status: 200, text: () => Promise.reject(new TypeError('network error')) }),
+  () => ({ status: 200, text: page(FRAME_SET) }),
+];
 
-  // A frame that failed before the watch began is seen at once.
-  const failed = fakeFrame();
-  failed.contentDocument = null;
-  watchFrames([failed], () => reloads++, clock);
-  await new Promise(setImmediate);
-  assert.equal(reloads, 2);
-});
-
-// Behind a proxy, a click in the menu while the server is away leaves the
-// proxy's "502 Bad Gateway" in the frames, a page of our own origin; the
-// proxy answers for the server until it is back.
-test('a frame holding a 5xx page of our origin loads the frame set again once the server itself answers', async () => {
+// Runs body with fetch answering from answers (counted in asked.count) and
+// setTimeout on a clock the test moves.
+async function withFakeServer(answers, body) {
   const saved = globalThis.fetch;
-  let answers = [];
-  let asked = 0;
-  globalThis.fetch = async () => {
-    asked++;
-    return { status: answers.shift() };
+  const asked = { count: 0, addresses: [] };
+  globalThis.fetch = async (address) => {
+    asked.addresses.push(String(address));
+    return answers[asked.count++]();
   };
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
-    for (const [status, failed] of [[200, false], [403, false], [409, false], [500, true], [502, true], [503, true], [504, true]]) {
-      const right = fakeFrame();
-      let reloads = 0;
-      asked = 0;
-      answers = [502, 503, 504, 409];
-      watchFrames([right], () => reloads++);
-      right.load({}, status);
-      for (let probe = 1; probe <= 4; probe++) {
-        await new Promise(setImmediate);
-        assert.equal(asked, failed ? probe : 0, `${status}: probe ${probe}`);
-        assert.equal(reloads, failed && probe === 4 ? 1 : 0, `${status}: probe ${probe}`);
-        mock.timers.tick(1000);
-      }
-    }
+    await body(asked);
   } finally {
     mock.timers.reset();
     globalThis.fetch = saved;
   }
+}
+
+const settle = () => new Promise(setImmediate);
+
+// Moves the clock by ms in steps, letting the answers in between be read.
+async function pass(ms) {
+  for (let t = 0; t < ms; t += 250) {
+    mock.timers.tick(250);
+    await settle();
+  }
+}
+
+test('a frame is told by the page it holds: the interface\'s own, the server busy, or anything else', async () => {
+  for (const [kind, [document, action]] of Object.entries(PAGES)) {
+    await withFakeServer([...UNTIL_FRAME_SET], async (asked) => {
+      const left = fakeFrame('left');
+      const right = fakeFrame('right');
+      watchFrames([left, right], 'http://h/st');
+      right.load(document);
+      await pass(2000);
+      assert.equal(right.reloads, action === 'reload' ? 1 : 0, kind);
+      assert.equal(asked.count > 0, action === 'renew', kind);
+      await pass(6000);
+      const renewed = action === 'renew' ? ['http://h/left/?41'] : [];
+      assert.deepEqual(left.opened, renewed, kind);
+      assert.deepEqual(right.opened, action === 'renew' ? ['http://h/empty/?41'] : [], kind);
+    });
+  }
+});
+
+// A menu click while the server is away (refused, or a proxy answering for
+// it) or busy leaves both frames on pages none of ours: the frame set is
+// asked for once a second until the server gives one, then both frames open
+// with its session; the tab itself is never loaded again, and a later
+// failure is met in the same way.
+test('frames left on error pages open again with a new session once the server gives a frame set, asking once a second', async () => {
+  await withFakeServer([...UNTIL_FRAME_SET, ...UNTIL_FRAME_SET.slice(-2)], async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    left.contentDocument = null;
+    watchFrames([left, right], 'http://h/instance2/st');
+    await settle();
+    assert.equal(asked.count, 1, 'a frame that failed before the watch began is seen at once');
+    right.load(PAGES.proxyBadGateway[0]);
+    await settle();
+    assert.equal(asked.count, 1, 'one renewal for both frames');
+    for (let answer = 2; answer <= UNTIL_FRAME_SET.length; answer++) {
+      await pass(750);
+      assert.equal(asked.count, answer - 1, 'not before the pause');
+      await pass(250);
+      assert.equal(asked.count, answer);
+    }
+    assert.deepEqual(left.opened, ['http://h/instance2/left/?41']);
+    assert.deepEqual(right.opened, ['http://h/instance2/empty/?41']);
+    assert.ok(asked.addresses.every((address) => address === 'http://h/instance2/st'), asked.addresses.join(' '));
+    left.load(PAGES.menu[0]);
+    right.load(PAGES.browserError[0]);
+    await settle();
+    await pass(1000);
+    assert.equal(asked.count, UNTIL_FRAME_SET.length + 2);
+    assert.equal(left.opened.length, 2);
+  });
+});
+
+// Firefox fires no load event for its own error page: a frame left on one
+// is seen within a sweep. Once the watch has opened both frames again, the
+// old pages they still show while the new ones come start no renewal of
+// their own until the frames have had ten sweeps to load.
+test('a frame left on an error page without a load event is seen, and a frame opened again is given time to load', async () => {
+  await withFakeServer([...UNTIL_FRAME_SET.slice(-1), ...UNTIL_FRAME_SET.slice(-1)], async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    left.contentDocument = PAGES.menu[0];
+    right.contentDocument = null;
+    await pass(750);
+    assert.equal(asked.count, 0);
+    await pass(250);
+    assert.equal(asked.count, 1);
+    assert.deepEqual([left.opened.length, right.opened.length], [1, 1]);
+    await pass(9000);
+    assert.equal(asked.count, 1, 'the frames are still loading');
+    await pass(2000);
+    assert.equal(asked.count, 2, 'the frame opened again never loaded');
+  });
+});
+
+// The server's own page that it is busy is asked again, with the session
+// the frame has, every pause while it lasts.
+test('a frame holding the server\'s busy answer loads again after a pause while it lasts', async () => {
+  await withFakeServer([], async () => {
+    const left = fakeFrame('left');
+    watchFrames([left], 'http://h/st');
+    left.load(PAGES.serverBusy[0]);
+    await pass(1750);
+    assert.equal(left.reloads, 0);
+    await pass(250);
+    assert.equal(left.reloads, 1);
+    left.load(PAGES.serverBusy[0]);
+    await pass(2000);
+    left.load(PAGES.menu[0]);
+    await pass(4000);
+    assert.equal(left.reloads, 2);
+    assert.deepEqual(left.opened, []);
+  });
 });
 
 test('renewals wait out a few seconds after the last one, and a broken store or clock never stops them', () => {
@@ -134,28 +239,89 @@ test('a page waiting for a free session says so once and opens again with the se
   assert.equal(menuSession(links('../left/9?44')), '44');
 });
 
-// A renewal that finds the server away (refused, or a proxy's answer for it)
-// asks again until the server itself answers, rather than filling the tab
-// with an error page that nothing brings back.
-test('a renewal asks for the frame set again while the server is away and takes the session it names', async () => {
-  const saved = globalThis.fetch;
-  const page = (text) => async () => text;
-  const answers = [
-    () => Promise.reject(new TypeError('Failed to fetch')),
-    () => ({ status: 502, text: page('<h1>502 Bad Gateway</h1>') }),
-    () => ({ status: 503, text: page('') }),
-    () => ({ status: 504, text: page('') }),
-    () => ({ status: 200, text: page('<frame name="left" src="left/?17">') }),
-  ];
-  let asked = 0;
-  globalThis.fetch = async () => answers[asked++]();
-  try {
-    assert.equal(await frameSetSession('/st', 0), '17');
-    assert.equal(asked, answers.length);
-    asked = 0;
-    answers.splice(0, answers.length, () => ({ status: 200, text: page('<frame name="left" src="left/?0">') }));
-    assert.equal(await frameSetSession('/st', 0), '0', 'no session free is said, not waited out');
-  } finally {
-    globalThis.fetch = saved;
-  }
+// A renewal that finds the server away, busy or refusing asks again after
+// its pause until the answer is a frame set, rather than filling the tab with
+// a page that nothing brings back.
+test('a renewal asks for the frame set again after its pause until the answer is one, and takes the session it names', async () => {
+  const noneFree = () => ({ status: 200, text: page(FRAME_SET.replaceAll('?41', '?0')) });
+  await withFakeServer([...UNTIL_FRAME_SET, noneFree], async (asked) => {
+    let session;
+    frameSetSession('/st', 1000).then((s) => { session = s; });
+    for (let answer = 1; answer < UNTIL_FRAME_SET.length; answer++) {
+      await settle();
+      assert.equal(asked.count, answer);
+      await pass(750);
+      assert.equal(asked.count, answer, 'not before the pause');
+      await pass(250);
+    }
+    assert.equal(session, '41');
+    assert.equal(await frameSetSession('/st', 1000), '0', 'no session free is said, not waited out');
+  });
 });
+
+// A settings page running the update client itself (a fresh copy for each
+// case), polling over HTTP, in a frame set or filling a tab of its own.
+// Returns what the page did: its alerts, the addresses opened in the whole
+// tab, in its own frame and in the menu frame.
+async function settingsPage({ inFrameSet }) {
+  const did = { alerts: [], tab: [], frame: [], menu: fakeFrame('left') };
+  const listeners = {};
+  const requests = [];
+  const frames = [];
+  const globals = {
+    window: globalThis,
+    location: {
+      href: 'http://h/right/11030,800?5', pathname: '/right/11030,800', search: '?5', protocol: 'http:', host: 'h',
+      replace: (address) => did.frame.push(address),
+      reload: () => did.frame.push('reload'),
+    },
+    document: { querySelector: () => null, querySelectorAll: () => [], getElementById: () => null },
+    parent: inFrameSet ? { document: { querySelector: (s) => (s === 'frame[name="left"]' ? did.menu : null) } } : globalThis,
+    top: { location: { assign: (address) => did.tab.push(String(address)) } },
+    OrvaneEvents: { on: (name, listener) => { listeners[name] = listener; } },
+    alert: (text) => did.alerts.push(text),
+    requestAnimationFrame: (f) => frames.push(f),
+    XMLHttpRequest: class { open() {} send() { requests.push(this); } },
+    GUI_INDEX: 5,
+    WEBSOCKETS_SUPPORTED: false,
+  };
+  Object.assign(globalThis, globals);
+  did.restore = () => { for (const name of Object.keys(globals)) delete globalThis[name]; };
+  await import(new URL(`../../../web/assets/src/legacy/orvane.js?${inFrameSet}`, import.meta.url));
+  listeners.ready();
+  frames.shift()();
+  // Its next update is refused: the session has gone.
+  Object.assign(requests[0], { status: 409 });
+  requests[0].onload();
+  return did;
+}
+
+// A renewal that meets a busy server (500 for the frame set) asks again
+// after its pause: the page neither opens what it got in the tab nor
+// reads a session from it.
+for (const inFrameSet of [true, false]) {
+  test(`a settings page ${inFrameSet ? 'in a frame set' : 'alone in a tab'} whose session expired renews it past a busy server`, async () => {
+    await withFakeServer([() => ({ status: 500, text: page('500 Server error') }), () => ({ status: 200, text: page(FRAME_SET) })],
+      async (asked) => {
+        const did = await settingsPage({ inFrameSet });
+        try {
+          await settle();
+          assert.deepEqual(did.alerts, ['Your session has expired']);
+          assert.equal(asked.count, 1);
+          await pass(750);
+          assert.equal(asked.count, 1, 'not before the pause');
+          assert.deepEqual([did.tab, did.frame, did.menu.opened], [[], [], []]);
+          await pass(250);
+          assert.equal(asked.count, 2);
+          assert.deepEqual(asked.addresses, ['http://h/st', 'http://h/st']);
+          if (inFrameSet) {
+            assert.deepEqual([did.tab, did.frame, did.menu.opened], [[], ['/right/11030,800?41'], ['http://h/left/11030?41']]);
+          } else {
+            assert.deepEqual([did.tab, did.frame, did.menu.opened], [['http://h/st'], [], []]);
+          }
+        } finally {
+          did.restore();
+        }
+      });
+  });
+}

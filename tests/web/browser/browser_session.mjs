@@ -63,7 +63,8 @@ export class ServerProcess {
     const { command: [file, ...args], options = {} } = this.launch(this.port);
     // A process group of its own, so that a server that does not stop can be
     // ended together with what it started (the card's encoder).
-    this.child = spawn(file, args, { ...options, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+    // Its standard input takes commands (web_app_host's "hold" and "free").
+    this.child = spawn(file, args, { ...options, detached: true, stdio: ['pipe', 'pipe', 'pipe'] });
     this.log = '';
     this.child.stdout.on('data', (d) => { this.log += d; });
     this.child.stderr.on('data', (d) => { this.log += d; });
@@ -87,6 +88,9 @@ export class ServerProcess {
 
   running() { return this.child.exitCode === null && this.child.signalCode === null; }
 
+  // A line on the server's standard input.
+  tell(line) { this.child.stdin.write(`${line}\n`); }
+
   // Ends the server as a service manager would: SIGTERM, and SIGKILL to its
   // whole group when it has not ended within the guard. What it left behind
   // in its group goes too: it would hold the server's output open, and with
@@ -102,6 +106,7 @@ export class ServerProcess {
     if (code === hung) code = `SIGKILL after ${STOP_GUARD_MS / 1000} s without ending on SIGTERM`;
     killGroup(child.pid);
     await exited;
+    child.stdin.destroy();
     return code;
   }
 

@@ -7,7 +7,7 @@
 // the proxy's one address, all show live values; and neither a page of
 // another site nor another site's name pointed at the proxy can change a
 // setting or read the key through it; and every interface comes back by
-// itself after the server restarts behind it.
+// itself after the server restarts behind it, in Chromium and in Firefox.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,6 +17,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fetchAsClient, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
 import { chooseGroup, frameAt } from './frame_menu.mjs';
+import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { checkOtherSite, OtherSite, WHITELIST } from './other_site_attack.mjs';
 import { graphsMove } from './webapp_checks.mjs';
 import { releaseAll } from '../release.mjs';
@@ -240,4 +241,74 @@ test('every interface comes back by itself after the server restarts behind the 
   await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the clicked frame interface with its session');
   for (const { problems } of [webapp, alone, clicked]) assert.ok(!problems.some((p) => p.startsWith('dialog: HTTP status')), problems.join('\n'));
   await Promise.all([webapp, alone, clicked].map(({ page }) => page.close()));
+});
+
+// A frame set in page (Playwright's or puppeteer's), from origin, whose menu
+// is clicked while the server is away: both frames hold an error page (away
+// tells it in a frame), behind the proxy its "502 Bad Gateway", a page of the
+// interface's own origin, told by what it holds and not by the status the
+// browser says it was answered with (Safari says none). Once the server is
+// back, both frames hold the interface's pages on a new session, and the
+// menu opens a group with it. The time from the server's return until both
+// frames hold the interface's pages.
+async function clickedWhileAway(page, origin = base, away = async (frame) => /Bad Gateway/.test(await frame.content())) {
+  await page.goto(`${origin}/st`);
+  const link = 'a[href^="../left/11030?"]';
+  const menuWith = async (selector) => {
+    const frame = frameAt(page, '/left/');
+    return frame && (await frame.$(selector).catch(() => null)) && frame;
+  };
+  const menu = await until(() => menuWith(link), 'the menu');
+  const before = new URL(menu.url()).search.slice(1);
+  await server.stop();
+  await menu.$eval(link, (a) => a.click());
+  // An error page's address may hold the one it stands for, escaped.
+  const shown = (part) => page.frames().find((frame) => {
+    try {
+      return decodeURIComponent(frame.url()).includes(part);
+    } catch {
+      return false;
+    }
+  });
+  const failed = async (part) => shown(part) && away(shown(part)).catch(() => false);
+  await until(async () => (await failed('/left/11030?')) && failed('/right/11030,'), 'an error page in both frames');
+  await server.start();
+  const back = Date.now();
+  const renewed = await until(async () => {
+    const frame = await menuWith('a[href^="../left/"]');
+    const session = frame && new URL(frame.url()).search.slice(1);
+    return session && session !== before && Number(session) > 0 && frameAt(page, `/empty/?${session}`) && session;
+  }, 'both frames on a new session', 10000);
+  const live = Date.now() - back;
+  const renewedMenu = await menuWith(link);
+  await renewedMenu.$eval(link, (a) => a.click());
+  const opened = await until(async () => frameAt(page, '/right/11030,')?.evaluate(() => window.GUI_INDEX).catch(() => undefined),
+    'the group opened on the new session');
+  assert.equal(String(opened), renewed);
+  return live;
+}
+
+test('a frame set clicked while the server is away comes back in Chromium without a page\'s status', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.addInitScript(() => { delete PerformanceResourceTiming.prototype.responseStatus; });
+  const live = await clickedWhileAway(page);
+  assert.ok(live < 10000, `${live} ms`);
+  assert.equal(await frameAt(page, '/right/').evaluate(() => performance.getEntriesByType('navigation')[0].responseStatus), undefined);
+  assert.ok(!problems.some((p) => p.startsWith('dialog:')), problems.join('\n'));
+  await page.close();
+});
+
+// Firefox also fires no load event for its own error page, which it shows
+// at the server's own address while the server is away.
+test('a frame set clicked while the server is away comes back in Firefox', { skip: !firefoxPath && 'no Firefox' }, async () => {
+  const firefox = await launchFirefox({ 'network.dns.forceResolve': '127.0.0.1' });
+  try {
+    const behindProxy = await clickedWhileAway(await firefox.newPage());
+    assert.ok(behindProxy < 10000, `${behindProxy} ms behind the proxy`);
+    const ownAddress = await clickedWhileAway(await firefox.newPage(), `http://127.0.0.1:${server.port}`,
+      async (frame) => frame.url().startsWith('about:neterror'));
+    assert.ok(ownAddress < 10000, `${ownAddress} ms at the server's own address`);
+  } finally {
+    await firefox.close();
+  }
 });

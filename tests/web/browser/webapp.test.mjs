@@ -483,6 +483,64 @@ test('the frame interface comes back after a menu click while the server was dow
   await page.close();
 });
 
+// A menu click while the server is busy (its lock held past its wait, as by
+// other computers' long requests) gives both frames the server's "500 Server
+// error": each asks again after a pause, with the session it has, while the
+// tab keeps its frame set; once the server is free the group opens.
+test('a frame set meeting a busy server keeps its tab and is live once the server is free', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let tabLoads = 0;
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) tabLoads++; });
+  let menuAsked = 0;
+  page.on('request', (request) => { if (request.url().includes('/left/10184?')) menuAsked++; });
+  await page.goto(base + '/st');
+  await chooseGroup(page, '11030');
+  const session = new URL(frameAt(page, '/left/').url()).search.slice(1);
+  const shows = async (part, text) => {
+    const frame = frameAt(page, part);
+    return frame && (await frame.evaluate(() => document.body?.textContent.trim()).catch(() => '')) === text;
+  };
+  server.tell('hold');
+  try {
+    await frameAt(page, '/left/11030?').click('a[href^="../left/10184?"]', { noWaitAfter: true });
+    await until(async () => (await shows('/left/10184', '500 Server error')) && shows('/right/10184,', '500 Server error'),
+      'the server\'s busy answer in both frames', 30000);
+    await until(() => menuAsked > 1, 'the menu asked again', 30000);
+  } finally {
+    server.tell('free');
+  }
+  const freed = Date.now();
+  const settings = await until(async () => {
+    const frame = frameAt(page, '/right/10184,');
+    return frame && (await frame.evaluate(() => window.GUI_INDEX).catch(() => undefined)) !== undefined && frame;
+  }, 'the group\'s page with its session', 10000);
+  assert.ok(Date.now() - freed < 10000, `${Date.now() - freed} ms after the server was free`);
+  assert.equal(String(await settings.evaluate(() => window.GUI_INDEX)), session);
+  await until(async () => (await frameAt(page, `/left/10184?${session}`)?.$('a[href^="../left/"]').catch(() => null)), 'the menu');
+
+  // A frame left on a page none of ours (the server's not-found page) while
+  // the server is busy: the frame set it asks for is answered 500, and asked
+  // for again until the server gives one.
+  let busyFrameSets = 0;
+  page.on('response', (response) => { if (new URL(response.url()).pathname === '/st' && response.status() === 500) busyFrameSets++; });
+  server.tell('hold');
+  try {
+    await settings.evaluate(() => location.replace('/image/none.png'));
+    await until(() => busyFrameSets > 1, 'the frame set asked for again', 30000);
+  } finally {
+    server.tell('free');
+  }
+  const renewed = await until(async () => {
+    const menu = frameAt(page, '/left/?');
+    const renewal = menu && new URL(menu.url()).search.slice(1);
+    return renewal && renewal !== session && frameAt(page, `/empty/?${renewal}`) && renewal;
+  }, 'both frames on a new session', 10000);
+  assert.ok(Number(renewed) > 0);
+  assert.equal(tabLoads, 1, 'the tab kept its frame set');
+  assert.deepEqual(problems.filter((p) => !/status of (404|500)|WebSocket/.test(p)), []);
+  await page.close();
+});
+
 test('a frame-interface page whose first WebSocket is refused polls at once', async () => {
   const { page, problems } = await watchedPage(browser.context);
   let refused = 0;

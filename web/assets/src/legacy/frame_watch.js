@@ -1,43 +1,58 @@
-// Run by the frame set's separator frame, which no click navigates. A frame
-// whose load failed holds an error page, which runs none of our scripts: the
-// browser's, which belongs to no origin the other frames can reach, or one
-// the server could not serve or a proxy gave for it while it was away (a 5xx:
-// nginx's "502 Bad Gateway" is of our own origin). A click in the menu while
-// the server is down leaves both working frames so. Once a frame holds such a
-// page, the watch waits for the server itself to answer and loads the frame
-// set again, with a new session, as after a restart.
-import { serverAnswers } from '../webapp/channel/away.js';
+// Run by the frame set's separator frame, which no click navigates. A click
+// in the menu while the server is down, or busy, leaves both working frames
+// on a page that is none of the interface's own, which runs none of our
+// scripts. A frame holding the server's answer that it is busy asks again
+// after a pause, with the session it has. On any other such page, the watch
+// asks for the frame set until the server gives one and opens both frames
+// with its new session, as after a restart: the tab itself is never loaded
+// again, as what came instead of a frame set would fill it.
+import { askFrameSet } from './frame_set_session.js';
+import { framePage, PAGE } from './own_pages.js';
 
 const SERVER_POLL_MS = 1000;
+const BUSY_PAUSE_MS = 2000;
+// Not every browser fires a frame's load event for its own error page
+// (Firefox does not), so a frame whose page no script may read is looked at
+// every sweep too. A frame the watch has just opened again still shows the
+// old page until the new one comes: it is left alone until its load event,
+// or for this many sweeps.
+const SWEEP_MS = 1000;
+const SETTLE_SWEEPS = 10;
 
-const pageClock = {
-  later: (f, ms) => setTimeout(f, ms),
-  served: () => serverAnswers('/image/main.js'),
-};
-
-// The status the page in a frame of our origin was answered with; 0 where
-// the browser does not say.
-function pageStatus(frame) {
-  const [navigation] = frame.contentWindow?.performance?.getEntriesByType?.('navigation') ?? [];
-  return navigation?.responseStatus ?? 0;
-}
-
-const holdsErrorPage = (frame) => frame.contentDocument === null || pageStatus(frame) >= 500;
-
-// frames: the frame elements to watch; reload() loads the frame set again.
-export function watchFrames(frames, reload, clock = pageClock) {
-  let failed = false;
-  const reloadWhenServed = async () => {
-    if (await clock.served()) reload();
-    else clock.later(reloadWhenServed, SERVER_POLL_MS);
+// frames: the frame elements to watch, named as in the frame set; frameSet:
+// the frame set's address.
+export function watchFrames(frames, frameSet) {
+  let renewing = false;
+  const settling = new Map(frames.map((frame) => [frame, 0]));
+  const renew = async () => {
+    renewing = true;
+    const addresses = await askFrameSet(frameSet, SERVER_POLL_MS);
+    for (const frame of frames) {
+      settling.set(frame, SETTLE_SWEEPS);
+      frame.contentWindow.location.replace(new URL(addresses[frame.name], frameSet).href);
+    }
+    renewing = false;
   };
   const check = (frame) => {
-    if (failed || !holdsErrorPage(frame)) return;
-    failed = true;
-    reloadWhenServed();
+    if (renewing) return;
+    const page = framePage(frame);
+    if (page === PAGE.BUSY) setTimeout(() => frame.contentWindow.location.reload(), BUSY_PAUSE_MS);
+    else if (page === PAGE.OTHER) renew();
+  };
+  const sweep = () => {
+    for (const frame of frames) {
+      const wait = settling.get(frame);
+      if (wait > 0) settling.set(frame, wait - 1);
+      else if (frame.contentDocument === null) check(frame);
+    }
+    setTimeout(sweep, SWEEP_MS);
   };
   for (const frame of frames) {
-    frame.addEventListener('load', () => check(frame));
+    frame.addEventListener('load', () => {
+      settling.set(frame, 0);
+      check(frame);
+    });
     check(frame);
   }
+  setTimeout(sweep, SWEEP_MS);
 }

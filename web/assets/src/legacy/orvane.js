@@ -4,7 +4,7 @@
 // as HTTP POST, and hands the replies to the page's own update functions.
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
-import { frameSetSession } from './frame_set_session.js';
+import { askFrameSet, frameSetSession } from './frame_set_session.js';
 import { serverAnswers } from '../webapp/channel/away.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
@@ -187,9 +187,21 @@ function sendRequest() {
 // Loads the page again once the server itself answers (not a proxy for it
 // while it is away): loaded before, the frame would show the browser's or
 // the proxy's error page, which runs none of our scripts, and the menu frame
-// could no longer open a group in it.
+// could no longer open a group in it. What the frame then holds is the frame
+// set's watch's to judge; a page that fills the tab opens the frame set.
 function reloadWhenServed() {
-  serverAnswers('/image/main.js').then((up) => (up ? location.reload() : setTimeout(reloadWhenServed, SERVER_POLL_MS)));
+  serverAnswers('/image/main.js').then((up) => {
+    if (!up) setTimeout(reloadWhenServed, SERVER_POLL_MS);
+    else if (menuFrame()) location.reload();
+    else openFrameSetInTab();
+  });
+}
+
+// Only a frame set is opened in the whole tab, once the server gives one.
+async function openFrameSetInTab() {
+  const frameSet = new URL('../st', location.href);
+  await askFrameSet(frameSet, SERVER_POLL_MS);
+  window.top.location.assign(frameSet);
 }
 
 // Whether this page held a session: its widget script ran, or its address
@@ -208,12 +220,13 @@ function menuFrame() {
 // The session's id is in both frames' addresses, and a new one comes only
 // with a frame-set page: this page asks for one and opens both frames again
 // with it, on the group it shows, so the user's next click works (after a
-// restart of the encoder, every session is new; while it is away, the page
-// waits for it). Without a frame set around this page, the whole window
-// loads the interface's start. A page that never held a session is not told
-// that it expired, and while no session is free the tab waits for one, as
-// the web application's page does. A session taken again before its frames
-// used it is refused in turn: the tab renews at most once every few seconds.
+// restart of the encoder, every session is new; while it is away or busy,
+// the page waits for it). Without a frame set around this page, the whole
+// tab opens the frame set, once the server gives one. A page that never held
+// a session is not told that it expired, and while no session is free the
+// tab waits for one, as the web application's page does. A session taken
+// again before its frames used it is refused in turn: the tab renews at
+// most once every few seconds.
 async function expired() {
   stopped = true;
   let storage = null;
@@ -226,10 +239,9 @@ async function expired() {
   if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   if (hadSession()) alert('Your session has expired');
   noteRenewal(storage, Date.now());
-  const frameSet = new URL('../st', location.href);
-  const session = await frameSetSession(frameSet, SERVER_POLL_MS);
   const menu = menuFrame();
-  if (session === undefined || !menu) return window.top.location.assign(frameSet);
+  if (!menu) return openFrameSetInTab();
+  const session = await frameSetSession(new URL('../st', location.href), SERVER_POLL_MS);
   const group = /\/right\/(\d*)/.exec(location.pathname)?.[1] ?? '';
   const menuAddress = (id) => new URL(`../left/${group}?${id}`, location.href).href;
   const reopen = (id) => location.replace(`${location.pathname}?${id}`);

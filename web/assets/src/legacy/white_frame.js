@@ -5,5 +5,5 @@ import { watchFrames } from './frame_watch.js';
 const set = window.parent;
 if (set !== window) {
   const frames = [...set.document.querySelectorAll('frame')].filter((f) => f.name === 'left' || f.name === 'right');
-  watchFrames(frames, () => set.location.reload());
+  watchFrames(frames, set.location.href);
 }

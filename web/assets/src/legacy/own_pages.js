@@ -1,0 +1,28 @@
+// What a frame of the frame set holds, told by the page itself, as every
+// browser shows it (not every browser tells the status a page was answered
+// with): one of the interface's own pages; the server's bare answer that it
+// is there but busy; or any other page, such as the browser's error page or a
+// proxy's page for a server that is away ("502 Bad Gateway").
+import { SESSIONS_IN_USE } from '../webapp/start_retry.js';
+
+export const PAGE = { LOADING: 'loading', OWN: 'own', BUSY: 'busy', OTHER: 'other' };
+
+// A settings page runs the update client, the menu links to its groups, and
+// the empty page beside a new menu shows the banner; the menu's page while
+// no session is free holds only its words.
+const OWN_MARKS = 'script[src="/image/orvane.js"], a[href^="../left/"], img[src="/image/kavel_audio.png"]';
+
+// The server's own answers when its lock stayed taken past its wait, or when
+// the address has too many connections open: asked again after a pause.
+const BUSY_ANSWERS = ['500 Server error', 'Too many open connections'];
+
+// frame: a frame element. A page still loading is told by its load event.
+export function framePage(frame) {
+  const doc = frame.contentDocument;
+  // A page of another origin: the browser's error page.
+  if (doc === null) return PAGE.OTHER;
+  if (doc.readyState !== 'complete' || doc.URL === 'about:blank') return PAGE.LOADING;
+  const text = doc.body?.textContent ?? '';
+  if (doc.querySelector(OWN_MARKS) || text.includes(SESSIONS_IN_USE)) return PAGE.OWN;
+  return BUSY_ANSWERS.includes(text.trim()) ? PAGE.BUSY : PAGE.OTHER;
+}
