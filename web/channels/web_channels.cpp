@@ -30,9 +30,12 @@ constexpr std::size_t kJsonPrefix = 5;   // "/json"
 // mutex let go, holding up no other request, one at a time in the order of
 // the presses; its turn lasts until its key is stored, so keys are stored in
 // that order too. A press derives nothing when its address follows it with
-// a later one before its turn (the later key replaces its key: an address's
-// presses hold one worker waiting for a turn at most), nor when a key
-// action of any address that arrived after it has put its key in use.
+// a later one before its turn (the later key replaces its key), nor when a
+// key action of any address that arrived after it has put its key in use.
+// So an address keeps one worker at most waiting for a derivation's turn;
+// its other presses hold workers as any request does, while they wait for
+// the server mutex, and a replaced press until it has the mutex back to
+// answer.
 class PressTurn final : public ActionTurn {
 public:
     explicit PressTurn(RouteRequest& request) : request_(request) {}
