@@ -45,11 +45,8 @@ void EncoderHost::setStreamKey(const char* key)
     applyRuntimeSettings();
 }
 
-bool EncoderHost::validateStreamKey(const char* key)
+bool EncoderHost::checkStreamKey(const char* key)
 {
     StreamProtector checker(&config_);
-    if (!checker.checkKey(key)) return false;
-    config_.stream.pendingKeyText.set(key);
-    applyRuntimeSettings();
-    return true;
+    return checker.checkKey(key);
 }

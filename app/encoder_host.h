@@ -29,9 +29,9 @@ public:
     void applyRuntimeSettings();
     // Makes the text the pending stream key text, then applies.
     void setStreamKey(const char* key);
-    // A typed key: when it is 32 hexadecimal digits it becomes the pending
-    // stream key text and the settings are applied; otherwise it is reported.
-    bool validateStreamKey(const char* key);
+    // A typed key: true when it is 32 hexadecimal digits; otherwise it is
+    // reported. Changes nothing.
+    bool checkStreamKey(const char* key);
 
     TarvocomStandaloneEncoderController& controller() { return *controller_; }
     // The destinations as last applied, for the web's destination insert and remove.

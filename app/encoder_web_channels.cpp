@@ -4,6 +4,7 @@
 #include "config/gps_stamp_status.h"
 #include "config/instance_config.h"
 #include "params/param_tree.h"
+#include "transport/stream_key.h"
 #include "web/channels/status_readouts.h"
 
 EncoderWebChannels::EncoderWebChannels(ModelCommon& model, ParamTree& tree, std::mutex& applyMutex)
@@ -16,11 +17,12 @@ EncoderWebChannels::EncoderWebChannels(ModelCommon& model, ParamTree& tree, std:
 
 TarvocomInstanceConfig* EncoderWebChannels::instanceConfig() { return &model_.config(); }
 
-bool EncoderWebChannels::validateStreamKey(const char* key)
+std::string EncoderWebChannels::deriveStreamKey(const std::string& password)
 {
-    const std::lock_guard lock(applyMutex_);
-    return model_.encoderHost().validateStreamKey(key);
+    return deriveAuthenticationKey(password, &model_.config());
 }
+
+bool EncoderWebChannels::checkStreamKey(const char* key) { return model_.encoderHost().checkStreamKey(key); }
 
 void EncoderWebChannels::applyRuntimeSettings()
 {

@@ -7,6 +7,7 @@
 #include "web/handlers/tree_channel_handlers.h"
 
 #include <mutex>
+#include <string>
 
 class ModelCommon;
 class ParamTree;
@@ -22,7 +23,8 @@ public:
     WebChannelHandlers& handlers() { return handlers_; }
 
     TarvocomInstanceConfig* instanceConfig() override;
-    bool validateStreamKey(const char* key) override;
+    std::string deriveStreamKey(const std::string& password) override;
+    bool checkStreamKey(const char* key) override;
     void applyRuntimeSettings() override;
     std::span<AppliedDestination> appliedDestinations() override;
 

@@ -137,9 +137,10 @@ TEST(EncoderHostTest, StreamKeysBecomePendingAndAreApplied)
     settings.protectStream = 1;
     {
         EncoderHost host(settings, paths, config);
-        EXPECT_FALSE(host.validateStreamKey("0011"));
-        EXPECT_TRUE(config.stream.pendingKeyText.empty());
-        EXPECT_TRUE(host.validateStreamKey("000102030405060708090a0b0c0d0e0f"));
+        EXPECT_FALSE(host.checkStreamKey("0011"));
+        EXPECT_TRUE(host.checkStreamKey("000102030405060708090a0b0c0d0e0f"));
+        EXPECT_TRUE(config.stream.pendingKeyText.empty()) << "a check changes nothing";
+        host.setStreamKey("000102030405060708090a0b0c0d0e0f");
         EXPECT_EQ(settings.keyAvailable, 1);
         EXPECT_EQ(settings.streamBitrate, 340);
         host.setStreamKey("");

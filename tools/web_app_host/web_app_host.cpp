@@ -18,6 +18,7 @@
 #include "added_widgets.h"
 #include "lock_holder.h"
 #include "test_signal_feeder.h"
+#include "transport/stream_key.h"
 #include "web/actions/web_action_host.h"
 #include "web/channels/web_channels.h"
 #include "platform/termination_signals.h"
@@ -69,7 +70,11 @@ private:
 class QuietEncoder : public WebActionHost {
 public:
     TarvocomInstanceConfig* instanceConfig() override { return &config_; }
-    bool validateStreamKey(const char*) override { return true; }
+    std::string deriveStreamKey(const std::string& password) override
+    {
+        return deriveAuthenticationKey(password, &config_);
+    }
+    bool checkStreamKey(const char*) override { return true; }
     void applyRuntimeSettings() override {}
     std::span<AppliedDestination> appliedDestinations() override { return destinations_; }
 

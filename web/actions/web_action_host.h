@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 class TarvocomInstanceConfig;
 
@@ -21,11 +22,14 @@ struct AppliedDestination {
 // What the button actions need from the running encoder.
 class WebActionHost {
 public:
-    // The instance whose pending stream key a derived key becomes.
+    // The instance whose pending stream key a new key becomes.
     virtual TarvocomInstanceConfig* instanceConfig() = 0;
-    // Tests a typed stream key; a valid one becomes the pending key and the
-    // runtime settings are applied. Reports an invalid one.
-    virtual bool validateStreamKey(const char* key) = 0;
+    // The key of a typed password (deriveAuthenticationKey): long to work
+    // out, and run with no lock held; empty on a failure, which is reported.
+    virtual std::string deriveStreamKey(const std::string& password) = 0;
+    // Whether a typed stream key can be used; reports one that cannot.
+    // Changes nothing.
+    virtual bool checkStreamKey(const char* key) = 0;
     virtual void applyRuntimeSettings() = 0;
     // The applied copy of the 100 destinations.
     virtual std::span<AppliedDestination> appliedDestinations() = 0;

@@ -145,34 +145,43 @@ void removeDestination(ParamTree& tree, WebActionHost& host, int n)
     applied[kDestinations - 1] = removed;
 }
 
-void passwordToKey(ParamTree& tree, WebActionHost& host, const OutsideLock& outsideLock)
+// Both key buttons end here once their key is made and its turn taken: the
+// key becomes the pending key, the tree's stream key and the error list's
+// newest key line.
+void putKeyInUse(const std::string& text, PString& key, WebActionHost& host)
+{
+    TarvocomInstanceConfig* config = host.instanceConfig();
+    setPendingKey(text, config);
+    host.applyRuntimeSettings();
+    key.setValue(text.substr(0, kKeyLength).c_str());
+    reportKeyInUse(text, config);
+}
+
+void passwordToKey(ParamTree& tree, WebActionHost& host, ActionTurn& turn)
 {
     auto* password = tree.find<PString>(KeyFields::kTypedPassword);
     auto* key = tree.find<PString>(kStreamKey);
     if (!password || !key) return;
     const std::string typed = textOf(password);
     std::string derived;
-    outsideLock([&] { derived = deriveAuthenticationKey(typed, host.instanceConfig()); });
-    if (!derived.empty()) setPendingKey(derived, host.instanceConfig());
-    host.applyRuntimeSettings();
-    if (derived.empty()) return;
-    key->setValue(derived.substr(0, kKeyLength).c_str());
+    turn.runOutsideLock([&] { derived = host.deriveStreamKey(typed); });
+    if (derived.empty() || !turn.takeKeyTurn()) return;
+    putKeyInUse(derived, *key, host);
     // Another tab may have typed a new password during the derivation: that
     // one stays for its own press.
     if (textOf(password) == typed) password->setValue("");
-    reportKeyInUse(derived, host.instanceConfig());
 }
 
-void activateTypedKey(ParamTree& tree, WebActionHost& host)
+void activateTypedKey(ParamTree& tree, WebActionHost& host, ActionTurn& turn)
 {
     auto* typed = tree.find<PString>(KeyFields::kTypedKey);
     auto* key = tree.find<PString>(kStreamKey);
     if (!typed || !key) return;
     const std::string text = textOf(typed).substr(0, kKeyLength);
-    if (!host.validateStreamKey(text.c_str())) return;
-    key->setValue(text.c_str());
+    // A refused key changes nothing, so it takes no turn from a key being derived.
+    if (!host.checkStreamKey(text.c_str()) || !turn.takeKeyTurn()) return;
+    putKeyInUse(text, *key, host);
     typed->setValue("");
-    reportKeyInUse(text, host.instanceConfig());
 }
 
 // The two key buttons are usable once their field holds text other than
@@ -187,12 +196,12 @@ bool usable(const Param& button, ParamTree& tree)
 
 } // namespace
 
-void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host, const OutsideLock& outsideLock)
+void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host, ActionTurn& turn)
 {
     if (host == nullptr || !usable(button, tree)) return;
     const int32_t id = button.id();
-    if (id == kPasswordToKey) passwordToKey(tree, *host, outsideLock);
-    else if (id == kActivateKey) activateTypedKey(tree, *host);
+    if (id == kPasswordToKey) passwordToKey(tree, *host, turn);
+    else if (id == kActivateKey) activateTypedKey(tree, *host, turn);
     else if (id >= kInsertFirst && id <= kInsertFirst + kLastMovable) insertDestination(tree, *host, id - kInsertFirst);
     else if (id == kInsertFirst + kDestinations - 1) reportFullList(*host);
     else if (id >= kRemoveFirst && id <= kRemoveFirst + kLastMovable) removeDestination(tree, *host, id - kRemoveFirst);

@@ -6,16 +6,31 @@ class Param;
 class ParamTree;
 class WebActionHost;
 
+// Where a press stands among the requests that carry the other presses.
+class ActionTurn {
+public:
+    // Runs work with the lock over the parameters let go and takes it again
+    // before it returns: the password's key, long to derive, is worked out
+    // there, holding up no other request. The caller runs such work one press
+    // at a time, in the order the presses arrived, each until applyWebAction
+    // returns. It may skip work that could only end in a key not stored.
+    virtual void runOutsideLock(const std::function<void()>& work) = 0;
+    // Under the lock, right before the press puts a new stream key in use:
+    // false when a key action that arrived after this press has put its key
+    // in use already, so that this press stores nothing; true otherwise, and
+    // from then on a key action that arrived before this press stores nothing.
+    virtual bool takeKeyTurn() = 0;
+
+protected:
+    ~ActionTurn() = default;
+};
+
 // Carries out a button press of the web page: the typed password becomes the
 // stream key, the typed stream key is taken into use, or a destination entry
 // is inserted or removed (the applied copy moving along so that only the
 // destinations that really changed are restarted). A disabled button, or a
-// press while no encoder is attached, does nothing.
-// outsideLock runs work with the lock over the parameters let go and takes
-// it again before it returns: the password's key, long to derive, is worked
-// out there, holding up no other request, and stored under the lock. The
-// caller runs such work one press at a time, in the order of the presses,
-// each until applyWebAction returns, so that keys are stored in that order.
-// The typed password is emptied only while it still holds the text derived.
-using OutsideLock = std::function<void(const std::function<void()>& work)>;
-void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host, const OutsideLock& outsideLock);
+// press while no encoder is attached, does nothing. The key buttons take
+// effect in the order their presses arrived (turn): a key whose turn is gone
+// changes nothing, not even the field it came from. The typed password is
+// emptied only while it still holds the text derived.
+void applyWebAction(Param& button, ParamTree& tree, WebActionHost* host, ActionTurn& turn);

@@ -26,6 +26,36 @@ namespace {
 constexpr std::size_t kUpdatePrefix = 7; // "/update"
 constexpr std::size_t kJsonPrefix = 5;   // "/json"
 
+// A press's place among the requests. A key's derivation runs with the server
+// mutex let go, holding up no other request, one at a time in the order of
+// the presses; its turn lasts until its key is stored, so keys are stored in
+// that order too. A press derives nothing when its address follows it with
+// a later one before its turn (the later key replaces its key), nor when a
+// key action of any address that arrived after it has put its key in use.
+// So an address keeps one worker at most waiting for a derivation's turn;
+// its other presses hold workers as any request does, while they wait for
+// the server mutex, and a replaced press until it has the mutex back to
+// answer.
+class PressTurn final : public ActionTurn {
+public:
+    explicit PressTurn(RouteRequest& request) : request_(request) {}
+
+    void runOutsideLock(const std::function<void()>& work) override
+    {
+        derivation_.emplace(request_.server.keyDerivations(), request_.peer, request_.arrival);
+        request_.server.requestMutex().runReleased([this, &work] {
+            if (derivation_->awaitTurn()) work();
+        });
+    }
+    bool takeKeyTurn() override { return request_.server.keyDerivations().claimStore(request_.arrival); }
+
+private:
+    RouteRequest& request_;
+    // Kept until the press is done: the next derivation's turn comes once
+    // this press's key is stored.
+    std::optional<WorkLine::Place> derivation_;
+};
+
 // What one request's groups and widget objects do beyond their widgets.
 class RequestEffects : public WidgetWriteEffects {
 public:
@@ -50,21 +80,10 @@ public:
     {
         return keyRepeats_.repeats(slot, id, text);
     }
-    // A key's derivation runs with the server mutex let go, holding up no
-    // other request, one at a time in the order of the presses; its turn
-    // lasts until its key is stored, so keys are stored in that order too.
-    // A press its address follows with a later one before its turn derives
-    // nothing (the later key replaces its key): an address's presses hold
-    // one waiting worker at most.
     void runAction(Param& button) override
     {
-        std::optional<WorkLine::Place> derivation;
-        applyWebAction(button, *request_.paramTree, host_, [this, &derivation](const std::function<void()>& work) {
-            derivation.emplace(request_.server.keyDerivations(), request_.peer, request_.arrival);
-            request_.server.requestMutex().runReleased([&derivation, &work] {
-                if (derivation->awaitTurn()) work();
-            });
-        });
+        PressTurn turn(request_);
+        applyWebAction(button, *request_.paramTree, host_, turn);
     }
     // Kept in the process-wide error record only: a page with a stale widget
     // asks for it on every poll, which must not flood the log.

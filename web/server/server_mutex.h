@@ -15,7 +15,7 @@
 // The server mutex: the sessions, the parameters and the graphs' workspace
 // serve one request at a time. Its time is shared by address, as every bound
 // of the server is: requests waiting for it are served round-robin by the
-// address they come from (of each address, the first to arrive first), and
+// address they come from (of each address, the lowest number first), and
 // a reply built in steps (a page's update) lets the waiting addresses in
 // between two of them once it has had its turn's time (yieldTurn). So however
 // many such requests one address sends, a request from another waits for no
@@ -37,10 +37,13 @@ public:
     // the listener too.
     uint64_t arrive() { return nextOrder_++; }
     // address: the peer the request comes from; arrival: its number from
-    // arrive(), which fixes its place among the requests of its address
-    // whatever order their workers reach the mutex in. False when the mutex
-    // was not granted within wait (the request is not served).
+    // arrive(), which fixes its place among the requests of its address that
+    // wait for the mutex, whatever order their workers reach it in. A request
+    // that finds the mutex free and nobody waiting takes it at once, whatever
+    // its number. False when the mutex was not granted within wait (the
+    // request is not served).
     bool lockFor(uint32_t address, uint64_t arrival, std::chrono::milliseconds wait);
+    // Waits with no limit, numbered by arrive() as it asks.
     void lock(uint32_t address);
     // Taken for no peer (address 0, which no peer has).
     void lock() { lock(0); }
@@ -53,8 +56,10 @@ public:
     // once the stop has begun.
     void yieldTurn();
     // For the holder: runs work with the mutex let go, then takes it back in
-    // turn (also when work throws). Throws ReplyDropped when the stop began
-    // meanwhile.
+    // turn (also when work throws), numbered anew as it asks: behind the
+    // requests of its address that arrived during work, unlike a yield's
+    // take-back, which keeps its number. Throws ReplyDropped when the stop
+    // began meanwhile.
     void runReleased(const std::function<void()>& work);
     // The stop has begun: take-backs from now on throw ReplyDropped.
     void beginStop();
@@ -74,7 +79,7 @@ public:
 private:
     struct Waiter {
         uint32_t address = 0;
-        // Its place among the requests of its address: the first to arrive go first.
+        // Its place among the waiting requests of its address: the lowest goes first.
         uint64_t order = 0;
         bool granted = false;
         // Each waiter is woken on its own, only when its turn has come: a

@@ -12,9 +12,11 @@ class OutgoingReply;
 // A send may be given cutEvent: an event descriptor that another thread makes
 // readable to end every such connection at once (-1: none). The sending
 // thread then cuts its connection itself (see cut), before its next byte or
-// in its wait for room. Another thread never disconnects a socket in use: a
-// disconnect makes the descriptor stand for a new, unconnected socket, as a
-// close and reopen would, under whatever send is in progress on it.
+// in its wait for room. A thread never disconnects a socket that another one
+// may be sending on: a disconnect makes the descriptor stand for a new,
+// unconnected socket, as a close and reopen would, under whatever send is in
+// progress on it. Once the thread that sent on a socket has ended (a worker
+// joined), the thread that took the socket over may cut it.
 namespace socket_io {
 
 // Bytes sent, or -1 when the socket failed, or the deadline (monotonic
@@ -64,8 +66,8 @@ void resetOnClose(int socket);
 // Ends the connection with a reset now, whoever then closes the socket and
 // whatever it does with it later (no byte nor orderly end follows): the peer
 // never takes the part of a reply sent so far for the whole of it. Only the
-// thread that sends on the socket cuts it; the owner still closes the
-// descriptor.
+// thread that sends on the socket cuts it, or the one that took the socket
+// over once that thread has ended; the owner still closes the descriptor.
 void cut(int socket);
 
 } // namespace socket_io

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-WorkLine::Place::Place(WorkLine& line, uint32_t address, uint64_t arrival) : line_(line), address_(address)
+WorkLine::Place::Place(WorkLine& line, uint32_t address, uint64_t arrival)
+    : line_(line), address_(address), arrival_(arrival)
 {
     const std::lock_guard lock(line.mutex_);
     if (line.admit(address, arrival)) line.places_.push_back(this);
@@ -25,7 +26,15 @@ bool WorkLine::Place::awaitTurn()
     std::unique_lock lock(line_.mutex_);
     line_.lineChanged_.wait(lock, [this] { return line_.stopping_ || passedOver_ || line_.places_.front() == this; });
     if (line_.stopping_) throw ReplyDropped{};
-    return !passedOver_;
+    return !passedOver_ && arrival_ >= line_.latestStored_;
+}
+
+bool WorkLine::claimStore(uint64_t arrival)
+{
+    const std::lock_guard lock(mutex_);
+    if (arrival < latestStored_) return false;
+    latestStored_ = arrival;
+    return true;
 }
 
 bool WorkLine::admit(uint32_t address, uint64_t arrival)

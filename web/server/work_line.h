@@ -15,6 +15,12 @@
 // place is let go, once the job has stored its result under the mutex again,
 // so results are stored in the order of the places too.
 //
+// Results are stored in the order the requests that asked for them arrived
+// (ServerMutex::arrive), whatever their address: a result is stored only
+// when no result of a later request has been stored (claimStore), be it
+// a job's or one made at once, without the line (a key typed in). A job that
+// finds such a later result stored when its turn comes is not done.
+//
 // Each address has at most one job waiting, whose worker the wait holds: a
 // later job of the address takes its place, and only the last one asked for
 // is done (a job's result replaces the one before). Which is later is told
@@ -32,18 +38,26 @@ public:
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
         // Waits for the turn: true when it came, false when a later job of
-        // the address took the place first (the job is not done). Throws
-        // ReplyDropped when the stop begins first.
+        // the address took the place first or a later request's result was
+        // stored (the job is not done). Throws ReplyDropped when the stop
+        // begins first.
         bool awaitTurn();
 
     private:
         friend class WorkLine;
         WorkLine& line_;
         const uint32_t address_;
+        const uint64_t arrival_;
         // Whether a later job of the address took the place (or came before it).
         bool passedOver_ = false;
     };
 
+    // Right before a result is stored, by a job or at once: false when the
+    // result of a request that arrived after arrival was stored already
+    // (this one is then not stored); otherwise true, and arrival is the
+    // latest stored from then on. The caller stores what it claimed before
+    // another can claim (under the server mutex).
+    bool claimStore(uint64_t arrival);
     // Every job still waiting, and every one that comes, is dropped.
     void stop();
     // Jobs that have taken a place and wait for their turn now.
@@ -76,5 +90,7 @@ private:
     std::vector<Place*> places_;
     // The arrival of each address's latest job that took a place.
     std::unordered_map<uint32_t, uint64_t> latestArrival_;
+    // The arrival of the latest request whose result was stored.
+    uint64_t latestStored_ = 0;
     bool stopping_ = false;
 };

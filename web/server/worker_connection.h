@@ -25,8 +25,10 @@ struct WorkerConnection {
     platform::AutoResetEvent wakeEvent;
     // Guards socket, so that another thread (the stop, or a frame connection
     // taking this one's slot) may shut it down to wake a blocked worker while
-    // the worker hands the connection back; the listener closes it. Nothing
-    // but a shutdown is done to it from another thread (socket_io).
+    // the worker hands the connection back; the listener closes it. While the
+    // worker runs, nothing but a shutdown is done to it from another thread
+    // (socket_io). A connection still handed to a worker once the workers are
+    // joined is ended by the stop's thread: cut, then closed.
     std::mutex socketMutex;
     int socket = -1;
     // The peer's IPv4 address, first octet in the most significant byte;

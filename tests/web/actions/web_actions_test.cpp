@@ -7,6 +7,8 @@
 #include "params/p_string.h"
 #include "params/param_tree.h"
 #include "web/actions/web_action_host.h"
+#include "tests/web/actions/turn_here.h"
+#include "transport/stream_key.h"
 #include "web/actions/web_actions.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,11 @@ struct TestEncoder : WebActionHost {
     std::string validated;
 
     TarvocomInstanceConfig* instanceConfig() override { return &config; }
-    bool validateStreamKey(const char* key) override
+    std::string deriveStreamKey(const std::string& password) override
+    {
+        return deriveAuthenticationKey(password, &config);
+    }
+    bool checkStreamKey(const char* key) override
     {
         validated = key;
         return keyValid && std::strlen(key) == 32;
@@ -45,17 +51,12 @@ struct PostedMessages : GuiMessageTarget {
     void replaceKeyed(GuiMessageKey, const char* text, GuiMessageKey) override { texts.emplace_back(text); }
 };
 
-// Runs the work where the action stands, as a caller without a lock does.
-void runHere(const std::function<void()>& work)
-{
-    work();
-}
-
 struct ActionFixture {
     AppContext owner;
     ParamTree tree{&owner, {}};
     TestEncoder encoder;
     PostedMessages posted;
+    TurnHere turn;
 
     ActionFixture() { encoder.config.guiMessages.switchToForwarding(&posted); }
     // How many posted messages hold text.
@@ -70,7 +71,7 @@ struct ActionFixture {
         Param* button = tree.findById(id);
         ASSERT_NE(button, nullptr) << id;
         button->setEnabled(true);
-        applyWebAction(*button, tree, &encoder, runHere);
+        applyWebAction(*button, tree, &encoder, turn);
     }
     std::string text(int32_t id)
     {
@@ -186,28 +187,79 @@ TEST(WebActions, TypedKeyIsTakenOnlyWhenValid)
     EXPECT_EQ(f.text(11286), "");
 }
 
-// The derivation takes long: it runs with the lock let go, and the key is
-// stored only once the lock is taken again.
-TEST(WebActions, PasswordBecomesTheArgon2iKey)
-{
-    ActionFixture f;
-    f.tree.find<PString>(11284)->setValue("correct horse battery staple");
-    const std::string before = f.text(5350);
+// A turn that checks, as the work outside the lock ends, that nothing was
+// stored yet, and gives each key the turn the test chose.
+struct CheckedTurn : ActionTurn {
+    ActionFixture& f;
+    bool keysTakeTurns = true;
     int unlockedRuns = 0;
-    Param* button = f.tree.findById(11285);
-    button->setEnabled(true);
-    applyWebAction(*button, f.tree, &f.encoder, [&](const std::function<void()>& work) {
+    int keyTurns = 0;
+
+    explicit CheckedTurn(ActionFixture& fixture) : f(fixture) {}
+    void runOutsideLock(const std::function<void()>& work) override
+    {
         ++unlockedRuns;
+        const std::string before = f.text(5350);
         work();
         EXPECT_EQ(f.text(5350), before);
         EXPECT_TRUE(f.encoder.config.stream.pendingKeyText.empty());
         EXPECT_EQ(f.encoder.applies, 0);
-    });
-    EXPECT_EQ(unlockedRuns, 1);
+    }
+    bool takeKeyTurn() override
+    {
+        ++keyTurns;
+        return keysTakeTurns;
+    }
+};
+
+// The derivation takes long: it runs with the lock let go, and the key is
+// stored only once the lock is taken again, when its turn comes.
+TEST(WebActions, PasswordBecomesTheArgon2iKey)
+{
+    ActionFixture f;
+    CheckedTurn turn(f);
+    f.tree.find<PString>(11284)->setValue("correct horse battery staple");
+    Param* button = f.tree.findById(11285);
+    button->setEnabled(true);
+    applyWebAction(*button, f.tree, &f.encoder, turn);
+    EXPECT_EQ(turn.unlockedRuns, 1);
+    EXPECT_EQ(turn.keyTurns, 1);
     EXPECT_EQ(f.text(5350), "0313dcf185d9e71a36bb871b499c38b9");
     EXPECT_EQ(f.text(11284), "");
     EXPECT_EQ(f.encoder.applies, 1);
     EXPECT_EQ(f.encoder.config.stream.pendingKeyText.get(), "0313dcf185d9e71a36bb871b499c38b9");
+}
+
+// A key whose turn is gone (a later key action put its key in use) changes
+// nothing: no key, no apply, no key line, and its field keeps its text. A
+// refused typed key asks for no turn, so it takes none from a key in the making.
+TEST(WebActions, AKeyWithoutItsTurnChangesNothing)
+{
+    ActionFixture f;
+    CheckedTurn turn(f);
+    turn.keysTakeTurns = false;
+    const std::string before = f.text(5350);
+    const struct {
+        int32_t field;
+        const char* text;
+        int turns;
+    } presses[] = {
+        {11284, "correct horse battery staple", 1},
+        {11286, "00112233445566778899aabbccddeeff", 2},
+        {11286, "0123456789abcdef", 2},
+    };
+    for (const auto& p : presses) {
+        f.tree.find<PString>(p.field)->setValue(p.text);
+        Param* button = f.tree.findById(p.field + 1);
+        button->setEnabled(true);
+        applyWebAction(*button, f.tree, &f.encoder, turn);
+        EXPECT_EQ(turn.keyTurns, p.turns) << p.text;
+        EXPECT_EQ(f.text(5350), before) << p.text;
+        EXPECT_EQ(f.text(p.field), p.text);
+    }
+    EXPECT_TRUE(f.encoder.config.stream.pendingKeyText.empty());
+    EXPECT_EQ(f.encoder.applies, 0);
+    EXPECT_EQ(f.messages("New authentication key: "), 0u);
 }
 
 // The key buttons follow their field's text, which can come in the same
@@ -222,20 +274,20 @@ TEST(WebActions, KeyButtonsFollowTheTypedText)
     for (const char* blank : {"", " ", "    "}) {
         f.tree.find<PString>(11284)->setValue(blank);
         f.tree.find<PString>(11286)->setValue(blank);
-        applyWebAction(*toKey, f.tree, &f.encoder, runHere);
-        applyWebAction(*activate, f.tree, &f.encoder, runHere);
+        applyWebAction(*toKey, f.tree, &f.encoder, f.turn);
+        applyWebAction(*activate, f.tree, &f.encoder, f.turn);
         EXPECT_EQ(f.encoder.applies, 0) << "nothing typed: \"" << blank << "\"";
         EXPECT_EQ(f.encoder.validated, "");
     }
     f.tree.find<PString>(11286)->setValue("");
 
     f.tree.find<PString>(11284)->setValue("correct horse battery staple");
-    applyWebAction(*toKey, f.tree, &f.encoder, runHere);
+    applyWebAction(*toKey, f.tree, &f.encoder, f.turn);
     EXPECT_EQ(f.text(5350), "0313dcf185d9e71a36bb871b499c38b9");
     const std::string key = "00112233445566778899aabbccddeeff";
     f.tree.find<PString>(11286)->setValue(key.c_str());
     activate->setEnabled(false);
-    applyWebAction(*activate, f.tree, &f.encoder, runHere);
+    applyWebAction(*activate, f.tree, &f.encoder, f.turn);
     EXPECT_EQ(f.text(5350), key);
 }
 
@@ -276,10 +328,10 @@ TEST(WebActions, DisabledButtonsAndNoEncoderDoNothing)
     f.setDestination(0, "10.0.0.1", 9000);
     Param* insert = f.tree.findById(11815);
     insert->setEnabled(false);
-    applyWebAction(*insert, f.tree, &f.encoder, runHere);
+    applyWebAction(*insert, f.tree, &f.encoder, f.turn);
     EXPECT_EQ(f.text(4317), "10.0.0.1");
     f.tree.find<PString>(11284)->setValue("pw");
-    applyWebAction(*f.tree.findById(11285), f.tree, nullptr, runHere);
+    applyWebAction(*f.tree.findById(11285), f.tree, nullptr, f.turn);
     EXPECT_EQ(f.text(11284), "pw");
     EXPECT_EQ(f.encoder.applies, 0);
 }

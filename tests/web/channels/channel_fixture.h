@@ -2,6 +2,7 @@
 
 #include "config/app_context.h"
 #include "params/param_tree.h"
+#include "tests/web/actions/turn_here.h"
 #include "web/actions/typed_key_repeats.h"
 #include "web/actions/web_actions.h"
 #include "web/channels/record_words.h"
@@ -42,7 +43,8 @@ struct RecordingEffects : WidgetWriteEffects {
     void runAction(Param& button) override
     {
         actions.push_back(button.id());
-        if (encoder) applyWebAction(button, *tree, encoder, [](const std::function<void()>& work) { work(); });
+        TurnHere turn;
+        if (encoder) applyWebAction(button, *tree, encoder, turn);
     }
     void unknownWidget(int32_t id) override { unknownIds.push_back(id); }
 };

@@ -24,6 +24,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -313,23 +315,22 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyWithinItsTurnIsServedWhole)
         << "the other address still came before the first address's second request";
 }
 
-// The encoder behind the key buttons. A press asks for the instance three
-// times on its worker's thread: for the derivation (the key is derived for
-// it), then to set the pending key and to report it. The derivation's ask
-// waits there until the test lets it go.
+// The encoder behind the key buttons. Each derivation waits at a gate until
+// the test lets it go; a typed key is taken when it has 32 characters.
 class GatedEncoder : public WebActionHost {
 public:
-    TarvocomInstanceConfig* instanceConfig() override
+    TarvocomInstanceConfig* instanceConfig() override { return &config_; }
+    std::string deriveStreamKey(const std::string& password) override
     {
-        thread_local int asks = 0;
-        if (asks++ % 3 != 0) return &config_;
-        std::unique_lock lock(mutex_);
-        const int number = arrived_++;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_ > number; });
-        return &config_;
+        {
+            std::unique_lock lock(mutex_);
+            const int number = arrived_++;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_ > number; });
+        }
+        return deriveAuthenticationKey(password, &config_);
     }
-    bool validateStreamKey(const char*) override { return false; }
+    bool checkStreamKey(const char* key) override { return std::strlen(key) == 32; }
     void applyRuntimeSettings() override {}
     std::span<AppliedDestination> appliedDestinations() override { return applied_; }
 
@@ -373,8 +374,22 @@ protected:
     // Types the password and presses "Password to hash" in one request.
     int pressFrom(const char* address, const std::string& password)
     {
-        return sendFrom(address, "/json-1/%7B%2211284%22:%7B%22new_value%22:%22" + password +
-                                     "%22%7D,%2211285%22:%7B%7D%7D");
+        return sendFrom(address, "/json-1/%7B" + typeAndPress(11284, password) + "%7D");
+    }
+    // The JSON channel's items that type text into a key field and press its button.
+    static std::string typeAndPress(int32_t field, const std::string& text)
+    {
+        return "%22" + std::to_string(field) + "%22:%7B%22new_value%22:%22" + text + "%22%7D,%22" +
+               std::to_string(field + 1) + "%22:%7B%7D";
+    }
+    // Types the key and presses "Activate hash" through the JSON channel.
+    static std::string jsonActivation(const std::string& key) { return "/json-1/%7B" + typeAndPress(11286, key) + "%7D"; }
+    // The same through the update channel, as the page's press number press.
+    static std::string updateActivation(const std::string& key, int press)
+    {
+        std::string path = "/update-1/11286,0,0,0,0,0";
+        for (const char c : key) path += "," + std::to_string(static_cast<unsigned char>(c));
+        return path + "/11287,0,0,0,1," + std::to_string(press) + "/";
     }
     // Read with the server mutex held, as the workers read them.
     std::string text(int32_t id)
@@ -389,6 +404,18 @@ protected:
         return deriveAuthenticationKey(password, &config);
     }
     WorkLine& derivations() { return server_->keyDerivations(); }
+    // Whether the request on socket s was answered in full with 200.
+    static bool served(int s) { return readReply(s).starts_with("HTTP/1.0 200 OK"); }
+    static void expectServed(std::initializer_list<int> sockets)
+    {
+        for (const int& s : sockets) EXPECT_TRUE(served(s)) << "request " << (&s - sockets.begin()) + 1;
+    }
+    // The key in the tree and the one handed to the encoder.
+    void expectKeyInUse(const std::string& key)
+    {
+        EXPECT_EQ(text(5350), key);
+        EXPECT_EQ(encoder_.pendingKey(), key);
+    }
 
     // Only a guard against a server that never gets there.
     static constexpr std::chrono::minutes kGuard{1};
@@ -404,7 +431,7 @@ TEST_F(KeyDerivationLoopback, AnotherAddressIsServedDuringADerivation)
     const std::string other = readReply(sendFrom("127.0.0.3", "/json-1/%7B%7D"));
     EXPECT_TRUE(other.starts_with("HTTP/1.0 200 OK")) << other;
     encoder_.releaseOne();
-    EXPECT_TRUE(readReply(press).starts_with("HTTP/1.0 200 OK"));
+    EXPECT_TRUE(served(press));
     EXPECT_EQ(text(5350), keyOf("alpha"));
     EXPECT_EQ(text(11284), "");
 }
@@ -430,35 +457,105 @@ TEST_F(KeyDerivationLoopback, DerivationsRunOneAtATimeInTheOrderOfThePresses)
     EXPECT_EQ(text(5350), keyOf("alpha"));
     EXPECT_EQ(text(11284), "bravo") << "the first press emptied the password typed for the second";
     encoder_.releaseOne();
-    EXPECT_TRUE(readReply(first).starts_with("HTTP/1.0 200 OK"));
-    EXPECT_TRUE(readReply(second).starts_with("HTTP/1.0 200 OK"));
-    EXPECT_EQ(text(5350), keyOf("bravo"));
-    EXPECT_EQ(encoder_.pendingKey(), keyOf("bravo"));
+    expectServed({first, second});
+    expectKeyInUse(keyOf("bravo"));
     EXPECT_EQ(text(11284), "");
 }
 
 // Presses of one address hold one waiting worker at most: a later press
 // takes the place of the one waiting, whose reply comes at once and which
-// derives nothing; the last press's key is the one in use.
+// derives nothing, while the press another address has waiting keeps its
+// place; the last press's key is the one in use.
 TEST_F(KeyDerivationLoopback, ALaterPressOfAnAddressTakesThePlaceOfTheOneWaiting)
 {
     const int first = pressFrom("127.0.0.2", "alpha");
     ASSERT_TRUE(encoder_.awaitArrived(1));
-    const int second = pressFrom("127.0.0.2", "bravo");
+    const int other = pressFrom("127.0.0.3", "delta");
     ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
+    const int second = pressFrom("127.0.0.2", "bravo");
+    ASSERT_TRUE(derivations().awaitWaitingJobs(2, kGuard)) << "the press of another address lost its place";
     const int third = pressFrom("127.0.0.2", "charlie");
-    EXPECT_TRUE(readReply(second).starts_with("HTTP/1.0 200 OK")) << "the press waiting for its turn held its worker";
-    EXPECT_EQ(derivations().waitingJobs(), 1u);
+    EXPECT_TRUE(served(second)) << "the press waiting for its turn held its worker";
+    EXPECT_EQ(derivations().waitingJobs(), 2u);
     encoder_.releaseOne();
     ASSERT_TRUE(encoder_.awaitArrived(2));
     EXPECT_EQ(text(5350), keyOf("alpha"));
     encoder_.releaseOne();
-    EXPECT_TRUE(readReply(first).starts_with("HTTP/1.0 200 OK"));
-    EXPECT_TRUE(readReply(third).starts_with("HTTP/1.0 200 OK"));
-    EXPECT_EQ(encoder_.arrived(), 2) << "the press whose place was taken derived a key";
-    EXPECT_EQ(text(5350), keyOf("charlie"));
-    EXPECT_EQ(encoder_.pendingKey(), keyOf("charlie"));
+    ASSERT_TRUE(encoder_.awaitArrived(3));
+    EXPECT_EQ(text(5350), keyOf("delta"));
+    encoder_.releaseOne();
+    expectServed({first, other, third});
+    EXPECT_EQ(encoder_.arrived(), 3) << "the press whose place was taken derived a key";
+    expectKeyInUse(keyOf("charlie"));
     EXPECT_EQ(text(11284), "");
+}
+
+// An address's presses count in the order their requests arrived, not in the
+// order they reach the line. A request presses twice while another address's
+// key is derived: a later request of its address takes its first press's
+// place, so its second press reaches the line after the later one and
+// derives nothing either; the later press's key is the one in use.
+TEST_F(KeyDerivationLoopback, APressThatReachesTheLineAfterALaterOneOfItsAddressDerivesNothing)
+{
+    const int running = pressFrom("127.0.0.3", "delta");
+    ASSERT_TRUE(encoder_.awaitArrived(1));
+    const int twoPresses =
+        sendFrom("127.0.0.2", "/json-1/%7B" + typeAndPress(11284, "alpha") + "," + typeAndPress(11284, "charlie") + "%7D");
+    ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
+    const int later = pressFrom("127.0.0.2", "bravo");
+    encoder_.releaseOne();
+    encoder_.releaseOne();
+    expectServed({twoPresses, running, later});
+    EXPECT_EQ(encoder_.arrived(), 2) << "a press that came to the line after a later one derived a key";
+    expectKeyInUse(keyOf("bravo"));
+}
+
+// Key actions take effect in the order they arrived: a key typed in and
+// activated while an earlier press's key is derived stays in use, whichever
+// address and channel it comes through (another computer's JSON channel,
+// another tab of the pressing computer on the update channel). A typed key
+// that is refused changes nothing, so the derived key is put in use then.
+TEST_F(KeyDerivationLoopback, AKeyActivatedDuringADerivationStaysInUse)
+{
+    const std::string typed = "00112233445566778899aabbccddeeff";
+    const std::string typedByTheTab = "ffeeddccbbaa99887766554433221100";
+    const struct {
+        const char* address;
+        std::string activation;
+        std::string inUse;
+    } cases[] = {
+        {"127.0.0.3", jsonActivation(typed), typed},
+        {"127.0.0.2", updateActivation(typedByTheTab, 1), typedByTheTab},
+        {"127.0.0.3", jsonActivation("0123456789abcdef"), keyOf("alpha")},
+    };
+    int derivations = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.activation);
+        const int press = pressFrom("127.0.0.2", "alpha");
+        ASSERT_TRUE(encoder_.awaitArrived(++derivations));
+        EXPECT_TRUE(served(sendFrom(c.address, c.activation)));
+        encoder_.releaseOne();
+        EXPECT_TRUE(served(press));
+        expectKeyInUse(c.inUse);
+    }
+}
+
+// A key activated while one press's key is derived and another press waits
+// its turn: neither press stores its key, and the one that waited derives
+// none (its key could not be stored).
+TEST_F(KeyDerivationLoopback, PressesThatArrivedBeforeAnActivatedKeyStoreNothing)
+{
+    const std::string typed = "00112233445566778899aabbccddeeff";
+    const int first = pressFrom("127.0.0.2", "alpha");
+    ASSERT_TRUE(encoder_.awaitArrived(1));
+    const int second = pressFrom("127.0.0.3", "bravo");
+    ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
+    EXPECT_TRUE(served(sendFrom("127.0.0.4", jsonActivation(typed))));
+    encoder_.releaseOne();
+    encoder_.releaseOne();
+    expectServed({first, second});
+    EXPECT_EQ(encoder_.arrived(), 1) << "the press waiting its turn derived a key that could not be stored";
+    expectKeyInUse(typed);
 }
 
 // The stop waits for no press in hand: one whose derivation ends after the

@@ -170,10 +170,11 @@ TEST(UpdateRecords, ButtonPressesPerClientSlot)
     EXPECT_EQ(f.update("11285,0,0,0,0,0/").size(), 7u) << "a press group always answers";
 }
 
-// An encoder that takes every typed key into use.
+// An encoder that takes every typed key into use and derives none.
 struct KeyTaker : WebActionHost {
     TarvocomInstanceConfig* instanceConfig() override { return nullptr; }
-    bool validateStreamKey(const char*) override { return true; }
+    std::string deriveStreamKey(const std::string&) override { return {}; }
+    bool checkStreamKey(const char*) override { return true; }
     void applyRuntimeSettings() override {}
     std::span<AppliedDestination> appliedDestinations() override { return {}; }
 };

@@ -34,3 +34,34 @@ TEST(WorkLine, AnAddressKeepsOnlyItsLastJobWaiting)
     EXPECT_TRUE(laterOfA.awaitTurn()) << "a job that arrived before it took its place";
     EXPECT_FALSE(cameBeforeTheLater.awaitTurn());
 }
+
+// The line remembers the latest arrival of a bounded number of addresses.
+// Past the bound, the address whose latest job came the longest ago and
+// which has no place in the line is forgotten: its next job is taken as it
+// comes, even one that arrived before. An address with a place, and one
+// whose job came later, are still remembered: their earlier jobs are passed
+// over. Each job that takes a place here waits behind the one that has the
+// turn.
+TEST(WorkLine, ForgetsTheAddressesWithoutAPlaceLongestAgoFirst)
+{
+    constexpr uint32_t kHolding = 1;
+    constexpr uint32_t kOldest = 2;
+    constexpr uint32_t kNext = 3;
+    constexpr uint32_t kRemembered = 256;
+    WorkLine line;
+    WorkLine::Place holding(line, kHolding, 10);
+    { WorkLine::Place oldest(line, kOldest, 11); }
+    { WorkLine::Place next(line, kNext, 12); }
+    // Addresses 4 and on, one more than the line remembers in all.
+    for (uint32_t address = 4; address < kRemembered + 2; ++address) {
+        const WorkLine::Place other(line, address, 100 + address);
+    }
+    ASSERT_EQ(line.waitingJobs(), 0u);
+
+    const WorkLine::Place earlierOfNext(line, kNext, 5);
+    EXPECT_EQ(line.waitingJobs(), 0u) << "an address whose job came later than the oldest's was forgotten";
+    const WorkLine::Place earlierOfHolding(line, kHolding, 5);
+    EXPECT_EQ(line.waitingJobs(), 0u) << "an address with a place in the line was forgotten";
+    const WorkLine::Place earlierOfOldest(line, kOldest, 5);
+    EXPECT_EQ(line.waitingJobs(), 1u) << "the address whose job came the longest ago is still remembered";
+}
