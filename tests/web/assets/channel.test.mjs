@@ -4,7 +4,9 @@
 // the server's tests is tested beside them.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import test, { mock } from 'node:test';
+import { answerFrom, AWAY, BUSY } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
@@ -90,13 +92,21 @@ test('SHA-256 agrees with the crypto library across block boundaries', () => {
 });
 
 // A page's browser side, with a WebSocket the test opens and closes as the
-// server would, and HTTP replies that always come, with the status set.
+// server would, and HTTP replies with the status and body set, which come
+// while the server is reachable. The page's asking whether the server is
+// there is counted apart; its answer waits for presenceHeld. Reloads are
+// counted.
 class ChannelWorld {
   constructor() {
     const world = this;
     this.sockets = [];
     this.posts = 0;
     this.httpStatus = 200;
+    this.httpBody = '';
+    this.reachable = true;
+    this.presenceAsked = 0;
+    this.reloads = 0;
+    this.presenceHeld = Promise.resolve();
     this.fetched = [];
     this.listeners = [];
     this.saved = { ...globalThis };
@@ -111,12 +121,24 @@ class ChannelWorld {
       document: this.document,
       location: { protocol: 'http:', host: '127.0.0.1:8080', href: 'http://127.0.0.1:8080/' },
       requestAnimationFrame: () => {},
-      fetch: async (address) => { this.posts++; this.fetched.push(new URL(address).pathname); return { status: this.httpStatus, arrayBuffer: async () => new ArrayBuffer(0) }; },
+      fetch: async (address) => {
+        const path = new URL(address).pathname;
+        if (path === '/images/logo.svg') {
+          this.presenceAsked++;
+          await this.presenceHeld;
+        } else {
+          this.posts++;
+          this.fetched.push(path);
+        }
+        if (!this.reachable) throw new TypeError('Failed to fetch');
+        const bytes = new TextEncoder().encode(this.httpBody);
+        return { status: this.httpStatus, arrayBuffer: async () => bytes.buffer, text: async () => this.httpBody };
+      },
     });
     mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
     this.channel = new UpdateChannel({
       prefix: '/', sessionId: '1', webSockets: true, buildRequest: () => '/update1/',
-      onReply: () => {}, onState: (state) => this.states.push(state), reload: () => {},
+      onReply: () => {}, onState: (state) => this.states.push(state), reload: () => { this.reloads++; },
     });
     this.states = [];
     this.channel.start();
@@ -276,8 +298,6 @@ test('an update the server was too busy for is asked again after a pause', async
 test('a proxy\'s answer for a server that is away counts as none, and the page reloads once the server answers', async () => {
   for (const status of [502, 503, 504]) {
     const world = new ChannelWorld();
-    let reloads = 0;
-    world.channel.o.reload = () => reloads++;
     const second = async () => {
       mock.timers.tick(1000);
       await new Promise(setImmediate);
@@ -291,11 +311,11 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
       assert.equal(world.channel.state.countdown, 5, `${status}`);
       for (let i = 0; i < 5; i++) await second();
       assert.equal(world.posts, 11, `${status}: the probe`);
-      assert.equal(reloads, 0, `${status}: the proxy answered the probe`);
+      assert.equal(world.reloads, 0, `${status}: the proxy answered the probe`);
       assert.equal(world.channel.state.countdown, 10, `${status}`);
       world.httpStatus = 409;
       for (let i = 0; i < 10; i++) await second();
-      assert.equal(reloads, 1, `${status}`);
+      assert.equal(world.reloads, 1, `${status}`);
       assert.equal(world.channel.stopped, false, `${status}`);
     } finally {
       world.end();
@@ -303,40 +323,152 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
   }
 });
 
+const OWN_BUSY = [[503, 'Too many open connections'], [500, '500 Server error']];
+
+// The server's own 5xx answers are fixed texts of its own, read here from
+// its source, so that the page keeps telling them from a proxy's.
+test('the server\'s own 5xx bodies are the ones the page tells apart', () => {
+  const source = (file) => fs.readFileSync(new URL(`../../../web/server/${file}`, import.meta.url), 'utf8');
+  const refusal = /kBusyReply =\s*"HTTP\/1\.0 (\d+) [^"]*\\r\\n\\r\\n([^"]*)"/.exec(source('refusal_page.h'));
+  const locked = /sendStatusReply\(upgraded_, (\d+), "[^"]*", "([^"]*)"\)/.exec(source('request_dispatch.cpp'));
+  assert.deepEqual([refusal, locked].map((m) => [Number(m[1]), m[2]]), OWN_BUSY);
+  for (const [status, body] of OWN_BUSY) assert.equal(answerFrom(status, body), BUSY, body);
+  assert.equal(answerFrom(503, '<html><head><title>503 Service Temporarily Unavailable</title>'), AWAY);
+});
+
+// The server itself answering with a 5xx is there: "Server busy", the same
+// request after a pause that grows, and never the count-down or a reload,
+// also when the count-down's question after an outage meets it.
+test('the server\'s own 5xx over HTTP is a pause, never the count-down', async () => {
+  for (const [status, body] of OWN_BUSY) {
+    const world = new ChannelWorld();
+    try {
+      world.refuseUntilPolling();
+      world.httpStatus = status;
+      world.httpBody = body;
+      for (let i = 0; i < 12; i++) {
+        await world.exchange();
+        mock.timers.tick(1000);
+      }
+      assert.equal(world.posts, 4, `${status}: asked after 1, 2 and 4 s`);
+      assert.deepEqual([world.channel.state.text, world.channel.state.countdown], ['Server busy', 0], `${status}`);
+      assert.equal(world.reloads, 0, `${status}`);
+    } finally {
+      world.end();
+    }
+  }
+  const world = new ChannelWorld();
+  try {
+    world.refuseUntilPolling();
+    world.reachable = false;
+    for (let i = 0; i < 10; i++) await world.exchange();
+    assert.equal(world.channel.state.countdown, 5);
+    [world.reachable, world.httpStatus, world.httpBody] = [true, 503, 'Too many open connections'];
+    for (let i = 0; i < 5; i++) {
+      mock.timers.tick(1000);
+      await new Promise(setImmediate);
+    }
+    assert.equal(world.posts, 11, 'the count-down\'s question');
+    assert.deepEqual([world.channel.state.text, world.channel.state.countdown, world.reloads], ['Server busy', 0, 0]);
+    mock.timers.tick(1000);
+    await world.exchange();
+    assert.equal(world.posts, 12, 'the request asked again after the pause');
+  } finally {
+    world.end();
+  }
+});
+
 // A restarted server knows no session of before and answers the page's
-// first request with 409: after the server was away (a dropped WebSocket, a
-// request that found only the proxy), the page loads again for a new
-// session, with no click; a 409 with the server there all along is said,
-// and the page waits for the user.
+// first request with 409: after the server was away (a dropped WebSocket it
+// did not answer for, a request that found only the proxy), the page loads
+// again for a new session, with no click. A 409 with the server there all
+// along (it dropped a hidden tab's WebSocket itself, to make room, and gave
+// its session to another page; it came back and served the page since), and
+// any other refusal, is said, and the page waits for the user.
 test('a 409 after the server was away reloads the page; one with the server there stops it', async () => {
+  const settle = () => new Promise(setImmediate);
+  const drop = async (world, reachable) => {
+    world.last.onopen();
+    world.reachable = reachable;
+    world.last.onclose({ code: 1006 });
+    await settle();
+    world.reachable = true;
+  };
+  const hiddenDrop = async (world) => {
+    world.setHidden(true);
+    await drop(world, true);
+    world.setHidden(false);
+  };
   const cases = [
-    ['a dropped WebSocket', (world) => {
-      world.last.onopen();
-      world.last.onclose({ code: 1006 });
+    ['a dropped WebSocket the server did not answer for', async (world) => {
+      await drop(world, false);
       mock.timers.tick(1000);
       world.last.onopen();
-    }, true],
+    }, 409, true],
     ['a proxy\'s 502', async (world) => {
       world.refuseUntilPolling();
       world.httpStatus = 502;
       await world.exchange();
-    }, true],
-    ['the server there', (world) => world.last.onopen(), false],
+    }, 409, true],
+    ['the server there', (world) => world.last.onopen(), 409, false],
+    ['a hidden tab\'s WebSocket dropped by the server, then a WebSocket', async (world) => {
+      await hiddenDrop(world);
+      world.last.onopen();
+    }, 409, false],
+    ['a hidden tab\'s WebSocket dropped by the server, then polls', async (world) => {
+      await hiddenDrop(world);
+      world.last.onclose({ code: 1006 });
+    }, 409, false],
+    ['the server away, then back and serving', async (world) => {
+      await drop(world, false);
+      mock.timers.tick(1000);
+      world.last.onopen();
+      await world.exchange();
+      world.last.onmessage({ data: Uint8Array.from([0, 0]).buffer });
+    }, 409, false],
+    ['a 403 after the server was away', (world) => drop(world, false).then(() => {
+      mock.timers.tick(1000);
+      world.last.onopen();
+    }), 403, false],
   ];
-  for (const [what, before, reloads] of cases) {
+  for (const [what, before, status, reloads] of cases) {
     const world = new ChannelWorld();
-    let reloaded = 0;
-    world.channel.o.reload = () => reloaded++;
     try {
       await before(world);
-      world.httpStatus = 409;
+      world.httpStatus = status;
       await world.exchange();
-      if (world.channel.useWebSocket) world.last.onmessage({ data: Uint8Array.from([409 >> 8, 409 & 0xff]).buffer });
-      assert.equal(reloaded, reloads ? 1 : 0, what);
+      if (world.channel.useWebSocket) world.last.onmessage({ data: Uint8Array.from([status >> 8, status & 0xff]).buffer });
+      await settle();
+      assert.equal(world.reloads, reloads ? 1 : 0, what);
       assert.equal(world.channel.stopped, true, what);
-      assert.equal(world.channel.state.status === 409, !reloads, `${what}: Renew session offered`);
+      assert.equal(world.channel.state.status === status, !reloads, `${what}: the refusal said`);
     } finally {
       world.end();
     }
+  }
+});
+
+// The server's answer to whether it is there may come after the refusal:
+// the page waits for it before it reloads or stops.
+test('a 409 that comes before the server was found there after a drop stops the page', async () => {
+  const world = new ChannelWorld();
+  let answer;
+  world.presenceHeld = new Promise((resolve) => { answer = resolve; });
+  try {
+    world.last.onopen();
+    world.last.onclose({ code: 1006 });
+    mock.timers.tick(1000);
+    world.last.onopen();
+    await world.exchange();
+    world.last.onmessage({ data: Uint8Array.from([409 >> 8, 409 & 0xff]).buffer });
+    await new Promise(setImmediate);
+    assert.equal(world.channel.state.status, -1, 'said before the server answered');
+    answer();
+    await new Promise(setImmediate);
+    assert.equal(world.reloads, 0);
+    assert.equal(world.channel.state.status, 409);
+    assert.equal(world.presenceAsked, 1);
+  } finally {
+    world.end();
   }
 });

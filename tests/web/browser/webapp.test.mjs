@@ -3,9 +3,11 @@
 // sizes, graphs move, requests carry the user's changes, the connection
 // overlay appears when the server stops and goes when it is back.
 import assert from 'node:assert/strict';
+import http from 'node:http';
+import net from 'node:net';
 import { after, before, test } from 'node:test';
 import {
-  launchBrowser, openPage as openWatchedPage, screenshotPath, startHost, until, watchedPage,
+  config, launchBrowser, openPage as openWatchedPage, screenshotPath, ServerProcess, startHost, until, watchedPage,
 } from './browser_session.mjs';
 import { releaseAll } from '../release.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
@@ -233,6 +235,186 @@ test('a refused WebSocket sends the page to HTTP POST at once, without the overl
   assert.ok(sent.every((text) => String(text).startsWith(`/update${session}/`)));
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// Everything the connection-lost overlay said while the page was open.
+const noteOverlayTexts = () => {
+  window.tarvoOverlayTexts = [];
+  new MutationObserver(() => {
+    const text = document.querySelector('.tv-overlay')?.innerText;
+    if (text && !window.tarvoOverlayTexts.includes(text)) window.tarvoOverlayTexts.push(text);
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+};
+
+// A WebSocket from a loopback address, with the proof of the page's origin,
+// once its handshake is answered; it sends nothing by itself.
+function openWebSocket(port, from) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ port, host: '127.0.0.1', localAddress: from });
+    let head = '';
+    const read = (data) => {
+      head += data;
+      if (!head.includes('\r\n\r\n')) return;
+      socket.off('data', read);
+      if (head.startsWith('HTTP/1.1 101')) resolve(socket);
+      else reject(new Error(head));
+    };
+    socket.on('data', read);
+    socket.on('error', reject);
+    socket.write(`GET /websocket/ HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: http://127.0.0.1:${port}\r\n`
+      + 'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n'
+      + 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  });
+}
+
+// WebSocket connections from the page's address that never send a frame:
+// each holds one of the address's connections at the server.
+async function holdConnections(port, count) {
+  const held = [];
+  for (let i = 0; i < count; i++) held.push(await openWebSocket(port, '127.0.0.1'));
+  return { release: () => held.forEach((socket) => socket.destroy()) };
+}
+
+// A server allowed few descriptors keeps 64 connections, half of them for
+// one address: with those held open, the page's address gets the server's
+// own 503 ("Too many open connections") for every new one. The page, which
+// polls, says the server is busy and asks again after a pause, with no
+// count-down and no reload, and goes on once the connections are let go.
+test('the server\'s own 503 is "Server busy" and a pause, never the count-down or a reload', async () => {
+  const crowded = new ServerProcess('web_app_host listening on ',
+    (port) => ({ command: ['prlimit', '--nofile=384', config.host, String(port)] }));
+  await crowded.start();
+  let held = null;
+  try {
+    const { page, problems } = await watchedPage(browser.context);
+    await page.routeWebSocket(/websocket/, (socket) => socket.close({ code: 4000, reason: 'refused by the test' }));
+    await page.addInitScript(noteOverlayTexts);
+    const posts = [];
+    page.on('response', (r) => { if (r.request().method() === 'POST') posts.push(r.status()); });
+    // The page's requests wait here while the connections are taken, so
+    // that none of the page's own is among them.
+    let passed = 0;
+    let gate = Promise.resolve();
+    let open = () => {};
+    await page.route(/\/update\d+\//, async (route) => {
+      await gate;
+      passed++;
+      await route.continue();
+    });
+    await page.goto(`http://127.0.0.1:${crowded.port}/gps`);
+    await page.waitForSelector('.tv-page');
+    await until(() => posts.length > 3, 'update requests over HTTP');
+    await page.evaluate(() => { window.tarvoSamePage = true; });
+    gate = new Promise((resolve) => { open = resolve; });
+    await until(() => posts.length === passed, 'no update request at the server');
+    held = await holdConnections(crowded.port, 32);
+    open();
+    await until(() => posts.includes(503), 'the server\'s own 503');
+    const firstBusy = posts.indexOf(503);
+    await page.waitForTimeout(4000);
+    const asked = posts.length - firstBusy;
+    assert.ok(asked <= 4, `${asked} requests in the 4 s after the first 503`);
+    held.release();
+    await until(() => posts.slice(firstBusy).includes(200), 'a served request once the connections are let go', 15000);
+    await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
+    const texts = await page.evaluate(() => window.tarvoOverlayTexts);
+    assert.ok(texts.some((t) => t.includes('Server busy')), texts.join(' | '));
+    assert.deepEqual(texts.filter((t) => /unreachable|reconnect in/.test(t)), []);
+    assert.equal(await page.evaluate(() => window.tarvoSamePage), true, 'the page was loaded again');
+    assert.deepEqual(problems.filter((p) => !/status of 503/.test(p)), []);
+    await page.close();
+  } finally {
+    held?.release();
+    await crowded.stop();
+  }
+});
+
+// A background tab as the browser keeps one: hidden, and drawing no frames,
+// so that its update loop sends nothing. window.tarvoSetHidden switches it.
+const backgroundTab = () => {
+  let hidden = false;
+  Object.defineProperty(Document.prototype, 'hidden', { get: () => hidden });
+  Object.defineProperty(Document.prototype, 'visibilityState', { get: () => (hidden ? 'hidden' : 'visible') });
+  const frame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (draw) => frame(function held(time) { return hidden ? frame(held) : draw(time); });
+  window.tarvoSetHidden = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+};
+
+// A request with the proof of the page's origin, from a loopback address
+// that plays another computer; the answer's body.
+function askFrom(port, from, method, path) {
+  return new Promise((resolve, reject) => {
+    const request = http.request({ port, host: '127.0.0.1', localAddress: from, method, path,
+      headers: { Origin: `http://127.0.0.1:${port}` } }, (reply) => {
+      let body = '';
+      reply.on('data', (d) => { body += d; });
+      reply.on('end', () => resolve(body));
+    });
+    request.on('error', reject);
+    request.end();
+  });
+}
+
+const sessionFrom = async (port, from) => /var GUI_INDEX = "(\d+)";/.exec(await askFrom(port, from, 'GET', '/objects.js'))[1];
+
+// A WebSocket from a loopback address that sends one request, and with it
+// takes a frame slot, which it then holds.
+async function frameConnection(port, from) {
+  const socket = await openWebSocket(port, from);
+  // A masked text frame, its mask all zeros.
+  const request = Buffer.from('/update0/');
+  socket.write(Buffer.concat([Buffer.from([0x81, 0x80 | request.length, 0, 0, 0, 0]), request]));
+  return socket;
+}
+
+// A tab in the background, its session given to a computer that had none
+// (its address held more than its share of sessions) and its WebSocket
+// closed by the server to make room for that computer's (its address held
+// the most frame slots): shown again, the page gets 409, says so and waits
+// for the user; it does not load itself again, the server was there all along.
+test('a hidden tab whose WebSocket the server closed to make room, then 409, stops and says so', async () => {
+  const host = await startHost();
+  const held = [];
+  try {
+    const { port } = host;
+    const { page, problems } = await watchedPage(browser.context);
+    await page.addInitScript(backgroundTab);
+    let loads = 0;
+    page.on('load', () => loads++);
+    const sent = recordRequests(page);
+    let socketsClosed = 0;
+    page.on('websocket', (socket) => socket.on('close', () => socketsClosed++));
+    await page.goto(`http://127.0.0.1:${port}/stream`);
+    await page.waitForSelector('.tv-page');
+    await until(() => sent.length > 3, 'update requests');
+    await page.evaluate(() => window.tarvoSetHidden(true));
+    // Six more sessions from the tab's address, each named since, and one
+    // at each of six other addresses: every entry is held.
+    for (let i = 0; i < 6; i++) await askFrom(port, '127.0.0.1', 'POST', `/update${await sessionFrom(port, '127.0.0.1')}/`);
+    for (let a = 2; a <= 7; a++) await sessionFrom(port, `127.0.0.${a}`);
+    // Six frame slots at the tab's address, the tab's silent longest, and
+    // one at each of seven others: every slot is held.
+    for (let i = 0; i < 5; i++) held.push(await frameConnection(port, '127.0.0.1'));
+    for (let a = 2; a <= 8; a++) held.push(await frameConnection(port, `127.0.0.${a}`));
+    // The computer with none takes the tab's session, then its slot.
+    await sessionFrom(port, '127.0.0.9');
+    held.push(await frameConnection(port, '127.0.0.9'));
+    await until(() => socketsClosed === 1, 'the tab\'s WebSocket closed by the server');
+    await page.evaluate(() => window.tarvoSetHidden(false));
+    const renew = page.locator('.tv-overlay >> text=Renew session');
+    await until(async () => loads > 1 || (await renew.count()) > 0, 'the refusal said, or the page loaded again');
+    assert.match(await page.textContent('.tv-overlay'), /409/);
+    await page.waitForTimeout(2000);
+    assert.equal(loads, 1, 'the page loaded itself again');
+    assert.deepEqual(problems.filter((p) => !/status of 409|WebSocket/.test(p)), []);
+    await page.close();
+  } finally {
+    held.forEach((socket) => socket.destroy());
+    await host.stop();
+  }
 });
 
 test('the page builds once its start requests are answered after server errors', async () => {

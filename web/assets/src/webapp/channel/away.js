@@ -1,12 +1,47 @@
-// A reverse proxy answers for a server it cannot reach (stopped, starting
-// again) with 502, 503 or 504. Such an answer is no word of the server's: it
-// is taken as a refused connection is, so that a page behind the proxy waits
-// for the server and comes back by itself, as it does at the server's own
-// address.
-export const serverAway = (status) => status === 502 || status === 503 || status === 504;
+// Who answered a request. A reverse proxy answers for a server it cannot
+// reach (stopped, starting again) with 502, 503 or 504: no word of the
+// server's, it is taken as a refused connection is, so that a page behind
+// the proxy waits for the server and comes back by itself, as it does at the
+// server's own address. The server's own 5xx answers say it is there but too
+// busy to serve the request now (its 503 for a connection over its address's
+// share, its 500 when its lock stays taken too long): they are told from a
+// proxy's by their bodies, which the server never varies and a proxy's pages
+// never are.
+export const AWAY = 'away';
+export const BUSY = 'busy';
+export const SERVED = 'served';
 
-// Whether the server itself answers a request for address (any status but
-// one a proxy gives for a server that is away).
-export function serverAnswers(address, init = {}) {
-  return fetch(address, { cache: 'no-store', ...init }).then((r) => !serverAway(r.status), () => false);
+const PROXY_AWAY_STATUSES = [502, 503, 504];
+const OWN_BUSY_BODIES = ['Too many open connections', '500 Server error'];
+const ASK_TIMEOUT_MS = 6000;
+
+// AWAY, BUSY or SERVED for an answer with this status and body text.
+export function answerFrom(status, body) {
+  if (PROXY_AWAY_STATUSES.includes(status) && !OWN_BUSY_BODIES.includes(body)) return AWAY;
+  return status >= 500 ? BUSY : SERVED;
 }
+
+// Whether an answer is a proxy's for a server that is away; without its
+// body, every 502, 503 and 504 is taken as one.
+export const serverAway = (status, body) => answerFrom(status, body) === AWAY;
+
+// How the server's side answers a request for address: AWAY also when no
+// answer comes within a few seconds.
+export async function askServer(address, init = {}) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), ASK_TIMEOUT_MS);
+  try {
+    const answer = await fetch(address, { cache: 'no-store', ...init, signal: controller.signal });
+    // Only a status a proxy also gives needs the body to tell who gave it.
+    const body = PROXY_AWAY_STATUSES.includes(answer.status) ? await answer.text() : '';
+    return answerFrom(answer.status, body);
+  } catch {
+    return AWAY;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Whether the server itself serves a request for address: it is there and
+// not too busy for it.
+export const serverAnswers = (address, init = {}) => askServer(address, init).then((kind) => kind === SERVED);

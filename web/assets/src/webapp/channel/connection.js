@@ -12,7 +12,7 @@
 // answer for a server that is away (502, 503, 504) is no such answer: it
 // counts as a failed request, as a refused connection does.
 import { pageAddress, socketAddress } from './address.js';
-import { serverAnswers, serverAway } from './away.js';
+import { answerFrom, askServer, AWAY, BUSY, SERVED } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
 
@@ -20,6 +20,8 @@ const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
 const WS_REOPEN_MS = 1000;
 const WS_RETRY_MS = 30000;
+// A small file of the server's, asked for to learn whether it is there.
+const PRESENCE_ADDRESS = '/images/logo.svg';
 
 export class UpdateChannel {
   // options: prefix, sessionId, webSockets, buildRequest() -> text,
@@ -42,9 +44,11 @@ export class UpdateChannel {
     // 5xx answers in a row, and whether the pause after the last is on.
     this.busyReplies = 0;
     this.busyPause = false;
-    // Whether the server was away (a dropped WebSocket, a request with no
-    // answer of the server's) since its last reply.
+    // Whether the server was away (a dropped WebSocket it did not answer
+    // for right after, a request with no answer of the server's) since its
+    // last reply; dropCheck settles once the last drop is told.
     this.serverLost = false;
+    this.dropCheck = Promise.resolve();
   }
 
   start() {
@@ -170,13 +174,24 @@ export class UpdateChannel {
     if (!opened) return this.pollInstead('WebSocket handshake failed, falling back to http');
     this.publish({ status: 0, text: 'Server unreachable', retrying: true });
     if (event.code !== 1000) {
-      this.serverLost = true;
+      this.checkAfterDrop();
       this.publish({ errors: this.state.errors + 1 });
     }
     if (this.state.errors >= MAX_ERRORS) return this.pollInstead('Too many websocket errors, falling back to http');
     // A hidden page sends nothing: it takes a WebSocket again once shown.
     if (document.hidden) this.reopenWhenShown = true;
     else setTimeout(() => this.openWebSocket(), WS_REOPEN_MS);
+  }
+
+  // The server also drops a tab's WebSocket itself, to make room for another
+  // page's (a hidden tab's first), and the browser sees that as it sees a
+  // stopped server. A server that answers right after is there: one that
+  // restarts is gone for longer, and a proxy answers for it meanwhile.
+  checkAfterDrop() {
+    this.serverLost = true;
+    this.dropCheck = askServer(pageAddress(PRESENCE_ADDRESS)).then((kind) => {
+      if (kind !== AWAY) this.serverLost = false;
+    });
   }
 
   pollInstead(why) {
@@ -214,8 +229,9 @@ export class UpdateChannel {
     if (this.stopped) return;
     if (response === null) return this.httpFailed();
     if (response.status === 200) return this.replied(replyWords(body));
-    if (serverAway(response.status)) return this.httpFailed();
-    if (response.status >= 500) return this.serverBusy();
+    const kind = answerFrom(response.status, new TextDecoder().decode(body));
+    if (kind === AWAY) return this.httpFailed();
+    if (kind === BUSY) return this.serverBusy();
     const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
     this.refused(response.status, text);
   }
@@ -241,13 +257,13 @@ export class UpdateChannel {
 
   // A refusal of the request. After the server was away, a 409 is the
   // restarted server, which knows no session of before: the page loads again
-  // for a new one, as it does after the count-down. Else the page stops and
-  // says why.
-  refused(status, text) {
-    if (status === 409 && this.serverLost) {
-      this.stopped = true;
-      return this.o.reload();
-    }
+  // for a new one, as it does after the count-down. Else (the server there
+  // all along, its session given to another page) the page stops and says
+  // why.
+  async refused(status, text) {
+    this.stopped = true;
+    await this.dropCheck;
+    if (status === 409 && this.serverLost) return this.o.reload();
     this.stop(status, text);
   }
 
@@ -261,8 +277,10 @@ export class UpdateChannel {
     }
   }
 
-  // Counts down once a second, then asks with an empty request: an answer of
-  // the server's reloads the page, none starts a longer count-down.
+  // Counts down once a second, then asks with an empty request: the server
+  // serving it reloads the page, the server too busy for it takes the loop
+  // back to its pause, and no answer of the server's starts a longer
+  // count-down.
   countDown(seconds) {
     this.publish({ countdown: seconds });
     clearInterval(this.countdownTimer);
@@ -271,10 +289,10 @@ export class UpdateChannel {
       clearInterval(this.countdownTimer);
       this.publish({ countdown: 0 });
       this.probing = true;
-      if (await serverAnswers(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' })) {
-        return this.o.reload();
-      }
+      const kind = await askServer(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' });
+      if (kind === SERVED) return this.o.reload();
       this.probing = false;
+      if (kind === BUSY) return this.serverBusy();
       this.countDown(10);
     }, 1000);
   }
