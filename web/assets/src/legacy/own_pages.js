@@ -3,6 +3,7 @@
 // with): one of the interface's own pages; the server's bare answer that it
 // is there but busy; or any other page, such as the browser's error page or a
 // proxy's page for a server that is away ("502 Bad Gateway").
+import { OWN_BUSY_BODIES } from '../webapp/channel/away.js';
 import { SESSIONS_IN_USE } from '../webapp/start_retry.js';
 
 export const PAGE = { LOADING: 'loading', OWN: 'own', BUSY: 'busy', OTHER: 'other' };
@@ -12,10 +13,6 @@ export const PAGE = { LOADING: 'loading', OWN: 'own', BUSY: 'busy', OTHER: 'othe
 // no session is free holds only its words.
 const OWN_MARKS = 'script[src="/image/orvane.js"], a[href^="../left/"], img[src="/image/kavel_audio.png"]';
 
-// The server's own answers when its lock stayed taken past its wait, or when
-// the address has too many connections open: asked again after a pause.
-const BUSY_ANSWERS = ['500 Server error', 'Too many open connections'];
-
 // frame: a frame element. A page still loading is told by its load event.
 export function framePage(frame) {
   const doc = frame.contentDocument;
@@ -24,5 +21,5 @@ export function framePage(frame) {
   if (doc.readyState !== 'complete' || doc.URL === 'about:blank') return PAGE.LOADING;
   const text = doc.body?.textContent ?? '';
   if (doc.querySelector(OWN_MARKS) || text.includes(SESSIONS_IN_USE)) return PAGE.OWN;
-  return BUSY_ANSWERS.includes(text.trim()) ? PAGE.BUSY : PAGE.OTHER;
+  return OWN_BUSY_BODIES.includes(text.trim()) ? PAGE.BUSY : PAGE.OTHER;
 }

@@ -12,7 +12,7 @@ export const BUSY = 'busy';
 export const SERVED = 'served';
 
 const PROXY_AWAY_STATUSES = [502, 503, 504];
-const OWN_BUSY_BODIES = ['Too many open connections', '500 Server error'];
+export const OWN_BUSY_BODIES = ['Too many open connections', '500 Server error'];
 const ASK_TIMEOUT_MS = 6000;
 
 // AWAY, BUSY or SERVED for an answer with this status and body text.
@@ -20,10 +20,6 @@ export function answerFrom(status, body) {
   if (PROXY_AWAY_STATUSES.includes(status) && !OWN_BUSY_BODIES.includes(body)) return AWAY;
   return status >= 500 ? BUSY : SERVED;
 }
-
-// Whether an answer is a proxy's for a server that is away; without its
-// body, every 502, 503 and 504 is taken as one.
-export const serverAway = (status, body) => answerFrom(status, body) === AWAY;
 
 // How the server's side answers a request for address: AWAY also when no
 // answer comes within a few seconds.
