@@ -79,6 +79,17 @@ std::pair<int, Clock::duration> terminate(pid_t pid)
     return {status, Clock::now() - stopAt};
 }
 
+// Whether a process ended with exit code 0; if not, how it ended and what it
+// wrote to its error output (a sanitizer's report, the sound libraries' lines).
+::testing::AssertionResult endedWithZero(int status, const std::string& errorOutput)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    if (WIFSIGNALED(status)) failure << "ended by signal " << WTERMSIG(status);
+    else failure << "ended with exit code " << WEXITSTATUS(status);
+    return failure << "; its error output:\n" << errorOutput;
+}
+
 // The decoder's raw output: left, right and quadrature doubles per sample.
 std::vector<double> channelOf(const std::string& raw, int channel)
 {
@@ -189,8 +200,7 @@ TEST(EndToEnd, ToneCompositeFromTheVirtualCardIsDecodedFromProtectedPacketsAtThe
     EXPECT_EQ(waitFor(receiver), 0);
     EXPECT_EQ(waitFor(decoder), 0);
     const auto [status, took] = terminate(card);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << status << TempFolder::read(home.file("encoder.txt.err"));
+    EXPECT_TRUE(endedWithZero(status, TempFolder::read(home.file("encoder.txt.err"))));
     // The stop ends: only a guard against a hang. The card's end comes on top
     // of the encoder's (jackd's, the leak check under a sanitizer), which has
     // taken 16 s on a loaded machine.
@@ -258,7 +268,7 @@ TEST(EndToEnd, AStartWithoutAChosenCardKeepsTheDefaultDevice)
         const bool saved = named();
         const auto [status, took] = terminate(card);
         ASSERT_TRUE(saved) << TempFolder::read(home.file("encoder.txt"));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(endedWithZero(status, TempFolder::read(home.file("encoder.txt.err"))));
         const std::string text = TempFolder::read(settings);
         std::smatch device;
         ASSERT_TRUE(std::regex_search(text, device, std::regex(R"(Device ID=([^\r\n]+))"))) << text;
@@ -297,7 +307,7 @@ public:
         if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return pid_ > 0;
         pid_ = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != kRestartExit) {
-            failure_ = "the encoder ended with status " + std::to_string(status);
+            failure_ = std::string(endedWithZero(status, errors()).message());
             return false;
         }
         ++restarts_;
@@ -315,6 +325,14 @@ public:
     {
         std::string text;
         for (int run = 0; run <= restarts_; ++run) text += TempFolder::read(output(run));
+        return text;
+    }
+    // What the runs wrote to their error output (the sound libraries' own
+    // lines, an abort's message).
+    std::string errors() const
+    {
+        std::string text;
+        for (int run = 0; run <= restarts_; ++run) text += TempFolder::read(output(run) + ".err");
         return text;
     }
     int restarts() const { return restarts_; }
@@ -466,7 +484,7 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
     const double outage = std::chrono::duration<double>(Clock::now() - killedAt).count();
     const int status = encoder.terminate();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(endedWithZero(status, encoder.errors()));
 
     const std::string log = encoder.log();
     EXPECT_EQ(encoder.restarts(), 1) << log;
@@ -511,7 +529,7 @@ TEST(EndToEnd, AStoppedEncoderLeavesItsSoundServerWithoutCostingAnotherClientAPe
     const auto before = countPeriods(card);
     ASSERT_TRUE(before);
     const int status = encoder.terminate();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    EXPECT_TRUE(endedWithZero(status, encoder.errors())) << encoder.log();
     // A second of the card's periods after the end, however long a loaded
     // machine takes to run them (a hang guard of a minute).
     constexpr uint64_t kPeriodsAfter = 94;
@@ -610,7 +628,7 @@ void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTa
     ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
     const int restarts = encoder.restarts();
     const int status = encoder.terminate();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    ASSERT_TRUE(endedWithZero(status, encoder.errors())) << encoder.log();
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
     const std::string log = encoder.log();
     // Each exit with the restart code was a stop in order or, where PortAudio
@@ -775,7 +793,7 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
     }
     EXPECT_EQ(encoder.restarts(), 0) << encoder.log();
     const int status = encoder.terminate();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(endedWithZero(status, encoder.errors()));
 }
 
 // Waits until the encoder has restarted count times (a hang guard of two
@@ -835,7 +853,7 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     }
     ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
     const int status = encoder.terminate();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(endedWithZero(status, encoder.errors()));
     const std::string log = encoder.log();
     EXPECT_EQ(encoder.restarts(), runs) << log;
     EXPECT_EQ(countIn(log, "The sound library PortAudio aborted inside a call"), static_cast<std::size_t>(runs)) << log;
@@ -877,7 +895,7 @@ TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
     }
     exerciseWebInterface(restartedWebPort, thirdWebPort);
     const int status = encoder.terminate();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.log();
+    EXPECT_TRUE(endedWithZero(status, encoder.errors())) << encoder.log();
     EXPECT_NE(encoder.log().rfind("Tarvocom stopping."), std::string::npos) << encoder.log();
     const std::string saved = TempFolder::read(settings);
     EXPECT_NE(saved.find("Port=" + std::to_string(thirdWebPort) + "\r\n"), std::string::npos) << saved;

@@ -149,7 +149,7 @@ TEST(ProcessStop, TerminationSignalsStopInOrderAndSaveANewSettingsFile)
         ASSERT_TRUE(encoder.waitForOutput(kStarted));
         Clock::duration took{};
         const int status = encoder.stopWith(signal, took);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
         // Only a guard against a stop that hangs: a sanitizer build on a
         // loaded machine may take many seconds.
         EXPECT_LT(took, 60s);
@@ -200,7 +200,7 @@ TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
     for (int i = 0; i < 50; ++i) ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     EXPECT_NE(TempFolder::read(settings).find("Port=" + std::to_string(newWebPort) + "\r\n"), std::string::npos);
     EXPECT_EQ(lines(" warning: " + ignored), 5) << encoder.output();
     EXPECT_EQ(lines(" repeats of this message were held back: " + ignored), 1) << encoder.output();
@@ -251,7 +251,7 @@ TEST(ProcessStop, AChangeAcknowledgedDuringTheStopIsSaved)
     told >> last >> afterSignal;
     Clock::duration took{};
     const int status = encoder.waitForEnd(took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     ASSERT_NE(last.find("200"), std::string::npos) << told.str();
     EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("\r\nPort=" + last + "\r\n"),
               std::string::npos)
@@ -507,7 +507,7 @@ TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
         const int status = encoder.stopWith(SIGTERM, took);
         const std::string saved = std::filesystem::is_regular_file(settings) ? TempFolder::read(settings) : "";
         if (!folder) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
             EXPECT_NE(saved.find("\r\nPort=18130\r\n"), std::string::npos) << saved;
             const std::string whitelist = c.file.empty() ? "/0" : "127.0.0.1";
             EXPECT_NE(saved.find("\r\nWhitelist=" + whitelist + "\r\n"), std::string::npos) << saved;
@@ -564,7 +564,7 @@ TEST(ProcessStop, SignalDuringStartUpStillEndsTheProcess)
     ASSERT_TRUE(encoder.waitForOutput("This is Tarvocom"));
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     // The stop is taken after the step of the start in hand, which under a
     // sanitizer on a loaded machine may itself take many seconds (the device
     // list). A lost signal shows as a process that never ends; the bound is
@@ -620,7 +620,7 @@ TEST(ProcessLog, ReaderLeavingStandardOutputIsLoggedOnceAndTheRunGoesOn)
     ASSERT_TRUE(RunningEncoder::waitForLog(home, "Ignored SIGUSR2"));
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     const std::string log = RunningEncoder::logText(home);
     EXPECT_EQ(log.find(closed), log.rfind(closed));
     EXPECT_NE(log.find("    info: Tarvocom stopping.\n"), std::string::npos);
@@ -665,7 +665,7 @@ TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
     ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30978));
     Clock::duration took{};
     const int status = encoder.waitForEnd(took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     EXPECT_EQ(encoder.output().find("Received interrupt signal"), std::string::npos);
     EXPECT_NE(encoder.output().find("Tarvocom stopping."), std::string::npos);
 }
@@ -702,7 +702,7 @@ TEST(ProcessTray, ProgramsFromTheMenuStartCleanAreReapedAndNeverHoldTheStop)
 
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     EXPECT_EQ(cleanChildStarts(programs.report()), 2) << programs.report();
     EXPECT_NE(TempFolder::read(home.file("tarvocom/tarvocom.ini")).find("Port=18127\r\n"), std::string::npos);
 }
@@ -726,7 +726,7 @@ TEST(ProcessTray, TheStopSavesBeforeItClosesTheDialogWithSigterm)
 
     Clock::duration took{};
     const int status = encoder.stopWith(SIGTERM, took);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     EXPECT_NE(TempFolder::read(yad.file("at-close")).find("\r\nPort=18129\r\n"), std::string::npos);
 }
 
