@@ -12,8 +12,9 @@
 # lines of their own, beside the other builds' tests and their own build's.
 # In the AddressSanitizer build, the slowest of them, the end-to-end ones,
 # are a line of their own, and the browser suites of the page alone (label
-# "page") another, run in that build only, where the sanitizer sees the
+# "page") two more, run in that build only, where the sanitizer sees the
 # server behind the page: another build would run the same page again. Each
+# build's lines start as soon as that build is done. Each
 # line starts its own sound servers under names of its own. clang-tidy's
 # findings and every failure still fail the command.
 set -euo pipefail
@@ -72,6 +73,9 @@ finish() { # <name> <log> [if-done]
 # named here still runs alone, within its build's other tests.
 serial='^(EndToEnd|JackSoundcardTest)\.|^web_(browser|e2e)'
 end_to_end='^EndToEnd\.'
+# The browser suites of the page are two lines of about equal length; these
+# are the first line's.
+page_first='^web_browser(|_other_site|_accessibility|_front_end_widgets)$'
 
 tsan_tests() { # <ctest selection...>
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -105,18 +109,36 @@ in_background "The build in build/asan" build/asan.log build build/asan
 in_background "The build in build/release" build/release.log build build/release
 tsan_tests -E "$serial" --parallel "$jobs"
 in_background "The serial tests in build/tsan" build/tsan-serial.log tsan_tests -R "$serial"
-finish clang-tidy build/clang-tidy.log if-done
-finish "The build in build/asan" build/asan.log
 
-list_tests build/asan
-in_background "The tests in build/asan" build/asan-tests.log asan_tests -E "$serial"
-in_background "The end-to-end tests in build/asan" build/asan-end-to-end.log asan_tests -R "$end_to_end"
-in_background "The serial tests in build/asan" build/asan-serial.log asan_tests -R "$serial" -E "$end_to_end" -LE page
-in_background "The page tests in build/asan" build/asan-page.log asan_tests -L page
-finish "The build in build/release" build/release.log
-list_tests build/release
-in_background "The serial tests in build/release" build/release-serial.log \
-  ctest --test-dir build/release -R "$serial" -LE page --output-on-failure --no-tests=ignore
+start_asan_lines() {
+  list_tests build/asan
+  in_background "The tests in build/asan" build/asan-tests.log asan_tests -E "$serial"
+  in_background "The end-to-end tests in build/asan" build/asan-end-to-end.log asan_tests -R "$end_to_end"
+  in_background "The serial tests in build/asan" build/asan-serial.log asan_tests -R "$serial" -E "$end_to_end" -LE page
+  in_background "The page tests in build/asan" build/asan-page.log asan_tests -L page -R "$page_first"
+  in_background "More page tests in build/asan" build/asan-page-more.log asan_tests -L page -E "$page_first"
+}
+
+start_release_lines() {
+  list_tests build/release
+  in_background "The serial tests in build/release" build/release-serial.log \
+    ctest --test-dir build/release -R "$serial" -LE page --output-on-failure --no-tests=ignore
+}
+
+# Each build's lines start as soon as that build is done, whichever ends
+# first: the lines of the build that ends last are the end of the command.
+until [[ -z ${background["The build in build/asan"]:-} && -z ${background["The build in build/release"]:-} ]]; do
+  finish clang-tidy build/clang-tidy.log if-done
+  if [[ -n ${background["The build in build/asan"]:-} ]]; then
+    finish "The build in build/asan" build/asan.log if-done
+    [[ -n ${background["The build in build/asan"]:-} ]] || start_asan_lines
+  fi
+  if [[ -n ${background["The build in build/release"]:-} ]]; then
+    finish "The build in build/release" build/release.log if-done
+    [[ -n ${background["The build in build/release"]:-} ]] || start_release_lines
+  fi
+  sleep 2
+done
 finish clang-tidy build/clang-tidy.log
 ctest --test-dir build/release -E "$serial" --output-on-failure --parallel "$jobs"
 finish "The serial tests in build/tsan" build/tsan-serial.log
@@ -124,6 +146,7 @@ finish "The tests in build/asan" build/asan-tests.log
 finish "The end-to-end tests in build/asan" build/asan-end-to-end.log
 finish "The serial tests in build/asan" build/asan-serial.log
 finish "The page tests in build/asan" build/asan-page.log
+finish "More page tests in build/asan" build/asan-page-more.log
 finish "The serial tests in build/release" build/release-serial.log
 cat build/tsan-serial.log build/asan-tests.log build/asan-end-to-end.log build/asan-serial.log build/asan-page.log \
-  build/release-serial.log
+  build/asan-page-more.log build/release-serial.log
