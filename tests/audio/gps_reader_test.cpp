@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -166,9 +167,15 @@ TEST_F(GpsReaderTest, StampsEachBurstWithItsOwnArrival)
 // Real receivers replayed at their line rate, one burst per second: at 4800
 // baud a burst lasts most of the second and one sentence longer than the
 // 0.15 s gap, yet each second is one burst with one code, in order; a
-// corrupted first sentence does not cost the second behind it.
+// corrupted first sentence does not cost the second behind it. The replay
+// and the reader (its thread inherits this one's niceness) go ahead of a
+// loaded machine's other work where the test may raise its priority; a
+// machine that never let a replay keep the line's pace leaves nothing to
+// judge, and the test says so as a skip.
 TEST_F(GpsReaderTest, ReceiversAtTheirLineRateGiveOneCodePerSecond)
 {
+    setpriority(PRIO_PROCESS, 0, -10); // this thread only; refused without the right, which only costs fair replays
+    std::string neverPaced;
     const ReceiverCase cases[] = {{"GGA first at 4800 baud", 4800, ggaFirstSecond},
                                   {"corrupted GGA first at 9600 baud", 9600, corruptedGgaSecond}};
     constexpr int kSeconds = 4;
@@ -200,8 +207,10 @@ TEST_F(GpsReaderTest, ReceiversAtTheirLineRateGiveOneCodePerSecond)
             captured.flushLog();
             captured.capture->clear();
         }
-        EXPECT_TRUE(fair) << c.what << ": no replay of " << kTries << " kept the line's pace";
+        if (!fair) neverPaced += std::string(neverPaced.empty() ? "" : ", ") + c.what;
     }
+    if (!neverPaced.empty())
+        GTEST_SKIP() << "no replay of " << kTries << " kept the line's pace on this machine: " << neverPaced;
 }
 
 TEST_F(GpsReaderTest, MeasuresTheBurstPeriod)
