@@ -125,18 +125,20 @@ start_release_lines() {
     ctest --test-dir build/release -R "$serial" -LE page --output-on-failure --no-tests=ignore
 }
 
+# Starts a build's test lines once that build has ended.
+start_when_built() { # <build dir> <function starting its lines>
+  local name="The build in $1"
+  [[ -n ${background[$name]:-} ]] || return 0
+  finish "$name" "$1.log" if-done
+  [[ -n ${background[$name]:-} ]] || "$2"
+}
+
 # Each build's lines start as soon as that build is done, whichever ends
 # first: the lines of the build that ends last are the end of the command.
 until [[ -z ${background["The build in build/asan"]:-} && -z ${background["The build in build/release"]:-} ]]; do
   finish clang-tidy build/clang-tidy.log if-done
-  if [[ -n ${background["The build in build/asan"]:-} ]]; then
-    finish "The build in build/asan" build/asan.log if-done
-    [[ -n ${background["The build in build/asan"]:-} ]] || start_asan_lines
-  fi
-  if [[ -n ${background["The build in build/release"]:-} ]]; then
-    finish "The build in build/release" build/release.log if-done
-    [[ -n ${background["The build in build/release"]:-} ]] || start_release_lines
-  fi
+  start_when_built build/asan start_asan_lines
+  start_when_built build/release start_release_lines
   sleep 2
 done
 finish clang-tidy build/clang-tidy.log

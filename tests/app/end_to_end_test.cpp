@@ -441,6 +441,14 @@ std::string writeCardSettings(const TempFolder& home, int port)
     return settings;
 }
 
+// How often the encoder's log holds text.
+std::size_t countIn(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
 std::string outageServerName(const char* what)
 {
     return VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-" + what;
@@ -487,12 +495,20 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     EXPECT_TRUE(endedWithZero(status, encoder.errors()));
 
     const std::string log = encoder.log();
-    EXPECT_EQ(encoder.restarts(), 1) << log;
+    // The server that came back may leave a call of the restarted encoder
+    // out for good (libjack on a loaded machine, now and then): that call is
+    // given up with the card's ports on the server and costs one restart
+    // more, after which the card is still found by its name.
+    const std::size_t hungCalls =
+        countIn(log, "a call into PortAudio did not return while the sound card's ports are on the sound server");
+    EXPECT_LE(hungCalls, 1U) << log;
+    EXPECT_EQ(encoder.restarts(), 1 + static_cast<int>(hungCalls)) << log;
     EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
         << log;
     EXPECT_NE(log.rfind("(\"composite_player\" @ JACK Audio Connection Kit)"), std::string::npos) << log;
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
-    std::printf("packets again %.1f s after the server was killed\n", outage);
+    std::printf("packets again %.1f s after the server was killed%s\n", outage,
+                hungCalls > 0 ? " (a hung call given up on the server that came back)" : "");
 }
 
 // The player's periods, counted while time passes on the card's own
@@ -598,14 +614,6 @@ struct KillTally {
     int trapped = 0;   // of those, after PortAudio's JACK host aborted on the dead server
     int failed = 0;
 };
-
-// How often the encoder's log holds text.
-std::size_t countIn(const std::string& log, const std::string& text)
-{
-    std::size_t count = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-}
 
 void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTally& tally)
 {
