@@ -707,8 +707,21 @@ LossSeen lossSince(SupervisedEncoder& encoder, std::size_t from, const std::stri
     return LossSeen::Silent;
 }
 
+// The tones' SNR over the last three seconds of a decoder's raw output (the
+// last two of them once the first is skipped): the first seconds of a stream
+// or of a recovery may still be silent.
+std::pair<double, double> tonesAtTheEnd(const std::string& raw)
+{
+    const auto tail = [&](int channel) {
+        std::vector<double> samples = channelOf(raw, channel);
+        const std::size_t keep = std::min(samples.size(), static_cast<std::size_t>(3 * kCodingRate));
+        return std::vector<double>(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
+    };
+    return {toneSnrDb(tail(0), kLeftHz), toneSnrDb(tail(1), kRightHz)};
+}
+
 // Decodes what the encoder sends to port for seconds from the first packet
-// (waited for at most 10 s) and gives the tones' SNR over the last two of them.
+// (waited for at most 10 s) and gives the tones at their end.
 std::pair<double, double> decodedTonesAtTheEnd(const TempFolder& home, int port, int seconds)
 {
     const std::string raw = home.file("tail.raw");
@@ -716,12 +729,7 @@ std::pair<double, double> decodedTonesAtTheEnd(const TempFolder& home, int port,
                                  std::to_string(seconds), "--first-within", "10", "--raw", raw, "--report", "/dev/null"},
                                 home.file("tail.txt"), "");
     waitFor(decoder);
-    const auto tail = [&](int channel) {
-        std::vector<double> samples = channelOf(TempFolder::read(raw), channel);
-        const std::size_t keep = std::min(samples.size(), static_cast<std::size_t>(3 * kCodingRate));
-        return std::vector<double>(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
-    };
-    return {toneSnrDb(tail(0), kLeftHz), toneSnrDb(tail(1), kRightHz)};
+    return tonesAtTheEnd(TempFolder::read(raw));
 }
 
 // The card is a JACK client of its own on a server that stays up (a USB card
@@ -747,7 +755,8 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
     ASSERT_TRUE(card->ready()) << card->error();
 
     // The decoder's port is taken by the first decoder and then reused.
-    const pid_t firstDecoder = start({TEST_DECODER_PATH, "--port", "0", "--key", kKey, "--seconds", "4",
+    const pid_t firstDecoder = start({TEST_DECODER_PATH, "--port", "0", "--key", kKey, "--seconds",
+                                      std::to_string(kListenSeconds),
                                       "--first-within", std::to_string(kFirstWithinSeconds), "--raw",
                                       home.file("first.raw"), "--report", "/dev/null"},
                                      home.file("first.txt"), "");
@@ -760,8 +769,7 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
                       settingsText(std::string(kClient) + " (JACK Audio Connection Kit)", packets.port(), decoderPort));
     SupervisedEncoder encoder(home, server.serverName());
     EXPECT_EQ(waitFor(firstDecoder), 0);
-    const std::string first = TempFolder::read(home.file("first.raw"));
-    ASSERT_GT(toneSnrDb(channelOf(first, 0), kLeftHz), 20.0) << encoder.log();
+    ASSERT_GT(tonesAtTheEnd(TempFolder::read(home.file("first.raw"))).first, 20.0) << encoder.log();
 
     enum class Loss { Killed, Terminated, Disconnected };
     // A round overtaken by the watchdog proves only that the card is taken
