@@ -449,6 +449,20 @@ std::size_t countIn(const std::string& log, const std::string& text)
     return count;
 }
 
+// How the encoders of a log ended: a stop in order, or, where PortAudio
+// aborted and the process had not stopped within the bound after it (a start
+// under a sanitizer on a loaded machine can take longer than that to get to
+// its stop), the forced end with the restart code, which says so in a line of
+// its own.
+struct Ends {
+    std::size_t inOrder;
+    std::size_t byTheLimit;
+};
+Ends endsIn(const std::string& log)
+{
+    return {countIn(log, "Tarvocom stopping."), countIn(log, "it ends now with exit code 75")};
+}
+
 std::string outageServerName(const char* what)
 {
     return VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-" + what;
@@ -639,14 +653,10 @@ void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTa
     ASSERT_TRUE(endedWithZero(status, encoder.errors())) << encoder.log();
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
     const std::string log = encoder.log();
-    // Each exit with the restart code was a stop in order or, where PortAudio
-    // aborted and the process had not stopped within the bound after it (a
-    // start under a sanitizer on a loaded machine can take longer than that
-    // to get to its stop), the forced end, which says so in a line of its
-    // own; either way the log says why.
-    const std::size_t forcedEnds = countIn(log, "it ends now with exit code 75");
-    EXPECT_EQ(countIn(log, "Tarvocom stopping.") + forcedEnds, static_cast<std::size_t>(restarts) + 1) << log;
-    EXPECT_LE(forcedEnds, countIn(log, "The sound library PortAudio aborted inside a call")) << log;
+    // Each exit with the restart code was one of the two ends; either way the log says why.
+    const Ends ends = endsIn(log);
+    EXPECT_EQ(ends.inOrder + ends.byTheLimit, static_cast<std::size_t>(restarts) + 1) << log;
+    EXPECT_LE(ends.byTheLimit, countIn(log, "The sound library PortAudio aborted inside a call")) << log;
     const bool abortTrapped = log.find("PortAudio aborted inside a call") != std::string::npos;
     ++(restarts > 0 ? tally.restarted : tally.streamedOn);
     if (abortTrapped) ++tally.trapped;
@@ -874,14 +884,11 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     const std::string log = encoder.log();
     EXPECT_EQ(encoder.restarts(), runs) << log;
     EXPECT_EQ(countIn(log, "The sound library PortAudio aborted inside a call"), static_cast<std::size_t>(runs)) << log;
-    // An abort in the middle of a start on a loaded machine (ThreadSanitizer
-    // beside other tests) can leave the start's step and the stop after it
-    // longer than the limit: the process then ends itself with the restart
-    // code, as it must. Once is load; every time would be a stop out of order.
-    const std::size_t endedByTheLimit =
-        countIn(log, "The process did not stop within 10 s of PortAudio's abort inside a call");
-    EXPECT_LT(endedByTheLimit, static_cast<std::size_t>(runs)) << log;
-    EXPECT_EQ(countIn(log, "Tarvocom stopping.") + endedByTheLimit, static_cast<std::size_t>(runs) + 1) << log;
+    // An abort in the middle of a start on a loaded machine can end by the
+    // limit. Once is load; every time would be a stop out of order.
+    const Ends ends = endsIn(log);
+    EXPECT_LT(ends.byTheLimit, static_cast<std::size_t>(runs)) << log;
+    EXPECT_EQ(ends.inOrder + ends.byTheLimit, static_cast<std::size_t>(runs) + 1) << log;
 }
 
 // The card's server dies and stays away. The encoder that stopped for its
