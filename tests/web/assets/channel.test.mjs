@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import test, { mock } from 'node:test';
 import { answerFrom, AWAY, BUSY } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
+import { overlayHeading } from '../../../web/assets/src/webapp/app/overlay_heading.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
 import { sha256Hex } from '../../../web/assets/src/webapp/channel/sha256.js';
@@ -470,5 +471,48 @@ test('a 409 that comes before the server was found there after a drop stops the 
     assert.equal(world.presenceAsked, 1);
   } finally {
     world.end();
+  }
+});
+
+// The overlay's heading is true of every state the page shows: it says the
+// connection is lost only while the server gave no answer of its own.
+test('the overlay\'s heading is true of what the page met', async () => {
+  const poll = (status, body = '') => async (world) => {
+    world.refuseUntilPolling();
+    [world.httpStatus, world.httpBody] = [status, body];
+    await world.exchange();
+  };
+  const overWebSocket = (status) => async (world) => {
+    world.last.onopen();
+    await world.exchange();
+    world.last.onmessage({ data: Uint8Array.from([status >> 8, status & 0xff]).buffer });
+    await new Promise(setImmediate);
+  };
+  const cases = [
+    ['the server\'s own 500 over HTTP', poll(500, '500 Server error'), 'Waiting for the Server'],
+    ['the server\'s own 503 over HTTP', poll(503, 'Too many open connections'), 'Waiting for the Server'],
+    ['the server\'s own 500 over a WebSocket', overWebSocket(500), 'Waiting for the Server'],
+    ['a proxy\'s 502', poll(502, '<html>502 Bad Gateway</html>'), 'Connection Lost'],
+    ['a WebSocket dropped with nobody there', async (world) => {
+      world.last.onopen();
+      world.reachable = false;
+      world.last.onclose({ code: 1006 });
+      await new Promise(setImmediate);
+    }, 'Connection Lost'],
+    ['a 409 with the server there', overWebSocket(409), 'Session Ended'],
+    ['a 403', poll(403, 'Forbidden'), 'Request Refused'],
+  ];
+  for (const [what, drive, heading] of cases) {
+    const world = new ChannelWorld();
+    try {
+      await drive(world);
+      const shown = world.states.filter((s) => s.status >= 0);
+      assert.equal(overlayHeading(shown[shown.length - 1]), heading, what);
+      for (const state of shown) {
+        assert.ok(overlayHeading(state) !== 'Connection Lost' || state.text === 'Server unreachable', `${what}: ${state.text}`);
+      }
+    } finally {
+      world.end();
+    }
   }
 });

@@ -318,8 +318,8 @@ test('the server\'s own 503 is "Server busy" and a pause, never the count-down o
     await until(() => posts.slice(firstBusy).includes(200), 'a served request once the connections are let go', 15000);
     await page.waitForSelector('.tv-overlay', { state: 'detached', timeout: 15000 });
     const texts = await page.evaluate(() => window.tarvoOverlayTexts);
-    assert.ok(texts.some((t) => t.includes('Server busy')), texts.join(' | '));
-    assert.deepEqual(texts.filter((t) => /unreachable|reconnect in/.test(t)), []);
+    assert.ok(texts.some((t) => t.includes('Server busy') && t.includes('Waiting for the Server')), texts.join(' | '));
+    assert.deepEqual(texts.filter((t) => /unreachable|reconnect in|Connection Lost/.test(t)), []);
     assert.equal(await page.evaluate(() => window.tarvoSamePage), true, 'the page was loaded again');
     assert.deepEqual(problems.filter((p) => !/status of 503/.test(p)), []);
     await page.close();
@@ -406,7 +406,7 @@ test('a hidden tab whose WebSocket the server closed to make room, then 409, sto
     await page.evaluate(() => window.tarvoSetHidden(false));
     const renew = page.locator('.tv-overlay >> text=Renew session');
     await until(async () => loads > 1 || (await renew.count()) > 0, 'the refusal said, or the page loaded again');
-    assert.match(await page.textContent('.tv-overlay'), /409/);
+    assert.match(await page.textContent('.tv-overlay'), /Session Ended.*409/s);
     await page.waitForTimeout(2000);
     assert.equal(loads, 1, 'the page loaded itself again');
     assert.deepEqual(problems.filter((p) => !/status of 409|WebSocket/.test(p)), []);

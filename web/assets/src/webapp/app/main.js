@@ -5,6 +5,7 @@ import { createRouter, createWebHistory, RouterLink, RouterView } from 'vue-rout
 import { fitCanvas } from './graphs.js';
 import { label, readReply, requestViews, seedWidgets, store } from './store.js';
 import { noteReply } from './click_notes.js';
+import { overlayHeading } from './overlay_heading.js';
 import { fetchUntilServed, startFailed } from '../start_retry.js';
 import { buttonNote, ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
@@ -94,7 +95,7 @@ function overlay() {
       h('p', c.countdown > 0 ? `Attempting to reconnect in ${c.countdown}...` : 'Attempting to reconnect...')]
     : [h('p', `${c.status} (${c.text})`),
       c.status === 409 ? h('button', { class: 'btn btn-light', onClick: () => location.reload() }, 'Renew session') : null];
-  return h('div', { class: 'tv-overlay' }, h('div', { class: 'tv-overlay-box' }, [h('h2', 'Connection Lost'), ...lines]));
+  return h('div', { class: 'tv-overlay' }, h('div', { class: 'tv-overlay-box' }, [h('h2', overlayHeading(c)), ...lines]));
 }
 
 function shell(layout, pages) {

@@ -16,6 +16,8 @@ import { answerFrom, askServer, AWAY, BUSY, SERVED } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
 
+// The state's text while the server is there but too busy to serve.
+export const SERVER_BUSY = 'Server busy';
 const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
 const WS_REOPEN_MS = 1000;
@@ -251,7 +253,7 @@ export class UpdateChannel {
   serverBusy() {
     this.busyReplies += 1;
     this.busyPause = true;
-    this.publish({ status: 0, text: 'Server busy', retrying: true });
+    this.publish({ status: 0, text: SERVER_BUSY, retrying: true });
     setTimeout(() => { this.busyPause = false; }, retryDelay(this.busyReplies));
   }
 
