@@ -1,10 +1,10 @@
 #include "web/server/frame_slots.h"
 
 #include "web/server/address_shares.h"
+#include "web/server/give_way_order.h"
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <utility>
 
 using server_limits::kFrameConnections;
@@ -68,35 +68,28 @@ int FrameSlots::slotToGiveUp(uint32_t address) const
     for (const Slot& slot : slots_)
         if (slot.counts()) held.add(slot.address, 1);
     if (held.of(address) >= kFrameConnectionsPerAddress) return -1;
-    const std::optional<uint32_t> most =
-        held.underShare(address, kFrameConnections) ? held.mostAbove(address, 2) : std::nullopt;
-    if (most) return silentLongest([&most](const Slot& slot) { return slot.address == *most; });
-    return idleToGiveUp(held, address);
-}
-
-int FrameSlots::idleToGiveUp(const AddressShares& held, uint32_t address) const
-{
-    // Only a connection nobody uses (a hidden tab, which opens a new one when
-    // it is shown) makes room, so that hidden tabs holding every slot never
-    // shut out a tab in use.
-    const int64_t idleSince = clock_() - kIdleNs;
-    const auto idle = [idleSince](const Slot& slot) { return slot.lastRequestNs <= idleSince; };
-    const std::optional<uint32_t> most = held.most();
-    if (most && held.of(*most) > held.shareOf(address, kFrameConnections)) {
-        const int excess = silentLongest([&most, &idle](const Slot& slot) { return slot.address == *most && idle(slot); });
-        if (excess >= 0) return excess;
-    }
-    return silentLongest(idle);
-}
-
-int FrameSlots::silentLongest(const std::function<bool(const Slot&)>& test) const
-{
+    const GiveWayOrder order(held, address, kFrameConnections);
+    const int64_t now = clock_();
+    const auto rank = [&order, address, now](const Slot& slot) {
+        if (!slot.counts()) return GiveWayRank{};
+        // Only a connection nobody uses (a hidden tab, which opens a new one
+        // when it is shown) is quiet.
+        const int64_t silent = now - slot.lastRequestNs;
+        const bool idle = silent >= kIdleNs;
+        if (order.askerUnderShare()) return order.rankOf(slot.address, idle, false, silent);
+        // An asker at or over its share ends no other computer's hidden tab:
+        // only an idle connection of its own or of an address over its share.
+        if (!idle || (slot.address != address && order.excessOf(slot.address) <= 0)) return GiveWayRank{};
+        return GiveWayRank{GiveWay::QuietOverShare, false, silent, order.excessOf(slot.address)};
+    };
     int found = -1;
+    GiveWayRank best;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-        const Slot& slot = slots_[i];
-        if (!slot.counts() || !test(slot)) continue;
-        if (found < 0 || slot.lastRequestNs < slots_[static_cast<std::size_t>(found)].lastRequestNs)
+        const GiveWayRank r = rank(slots_[i]);
+        if (r > best) {
+            best = r;
             found = static_cast<int>(i);
+        }
     }
     return found;
 }

@@ -8,24 +8,24 @@
 #include <functional>
 #include <mutex>
 
-class AddressShares;
-
 // The frame connections the workers hold, and whose address each came from:
 // at most server_limits::kFrameConnections in all, so that frame connections
 // never take the page-load workers, and kFrameConnectionsPerAddress from one
 // address. Every other request holds its worker only while its reply is
 // built, so the page-load workers are soon free again. A frame connection
 // takes its slot with its first frame: one that stays silent waits in the
-// listener's table and holds none. When every slot is held, an address
-// holding less than its share of them still gets one: the address holding
-// the most gives up the slot of its connection that has sent no request for
-// the longest, which is closed (a hidden tab answers pings and asks for
-// nothing; its page opens a new connection when it is shown again).
-// Otherwise a connection that has asked for nothing for
-// server_limits::kFrameSlotIdleTime gives way to any address: first one of
-// the address holding the most when that holds more than its share, so that
-// an address's excess goes before another's hidden tab; of those, the one
-// that has asked for nothing the longest.
+// listener's table and holds none. When every slot is held, a connection
+// that has asked for nothing for server_limits::kFrameSlotIdleTime is idle (a
+// hidden tab answers pings and asks for nothing; its page opens a new
+// connection when it is shown again), and a slot is given up (its connection
+// closed) by GiveWayOrder, the share being kFrameConnections over the
+// addresses holding a slot, the asker's included, never less than one. To an
+// address under its share: an idle connection of an address over its share,
+// else one of the address holding the most when that is over its share, else,
+// when nobody is over, any idle connection; of each, the one that has asked
+// for nothing the longest. An address at or over its share takes only an
+// idle connection of its own or of an address over its share, so that it
+// never ends another computer's hidden tab.
 class FrameSlots {
 public:
     // end asks the worker that holds a slot to end its connection; the
@@ -56,12 +56,6 @@ private:
     // The slot whose connection should be ended to make room for one from
     // address; -1 when none may be taken.
     int slotToGiveUp(uint32_t address) const;
-    // Of the connections that have asked for nothing for the idle time, the
-    // one to end for address; -1 when none has.
-    int idleToGiveUp(const AddressShares& held, uint32_t address) const;
-    // Of the slots that count and pass the test, the one whose connection
-    // has asked for nothing the longest; -1 when none passes.
-    int silentLongest(const std::function<bool(const Slot&)>& test) const;
 
     std::function<void(int worker)> end_;
     platform::MonotonicClock clock_;

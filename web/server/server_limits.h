@@ -32,15 +32,17 @@ inline constexpr int kWorkers = kFrameConnections + kPageLoadWorkers;
 static_assert(kWorkers - kFrameConnections >= 1);
 // Frame connections one address may hold (a browser's open tabs), so that
 // one address cannot take the frame connections of every other. When all
-// are held, an address holding less than its share of them (kFrameConnections
-// over the addresses holding some, rounded down) still gets one: the address
-// holding the most ends its connection that has asked for nothing the
-// longest (a hidden tab, whose page opens a new one when it is shown).
-// Otherwise a connection that has asked for nothing for kFrameSlotIdleTime
-// gives way to a new one from any address under its own limit, one of the
-// address holding the most first when that holds more than its share:
-// thirteen hidden tabs never shut out a tab in use. Any other frame
-// connection beyond either limit is refused right after its head.
+// are held, a connection gives way as FrameSlots says: to an address holding
+// less than its share of them (kFrameConnections over the addresses holding
+// some, rounded down, never less than one) first an idle connection (one that
+// has asked for nothing for kFrameSlotIdleTime: a hidden tab, whose page opens
+// a new one when it is shown) of an address over its share, then one of the
+// address holding the most when that is over its share, else, when nobody is,
+// any idle one; to an address at or over its share only an idle connection of
+// its own or of an address over its share. So thirteen hidden tabs never
+// shut out a tab in use, and a busy address never ends another computer's
+// hidden tab. Any other frame connection beyond either limit is refused right
+// after its head.
 inline constexpr int kFrameConnectionsPerAddress = 6;
 // A tab on show asks for its values far more often than this; a hidden
 // one asks for nothing and answers pings.
@@ -50,13 +52,15 @@ inline constexpr std::chrono::seconds kFrameSlotIdleTime{60};
 // app names its session with every request it polls with, the frame
 // interface with every click): only a new page of the session's own address
 // takes its entry, or a proven page from an address under its share when the
-// session's address holds more than its share (see SessionTable).
-// One nobody has named for kSessionStale is stale, a tab closed or left, and
-// any new page takes it, with or without the proof of origin, so that a
-// bookmark opens after a day of tabs opened and closed. Between the two it
-// is quiet (a tab in the background, or closed): only a page with that proof
-// from an address under its share takes it, and only while no address holds
-// more than its share, so that a busy script's excess goes first.
+// session's address holds the most and more than its share (see
+// SessionTable). One nobody has named for kSessionStale is stale, a tab
+// closed or left, and any new page takes it, with or without the proof of
+// origin, so that a bookmark opens after a day of tabs opened and closed.
+// Between the two it is quiet (a tab in the background, or closed): only a
+// page with that proof from an address under its share takes it, first
+// those of every address over its share, and one of an address within its
+// share only while no address holds more than its share, so that a busy
+// script's excess goes first.
 inline constexpr std::chrono::minutes kSessionLive{1};
 inline constexpr std::chrono::minutes kSessionStale{10};
 

@@ -1,11 +1,10 @@
 #include "web/server/session_table.h"
 
 #include "platform/clock.h"
+#include "web/server/give_way_order.h"
 #include "web/server/server_limits.h"
 
-#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -15,11 +14,16 @@ constexpr int64_t kLiveNs = std::chrono::nanoseconds(server_limits::kSessionLive
 constexpr int64_t kStaleNs = std::chrono::nanoseconds(server_limits::kSessionStale).count();
 
 // How fit an entry is to be replaced: its tier (free, stale, the asker's own
-// one that no proven request ever named, one of the address over its share,
-// quiet, the asker's own, untouchable), then whether no proven request ever
-// named it, then how long ago it was named.
-enum class Tier { Untouchable, Own, Quiet, OverShare, OwnUnclaimed, Stale, Free };
-using ReplaceRank = std::tuple<Tier, bool, int64_t>;
+// one that no proven request ever named, another address's that gives way by
+// the shares, the asker's own, untouchable), then within the tier by how
+// long ago it was named, or for another address's entry by GiveWayOrder.
+enum class Tier { Untouchable, Own, Shared, OwnUnclaimed, Stale, Free };
+using ReplaceRank = std::tuple<Tier, GiveWayRank>;
+
+ReplaceRank byAge(Tier tier, int64_t unnamed)
+{
+    return {tier, GiveWayRank{GiveWay::Never, false, unnamed, 0}};
+}
 
 } // namespace
 
@@ -76,32 +80,21 @@ AddressShares SessionTable::holdings() const
 
 int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) const
 {
-    const AddressShares held = holdings();
-    // An address at or over its share (never less than one entry, so that a
-    // computer with none may take a closed tab's entry) makes room among its
-    // own entries, so that a busy script never ends the tab of another
-    // computer, even one in the background whose entry has gone quiet.
-    const int64_t share = std::max<int64_t>(1, held.shareOf(address, kEntries));
-    const bool underShare = held.of(address) < share;
-    // For an asker under its share, the address holding the most gives way
-    // first when it holds more than its share, whatever its entries' ages:
-    // a busy script's excess goes before another computer's quiet tab.
-    const std::optional<uint32_t> most = held.most();
-    const std::optional<uint32_t> overShare = most && held.of(*most) > share ? most : std::nullopt;
-    const auto rank = [overShare, withProof, underShare, address, now](const WebSession& e) {
-        constexpr ReplaceRank kUntouchable{Tier::Untouchable, false, 0};
-        if (!e.taken) return ReplaceRank{Tier::Free, false, 0};
+    const GiveWayOrder order(holdings(), address, kEntries);
+    const bool underShare = order.askerUnderShare();
+    const auto rank = [&order, withProof, underShare, address, now](const WebSession& e) {
+        if (!e.taken) return ReplaceRank{Tier::Free, {}};
         const int64_t unnamed = now - e.lastNamedNs;
-        if (unnamed >= kStaleNs) return ReplaceRank{Tier::Stale, false, unnamed};
+        if (unnamed >= kStaleNs) return byAge(Tier::Stale, unnamed);
         const bool own = e.address == address;
-        if (own && !e.claimed) return ReplaceRank{Tier::OwnUnclaimed, false, unnamed};
-        if (!withProof) return kUntouchable;
-        if (!underShare) return own ? ReplaceRank{Tier::Own, false, unnamed} : kUntouchable;
-        if (e.address == overShare) return ReplaceRank{Tier::OverShare, !e.claimed, unnamed};
-        if (unnamed >= kLiveNs) return ReplaceRank{Tier::Quiet, false, unnamed};
-        // Its own live entries are never needed: with every entry held, an
-        // asker under its share finds an address over it, or holds none.
-        return kUntouchable;
+        if (own && !e.claimed) return byAge(Tier::OwnUnclaimed, unnamed);
+        if (!withProof) return ReplaceRank{Tier::Untouchable, {}};
+        // An address at or over its share makes room among its own entries,
+        // so that a busy script never ends the tab of another computer, even
+        // one in the background whose entry has gone quiet.
+        if (!underShare) return own ? byAge(Tier::Own, unnamed) : ReplaceRank{Tier::Untouchable, {}};
+        const GiveWayRank way = order.rankOf(e.address, unnamed >= kLiveNs, !e.claimed, unnamed);
+        return ReplaceRank{way.way == GiveWay::Never ? Tier::Untouchable : Tier::Shared, way};
     };
     int chosen = 0;
     ReplaceRank best = rank(entries_[0]);

@@ -1,7 +1,15 @@
 #include "web/server/frame_slots.h"
 #include "web/server/server_limits.h"
 
+#include "tests/web/give_way_check.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include <chrono>
 #include <cstdint>
@@ -97,8 +105,8 @@ TEST(FrameSlots, AnIdleSlotNeverTakesAnAddressPastItsOwnLimit)
 
 // With every slot held and asked through within the minute, only an address
 // under its share (thirteen over the addresses holding some, rounded down)
-// makes the address holding the most give way, and only when that holds at
-// least two more; an address at or over its share is refused.
+// makes the address holding the most give way, and only when that holds more
+// than its share; an address at or over its share is refused.
 TEST(FrameSlots, OnlyAnAddressUnderItsShareMakesAnotherGiveWay)
 {
     struct Case {
@@ -130,11 +138,84 @@ TEST(FrameSlots, OnlyAnAddressUnderItsShareMakesAnotherGiveWay)
     }
 }
 
-// With every slot held and nobody under its share, a connection that has
-// asked for nothing for a minute makes room: one of an address holding more
-// than its share before a hidden tab of an address within it, however much
-// longer that has been silent.
-TEST(FrameSlots, AnAddressOverItsShareGivesUpItsIdleConnectionFirst)
+namespace {
+
+// The units the checks of give_way_check.h see: each held slot that counts,
+// in the order of the workers.
+struct Model {
+    struct Slot {
+        bool counts = false;
+        uint32_t address = 0;
+        int64_t lastRequestNs = 0;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(server_limits::kWorkers);
+
+    // The units that count, and the index among them of each worker's.
+    std::pair<std::vector<give_way_check::Unit>, std::vector<int>> units(int64_t now) const
+    {
+        std::vector<give_way_check::Unit> units;
+        std::vector<int> unitOf(slots.size(), -1);
+        for (std::size_t w = 0; w < slots.size(); ++w) {
+            if (!slots[w].counts) continue;
+            const int64_t silent = now - slots[w].lastRequestNs;
+            unitOf[w] = static_cast<int>(units.size());
+            units.push_back({slots[w].address, silent >= kMinuteNs, false, silent});
+        }
+        return {units, unitOf};
+    }
+};
+
+// Claims a slot for worker from address and checks the take when every slot
+// counted: what is wrong with it (empty when nothing) and the class of the
+// connection ended.
+std::pair<std::string, give_way_check::VictimClass> claimAndCheck(SlotsOnATestClock& t, Model& model, int worker,
+                                                                  uint32_t address)
+{
+    const auto [units, unitOf] = model.units(t.now);
+    const std::size_t endedBefore = t.ended.size();
+    const bool claimed = t.slots.claim(worker, address);
+    const int ended = t.ended.size() > endedBefore ? t.ended.back() : -1;
+    if (ended >= 0) model.slots[static_cast<std::size_t>(ended)].counts = false;
+    if (claimed) model.slots[static_cast<std::size_t>(worker)] = {true, address, t.now};
+    const auto fromAddress = std::ranges::count_if(units, [address](const give_way_check::Unit& u) { return u.address == address; });
+    if (std::cmp_less(units.size(), kFrameConnections) || fromAddress >= server_limits::kFrameConnectionsPerAddress) {
+        if (ended >= 0) return {"a connection ended while there was room, or for an address at its limit", {}};
+        return {claimed == (fromAddress < server_limits::kFrameConnectionsPerAddress) ? "" : "refused with room", {}};
+    }
+    if (claimed != (ended >= 0)) return {"claimed without ending one, or ended one and refused", {}};
+    const give_way_check::Take take(units, address, kFrameConnections);
+    return take.check(ended < 0 ? -1 : unitOf[static_cast<std::size_t>(ended)], [&take, address](const give_way_check::Unit& u) {
+        return u.quiet && (u.address == address || take.over(u.address));
+    });
+}
+
+} // namespace
+
+// Thirteen computers each hold one connection, all hidden, the seventh's
+// silent longest: a fourteenth takes that one, whatever the addresses'
+// numbers (a share is never less than one, so the fourteenth is under it and
+// nobody is over it).
+TEST(FrameSlots, ThirteenIdleComputersGiveUpTheConnectionSilentLongest)
+{
+    for (const bool reversed : {false, true}) {
+        SlotsOnATestClock t;
+        const int64_t start = t.now;
+        for (uint32_t a = 1; a <= kFrameConnections; ++a) {
+            t.now = start - (a == 7 ? 5 * kMinuteNs : 2 * kMinuteNs + a * kSecondNs);
+            t.fill({reversed ? 100 - a : a});
+        }
+        t.now = start;
+        EXPECT_TRUE(t.slots.hasRoom(1000)) << reversed;
+        ASSERT_TRUE(t.slots.claim(t.nextWorker, 1000)) << reversed;
+        EXPECT_EQ(t.ended, std::vector<int>{6}) << reversed;
+    }
+}
+
+// With every slot held, who gives way (or nobody), by the addresses' holdings
+// and how long each connection has asked for nothing; each take keeps the
+// properties of give_way_check.h, and renumbering the addresses (their order
+// reversed) changes nothing.
+TEST(FrameSlots, WhoGivesWayWhenEverySlotIsHeld)
 {
     struct Held {
         uint32_t address;
@@ -145,26 +226,102 @@ TEST(FrameSlots, AnAddressOverItsShareGivesUpItsIdleConnectionFirst)
         const char* what;
         std::vector<Held> held; // in the order of the workers
         uint32_t asking;
-        int givesWay;
+        std::optional<int> givesWay;
     };
     const int64_t longer = 3 * kMinuteNs;
     const int64_t idle = 2 * kMinuteNs;
     const int64_t inUse = 10 * kSecondNs;
+    // The connections held, then one in use of each of n other computers.
+    const auto withComputersInUse = [inUse](std::vector<Held> held, uint32_t n) {
+        for (uint32_t c = 0; c < n; ++c) held.push_back({0x100 + c, 1, inUse});
+        return held;
+    };
     const Case cases[] = {
-        // Shares of four among three.
+        // Shares of four among three. An asker at or over its share takes an
+        // idle connection of an address over its share, or its own; never
+        // one of an address within its share, however long silent.
         {"an asker at its share", {{2, 3, longer}, {1, 6, idle}, {3, 4, idle}}, 3, 3},
         {"an asker over its share, its own", {{2, 4, longer}, {3, 4, longer}, {1, 5, idle}}, 1, 8},
-        {"none of the one over its share idle", {{2, 3, longer}, {1, 6, inUse}, {3, 4, idle}}, 3, 0},
+        {"none of the one over its share idle: its own", {{2, 3, longer}, {1, 6, inUse}, {3, 4, idle}}, 3, 9},
+        {"none of the one over its share idle, nor its own", {{2, 3, longer}, {1, 6, inUse}, {3, 4, inUse}}, 3, std::nullopt},
+        // An asker under its share: the idle connections of every address
+        // over its share go before those in use of the address holding the
+        // most.
+        {"idle over a share before in use of the most", {{5, 6, inUse}, {4, 5, idle}, {3, 2, inUse}}, 3, 6},
+        {"in use of the most when no one over is idle", {{5, 6, inUse}, {4, 5, inUse}, {3, 2, idle}}, 3, 0},
+        // Two addresses hold the most: the one silent longest gives way,
+        // whatever their numbers.
+        {"a tie for the most, the higher address silent longer", {{1, 5, inUse}, {2, 5, 2 * inUse}, {3, 3, inUse}}, 3, 5},
+        {"a tie for the most, the lower address silent longer", {{1, 5, 2 * inUse}, {2, 5, inUse}, {3, 3, inUse}}, 3, 0},
+        // Nobody over its share (a share of one among fourteen): an idle one
+        // of any address, silent longest first; none in use.
+        {"nobody over, the idle one silent longest", withComputersInUse({{1, 1, idle}, {2, 1, longer}}, 11), 99, 1},
+        {"nobody over, none idle", withComputersInUse({}, 13), 99, std::nullopt},
     };
-    for (const Case& c : cases) {
+    const auto run = [](const Case& c, uint32_t (*number)(uint32_t)) {
         SlotsOnATestClock t;
+        Model model;
         const int64_t start = t.now;
         for (const Held& h : c.held) {
             t.now = start - h.silentNs;
-            t.fill(std::vector<uint32_t>(static_cast<std::size_t>(h.count), h.address));
+            for (int i = 0; i < h.count; ++i) claimAndCheck(t, model, t.nextWorker++, number(h.address));
         }
         t.now = start;
-        EXPECT_TRUE(t.slots.claim(t.nextWorker, c.asking)) << c.what;
-        EXPECT_EQ(t.ended, std::vector<int>{c.givesWay}) << c.what;
+        const auto checked = claimAndCheck(t, model, t.nextWorker, number(c.asking));
+        return std::tuple{t.ended, checked.first, checked.second};
+    };
+    for (const Case& c : cases) {
+        const auto [ended, broken, victimClass] = run(c, [](uint32_t address) { return address; });
+        EXPECT_EQ(ended, c.givesWay ? std::vector<int>{*c.givesWay} : std::vector<int>{}) << c.what;
+        EXPECT_EQ(broken, "") << c.what;
+        const auto [endedRenumbered, brokenRenumbered, classRenumbered] = run(c, [](uint32_t address) { return ~address; });
+        EXPECT_EQ(endedRenumbered, ended) << c.what << ", the addresses' order reversed";
+        EXPECT_EQ(classRenumbered, victimClass) << c.what << ", the addresses' order reversed";
+    }
+}
+
+// Claims, requests, releases and the clock's steps in random order, twenty
+// addresses: every take keeps the properties of give_way_check.h, and a twin
+// table fed the same steps with the addresses renumbered takes a connection
+// of the same class each time.
+TEST(FrameSlots, EveryTakeInAnyOrderKeepsTheSharesProperties)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        std::mt19937 random(seed);
+        SlotsOnATestClock t;
+        SlotsOnATestClock twin;
+        Model model;
+        Model twinModel;
+        const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        for (int step = 0; step < 3000; ++step) {
+            const int worker = pick(server_limits::kWorkers);
+            const auto w = static_cast<std::size_t>(worker);
+            switch (pick(4)) {
+            case 0: {
+                if (model.slots[w].counts || std::ranges::count(t.ended, worker) > 0) break;
+                const auto address = static_cast<uint32_t>(pick(20));
+                const auto checked = claimAndCheck(t, model, worker, address);
+                ASSERT_EQ(checked.first, "") << "seed " << seed << ", step " << step;
+                ASSERT_EQ(claimAndCheck(twin, twinModel, worker, 19 - address), checked)
+                    << "seed " << seed << ", step " << step << ", the addresses' order reversed";
+                break;
+            }
+            case 1:
+                if (!model.slots[w].counts) break;
+                for (auto* side : {&t, &twin}) side->slots.noteRequest(worker);
+                model.slots[w].lastRequestNs = twinModel.slots[w].lastRequestNs = t.now;
+                break;
+            case 2:
+                for (auto* side : {&t, &twin}) {
+                    side->slots.release(worker);
+                    std::erase(side->ended, worker);
+                }
+                model.slots[w] = twinModel.slots[w] = {};
+                break;
+            default:
+                t.now = twin.now = t.now + pick(90) * kSecondNs;
+                break;
+            }
+        }
     }
 }

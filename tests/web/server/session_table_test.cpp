@@ -1,3 +1,4 @@
+#include "tests/web/session_take_check.h"
 #include "web/server/session_table.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -66,6 +69,7 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
     constexpr uint32_t kAsker = 1;
     constexpr uint32_t kA = 2;
     constexpr uint32_t kB = 3;
+    constexpr uint32_t kC = 4;
     struct Group {
         uint32_t address;
         int count;
@@ -143,8 +147,38 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         {"never named, no proof", {{kA, 12, live, false}, {kA, 1, live}}, false, std::nullopt},
         {"an asker at its share takes its own", {{kA, 4, live}, {kB, 5, live}, {kAsker, 4, seconds(20)}}, true,
          std::pair{kAsker, milliseconds(seconds(20))}},
+        // The quiet entries of every address over its share go first, not
+        // only those of the address holding the most (shares of 2 among five).
+        {"a closed tab of an address over its share before tabs in use of the most",
+         {{kA, 4, live}, {kB, 3, live}, {kC, 3, live}, {0x100, 3, minutes(5)}}, true, std::pair{0x100u, minutes(5)}},
+        // Shares of 3 among four: kA over by 4, kB by 1.
+        {"quiet over a share, named longest ago first", {{kA, 5, live}, {kA, 2, minutes(2)}, {kB, 4, minutes(5)}, {kC, 2, live}},
+         true, std::pair{kB, minutes(5)}},
+        {"quiet over a share named as long ago, the most over first",
+         {{kA, 5, live}, {kA, 2, quiet}, {kB, 4, quiet}, {kC, 2, live}}, true, std::pair{kA, quiet}},
+        {"quiet over a share, never named first",
+         {{kA, 5, live}, {kA, 2, minutes(5)}, {kB, 4, minutes(2), false}, {kC, 2, live}}, true, std::pair{kB, minutes(2)}},
+        // Two addresses hold the most: whichever holds the tab named longest
+        // ago gives it, whatever their numbers.
+        {"a tie for the most, the lower address", {{kA, 5, live}, {kB, 5, seconds(20)}, {kC, 3, live}}, true,
+         std::pair{kB, milliseconds(seconds(20))}},
+        {"a tie for the most, the higher address", {{kA, 5, seconds(20)}, {kB, 5, live}, {kC, 3, live}}, true,
+         std::pair{kA, milliseconds(seconds(20))}},
+        // Nobody over its share (fourteen holders, a share of one): the quiet
+        // tab named longest ago.
+        {"quiet within a share, named longest ago first", withComputers({{kA, 1, minutes(2)}, {kB, 1, minutes(5)}}, 11), true,
+         std::pair{kB, minutes(5)}},
+        {"quiet within a share, the other way round", withComputers({{kA, 1, minutes(5)}, {kB, 1, minutes(2)}}, 11), true,
+         std::pair{kA, minutes(5)}},
     };
-    for (const Case& c : cases) {
+    // Runs the case with every address renumbered by number: the group
+    // that gave way, what is wrong with the take, and the class taken.
+    struct Outcome {
+        std::optional<std::pair<uint32_t, milliseconds>> taken;
+        std::string broken;
+        give_way_check::VictimClass victimClass;
+    };
+    const auto run = [](const Case& c, uint32_t (*number)(uint32_t)) {
         ClockedTable clocked;
         clocked.now = std::chrono::nanoseconds(minutes(60)).count();
         std::map<int32_t, std::pair<uint32_t, milliseconds>> groupOf;
@@ -152,19 +186,92 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
             const int64_t then = clocked.now;
             clocked.now -= std::chrono::nanoseconds(g.unnamed).count();
             for (int i = 0; i < g.count; ++i) {
-                const int32_t id = g.proven ? clocked.open(g.address)
-                                            : clocked.table.createSession(drawSessionNumber(), false, g.address);
+                const int32_t id = g.proven ? clocked.open(number(g.address))
+                                            : clocked.table.createSession(drawSessionNumber(), false, number(g.address));
                 groupOf[id] = {g.address, g.unnamed};
             }
             clocked.now = then;
         }
-        ASSERT_EQ(groupOf.size(), 13u) << c.what;
-        const int32_t id = clocked.table.createSession(drawSessionNumber(), c.withProof, kAsker);
-        std::optional<std::pair<uint32_t, milliseconds>> taken;
+        EXPECT_EQ(groupOf.size(), 13u) << c.what;
+        const session_take_check::Entries before = session_take_check::entriesOf(clocked.table);
+        const int32_t id = clocked.table.createSession(drawSessionNumber(), c.withProof, number(kAsker));
+        const int slot = clocked.table.firstSlotOf(id);
+        Outcome outcome;
         for (const auto& [held, group] : groupOf)
-            if (clocked.table.firstSlotOf(held) < 0) taken = group;
-        EXPECT_EQ(taken, c.taken) << c.what;
-        EXPECT_EQ(clocked.table.findSession(id) >= 0, c.taken.has_value()) << c.what;
+            if (clocked.table.firstSlotOf(held) < 0) outcome.taken = group;
+        std::tie(outcome.broken, outcome.victimClass) =
+            session_take_check::check(before, clocked.now, number(kAsker), c.withProof, slot < 0 ? -1 : (slot - 3) / 2);
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c, [](uint32_t address) { return address; });
+        EXPECT_EQ(outcome.taken, c.taken) << c.what;
+        EXPECT_EQ(outcome.broken, "") << c.what;
+        const Outcome renumbered = run(c, [](uint32_t address) { return ~address; });
+        EXPECT_EQ(renumbered.victimClass, outcome.victimClass) << c.what << ", the addresses' order reversed";
+    }
+}
+
+// Computers with tabs in use and one whose tabs were closed over a minute,
+// then newcomers opening pages one after another, every tab in use naming
+// its session every second: whose sessions go, with the properties of
+// every take checked after each.
+TEST(SessionTable, ClosedTabsOfAnAddressOverItsShareGoBeforeTabsInUse)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> inUse; // tabs of each computer in use
+        int closed;             // tabs of another computer, closed one after another a minute before
+        int newcomers;
+        std::vector<int> inUseAfter;
+        int closedAfter;
+    };
+    const Case cases[] = {
+        // Shares of 2 among five: the closed tabs' computer is over by one,
+        // and its tab closed longest ago goes.
+        {"one newcomer", {4, 3, 3}, 3, 1, {4, 3, 3}, 2},
+        // The second newcomer makes shares of 2 among six: the closed tabs'
+        // computer holds its share then, so its tabs stay, and the computer
+        // holding the most, over by two, gives its least recently named.
+        {"two newcomers", {4, 3, 3}, 3, 2, {3, 3, 3}, 2},
+        // Four closed tabs: its computer is still over its share for the
+        // second newcomer, whose page takes another of them.
+        {"two newcomers, four closed", {4, 3, 2}, 4, 2, {4, 3, 2}, 2},
+    };
+    for (const Case& c : cases) {
+        ClockedTable clocked;
+        std::vector<std::vector<int32_t>> tabs;
+        for (std::size_t computer = 0; computer < c.inUse.size(); ++computer) {
+            tabs.emplace_back();
+            for (int i = 0; i < c.inUse[computer]; ++i) tabs.back().push_back(clocked.open(0x0A090001 + computer));
+        }
+        std::vector<int32_t> closed;
+        for (int i = 0; i < c.closed; ++i) closed.push_back(clocked.open(0x0A090009));
+        const auto nameTabsInUse = [&] {
+            for (const std::vector<int32_t>& computer : tabs)
+                for (const int32_t tab : computer) clocked.table.findSession(tab);
+        };
+        for (int second = 0; second <= 90; ++second) {
+            if (second < 30) clocked.name(closed[static_cast<std::size_t>(second % c.closed)]);
+            nameTabsInUse();
+            clocked.advance(seconds(1));
+        }
+        for (int n = 0; n < c.newcomers; ++n) {
+            const session_take_check::Entries before = session_take_check::entriesOf(clocked.table);
+            const uint32_t newcomer = 0x0A090010 + static_cast<uint32_t>(n);
+            const int slot = clocked.table.firstSlotOf(clocked.open(newcomer));
+            ASSERT_GE(slot, 0) << c.what;
+            EXPECT_EQ(session_take_check::check(before, clocked.now, newcomer, true, (slot - 3) / 2).first, "") << c.what;
+            clocked.advance(seconds(1));
+            nameTabsInUse();
+        }
+        const auto held = [&clocked](const std::vector<int32_t>& ids) {
+            return static_cast<int>(std::ranges::count_if(ids, [&clocked](int32_t id) { return clocked.table.firstSlotOf(id) >= 0; }));
+        };
+        std::vector<int> inUseAfter;
+        for (const std::vector<int32_t>& computer : tabs) inUseAfter.push_back(held(computer));
+        EXPECT_EQ(inUseAfter, c.inUseAfter) << c.what;
+        EXPECT_EQ(held(closed), c.closedAfter) << c.what;
     }
 }
 

@@ -1,0 +1,31 @@
+#include "web/server/give_way_order.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+int64_t mostHeldOf(const AddressShares& held)
+{
+    const std::optional<uint32_t> most = held.most();
+    return most ? held.of(*most) : 0;
+}
+
+} // namespace
+
+GiveWayOrder::GiveWayOrder(const AddressShares& held, uint32_t asker, int64_t bound)
+    : held_(held), asker_(asker), share_(std::max<int64_t>(1, held.shareOf(asker, bound))), mostHeld_(mostHeldOf(held))
+{
+}
+
+GiveWayRank GiveWayOrder::rankOf(uint32_t holder, bool quiet, bool neverNamed, int64_t silentNs) const
+{
+    const int64_t excess = excessOf(holder);
+    const bool anyOver = mostHeld_ > share_;
+    GiveWay way = GiveWay::Never;
+    if (quiet && excess > 0) way = GiveWay::QuietOverShare;
+    else if (anyOver) way = !quiet && held_.of(holder) == mostHeld_ ? GiveWay::InUseOfTheMost : GiveWay::Never;
+    else if (quiet) way = GiveWay::QuietWithinShare;
+    if (way == GiveWay::Never) return {};
+    return {way, neverNamed, silentNs, excess};
+}
