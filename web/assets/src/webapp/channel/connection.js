@@ -187,8 +187,9 @@ export class UpdateChannel {
 
   // The server also drops a tab's WebSocket itself, to make room for another
   // page's (a hidden tab's first), and the browser sees that as it sees a
-  // stopped server. A server that answers right after is there: one that
-  // restarts is gone for longer, and a proxy answers for it meanwhile.
+  // stopped server. A server that answers right after is there, also when
+  // its answer is that it is busy (its own 503 or 500): one that restarts
+  // is gone for longer, and a proxy answers for it meanwhile.
   checkAfterDrop() {
     this.serverLost = true;
     this.dropCheck = askServer(pageAddress(PRESENCE_ADDRESS)).then((kind) => {
