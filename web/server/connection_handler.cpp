@@ -2,6 +2,7 @@
 
 #include "web/server/http_server.h"
 #include "web/server/origin_refusal.h"
+#include "web/server/busy_page.h"
 #include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/request_origin.h"
@@ -96,7 +97,7 @@ void ConnectionHandler::openFrames(std::string_view key, std::size_t received)
         if (fakeWebSocket_) {
             sendClose(0);
         } else {
-            worker_.reply.sendText(kBusyReply);
+            worker_.reply.sendText(busyReply());
         }
         return;
     }

@@ -3,6 +3,7 @@
 #include "platform/descriptor_limit.h"
 #include "platform/error_text.h"
 #include "web/server/http_server.h"
+#include "web/server/busy_page.h"
 #include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/server_limits.h"
@@ -139,7 +140,7 @@ bool HttpServer::acceptConnection(int listening, int64_t now)
     if (!whitelist_.admits(address)) {
         answer(socket, refusalPage(ipv4Text(address)), now);
     } else if (!makeRoomFor(address, now)) {
-        answer(socket, kBusyReply, now);
+        answer(socket, busyReply(), now);
     } else {
         PendingConnection& entry = pending_.emplace_back();
         entry.socket = socket;

@@ -14,7 +14,5 @@ std::string refusalPage(std::string_view peerAddress);
 inline constexpr std::string_view kHeadTooLargeReply =
     "HTTP/1.0 431 REQUEST HEADER FIELDS TOO LARGE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
     "Request head too large";
-// The reply to a connection over its address's share: of connections
-// waiting, or of frame connections.
-inline constexpr std::string_view kBusyReply =
-    "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nToo many open connections";
+// The reply to a connection over its address's share (of connections
+// waiting, or of frame connections) is busyReply() (busy_page.h).

@@ -1,4 +1,5 @@
 #include "web/server/connection_handler.h"
+#include "web/server/busy_page.h"
 #include "web/server/frame_set_page.h"
 #include "web/server/http_server.h"
 #include "web/server/legacy_routes.h"
@@ -18,6 +19,12 @@ namespace {
 constexpr std::string_view kNoWebSockets = "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n";
 constexpr std::string_view kLogRedirect = "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n";
 constexpr EmbeddedFileTable kNoFiles{};
+
+const std::string& serverErrorPage()
+{
+    static const std::string page = busyPage(kServerError);
+    return page;
+}
 
 } // namespace
 
@@ -42,8 +49,9 @@ void ConnectionHandler::serveRequest(char* path)
     ServerMutex& mutex = server_.requestMutex();
     if (!mutex.lockFor(worker_.peer, worker_.arrival, mutex.firstTakeWait())) {
         // Framed on a WebSocket, as every error reply there: raw bytes in
-        // its stream would break the page's connection. The page asks again.
-        worker_.reply.sendStatusReply(upgraded_, 500, "SERVER ERROR", "500 Server error");
+        // its stream would break the page's connection. The page asks again,
+        // as the page over HTTP does by itself when it is shown.
+        worker_.reply.sendStatusReply(upgraded_, 500, "SERVER ERROR", upgraded_ ? kServerError : serverErrorPage());
         return;
     }
     // Given back also when the handler throws.

@@ -1,4 +1,5 @@
 #include "web/server/http_server.h"
+#include "web/server/busy_page.h"
 #include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/server_limits.h"
@@ -325,7 +326,7 @@ bool HttpServer::shedOldestWholeHead(uint32_t address)
     // not reset the answer away. A frame connection's first frame gets the
     // close frame of a frame that finds no slot.
     if (found->frames == SilentFrames::None) {
-        ::send(found->socket, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::send(found->socket, busyReply().data(), busyReply().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
         ::send(found->socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }

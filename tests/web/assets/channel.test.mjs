@@ -293,7 +293,8 @@ test('an update the server was too busy for is asked again after a pause', async
 });
 
 // Behind a proxy, a server that is away (stopped, starting again) is answered
-// for with 502, 503 or 504: the page takes that as a refused connection,
+// for with 502, 503 or 504, at once: the page takes that as a refused
+// connection, asks again after a pause, as a failed WebSocket is opened again,
 // counts down, and reloads once the server itself answers (a 409 for the
 // session it no longer knows among them), with no click.
 test('a proxy\'s answer for a server that is away counts as none, and the page reloads once the server answers', async () => {
@@ -306,8 +307,15 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
     try {
       world.refuseUntilPolling();
       world.httpStatus = status;
-      for (let i = 0; i < 10; i++) await world.exchange();
-      assert.equal(world.posts, 10, `${status}: asked again at once`);
+      for (let i = 1; i < 10; i++) {
+        await world.exchange();
+        mock.timers.tick(999);
+        await world.exchange();
+        assert.equal(world.posts, i, `${status}: asked again before the pause`);
+        mock.timers.tick(1);
+      }
+      await world.exchange();
+      assert.equal(world.posts, 10, `${status}`);
       assert.equal(world.channel.state.text, 'Server unreachable', `${status}`);
       assert.equal(world.channel.state.countdown, 5, `${status}`);
       for (let i = 0; i < 5; i++) await second();
@@ -324,17 +332,28 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
   }
 });
 
-const OWN_BUSY = [[503, 'Too many open connections'], [500, '500 Server error']];
+// The server's busy pages as it words them: titled with their fixed texts.
+const busyPage = (text) => `<!DOCTYPE html>\n<html><head><meta charset="UTF-8"><script>setTimeout(function () { location.reload(); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
+const OWN_BUSY = [[503, busyPage('Too many open connections')], [500, busyPage('500 Server error')]];
+const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n<body>\r\n<center><h1>${title}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
 
-// The server's own 5xx answers are fixed texts of its own, read here from
-// its source, so that the page keeps telling them from a proxy's.
-test('the server\'s own 5xx bodies are the ones the page tells apart', () => {
+// The server's own 5xx answers carry fixed texts of its own, read here from
+// its source, so that the page keeps telling them from a proxy's, whose
+// pages never have them as their title.
+test('the server\'s own 5xx pages are the ones the page tells apart', () => {
   const source = (file) => fs.readFileSync(new URL(`../../../web/server/${file}`, import.meta.url), 'utf8');
-  const refusal = /kBusyReply =\s*"HTTP\/1\.0 (\d+) [^"]*\\r\\n\\r\\n([^"]*)"/.exec(source('refusal_page.h'));
-  const locked = /sendStatusReply\(upgraded_, (\d+), "[^"]*", "([^"]*)"\)/.exec(source('request_dispatch.cpp'));
-  assert.deepEqual([refusal, locked].map((m) => [Number(m[1]), m[2]]), OWN_BUSY);
+  const text = (name) => new RegExp(`${name} = "([^"]*)"`).exec(source('busy_page.h'))[1];
+  const full = /"HTTP\/1\.0 (\d+) SERVICE UNAVAILABLE/.exec(source('busy_page.cpp'))[1];
+  const locked = /sendStatusReply\(upgraded_, (\d+), "[^"]*", upgraded_ \? kServerError : serverErrorPage\(\)\)/.exec(source('request_dispatch.cpp'))[1];
+  assert.deepEqual([[Number(full), busyPage(text('kTooManyConnections'))], [Number(locked), busyPage(text('kServerError'))]], OWN_BUSY);
   for (const [status, body] of OWN_BUSY) assert.equal(answerFrom(status, body), BUSY, body);
-  assert.equal(answerFrom(503, '<html><head><title>503 Service Temporarily Unavailable</title>'), AWAY);
+  for (const status of [502, 503, 504]) {
+    assert.equal(answerFrom(status, nginxPage(`${status} Bad Gateway`)), AWAY);
+    assert.equal(answerFrom(status, ''), AWAY);
+    // A proxy's page that happens to hold the words, not as its title.
+    assert.equal(answerFrom(status, nginxPage('Error').replace('nginx', '500 Server error')), AWAY);
+  }
+  assert.equal(answerFrom(500, nginxPage('500 Internal Server Error')), BUSY, 'a 500 is never a proxy\'s for a server away');
 });
 
 // The server itself answering with a 5xx is there: "Server busy", the same
@@ -362,9 +381,12 @@ test('the server\'s own 5xx over HTTP is a pause, never the count-down', async (
   try {
     world.refuseUntilPolling();
     world.reachable = false;
-    for (let i = 0; i < 10; i++) await world.exchange();
+    for (let i = 0; i < 10; i++) {
+      if (i > 0) mock.timers.tick(1000);
+      await world.exchange();
+    }
     assert.equal(world.channel.state.countdown, 5);
-    [world.reachable, world.httpStatus, world.httpBody] = [true, 503, 'Too many open connections'];
+    [world.reachable, [world.httpStatus, world.httpBody]] = [true, OWN_BUSY[0]];
     for (let i = 0; i < 5; i++) {
       mock.timers.tick(1000);
       await new Promise(setImmediate);
@@ -410,8 +432,23 @@ test('a 409 after the server was away reloads the page; one with the server ther
       world.refuseUntilPolling();
       world.httpStatus = 502;
       await world.exchange();
+      mock.timers.tick(1000);
     }, 409, true],
     ['the server there', (world) => world.last.onopen(), 409, false],
+    ...OWN_BUSY.map(([busyStatus, body]) => [`a dropped WebSocket whose presence question the server answered with its ${busyStatus}`,
+      async (world) => {
+        [world.httpStatus, world.httpBody] = [busyStatus, body];
+        await drop(world, true);
+        mock.timers.tick(1000);
+        world.last.onopen();
+      }, 409, false]),
+    ...[502, 503, 504].map((proxyStatus) => [`a dropped WebSocket whose presence question a proxy answered with ${proxyStatus}`,
+      async (world) => {
+        [world.httpStatus, world.httpBody] = [proxyStatus, nginxPage(`${proxyStatus} Bad Gateway`)];
+        await drop(world, true);
+        mock.timers.tick(1000);
+        world.last.onopen();
+      }, 409, true]),
     ['a hidden tab\'s WebSocket dropped by the server, then a WebSocket', async (world) => {
       await hiddenDrop(world);
       world.last.onopen();
@@ -489,8 +526,7 @@ test('the overlay\'s heading is true of what the page met', async () => {
     await new Promise(setImmediate);
   };
   const cases = [
-    ['the server\'s own 500 over HTTP', poll(500, '500 Server error'), 'Waiting for the Server'],
-    ['the server\'s own 503 over HTTP', poll(503, 'Too many open connections'), 'Waiting for the Server'],
+    ...OWN_BUSY.map(([status, body]) => [`the server's own ${status} over HTTP`, poll(status, body), 'Waiting for the Server']),
     ['the server\'s own 500 over a WebSocket', overWebSocket(500), 'Waiting for the Server'],
     ['a proxy\'s 502', poll(502, '<html>502 Bad Gateway</html>'), 'Connection Lost'],
     ['a WebSocket dropped with nobody there', async (world) => {

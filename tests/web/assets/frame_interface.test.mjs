@@ -1,8 +1,9 @@
 // The frame interface's own recoveries: a frame is told by the page it
 // holds, a frame left on a page none of ours opens again with a new frame
 // set's session, the server's busy answer is asked again, a tab renews its
-// session at most once every few seconds, and a tab that found no session
-// free waits for one.
+// session at most once every few seconds, a tab that found no session free
+// waits for one, and the update client counts toward "Connection is lost"
+// only requests the server did not answer, each one pausing the next.
 import assert from 'node:assert/strict';
 import test, { mock } from 'node:test';
 import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
@@ -14,20 +15,23 @@ import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
 // A page as a frame shows it: the elements that tell it (tag, attribute,
 // value), its text, its address and whether it has loaded. Selectors of the
 // forms tag[attribute="value"] and tag[attribute^="value"] are matched.
-function fakePage({ elements = [], text = '', url = 'http://h/right/11030,800?5', readyState = 'complete' } = {}) {
+function fakePage({ elements = [], text = '', title = '', url = 'http://h/right/11030,800?5', readyState = 'complete' } = {}) {
   const matches = (selector, [tag, attribute, value]) => {
     const [, t, a, op, v] = /^(\w+)\[(\w+)(\^?=)"([^"]*)"\]$/.exec(selector.trim());
     return t === tag && a === attribute && (op === '=' ? value === v : value.startsWith(v));
   };
   return {
-    URL: url, readyState, body: { textContent: text },
+    URL: url, readyState, title, body: { textContent: text },
     querySelector: (list) => elements.find((e) => list.split(',').some((s) => matches(s, e))) ?? null,
   };
 }
 
+// The server's page that it is busy, as a browser shows it.
+const busyPage = (text) => fakePage({ title: text, text: `${text} The encoder is there but too busy. Try again now` });
+
 // The pages a frame of the frame set may hold, and what the watch does
-// about each: nothing, load it again after a pause, or open both frames
-// with a new frame set's session.
+// about each: nothing (the server's busy page asks again by itself), or open
+// both frames with a new frame set's session.
 const PAGES = {
   settings: [fakePage({ elements: [['script', 'src', '/image/main.js'], ['script', 'src', '/image/orvane.js']] }), 'none'],
   menu: [fakePage({ elements: [['a', 'href', '../left/10178?5']] }), 'none'],
@@ -35,11 +39,12 @@ const PAGES = {
   sessionsInUse: [fakePage({ text: SESSIONS_IN_USE }), 'none'],
   notLoadedYet: [fakePage({ url: 'about:blank' }), 'none'],
   stillLoading: [fakePage({ readyState: 'interactive' }), 'none'],
-  serverBusy: [fakePage({ text: '500 Server error' }), 'reload'],
-  serverFull: [fakePage({ text: 'Too many open connections' }), 'reload'],
+  serverBusy: [busyPage('500 Server error'), 'none'],
+  serverFull: [busyPage('Too many open connections'), 'none'],
   browserError: [null, 'renew'],
   proxyBadGateway: [fakePage({ text: '502 Bad Gateway nginx' }), 'renew'],
-  proxyServerError: [fakePage({ text: '500 Internal Server Error nginx' }), 'renew'],
+  proxyServerError: [fakePage({ title: '500 Internal Server Error', text: '500 Internal Server Error nginx' }), 'renew'],
+  busyWordsUntitled: [fakePage({ text: '500 Server error' }), 'renew'],
   refusal: [fakePage({ elements: [['a', 'href', '/st']], text: 'Forbidden' }), 'renew'],
   settingsCutShort: [fakePage({ elements: [['script', 'src', '/image/main.js']] }), 'renew'],
 };
@@ -109,7 +114,7 @@ test('a frame is told by the page it holds: the interface\'s own, the server bus
       watchFrames([left, right], 'http://h/st');
       right.load(document);
       await pass(2000);
-      assert.equal(right.reloads, action === 'reload' ? 1 : 0, kind);
+      assert.equal(right.reloads, 0, kind);
       assert.equal(asked.count > 0, action === 'renew', kind);
       await pass(6000);
       const renewed = action === 'renew' ? ['http://h/left/?41'] : [];
@@ -176,26 +181,6 @@ test('a frame left on an error page without a load event is seen, and a frame op
   });
 });
 
-// The server's own page that it is busy is asked again, with the session
-// the frame has, every pause while it lasts.
-test('a frame holding the server\'s busy answer loads again after a pause while it lasts', async () => {
-  await withFakeServer([], async () => {
-    const left = fakeFrame('left');
-    watchFrames([left], 'http://h/st');
-    left.load(PAGES.serverBusy[0]);
-    await pass(1750);
-    assert.equal(left.reloads, 0);
-    await pass(250);
-    assert.equal(left.reloads, 1);
-    left.load(PAGES.serverBusy[0]);
-    await pass(2000);
-    left.load(PAGES.menu[0]);
-    await pass(4000);
-    assert.equal(left.reloads, 2);
-    assert.deepEqual(left.opened, []);
-  });
-});
-
 test('renewals wait out a few seconds after the last one, and a broken store or clock never stops them', () => {
   const store = new Map();
   const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
@@ -259,15 +244,20 @@ test('a renewal asks for the frame set again after its pause until the answer is
   });
 });
 
-// A settings page running the update client itself (a fresh copy for each
-// case), polling over HTTP, in a frame set or filling a tab of its own.
-// Returns what the page did: its alerts, the addresses opened in the whole
-// tab, in its own frame and in the menu frame.
-async function settingsPage({ inFrameSet }) {
-  const did = { alerts: [], tab: [], frame: [], menu: fakeFrame('left') };
+// A settings page running the update client itself (a fresh copy each time),
+// over a WebSocket or polling over HTTP, in a frame set or filling a tab of
+// its own. What the page did: its alerts, what it opened in its own frame and
+// in the menu frame, and its tab (its address, the page written into it, the
+// address the page was written at, and any navigation). requests: its HTTP
+// requests; sockets: its WebSockets; frame() draws an animation frame.
+let copies = 0;
+async function loadSettingsPage({ inFrameSet = true, webSockets = false } = {}) {
+  const tab = { address: 'http://h/right/11030,800?5', html: null, writtenAt: null, navigated: [] };
+  const did = { alerts: [], frame: [], menu: fakeFrame('left'), tab };
   const listeners = {};
   const requests = [];
-  const frames = [];
+  const sockets = [];
+  let frames = [];
   const globals = {
     window: globalThis,
     location: {
@@ -277,51 +267,242 @@ async function settingsPage({ inFrameSet }) {
     },
     document: { querySelector: () => null, querySelectorAll: () => [], getElementById: () => null },
     parent: inFrameSet ? { document: { querySelector: (s) => (s === 'frame[name="left"]' ? did.menu : null) } } : globalThis,
-    top: { location: { assign: (address) => did.tab.push(String(address)) } },
+    top: {
+      document: {
+        open: () => { tab.html = ''; },
+        write: (text) => { tab.html += text; tab.writtenAt = tab.address; },
+        close: () => {},
+      },
+      history: { replaceState: (state, title, address) => { tab.address = String(address); } },
+      location: { assign: (address) => tab.navigated.push(String(address)) },
+    },
     OrvaneEvents: { on: (name, listener) => { listeners[name] = listener; } },
     alert: (text) => did.alerts.push(text),
     requestAnimationFrame: (f) => frames.push(f),
-    XMLHttpRequest: class { open() {} send() { requests.push(this); } },
+    XMLHttpRequest: class { open(method, address) { this.address = address; } send() { requests.push(this); } },
+    WebSocket: class {
+      constructor(address) { this.address = address; this.sent = []; this.closed = false; sockets.push(this); }
+      send(text) { this.sent.push(text); }
+      close() { this.closed = true; }
+    },
     GUI_INDEX: 5,
-    WEBSOCKETS_SUPPORTED: false,
+    WEBSOCKETS_SUPPORTED: webSockets,
   };
   Object.assign(globalThis, globals);
-  did.restore = () => { for (const name of Object.keys(globals)) delete globalThis[name]; };
-  await import(new URL(`../../../web/assets/src/legacy/orvane.js?${inFrameSet}`, import.meta.url));
+  await import(new URL(`../../../web/assets/src/legacy/orvane.js?${++copies}`, import.meta.url));
   listeners.ready();
-  frames.shift()();
-  // Its next update is refused: the session has gone.
-  Object.assign(requests[0], { status: 409 });
-  requests[0].onload();
-  return did;
+  const frame = () => {
+    const due = frames;
+    frames = [];
+    for (const f of due) f();
+  };
+  const restore = () => { for (const name of Object.keys(globals)) delete globalThis[name]; };
+  return { did, requests, sockets, frame, restore };
+}
+
+// A settings page whose next update is refused: the session has gone.
+async function settingsPage({ inFrameSet }) {
+  const page = await loadSettingsPage({ inFrameSet });
+  page.frame();
+  Object.assign(page.requests[0], { status: 409 });
+  page.requests[0].onload();
+  page.did.restore = page.restore;
+  return page.did;
 }
 
 // A renewal that meets a busy server (500 for the frame set) asks again
 // after its pause: the page neither opens what it got in the tab nor
-// reads a session from it.
+// reads a session from it. Alone in a tab, the page opens there the frame
+// set it was given, at the frame set's address, with no request again: a
+// second would take a second session, and could be answered with anything.
 for (const inFrameSet of [true, false]) {
   test(`a settings page ${inFrameSet ? 'in a frame set' : 'alone in a tab'} whose session expired renews it past a busy server`, async () => {
     await withFakeServer([() => ({ status: 500, text: page('500 Server error') }), () => ({ status: 200, text: page(FRAME_SET) })],
       async (asked) => {
         const did = await settingsPage({ inFrameSet });
+        const untouched = { address: 'http://h/right/11030,800?5', html: null, writtenAt: null, navigated: [] };
         try {
           await settle();
           assert.deepEqual(did.alerts, ['Your session has expired']);
           assert.equal(asked.count, 1);
           await pass(750);
           assert.equal(asked.count, 1, 'not before the pause');
-          assert.deepEqual([did.tab, did.frame, did.menu.opened], [[], [], []]);
+          assert.deepEqual([did.tab, did.frame, did.menu.opened], [untouched, [], []]);
           await pass(250);
           assert.equal(asked.count, 2);
           assert.deepEqual(asked.addresses, ['http://h/st', 'http://h/st']);
           if (inFrameSet) {
-            assert.deepEqual([did.tab, did.frame, did.menu.opened], [[], ['/right/11030,800?41'], ['http://h/left/11030?41']]);
+            assert.deepEqual([did.tab, did.frame, did.menu.opened], [untouched, ['/right/11030,800?41'], ['http://h/left/11030?41']]);
           } else {
-            assert.deepEqual([did.tab, did.frame, did.menu.opened], [['http://h/st'], [], []]);
+            const opened = { address: 'http://h/st', html: FRAME_SET, writtenAt: 'http://h/st', navigated: [] };
+            assert.deepEqual([did.tab, did.frame, did.menu.opened], [opened, [], []]);
           }
+          await pass(10000);
+          assert.equal(asked.count, 2, 'one frame set asked for once it came');
         } finally {
           did.restore();
         }
       });
   });
 }
+
+// The answers an update request over HTTP may meet: the server's, a proxy's
+// for a server that is away, or none. The server's busy pages as it words
+// them: titled with their fixed texts.
+const ownBusyPage = (text) => `<!DOCTYPE html>\n<html><head><title>${text}</title></head><body><h1>${text}</h1></body></html>`;
+const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n<body>\r\n<center><h1>${title}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
+const ANSWERS = {
+  served: { kind: 'served', answer: (r) => Object.assign(r, { status: 200, response: new Uint16Array([]).buffer }).onload() },
+  ownBusy: { kind: 'busy', answer: (r) => Object.assign(r, { status: 500, response: bytesOf(ownBusyPage('500 Server error')) }).onload() },
+  ownFull: { kind: 'busy', answer: (r) => Object.assign(r, { status: 503, response: bytesOf(ownBusyPage('Too many open connections')) }).onload() },
+  proxyBadGateway: { kind: 'failed', answer: (r) => Object.assign(r, { status: 502, response: bytesOf(nginxPage('502 Bad Gateway')) }).onload() },
+  proxyUnavailable: { kind: 'failed', answer: (r) => Object.assign(r, { status: 503, response: bytesOf(nginxPage('503 Service Temporarily Unavailable')) }).onload() },
+  proxyTimeout: { kind: 'failed', answer: (r) => Object.assign(r, { status: 504, response: bytesOf(nginxPage('504 Gateway Time-out')) }).onload() },
+  none: { kind: 'failed', answer: (r) => r.onerror() },
+  timedOut: { kind: 'failed', answer: (r) => r.ontimeout() },
+};
+const bytesOf = (text) => new TextEncoder().encode(text).buffer;
+const FAILURES_TO_ALERT = 10;
+const FAILED_PAUSE_MS = 1000;
+const busyPause = (run) => Math.min(1000 * 2 ** (run - 1), 8000);
+
+// A small seeded generator, so that a failing order can be run again.
+function generator(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+// Moves the page's clock in steps of a tenth of a second, each an animation
+// frame, until it sends a request, says something or the time is up; the
+// time that took.
+async function untilRequest(page, limitMs) {
+  const sent = page.requests.length;
+  let waited = 0;
+  page.frame();
+  while (page.requests.length === sent && page.did.alerts.length === 0 && waited < limitMs) {
+    mock.timers.tick(100);
+    waited += 100;
+    await settle();
+    page.frame();
+  }
+  return waited;
+}
+
+// Any order of answers: a request never follows a failed one or the
+// server's busy answer before its pause (one second after a failure, a pause
+// doubling from a second up to eight while the server stays busy), and
+// "Connection is lost" comes exactly at the tenth failure in a row: never
+// from the server's own busy answers, which show it is there.
+test('the update client alerts only at ten failed requests in a row, and pauses after each failure and busy answer', async () => {
+  const kinds = ['served', 'busy', 'failed'].map((kind) => Object.keys(ANSWERS).filter((n) => ANSWERS[n].kind === kind));
+  for (let seed = 1; seed <= 40; seed++) {
+    await withFakeServer([], async () => {
+      const page = await loadSettingsPage();
+      const random = generator(seed);
+      // Long runs of one answer come often: a server busy or away for a while.
+      let name = 'served';
+      let failuresInRow = 0;
+      let busyInRow = 0;
+      let pauseDue = 0;
+      const history = [];
+      try {
+        for (let step = 0; step < 80 && page.did.alerts.length === 0; step++) {
+          const waited = await untilRequest(page, 20000);
+          assert.ok(waited < 20000, `seed ${seed}: no request after ${history.join(' ')}`);
+          assert.ok(waited >= pauseDue, `seed ${seed}: asked ${waited} ms after ${history.join(' ')}, not ${pauseDue}`);
+          if (random() < 0.3) {
+            const names = kinds[Math.floor(random() * kinds.length)];
+            name = names[Math.floor(random() * names.length)];
+          }
+          history.push(name);
+          const { kind, answer } = ANSWERS[name];
+          answer(page.requests.at(-1));
+          await settle();
+          failuresInRow = kind === 'failed' ? failuresInRow + 1 : 0;
+          busyInRow = kind === 'busy' ? busyInRow + 1 : 0;
+          pauseDue = kind === 'failed' ? FAILED_PAUSE_MS : kind === 'busy' ? busyPause(busyInRow) : 0;
+          const alerts = failuresInRow >= FAILURES_TO_ALERT ? ['Connection is lost'] : [];
+          assert.deepEqual(page.did.alerts, alerts, `seed ${seed}: ${history.join(' ')}`);
+        }
+      } finally {
+        page.restore();
+      }
+    });
+  }
+});
+
+// The cases named: behind a proxy the encoder goes away and nginx answers
+// 502 at once; the server busy for 45 s, each request answered with its 500
+// after its two-second wait, or with its 503 at once.
+test('a polling page alerts no sooner than nine seconds after the encoder went away, and never while the server is busy', async () => {
+  for (const name of ['proxyBadGateway', 'none', 'ownBusy', 'ownFull']) {
+    await withFakeServer([], async () => {
+      const page = await loadSettingsPage({ inFrameSet: false });
+      let elapsed = 0;
+      try {
+        while (elapsed < 45000 && page.did.alerts.length === 0 && page.requests.length < 100) {
+          elapsed += await untilRequest(page, 45000);
+          ANSWERS[name].answer(page.requests.at(-1));
+          await settle();
+        }
+        if (ANSWERS[name].kind === 'busy') {
+          assert.deepEqual(page.did.alerts, [], name);
+          // After 1, 2, 4, then 8 s each: a busy server never meets a tight loop.
+          assert.ok(page.requests.length <= 9, `${name}: ${page.requests.length} requests in 45 s`);
+        } else {
+          assert.deepEqual(page.did.alerts, ['Connection is lost'], name);
+          assert.ok(elapsed >= (FAILURES_TO_ALERT - 1) * FAILED_PAUSE_MS, `${name}: alerted after ${elapsed} ms`);
+        }
+      } finally {
+        page.restore();
+      }
+    });
+  }
+});
+
+// On a WebSocket, the server's framed 500 keeps the socket, counts toward no
+// alert and pauses the next request as over HTTP; failed WebSockets are
+// opened again after a pause, and the tenth sends the page to polling, where
+// its own failures are counted afresh.
+test('the server\'s busy answer on a WebSocket is a pause; ten failed WebSockets start polling with a fresh count', async () => {
+  await withFakeServer([], async () => {
+    const page = await loadSettingsPage({ webSockets: true });
+    // The busy answer's text follows its status; a served reply here has no records.
+    const framed = (status) => ({ data: Uint8Array.from([status >> 8, status & 0xff, ...(status ? [0x35, 0x30] : [])]).buffer });
+    try {
+      const socket = page.sockets[0];
+      socket.onopen();
+      for (let busy = 1; busy <= 30; busy++) {
+        const waited = await untilRequest({ ...page, requests: socket.sent }, 20000);
+        assert.ok(waited >= (busy === 1 ? 0 : busyPause(busy - 1)), `request ${busy} after ${waited} ms`);
+        socket.onmessage(framed(500));
+      }
+      assert.deepEqual([page.did.alerts, socket.closed, page.sockets.length], [[], false, 1]);
+      await untilRequest({ ...page, requests: socket.sent }, 20000);
+      socket.onmessage(framed(0));
+      assert.equal(await untilRequest({ ...page, requests: socket.sent }, 20000), 0, 'served: the next at once');
+
+      for (let failed = 1; failed <= FAILURES_TO_ALERT; failed++) {
+        const last = page.sockets.at(-1);
+        last.onerror();
+        last.onclose();
+        mock.timers.tick(FAILED_PAUSE_MS - 1);
+        assert.equal(page.sockets.length, failed, 'not opened again before the pause');
+        mock.timers.tick(1);
+      }
+      assert.equal(page.sockets.length, FAILURES_TO_ALERT, 'polling instead');
+      for (let failed = 1; failed <= FAILURES_TO_ALERT; failed++) {
+        await untilRequest(page, 20000);
+        assert.deepEqual(page.did.alerts, [], `polling failure ${failed}`);
+        ANSWERS.proxyBadGateway.answer(page.requests.at(-1));
+        await settle();
+      }
+      assert.deepEqual(page.did.alerts, ['Connection is lost']);
+    } finally {
+      page.restore();
+    }
+  });
+});

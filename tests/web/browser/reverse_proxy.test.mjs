@@ -243,6 +243,35 @@ test('every interface comes back by itself after the server restarts behind the 
   await Promise.all([webapp, alone, clicked].map(({ page }) => page.close()));
 });
 
+// Behind the proxy, a frame-interface tab that polls (as tabs beyond the
+// proxy's six live connections do) meets nginx's 502 at once when the
+// encoder goes away: each failed request waits before the next, as a
+// WebSocket does, so "Connection is lost" comes only after ten such pauses,
+// and the tab comes back by itself once the encoder is there again.
+test('a polling frame tab behind the proxy says the connection is lost no sooner than 8 s after the encoder went away', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await page.routeWebSocket(/websocket/, (socket) => socket.close({ code: 4000, reason: 'refused by the test' }));
+  const posts = [];
+  page.on('response', (response) => { if (response.request().method() === 'POST') posts.push(response.status()); });
+  await page.goto(`${base}/st`);
+  const settings = await chooseGroup(page, '11030');
+  const before = await settings.evaluate(() => window.GUI_INDEX);
+  await until(() => posts.includes(200), 'updates over HTTP');
+  const gone = Date.now();
+  await server.stop();
+  await until(() => problems.includes('dialog: Connection is lost'), 'the connection lost', 60000);
+  const lost = Date.now() - gone;
+  assert.ok(lost >= 8000, `"Connection is lost" ${lost} ms after the encoder went away`);
+  assert.ok(posts.filter((status) => status === 502).length <= 10, posts.join(' '));
+  await server.start();
+  await until(async () => {
+    const now = await frameAt(page, '/right/11030,')?.evaluate(() => window.GUI_INDEX).catch(() => undefined);
+    return now !== undefined && now !== before;
+  }, 'the group shown with a new session', 30000);
+  assert.ok(!problems.some((p) => p.startsWith('dialog: HTTP status')), problems.join('\n'));
+  await page.close();
+});
+
 // A frame set in page (Playwright's or puppeteer's), from origin, whose menu
 // is clicked while the server is away: both frames hold an error page (away
 // tells it in a frame), behind the proxy its "502 Bad Gateway", a page of the

@@ -279,7 +279,9 @@ async function holdConnections(port, count) {
 // one address: with those held open, the page's address gets the server's
 // own 503 ("Too many open connections") for every new one. The page, which
 // polls, says the server is busy and asks again after a pause, with no
-// count-down and no reload, and goes on once the connections are let go.
+// count-down and no reload, and goes on once the connections are let go. A
+// page opened meanwhile gets the server's busy page, which asks again by
+// itself, and is the application once the connections are let go.
 test('the server\'s own 503 is "Server busy" and a pause, never the count-down or a reload', async () => {
   const crowded = new ServerProcess('web_app_host listening on ',
     (port) => ({ command: ['prlimit', '--nofile=384', config.host, String(port)] }));
@@ -311,6 +313,9 @@ test('the server\'s own 503 is "Server busy" and a pause, never the count-down o
     open();
     await until(() => posts.includes(503), 'the server\'s own 503');
     const firstBusy = posts.indexOf(503);
+    const opened = await watchedPage(browser.context);
+    assert.equal((await opened.page.goto(`http://127.0.0.1:${crowded.port}/gps`)).status(), 503);
+    assert.equal(await opened.page.title(), 'Too many open connections');
     await page.waitForTimeout(4000);
     const asked = posts.length - firstBusy;
     assert.ok(asked <= 4, `${asked} requests in the 4 s after the first 503`);
@@ -322,7 +327,9 @@ test('the server\'s own 503 is "Server busy" and a pause, never the count-down o
     assert.deepEqual(texts.filter((t) => /unreachable|reconnect in|Connection Lost/.test(t)), []);
     assert.equal(await page.evaluate(() => window.tarvoSamePage), true, 'the page was loaded again');
     assert.deepEqual(problems.filter((p) => !/status of 503/.test(p)), []);
-    await page.close();
+    await opened.page.waitForSelector('.tv-page', { timeout: 15000 });
+    assert.deepEqual(opened.problems.filter((p) => !/status of 503/.test(p)), []);
+    await Promise.all([page.close(), opened.page.close()]);
   } finally {
     held?.release();
     await crowded.stop();
@@ -667,8 +674,9 @@ test('the frame interface comes back after a menu click while the server was dow
 
 // A menu click while the server is busy (its lock held past its wait, as by
 // other computers' long requests) gives both frames the server's "500 Server
-// error": each asks again after a pause, with the session it has, while the
-// tab keeps its frame set; once the server is free the group opens.
+// error" page: each asks again by itself after a pause, with the session it
+// has, while the tab keeps its frame set; once the server is free the group
+// opens.
 test('a frame set meeting a busy server keeps its tab and is live once the server is free', async () => {
   const { page, problems } = await watchedPage(browser.context);
   let tabLoads = 0;
@@ -678,9 +686,9 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
   await page.goto(base + '/st');
   await chooseGroup(page, '11030');
   const session = new URL(frameAt(page, '/left/').url()).search.slice(1);
-  const shows = async (part, text) => {
+  const shows = async (part, title) => {
     const frame = frameAt(page, part);
-    return frame && (await frame.evaluate(() => document.body?.textContent.trim()).catch(() => '')) === text;
+    return frame && (await frame.evaluate(() => document.title).catch(() => '')) === title;
   };
   server.tell('hold');
   try {
@@ -720,6 +728,101 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
   assert.ok(Number(renewed) > 0);
   assert.equal(tabLoads, 1, 'the tab kept its frame set');
   assert.deepEqual(problems.filter((p) => !/status of (404|500)|WebSocket/.test(p)), []);
+  await page.close();
+});
+
+// The frame interface opened while the server is busy gets the server's
+// page that it is busy, in the whole tab: with a link to ask again at once,
+// it asks again by itself, and the tab holds the frame set soon after the
+// server is free.
+test('the frame interface opened while the server is busy holds its frame set soon after the server is free', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let asked = 0;
+  page.on('request', (request) => { if (new URL(request.url()).pathname === '/st') asked++; });
+  server.tell('hold');
+  const held = Date.now();
+  let freed;
+  try {
+    const answer = await page.goto(base + '/st');
+    assert.equal(answer.status(), 500);
+    assert.equal(await page.title(), '500 Server error');
+    assert.equal(await page.getAttribute('a', 'href'), '');
+    await until(() => asked > 1, 'the tab asking again by itself');
+    await until(() => Date.now() - held >= 6000, 'six seconds busy');
+  } finally {
+    server.tell('free');
+    freed = Date.now();
+  }
+  await until(() => frameAt(page, '/left/?') && frameAt(page, '/empty/?'), 'the frame set in the tab', 15000);
+  assert.ok(Date.now() - freed < 15000, `${Date.now() - freed} ms after the server was free`);
+  const settings = await chooseGroup(page, '11030');
+  await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the group\'s page with its session');
+  assert.deepEqual(problems.filter((p) => !/status of 500/.test(p)), []);
+  await page.close();
+});
+
+// A settings page of the frame interface whose server stays busy for 45 s
+// of the page's clock, on its WebSocket and polling: every answer is the
+// server's own, and the page says nothing, asks again after its pauses and
+// goes on once the server is free. The page's clock jumps over each pause;
+// each busy answer still takes the server's real wait.
+test('a settings page facing a busy server for 45 s says nothing and goes on once it is free', async () => {
+  const own = await launchBrowser();
+  try {
+    await own.context.clock.install();
+    const pages = await Promise.all(['WebSocket', 'HTTP'].map(async (way) => {
+      const { page, problems } = await watchedPage(own.context);
+      if (way === 'HTTP') await page.routeWebSocket(/websocket/, (socket) => socket.close({ code: 4000, reason: 'refused by the test' }));
+      const answers = [];
+      page.on('websocket', (socket) => socket.on('framereceived', (frame) => answers.push(Buffer.from(frame.payload).readUInt16BE(0))));
+      page.on('response', (response) => { if (/\/update\d+\//.test(response.url())) answers.push(response.status() === 200 ? 0 : response.status()); });
+      await page.goto(base + '/st');
+      const settings = await chooseGroup(page, '11030');
+      await until(() => answers.includes(0), `${way}: a served update`);
+      return { way, page, problems, answers, settings };
+    }));
+    const busy = ({ answers }) => answers.filter((status) => status === 500).length;
+    server.tell('hold');
+    try {
+      for (let pageTime = 0; pageTime < 45000 || pages.some((p) => busy(p) <= 10); pageTime += 8000) {
+        const seen = pages.map(busy);
+        const said = () => pages.flatMap((p) => p.problems.filter((problem) => problem.startsWith('dialog:')));
+        await until(() => said().length > 0 || pages.every((p, i) => busy(p) > seen[i]), 'a busy answer in each page', 30000);
+        assert.deepEqual(said(), [], `after ${pages.map(busy)} busy answers`);
+        await pages[0].page.clock.fastForward(8000);
+      }
+    } finally {
+      server.tell('free');
+    }
+    for (const { way, page, problems, answers, settings } of pages) {
+      const before = answers.length;
+      await until(() => answers.slice(before).includes(0), `${way}: served again`, 30000);
+      assert.notEqual(await settings.evaluate(() => window.GUI_INDEX), undefined, way);
+      assert.deepEqual(problems.filter((p) => !/status of 500|WebSocket/.test(p)), [], way);
+      await page.close();
+    }
+  } finally {
+    await own.close();
+  }
+});
+
+// A settings page alone in a tab, at a session no entry holds: told that
+// its session expired, the tab opens the frame set it asked for, with the
+// session that names, and asks for no other.
+test('a settings page alone in a tab whose session expired opens the one frame set it asked for', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  let asked = 0;
+  page.on('request', (request) => { if (new URL(request.url()).pathname === '/st') asked++; });
+  await page.goto(base + '/right/11030,800?99999');
+  await until(() => problems.includes('dialog: Your session has expired'), 'the session gone');
+  const menu = await until(() => frameAt(page, '/left/?'), 'the frame set in the tab');
+  const session = new URL(menu.url()).search.slice(1);
+  assert.ok(Number(session) > 0, session);
+  assert.equal(new URL(page.url()).pathname, '/st');
+  const settings = await chooseGroup(page, '11030');
+  assert.equal(String(await settings.evaluate(() => window.GUI_INDEX)), session);
+  assert.equal(asked, 1);
+  assert.deepEqual(problems.filter((p) => !/dialog: Your session has expired|status of 409/.test(p)), []);
   await page.close();
 });
 

@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include "platform/descriptor_limit.h"
+#include "web/server/busy_page.h"
 #include "web/server/refusal_page.h"
 #include "web/server/request_head.h"
 #include "web/server/server_limits.h"
@@ -640,9 +641,9 @@ TEST_F(ConnectionLimitsTest, OneAddressHoldsAtMostHalfTheConnections)
     ASSERT_EQ(waitUntilReplying(readers, kShare + kBeyond), kShare + kBeyond);
     int busy = 0;
     for (const pollfd& reader : readers) {
-        std::string start(kBusyReply.size(), '\0');
+        std::string start(busyReply().size(), '\0');
         const ssize_t got = ::recv(reader.fd, start.data(), start.size(), MSG_WAITALL);
-        busy += got > 0 && start == kBusyReply ? 1 : 0;
+        busy += got > 0 && start == busyReply() ? 1 : 0;
     }
     EXPECT_EQ(busy, kBeyond);
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
@@ -762,10 +763,10 @@ TEST_F(EveryConnectionHeldTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveW
     ASSERT_EQ(readers.size(), static_cast<std::size_t>(kBudget));
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
     const int beyond = bigFileReader("127.0.0.3");
-    std::string start(kBusyReply.size(), '\0');
+    std::string start(busyReply().size(), '\0');
     const ssize_t got = ::recv(beyond, start.data(), start.size(), MSG_WAITALL);
     start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    EXPECT_EQ(start, kBusyReply);
+    EXPECT_EQ(start, busyReply());
     EXPECT_TRUE(resetSoFar(readers).empty());
     ::close(beyond);
     for (const pollfd& reader : readers) ::close(reader.fd);
@@ -818,11 +819,11 @@ TEST_F(ConnectionLimitsTest, DiskFileReadersNeverRunTheServerOutOfDescriptors)
     int served = 0;
     int busy = 0;
     for (const pollfd& reader : readers) {
-        std::string start(kBusyReply.size(), '\0');
+        std::string start(busyReply().size(), '\0');
         const ssize_t got = ::recv(reader.fd, start.data(), start.size(), MSG_WAITALL);
         start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         served += start.starts_with("HTTP/1.0 200") ? 1 : 0;
-        busy += start == kBusyReply ? 1 : 0;
+        busy += start == busyReply() ? 1 : 0;
     }
     EXPECT_EQ(served, kKept);
     EXPECT_EQ(busy, kKept);
@@ -1204,12 +1205,12 @@ TEST_F(ConnectionLimitsTest, AConnectionCountsUntilItsWorkerHasHandedItBack)
     ASSERT_EQ(waitUntilReplying(readers, kShare - 1), kShare - 1);
     const int beyond = connectTo("127.0.0.2", 4096);
     ::send(beyond, kBigFileRequest.data(), kBigFileRequest.size(), MSG_NOSIGNAL);
-    std::string start(kBusyReply.size(), '\0');
+    std::string start(busyReply().size(), '\0');
     const timeval guard{kAnswerGuardSeconds, 0};
     ::setsockopt(beyond, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     const ssize_t got = ::recv(beyond, start.data(), start.size(), MSG_WAITALL);
     start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    EXPECT_EQ(start, kBusyReply);
+    EXPECT_EQ(start, busyReply());
     held.release();
     EXPECT_EQ(readAll(first, kAnswerGuardSeconds), kAppIndexReply);
     ::close(first);
@@ -1246,7 +1247,7 @@ TEST_F(ConnectionLimitsTest, WholeHeadsWaitingForAWorkerGiveWayToAnotherAddress)
     }
     const int newcomer = connectTo("127.0.0.1");
     ::send(newcomer, kWholeRequest.data(), kWholeRequest.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(readAll(waiting[0], kAnswerGuardSeconds), kBusyReply);
+    EXPECT_EQ(readAll(waiting[0], kAnswerGuardSeconds), busyReply());
     held.release();
     EXPECT_EQ(readAll(newcomer, kAnswerGuardSeconds), kAppIndexReply);
     for (std::size_t i = 1; i < waiting.size(); ++i) EXPECT_EQ(readAll(waiting[i], kAnswerGuardSeconds), kAppIndexReply) << i;

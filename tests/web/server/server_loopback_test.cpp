@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include "web/server/busy_page.h"
 #include "web/server/web_server_runner.h"
 
 #include <algorithm>
@@ -847,8 +848,7 @@ TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpA
     std::lock_guard hold(server_->requestMutex());
     EXPECT_EQ(get("/"), kAppIndex);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\n\r\n"
-                          "500 Server error");
+    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\n\r\n" + busyPage(kServerError));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
 

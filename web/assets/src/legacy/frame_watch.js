@@ -1,8 +1,8 @@
 // Run by the frame set's separator frame, which no click navigates. A click
 // in the menu while the server is down, or busy, leaves both working frames
 // on a page that is none of the interface's own, which runs none of our
-// scripts. A frame holding the server's answer that it is busy asks again
-// after a pause, with the session it has. On any other such page, the watch
+// scripts. The server's page that it is busy asks again by itself after a
+// pause, with the session its frame has. On any other such page, the watch
 // asks for the frame set until the server gives one and opens both frames
 // with its new session, as after a restart: the tab itself is never loaded
 // again, as what came instead of a frame set would fill it.
@@ -10,7 +10,6 @@ import { askFrameSet } from './frame_set_session.js';
 import { framePage, PAGE } from './own_pages.js';
 
 const SERVER_POLL_MS = 1000;
-const BUSY_PAUSE_MS = 2000;
 // Not every browser fires a frame's load event for its own error page
 // (Firefox does not), so a frame whose page no script may read is looked at
 // every sweep too. A frame the watch has just opened again still shows the
@@ -35,9 +34,7 @@ export function watchFrames(frames, frameSet) {
   };
   const check = (frame) => {
     if (renewing) return;
-    const page = framePage(frame);
-    if (page === PAGE.BUSY) setTimeout(() => frame.contentWindow.location.reload(), BUSY_PAUSE_MS);
-    else if (page === PAGE.OTHER) renew();
+    if (framePage(frame) === PAGE.OTHER) renew();
   };
   const sweep = () => {
     for (const frame of frames) {

@@ -2,19 +2,26 @@
 // sends one update request at a time over a WebSocket ("/websocket") or,
 // after ten WebSocket errors or once the page's first WebSocket is refused,
 // as HTTP POST, and hands the replies to the page's own update functions.
+// Ten failed requests in a row (or WebSocket errors, counted afresh once it
+// polls) say "Connection is lost", and each waits a pause before the next,
+// on either way; the server's own answer that it is busy counts toward no
+// alert: the request is asked again after a pause that grows while it lasts.
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
-import { askFrameSet, frameSetSession } from './frame_set_session.js';
-import { serverAnswers } from '../webapp/channel/away.js';
+import { askFrameSetPage, frameSetSession, openFrameSetPage } from './frame_set_session.js';
+import { answerFrom, AWAY, BUSY, serverAnswers } from '../webapp/channel/away.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 import { noteRenewal, renewalWait } from './renewal_pace.js';
+import { retryDelay } from '../webapp/start_retry.js';
 
 const MAX_ERRORS = 10;
 // How long a page whose widget script did not come waits before it loads
 // again, and how often a page waiting for the server asks whether it is back.
 const RELOAD_PAUSE_MS = 2000;
 const SERVER_POLL_MS = 1000;
+// The pause after a failed request, and before a failed WebSocket opens again.
+const RETRY_PAUSE_MS = 1000;
 const ORDER = [TYPE.SLIDER, TYPE.BOOL_SWITCH, TYPE.BOOL_CHECK, TYPE.BUTTON, TYPE.WAVE, TYPE.MPX];
 const pending = new Map();
 let clicks = 0;
@@ -22,8 +29,11 @@ let socket = null;
 let socketOpen = false;
 let socketEverOpened = false;
 let useHttp = false;
+// Failed requests in a row, and the server's busy answers in a row.
 let errors = 0;
+let busyReplies = 0;
 let outstanding = false;
+let paused = false;
 let waiting = null;
 let stopped = false;
 
@@ -148,6 +158,33 @@ function readReply(words) {
   for (const [id, p] of pending) if (p.sent && --p.reads <= 0) pending.delete(id);
 }
 
+// The next request waits ms.
+function pauseRequests(ms) {
+  paused = true;
+  setTimeout(() => { paused = false; }, ms);
+}
+
+function served(words) {
+  errors = 0;
+  busyReplies = 0;
+  waiting = words;
+}
+
+// The server's own answer that it was too busy for the request: it is there.
+function serverBusy() {
+  errors = 0;
+  pauseRequests(retryDelay(++busyReplies));
+}
+
+// No answer, or a proxy's for a server that is away.
+function requestFailed() {
+  if (stopped) return;
+  if (++errors < MAX_ERRORS) return pauseRequests(RETRY_PAUSE_MS);
+  stopped = true;
+  alert('Connection is lost');
+  reloadWhenServed();
+}
+
 function sendRequest() {
   outstanding = true;
   const text = buildRequest();
@@ -156,31 +193,20 @@ function sendRequest() {
   request.open('POST', text);
   request.responseType = 'arraybuffer';
   request.timeout = 6000;
-  const unanswered = () => {
-    outstanding = false;
-    if (++errors >= MAX_ERRORS) {
-      stopped = true;
-      alert('Connection is lost');
-      reloadWhenServed();
-    }
-  };
   request.onload = () => {
     outstanding = false;
-    if (request.status === 200) {
-      errors = 0;
-      waiting = replyWords(request.response);
-    } else if (request.status === 409) {
-      expired();
-    } else if (request.status >= 500) {
-      // Not served: the server was busy past its wait, or a proxy answered
-      // for a server that is away. Asked again, as after no answer.
-      unanswered();
-    } else {
-      stopped = true;
-      alert('HTTP status: ' + request.status);
-    }
+    if (request.status === 200) return served(replyWords(request.response));
+    if (request.status === 409) return expired();
+    const kind = answerFrom(request.status, new TextDecoder().decode(request.response ?? undefined));
+    if (kind === BUSY) return serverBusy();
+    if (kind === AWAY) return requestFailed();
+    stopped = true;
+    alert('HTTP status: ' + request.status);
   };
-  request.onerror = request.ontimeout = unanswered;
+  request.onerror = request.ontimeout = () => {
+    outstanding = false;
+    requestFailed();
+  };
   request.send('');
 }
 
@@ -197,11 +223,12 @@ function reloadWhenServed() {
   });
 }
 
-// Only a frame set is opened in the whole tab, once the server gives one.
+// The whole tab opens the frame set the server gave, once it gives one:
+// asked for again, the server would make a second session for it, and might
+// answer with something else.
 async function openFrameSetInTab() {
   const frameSet = new URL('../st', location.href);
-  await askFrameSet(frameSet, SERVER_POLL_MS);
-  window.top.location.assign(frameSet);
+  openFrameSetPage(window, frameSet.href, await askFrameSetPage(frameSet, SERVER_POLL_MS));
 }
 
 // Whether this page held a session: its widget script ran, or its address
@@ -257,11 +284,9 @@ function openSocket() {
   socket.onmessage = (event) => {
     outstanding = false;
     const reply = splitWebSocketReply(event.data);
-    if (reply.status === 0) {
-      errors = 0;
-      waiting = reply.words;
-      return;
-    }
+    if (reply.status === 0) return served(reply.words);
+    // A framed answer is the server's own, never a proxy's.
+    if (reply.status >= 500) return serverBusy();
     errors++;
     socket.close();
     if (reply.status === 409) return expired();
@@ -273,15 +298,20 @@ function openSocket() {
     outstanding = false;
     if (stopped) return;
     // The page's first WebSocket refused (the server's frame slots are
-    // taken): it polls at once, naming its session meanwhile.
-    if (errors >= MAX_ERRORS || !socketEverOpened) useHttp = true;
-    else setTimeout(openSocket, 1000);
+    // taken): it polls at once, naming its session meanwhile. Polling counts
+    // its own failures.
+    if (errors >= MAX_ERRORS || !socketEverOpened) {
+      useHttp = true;
+      errors = 0;
+    } else {
+      setTimeout(openSocket, RETRY_PAUSE_MS);
+    }
   };
 }
 
 function frame() {
   if (stopped) return;
-  const ready = useHttp || socketOpen;
+  const ready = (useHttp || socketOpen) && !paused;
   if (waiting) {
     const words = waiting;
     waiting = null;

@@ -4,20 +4,23 @@
 // the proxy waits for the server and comes back by itself, as it does at the
 // server's own address. The server's own 5xx answers say it is there but too
 // busy to serve the request now (its 503 for a connection over its address's
-// share, its 500 when its lock stays taken too long): they are told from a
-// proxy's by their bodies, which the server never varies and a proxy's pages
-// never are.
+// share, its 500 when its lock stays taken too long): over HTTP each is a
+// page titled with a fixed text of its own, which the server never varies
+// and a proxy's pages never have.
 export const AWAY = 'away';
 export const BUSY = 'busy';
 export const SERVED = 'served';
 
 const PROXY_AWAY_STATUSES = [502, 503, 504];
-export const OWN_BUSY_BODIES = ['Too many open connections', '500 Server error'];
+export const OWN_BUSY_TITLES = ['Too many open connections', '500 Server error'];
 const ASK_TIMEOUT_MS = 6000;
+
+// Whether an HTML text is the server's own page that it is busy.
+export const ownBusyPage = (html) => OWN_BUSY_TITLES.includes(/<title>([^<]*)<\/title>/i.exec(html)?.[1]);
 
 // AWAY, BUSY or SERVED for an answer with this status and body text.
 export function answerFrom(status, body) {
-  if (PROXY_AWAY_STATUSES.includes(status) && !OWN_BUSY_BODIES.includes(body)) return AWAY;
+  if (PROXY_AWAY_STATUSES.includes(status) && !ownBusyPage(body)) return AWAY;
   return status >= 500 ? BUSY : SERVED;
 }
 

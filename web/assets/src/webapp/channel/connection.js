@@ -10,7 +10,8 @@
 // shown. A server too busy to serve a request in time answers it with a 5xx,
 // over either way: the same request is asked again after a pause. A proxy's
 // answer for a server that is away (502, 503, 504) is no such answer: it
-// counts as a failed request, as a refused connection does.
+// counts as a failed request, as a refused connection does, and a failed
+// request waits a pause before the next, as a WebSocket that failed does.
 import { pageAddress, socketAddress } from './address.js';
 import { answerFrom, askServer, AWAY, BUSY, SERVED } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
@@ -43,9 +44,10 @@ export class UpdateChannel {
     this.trial = null;
     this.trialOpen = false;
     this.reopenWhenShown = false;
-    // 5xx answers in a row, and whether the pause after the last is on.
+    // The server's 5xx answers in a row, and whether the pause after the
+    // last answer or failure is on.
     this.busyReplies = 0;
-    this.busyPause = false;
+    this.paused = false;
     // Whether the server was away (a dropped WebSocket it did not answer
     // for right after, a request with no answer of the server's) since its
     // last reply; dropCheck settles once the last drop is told.
@@ -73,7 +75,7 @@ export class UpdateChannel {
   }
 
   tick() {
-    if (this.state.countdown > 0 || this.probing || this.busyPause) return;
+    if (this.state.countdown > 0 || this.probing || this.paused) return;
     if (this.waiting) {
       const words = this.waiting;
       this.waiting = null;
@@ -187,8 +189,9 @@ export class UpdateChannel {
 
   // The server also drops a tab's WebSocket itself, to make room for another
   // page's (a hidden tab's first), and the browser sees that as it sees a
-  // stopped server. A server that answers right after is there: one that
-  // restarts is gone for longer, and a proxy answers for it meanwhile.
+  // stopped server. A server that answers right after is there, also when
+  // its answer is that it is busy (its own 503 or 500): one that restarts
+  // is gone for longer, and a proxy answers for it meanwhile.
   checkAfterDrop() {
     this.serverLost = true;
     this.dropCheck = askServer(pageAddress(PRESENCE_ADDRESS)).then((kind) => {
@@ -252,9 +255,13 @@ export class UpdateChannel {
   // repeat, so a busy server never meets a tight loop.
   serverBusy() {
     this.busyReplies += 1;
-    this.busyPause = true;
     this.publish({ status: 0, text: SERVER_BUSY, retrying: true });
-    setTimeout(() => { this.busyPause = false; }, retryDelay(this.busyReplies));
+    this.pauseFor(retryDelay(this.busyReplies));
+  }
+
+  pauseFor(ms) {
+    this.paused = true;
+    setTimeout(() => { this.paused = false; }, ms);
   }
 
   // A refusal of the request. After the server was away, a 409 is the
@@ -276,6 +283,8 @@ export class UpdateChannel {
     if (errors >= MAX_ERRORS) {
       this.publish({ errors: 0 });
       this.countDown(5);
+    } else {
+      this.pauseFor(WS_REOPEN_MS);
     }
   }
 
