@@ -896,6 +896,31 @@ TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASaveAndThe
     }
 }
 
+// A backup that a save which did not finish left beside a file that was
+// read is said at the start and kept whole before the first save removes
+// it; none of its settings is used, and the sentence says so.
+TEST_F(SettingsFileTest, ABackupBesideAGoodFileIsKeptWholeAndSaidToBeUnused)
+{
+    const std::string backup = "[Input sound card]\nGain=2\nstray\n";
+    TempFolder::write(path, "[Input sound card]\r\nGain=3\r\n");
+    TempFolder::write(path + ".bak", backup);
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_EQ(stored(kGainId), "3");
+    EXPECT_TRUE(result.savesBlocked.empty());
+    auto files = filesIn(temp.path());
+    ASSERT_EQ(files.size(), 3u);
+    const std::string copy = files.back().first;
+    EXPECT_EQ(files.back().second, backup);
+    EXPECT_EQ(result.problems, std::vector<std::string>{"The settings backup would be read only in part and is kept "
+                                                        "whole as " +
+                                                        nameInFolder(copy) + "; nothing of it is used: " + path +
+                                                        ".bak"});
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+    files = filesIn(temp.path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.back(), std::make_pair(copy, backup));
+}
+
 // The error list shows the first 256 characters of a line. In a settings
 // folder whose path alone fills them, every entry the start makes still
 // shows what happened and why, what becomes of the file, the name of a copy
