@@ -338,24 +338,29 @@ bool refusesAnOption(const ParamTree& tree, const IniMap& map)
 }
 
 // Whether the settings of a file read only in part are in use: those of the
-// file read at the start are; those of a file found beside it (a backup that
-// a save which did not finish left) or edited since are not.
+// file the start read are; those of a backup beside a file that was read
+// (a save which did not finish left it), or of a file edited since the
+// start, are not.
 enum class PartRead { Used, Unused };
 
 // What becomes of a file read only in part (the settings file or its
 // backup), for the log and the error list: copy is where it is kept, or empty
-// when no copy could be made (error says why); every save then fails.
+// when no copy could be made (error says why); every save then fails, and
+// says what the start said of the same file, so that the episode logs it
+// once: of the settings file, whose edits since the start a save cannot
+// tell, that sentence says nothing of what is used.
 std::string partReadSentence(const std::string& path, bool backup, const std::string& copy, int error, PartRead use)
 {
     const bool used = use == PartRead::Used;
     const char* readInPart = used ? "is read only in part" : "would be read only in part";
-    if (copy.empty())
+    if (copy.empty()) {
+        const bool unusedBackup = backup && !used;
         return pathLast(fmt::format("Changes will not be kept: the {} {} and cannot be copied aside ({}), so it is "
-                                    "never saved over; {}",
-                                    fileWord(backup), readInPart, platform::errorText(error),
-                                    used ? "what could be read is used (the log names the lines)"
-                                         : "nothing of it is used"),
+                                    "never saved over{}",
+                                    fileWord(backup), backup ? readInPart : "is read only in part",
+                                    platform::errorText(error), unusedBackup ? "; nothing of it is used" : ""),
                         path);
+    }
     return pathLast(fmt::format("The {} {} and is kept whole as {}; {}", fileWord(backup), readInPart,
                                 nameInFolder(copy),
                                 used ? "what could be read is used (the log names the lines not taken)"
@@ -554,8 +559,10 @@ struct OldFileKept {
 // before a save replaces or removes it: a file that cannot be settings is
 // moved aside, and one the settings would take only in part (edited since
 // the start) is copied aside; a file neither can be done for is never
-// replaced, and no save works while it is there.
-OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool backup, const std::string& old)
+// replaced, and no save works while it is there. use: whether the run's
+// settings were read from it.
+OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool backup, const std::string& old,
+                        PartRead use)
 {
     bool keptAside = false;
     if (const std::string note = keepAsideWhenUnreadable(path, backup, old, keptAside); !note.empty())
@@ -566,7 +573,7 @@ OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool bac
     const std::string copy = keepCopy(path, old, made);
     const int error = errno;
     return {!copy.empty(),
-            made || copy.empty() ? partReadSentence(path, backup, copy, error, PartRead::Unused) : std::string()};
+            made || copy.empty() ? partReadSentence(path, backup, copy, error, use) : std::string()};
 }
 
 // Moves the old file at path, when there is one, to backup. A link that took
@@ -606,7 +613,7 @@ void keepBackupBeside(const ParamTree& tree, const std::string& path, ConfigFile
     const std::string backup = path + ".bak";
     const std::optional<std::string> text = readRegular(backup);
     if (!text) return;
-    const OldFileKept kept = keepOldFile(tree, backup, true, *text);
+    const OldFileKept kept = keepOldFile(tree, backup, true, *text, PartRead::Unused);
     if (!kept.said.empty()) tellOfFile(result, kept.said, !kept.replaceable, logger);
 }
 
@@ -715,10 +722,14 @@ SaveResult save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& l
             return leftAsItIs(each, reason);
     // The backup is removed by the save, and it may be what the settings were
     // read from (the file was missing): it is guarded as the file is.
+    const std::optional<std::string> current = readRegular(path);
     for (const std::string& old : {path, backup}) {
-        const std::optional<std::string> text = readRegular(old);
+        const bool isBackup = old == backup;
+        const std::optional<std::string> text = isBackup ? readRegular(backup) : current;
         if (!text) continue;
-        const OldFileKept kept = keepOldFile(tree, old, old == backup, *text);
+        // The run's settings came from the backup when there was no file.
+        const PartRead use = isBackup && !current ? PartRead::Used : PartRead::Unused;
+        const OldFileKept kept = keepOldFile(tree, old, isBackup, *text, use);
         if (!kept.replaceable) return {kept.said};
         if (!kept.said.empty()) logger.log(1, LogLevel::Error, "{}", kept.said);
     }

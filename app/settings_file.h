@@ -34,8 +34,9 @@ struct LoadResult {
     bool unreadable = false;
     // Where the file read only in part is kept whole (see loadAndApply), or empty.
     std::string partCopy;
-    // Why the file or its backup was not read (not text) or read only in
-    // part, each sentence saying what became of it; the path last, as the
+    // Why the file or its backup was not read (not text), or that it is
+    // read only in part (or, a backup beside a file that was read, would
+    // be), each sentence saying what became of it; the path last, as the
     // error list keeps only the start of a long line. Already logged, for
     // the error list.
     std::vector<std::string> problems;

@@ -6,6 +6,7 @@
 #include "params/param_tree.h"
 #include "platform/error_text.h"
 #include "small_disk.h"
+#include "stored_setting.h"
 #include "temp_folder.h"
 #include "tree_sources.h"
 #include "tests/audio/log_capture.h"
@@ -107,10 +108,11 @@ private:
 };
 
 // The settings file as the process keeps it, in home's settings folder,
-// with the error list the browser shows attached to its messages.
+// with the error list the browser shows attached to its messages. The file
+// is named after the executable's name.
 struct SettingsRun {
-    explicit SettingsRun(const TempFolder& home)
-        : environment{home.path(), home.path(), "/usr/bin/tarvocom", home.file("etc"), "", home.file("run")}
+    explicit SettingsRun(const TempFolder& home, const std::string& executable = "/usr/bin/tarvocom")
+        : environment{home.path(), home.path(), executable, home.file("etc"), "", home.file("run")}
     {
         mkdir(environment.runtimeFolder.c_str(), 0700);
         log.config.guiMessages.switchToForwarding(&list);
@@ -178,6 +180,15 @@ void expectShownAfterStep(const std::vector<std::string>& before, const std::vec
     }
 }
 
+// Each sentence once: neither the start nor the autosave says one again.
+void expectEachLineLoggedOnce(CapturedConfig& log)
+{
+    log.flushLog();
+    std::map<std::string, int> lines;
+    for (const std::string& line : log.capture->lines()) ++lines[line];
+    for (const auto& [line, times] : lines) EXPECT_EQ(times, 1) << line;
+}
+
 // A failed save leaves no new copy behind, and the last good copy readable.
 void expectOnlyTheSettingsIn(const std::string& folder, const std::string& file)
 {
@@ -236,11 +247,7 @@ void runWithFault(const Fault& fault, const When& when)
     });
     ASSERT_TRUE(faults.set(false));
     EXPECT_NE(TempFolder::read(file).find(atStop ? "\r\nGain=2\r\n" : "\r\nGain=3\r\n"), std::string::npos);
-    // Each sentence once: neither the start nor the autosave says one again.
-    run.log.flushLog();
-    std::map<std::string, int> lines;
-    for (const std::string& line : run.log.capture->lines()) ++lines[line];
-    for (const auto& [line, times] : lines) EXPECT_EQ(times, 1) << line;
+    expectEachLineLoggedOnce(run.log);
 }
 
 void runEveryMoment(const Fault& fault)
@@ -267,6 +274,34 @@ TEST(SettingsSaves, EveryFailedSaveIsSaidOncePerEpisodeUntilASaveWorksAgain)
         {"a name too long", Kind::Seam, ENAMETOOLONG, Step::Create, true},
     };
     for (const Fault& fault : faults) runEveryMoment(fault);
+}
+
+// Only a backup, read only in part, that cannot be copied aside (the name of
+// the copy is too long): the start reads it and says once, in the log and
+// in one entry of the error list, that changes will not be kept; its own
+// save, which must not remove the backup, fails for the same reason and
+// adds nothing.
+TEST(SettingsSaves, ABackupThatBlocksSavesIsSaidOnceAtTheStart)
+{
+    const TempFolder home;
+    // ".bak", ".NEW" and ".lock" fit behind it; ".read-in-part-<time>" does not.
+    const std::string name(236, 's');
+    ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
+    const std::string backup = home.file("tarvocom/" + name + ".ini.bak");
+    const std::string text = "[Input sound card]\nGain=2\nstray\n";
+    TempFolder::write(backup, text);
+    SettingsRun run(home, "/usr/bin/" + name);
+    run.start();
+    EXPECT_EQ(storedSetting(run.tree, kGainSetting), "2");
+    const std::vector<std::string> shown = run.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(saysChangesAreNotKept(shown[0])) << shown[0];
+    EXPECT_NE(shown[0].find("(File name too long)"), std::string::npos) << shown[0];
+    EXPECT_EQ(TempFolder::read(backup), text);
+    expectEachLineLoggedOnce(run.log);
+    const std::vector<std::string> lines = run.log.capture->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), saysChangesAreNotKept), 1)
+        << ::testing::PrintToString(lines);
 }
 
 // The same on real file systems: a small tmpfs filled and freed, and a

@@ -863,7 +863,7 @@ TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASaveAndThe
     const Row rows[] = {
         {"read only in part", "[Input sound card]\nGain=2\nstray\n",
          "Changes will not be kept: the settings backup is read only in part and cannot be copied aside (File name "
-         "too long), so it is never saved over; what could be read is used (the log names the lines)",
+         "too long), so it is never saved over",
          "Changes will not be kept: the settings backup would be read only in part and cannot be copied aside (File "
          "name too long), so it is never saved over; nothing of it is used"},
         {"not text", std::string("[Input sound card]\nGain=2\0\n", 27), notText, notText},
