@@ -1,6 +1,6 @@
 #include "app/process_settings.h"
 
-#include "app/model.h"
+#include "app/save_failure_report.h"
 #include "app/settings_file.h"
 #include "app/settings_file_lock.h"
 #include "config/instance_config.h"
@@ -40,27 +40,35 @@ bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
     return false;
 }
 
-void ProcessSettings::attach(ModelCommon& model, ParamTree& tree)
+void ProcessSettings::attach(const ConfigPaths& paths, TarvocomInstanceConfig& config, ParamTree& tree)
 {
-    model_ = &model;
+    paths_ = &paths;
+    config_ = &config;
     tree_ = &tree;
+    failures_ = std::make_unique<SaveFailureReport>(config.getLogger(), config.guiMessages);
 }
 
 void ProcessSettings::detach()
 {
-    model_ = nullptr;
+    failures_.reset();
+    paths_ = nullptr;
+    config_ = nullptr;
     tree_ = nullptr;
+}
+
+TarvoLogger::Logger& ProcessSettings::logger()
+{
+    return config_->getLogger();
 }
 
 void ProcessSettings::load(int32_t defaultDevice)
 {
-    const ConfigPaths& paths = model_->configPaths();
-    const std::string& path = paths.userSettingsFile();
-    if (!paths.fallbackNote().empty()) model_->logger().log(1, LogLevel::Warning, "{}", paths.fallbackNote());
-    model_->logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
-    if (file_ != path) model_->logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
-    if (!lock_->note().empty()) model_->logger().log(1, LogLevel::Info, "{}", lock_->note());
-    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, model_->logger());
+    const std::string& path = paths_->userSettingsFile();
+    if (!paths_->fallbackNote().empty()) logger().log(1, LogLevel::Warning, "{}", paths_->fallbackNote());
+    logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
+    if (file_ != path) logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
+    if (!lock_->note().empty()) logger().log(1, LogLevel::Info, "{}", lock_->note());
+    ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, logger());
     selectDefaultDeviceWhenUnset(result.map, defaultDevice);
     // A missing or replaced file, or one read only in part and kept whole
     // beside it, is written again at once, so that what was read is kept and
@@ -72,31 +80,28 @@ void ProcessSettings::load(int32_t defaultDevice)
 // What the start found in the settings folder, in the log and, for what
 // needs a person, in the error list. What keeps saves from working is said
 // at the start, so that nobody makes changes that cannot be kept without
-// knowing it.
+// knowing it: it begins the first episode of failed saves.
 void ProcessSettings::reportLoad(const ConfigFile::LoadResult& result, const std::string& path)
 {
-    for (const std::string& problem : result.problems)
-        model_->config().guiMessages.post(GuiMessageKind::Error, "{}", problem);
-    const std::vector<std::string> savingProblems = ConfigFile::savingProblems(path);
+    for (const std::string& problem : result.problems) config_->guiMessages.post(GuiMessageKind::Error, "{}", problem);
+    std::vector<std::string> savesBlocked = result.savesBlocked;
+    for (std::string& problem : ConfigFile::savingProblems(*tree_, path)) savesBlocked.push_back(std::move(problem));
     if (!result.found) {
-        if (result.problems.empty() && savingProblems.empty())
-            model_->logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
+        if (result.problems.empty() && savesBlocked.empty())
+            logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
         else if (result.unreadable)
-            model_->logger().log(1, LogLevel::Warning,
-                                 "Tarvocom starts with the default settings, in stream format 1 as for a file "
-                                 "written before that setting");
+            logger().log(1, LogLevel::Warning,
+                         "Tarvocom starts with the default settings, in stream format 1 as for a file written before "
+                         "that setting");
         else
-            model_->logger().log(1, LogLevel::Warning, "Tarvocom starts with the default settings");
+            logger().log(1, LogLevel::Warning, "Tarvocom starts with the default settings");
     } else if (result.map.empty()) {
-        model_->logger().log(1, LogLevel::Warning,
-                             "Settings file {} holds no settings: Tarvocom starts with the default settings, in stream "
-                             "format 1 as for a file written before that setting",
-                             result.fromBackup ? path + ".bak" : path);
+        logger().log(1, LogLevel::Warning,
+                     "Settings file {} holds no settings: Tarvocom starts with the default settings, in stream format 1 "
+                     "as for a file written before that setting",
+                     result.fromBackup ? path + ".bak" : path);
     }
-    for (const std::string& problem : savingProblems) {
-        model_->logger().log(1, LogLevel::Warning, "{}", problem);
-        model_->config().guiMessages.post(GuiMessageKind::Warning, "{}", problem);
-    }
+    for (const std::string& blocked : savesBlocked) failures_->failed(blocked);
 }
 
 // A start without a chosen sound card opens the default input device, and the
@@ -111,7 +116,13 @@ void ProcessSettings::selectDefaultDeviceWhenUnset(const IniMap& file, int32_t d
 
 bool ProcessSettings::save()
 {
-    return ConfigFile::save(*tree_, file_, model_->logger());
+    std::lock_guard lock(saveMutex_);
+    const ConfigFile::SaveResult result = ConfigFile::save(*tree_, file_, logger());
+    if (result)
+        failures_->saved(file_);
+    else
+        failures_->failed(result.failure);
+    return static_cast<bool>(result);
 }
 
 void ProcessSettings::saveIfChanged()
@@ -136,6 +147,6 @@ bool ProcessSettings::saveAtStop()
 void ProcessSettings::reportLostChanges()
 {
     constexpr const char* kLost = "The settings could not be saved; the changes since the last save are lost";
-    model_->logger().log(1, LogLevel::Error, "{}", kLost);
-    std::fprintf(stderr, "%s (%s)\n", kLost, model_->configPaths().userSettingsFile().c_str());
+    logger().log(1, LogLevel::Error, "{}", kLost);
+    std::fprintf(stderr, "%s (%s)\n", kLost, paths_->userSettingsFile().c_str());
 }

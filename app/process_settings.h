@@ -6,10 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
-class ModelCommon;
 class ParamTree;
+class SaveFailureReport;
+class TarvocomInstanceConfig;
+namespace TarvoLogger {
+class Logger;
+}
 
 class SettingsFileLock;
 namespace ConfigFile {
@@ -18,7 +23,9 @@ struct LoadResult;
 
 // The settings file as the running process keeps it: the lock that lets one
 // process run per file, the load at the start, the mark of changes not yet
-// saved, and the saves.
+// saved, and the saves. What keeps saves from working, found at the start
+// or by a save that fails, is said in the log and the error list once per
+// episode, until a save works again (SaveFailureReport).
 class ProcessSettings {
 public:
     ProcessSettings();
@@ -31,9 +38,10 @@ public:
     // taken: this one must end.
     bool lock(const ConfigPaths::Environment& environment);
 
-    // The model and the tree that the file is read into and saved from,
-    // until detach().
-    void attach(ModelCommon& model, ParamTree& tree);
+    // Where the files are, the configuration whose log and error list the
+    // settings report to, and the tree that the file is read into and saved
+    // from, until detach().
+    void attach(const ConfigPaths& paths, TarvocomInstanceConfig& config, ParamTree& tree);
     void detach();
 
     // Reads the file into the tree. defaultDevice: the input device chosen
@@ -44,6 +52,7 @@ public:
     const std::string& file() const { return file_; }
     // A change that waits for its save.
     void markChanged() { pending_ = Pending::Changed; }
+    // Any thread (the autosave's among them).
     [[nodiscard]] bool save();
     // Saves when a change waits; a failed save keeps it waiting for the next.
     void saveIfChanged();
@@ -57,12 +66,18 @@ private:
     void selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice);
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
+    TarvoLogger::Logger& logger();
 
     // The settings file, or the file it is a link to (ConfigFile::fileBehind).
     std::string file_;
     std::unique_ptr<SettingsFileLock> lock_;
-    ModelCommon* model_ = nullptr;
+    const ConfigPaths* paths_ = nullptr;
+    TarvocomInstanceConfig* config_ = nullptr;
     ParamTree* tree_ = nullptr;
+    std::unique_ptr<SaveFailureReport> failures_;
+    // A save and what it tells are one step: the report follows the order
+    // in which saves ended.
+    std::mutex saveMutex_;
     // What waits for a save: nothing, a change, or changes a save failed on
     // with nothing changed since.
     enum class Pending { None, Changed, Failed };

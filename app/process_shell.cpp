@@ -172,7 +172,7 @@ void ProcessShell::buildModel()
 
 void ProcessShell::loadSettings(int32_t defaultDevice)
 {
-    settings_.attach(*model_, *tree_);
+    settings_.attach(model_->configPaths(), model_->config(), *tree_);
     settings_.load(defaultDevice);
     model_->settingsLoaded = true;
 }

@@ -1,10 +1,10 @@
 #include "app/settings_file.h"
 
+#include "app/settings_file_writes.h"
 #include "logging/logger.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
 #include "platform/error_text.h"
-#include "platform/rename_no_replace.h"
 
 #include <cerrno>
 #include <charconv>
@@ -26,6 +26,10 @@
 
 namespace {
 
+using SettingsWrites::folderOf;
+using SettingsWrites::removeIfPresent;
+using SettingsWrites::syncFolderOf;
+using SettingsWrites::writeNewFile;
 using TarvoLogger::LogLevel;
 
 constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
@@ -125,12 +129,6 @@ std::string notRegularWords(const std::string& reason)
 std::string nameInFolder(const std::string& path)
 {
     return std::filesystem::path(path).filename().string();
-}
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // Why text cannot be settings, or null. A save writes settings as text
@@ -339,20 +337,34 @@ bool refusesAnOption(const ParamTree& tree, const IniMap& map)
     return false;
 }
 
+// Whether the settings of a file read only in part are in use: those of the
+// file the start read are; those of a backup beside a file that was read
+// (a save which did not finish left it), or of a file edited since the
+// start, are not.
+enum class PartRead { Used, Unused };
+
 // What becomes of a file read only in part (the settings file or its
 // backup), for the log and the error list: copy is where it is kept, or empty
-// when no copy could be made (error says why); every save then fails.
-std::string partReadSentence(const std::string& path, bool backup, const std::string& copy, int error)
+// when no copy could be made (error says why); every save then fails, and
+// says what the start said of the same file, so that the episode logs it
+// once: of the settings file, whose edits since the start a save cannot
+// tell, that sentence says nothing of what is used.
+std::string partReadSentence(const std::string& path, bool backup, const std::string& copy, int error, PartRead use)
 {
-    if (copy.empty())
-        return pathLast(fmt::format("Changes will not be kept: the {} is read only in part and cannot be copied aside "
-                                    "({}), so it is never saved over; what could be read is used (the log names the "
-                                    "lines)",
-                                    fileWord(backup), platform::errorText(error)),
+    const bool used = use == PartRead::Used;
+    const char* readInPart = used ? "is read only in part" : "would be read only in part";
+    if (copy.empty()) {
+        const bool unusedBackup = backup && !used;
+        return pathLast(fmt::format("Changes will not be kept: the {} {} and cannot be copied aside ({}), so it is "
+                                    "never saved over{}",
+                                    fileWord(backup), backup ? readInPart : "is read only in part",
+                                    platform::errorText(error), unusedBackup ? "; nothing of it is used" : ""),
                         path);
-    return pathLast(fmt::format("The {} is read only in part and is kept whole as {}; what could be read is used (the "
-                                "log names the lines not taken)",
-                                fileWord(backup), nameInFolder(copy)),
+    }
+    return pathLast(fmt::format("The {} {} and is kept whole as {}; {}", fileWord(backup), readInPart,
+                                nameInFolder(copy),
+                                used ? "what could be read is used (the log names the lines not taken)"
+                                     : "nothing of it is used"),
                     path);
 }
 
@@ -371,49 +383,6 @@ private:
     ParamTree& tree_;
     bool held_;
 };
-
-// Removes path when it is there (a link as a name, never what it leads to);
-// false (errno says why) when it stays.
-bool removeIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
-
-// Writes text to a file made at path, owner only and flushed to the disk;
-// false (errno says why) when something is at path (EEXIST) or the write
-// fails, which leaves what was written for the caller to remove.
-bool writeNewFile(const std::string& path, const std::string& text)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    const int error = errno;
-    const bool closed = close(fd) == 0;
-    if (ok) return closed;
-    errno = error;
-    return false;
-}
-
-// The new copy is always a file made afresh: whatever was left at path (a
-// copy an interrupted save left, a link) is removed as a name first, and
-// nothing found there is ever opened, so no link is written through.
-bool writeSynced(const std::string& path, const std::string& text)
-{
-    return removeIfPresent(path) && writeNewFile(path, text);
-}
-
-void syncFolderOf(const std::string& path)
-{
-    const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
 
 // The names a file kept beside path may take, in the order they are tried:
 // "<path><kind><local time>", then that name with "-2" up to "-9".
@@ -436,7 +405,7 @@ std::vector<std::string> asideNames(const std::string& path, const char* kind)
 std::string keepAside(const std::string& path)
 {
     for (const std::string& aside : asideNames(path, kUnreadableKind)) {
-        if (platform::renameNoReplace(path, aside)) {
+        if (SettingsWrites::renameNoReplace(path, aside)) {
             syncFolderOf(path);
             return aside;
         }
@@ -478,7 +447,7 @@ std::string keepCopy(const std::string& path, const std::string& text, bool& mad
         }
         const int error = errno;
         if (error != EEXIST) {
-            unlink(copy.c_str());
+            removeIfPresent(copy);
             errno = error;
             break;
         }
@@ -506,31 +475,35 @@ std::string keepAsideWhenUnreadable(const std::string& path, bool backup, const 
                                    fileWord(backup), reason, platform::errorText(error));
 }
 
-// Why the folder of path cannot make the files of a save, or empty. The
-// probe is an unnamed file, gone when it is closed, so nothing is left
-// behind whatever happens. A file system without unnamed files (FUSE, NFS,
-// CIFS) is asked by making and removing the save's own new copy, whose name
-// every save clears first: such a server may refuse what the folder's mode
-// bits allow (one that maps root to nobody, one that serves a mount read-only).
-std::string whyFolderRefusesSaves(const std::string& path)
+// Why the folder of path cannot take a save of text, or empty: the names a
+// save makes do not fit the folder's file system, or a file holding text
+// cannot be made there (read-only, no permission, a full disk, a quota, an
+// I/O error). The probe is an unnamed file written with text and flushed
+// (making a file needs no room on the disk; its bytes do), gone when it is
+// closed, so nothing is left behind whatever happens. A file system without
+// unnamed files (FUSE, NFS, CIFS) is asked by making and removing the save's
+// own new copy, whose name every save clears first: such a server may refuse
+// what the folder's mode bits allow (one that maps root to nobody, one that
+// serves a mount read-only).
+std::string whyFolderRefusesSaves(const std::string& path, const std::string& text)
 {
     const std::string folder = folderOf(path);
-    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        close(fd);
-        return {};
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return platform::errorText(errno);
     const std::string fresh = path + ".NEW";
+    const long longestName = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longestName > 0 && nameInFolder(fresh).size() > static_cast<std::size_t>(longestName))
+        return platform::errorText(ENAMETOOLONG);
+    const int refused = SettingsWrites::probeUnnamedFile(folder, text);
+    if (refused == 0) return {};
+    if (refused != EOPNOTSUPP && refused != EISDIR && refused != EINVAL) return platform::errorText(refused);
     struct stat status {};
     if (lstat(fresh.c_str(), &status) == 0)
         return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : platform::errorText(errno);
-    if (!writeNewFile(fresh, {})) {
+    if (!writeNewFile(fresh, text)) {
         const int error = errno;
-        if (error != EEXIST) unlink(fresh.c_str());
+        if (error != EEXIST) removeIfPresent(fresh);
         return platform::errorText(error);
     }
-    return unlink(fresh.c_str()) == 0 ? std::string() : platform::errorText(errno);
+    return removeIfPresent(fresh) ? std::string() : platform::errorText(errno);
 }
 
 // The reading of the file at path: its text, or nothing with the problem
@@ -539,6 +512,7 @@ struct FileRead {
     std::optional<std::string> text;
     std::string problem;
     bool unreadable = false; // it was there but held no settings (kept aside, or kept as it is)
+    bool blocksSaves = false; // it is left where it is, and no save goes over it
 };
 
 FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
@@ -546,30 +520,31 @@ FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
     FileRead read;
     if (const std::string reason = notRegularReason(path, atLink); !reason.empty()) {
         read.problem = notRegularWords(reason);
+        read.blocksSaves = true;
         return read;
     }
     read.text = readRegular(path);
     bool keptAside = false;
     if (read.text) read.problem = keepAsideWhenUnreadable(path, backup, *read.text, keptAside);
     read.unreadable = !read.problem.empty();
+    read.blocksSaves = read.unreadable && !keptAside;
     if (read.unreadable) read.text.reset();
     return read;
 }
 
-// Logs that a save failed at step (on path, or moving path to target) and why.
-bool failed(TarvoLogger::Logger& logger, int error, const char* step, const std::string& path,
-            const std::string& target = {})
+// A save that failed at step on path, and why: the sentence for the log and
+// the error list.
+ConfigFile::SaveResult failed(int error, const char* step, const std::string& path)
 {
-    logger.log(1, LogLevel::Error, "Failed to save settings: cannot {} {}{}{}: {}", step, path,
-               target.empty() ? "" : " to ", target, platform::errorText(error));
-    return false;
+    return {pathLast(fmt::format("Failed to save settings (cannot {}: {}), so changes will not be kept until a save "
+                                 "works",
+                                 step, platform::errorText(error)),
+                     path)};
 }
 
-bool leftAsItIs(TarvoLogger::Logger& logger, const std::string& path, const std::string& reason)
+ConfigFile::SaveResult leftAsItIs(const std::string& path, const std::string& reason)
 {
-    logger.log(1, LogLevel::Error, "Failed to save settings: {} is not a regular file ({}); it is left as it is", path,
-               reason);
-    return false;
+    return {pathLast(notRegularWords(reason), path)};
 }
 
 // What keeping an old file before it is replaced did: whether it may be
@@ -584,8 +559,10 @@ struct OldFileKept {
 // before a save replaces or removes it: a file that cannot be settings is
 // moved aside, and one the settings would take only in part (edited since
 // the start) is copied aside; a file neither can be done for is never
-// replaced, and no save works while it is there.
-OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool backup, const std::string& old)
+// replaced, and no save works while it is there. use: whether the run's
+// settings were read from it.
+OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool backup, const std::string& old,
+                        PartRead use)
 {
     bool keptAside = false;
     if (const std::string note = keepAsideWhenUnreadable(path, backup, old, keptAside); !note.empty())
@@ -595,21 +572,36 @@ OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool bac
     bool made = false;
     const std::string copy = keepCopy(path, old, made);
     const int error = errno;
-    return {!copy.empty(), made || copy.empty() ? partReadSentence(path, backup, copy, error) : std::string()};
+    return {!copy.empty(),
+            made || copy.empty() ? partReadSentence(path, backup, copy, error, use) : std::string()};
 }
 
 // Moves the old file at path, when there is one, to backup. A link that took
 // its name since the checks is put back and left as it is: the new copy
 // renamed over that name would turn the link into a file.
-bool moveOldFileAside(TarvoLogger::Logger& logger, const std::string& path, const std::string& backup)
+ConfigFile::SaveResult moveOldFileAside(const std::string& path, const std::string& backup)
 {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) return true;
-    if (!removeIfPresent(backup)) return failed(logger, errno, "remove", backup);
-    if (rename(path.c_str(), backup.c_str()) != 0) return failed(logger, errno, "rename", path, backup);
-    if (!isLink(backup)) return true;
-    platform::renameNoReplace(backup, path);
-    return leftAsItIs(logger, path, "it is a link");
+    if (lstat(path.c_str(), &status) != 0) return {};
+    if (!removeIfPresent(backup)) return failed(errno, "remove the old backup", backup);
+    if (!SettingsWrites::renameOver(path, backup)) return failed(errno, "move the settings file to its backup", path);
+    if (!isLink(backup)) return {};
+    SettingsWrites::renameNoReplace(backup, path);
+    return leftAsItIs(path, "it is a link");
+}
+
+// Where the start's sentence on a file goes: one that leaves the file where
+// it is and blocks every save is for the start to say with what else keeps
+// saves from working; the others are logged here.
+void tellOfFile(ConfigFile::LoadResult& result, const std::string& said, bool blocksSaves,
+                TarvoLogger::Logger& logger)
+{
+    if (blocksSaves) {
+        result.savesBlocked.push_back(said);
+        return;
+    }
+    logger.log(1, LogLevel::Error, "{}", said);
+    result.problems.push_back(said);
 }
 
 // A backup beside a file that was read (a save that did not finish left it)
@@ -621,10 +613,8 @@ void keepBackupBeside(const ParamTree& tree, const std::string& path, ConfigFile
     const std::string backup = path + ".bak";
     const std::optional<std::string> text = readRegular(backup);
     if (!text) return;
-    const OldFileKept kept = keepOldFile(tree, backup, true, *text);
-    if (kept.said.empty()) return;
-    logger.log(1, LogLevel::Error, "{}", kept.said);
-    result.problems.push_back(kept.said);
+    const OldFileKept kept = keepOldFile(tree, backup, true, *text, PartRead::Unused);
+    if (!kept.said.empty()) tellOfFile(result, kept.said, !kept.replaceable, logger);
 }
 
 } // namespace
@@ -640,13 +630,18 @@ std::string fileBehind(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-std::vector<std::string> savingProblems(const std::string& path)
+std::vector<std::string> savingProblems(ParamTree& tree, const std::string& path)
 {
     std::vector<std::string> problems;
     for (const std::string& other : {path + ".NEW", path + ".bak"})
         if (const std::string reason = notRegularReason(other, AtLink::RemovedAsName); !reason.empty())
             problems.push_back(pathLast(notRegularWords(reason), other));
-    if (const std::string reason = whyFolderRefusesSaves(path); !reason.empty())
+    std::string text;
+    {
+        SettingsLock lock(tree);
+        text = withCrLf(tree.serializeSettings());
+    }
+    if (const std::string reason = whyFolderRefusesSaves(path, text); !reason.empty())
         problems.push_back(pathLast(
             fmt::format("The settings folder cannot take a save ({}), so changes will not be kept", reason),
             folderOf(path)));
@@ -659,9 +654,10 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     if (path.empty()) return result;
     FileRead main = readSettingsFile(path, false, AtLink::Refused);
     const std::string backup = path + ".bak";
+    FileRead copy;
     // A backup that is not a regular file is left to savingProblems().
     if (!main.text && notRegularReason(backup, AtLink::RemovedAsName).empty()) {
-        FileRead copy = readSettingsFile(backup, true, AtLink::RemovedAsName);
+        copy = readSettingsFile(backup, true, AtLink::RemovedAsName);
         if (copy.text) {
             if (main.problem.empty())
                 logger.log(1, LogLevel::Warning,
@@ -671,12 +667,11 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
             result.fromBackup = true;
             main.text = std::move(copy.text);
         }
-        if (!copy.problem.empty()) result.problems.push_back(pathLast(copy.problem, backup));
         main.unreadable = main.unreadable || copy.unreadable;
     }
     result.unreadable = main.unreadable;
-    if (!main.problem.empty()) result.problems.insert(result.problems.begin(), pathLast(main.problem, path));
-    for (const std::string& problem : result.problems) logger.log(1, LogLevel::Error, "{}", problem);
+    if (!main.problem.empty()) tellOfFile(result, pathLast(main.problem, path), main.blocksSaves, logger);
+    if (!copy.problem.empty()) tellOfFile(result, pathLast(copy.problem, backup), copy.blocksSaves, logger);
     if (!main.text) return result;
     result.found = true;
     result.map = parseSettingsText(*main.text);
@@ -698,8 +693,10 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
         if (!notes.empty() || refusesAnOption(tree, result.map)) {
             bool made = false;
             result.partCopy = keepCopy(linesFrom, result.text, made);
-            result.problems.push_back(partReadSentence(linesFrom, result.fromBackup, result.partCopy, errno));
-            logger.log(1, LogLevel::Error, "{}", result.problems.back());
+            const int error = errno;
+            tellOfFile(result,
+                       partReadSentence(linesFrom, result.fromBackup, result.partCopy, error, PartRead::Used),
+                       result.partCopy.empty(), logger);
         }
         if (!result.fromBackup) keepBackupBeside(tree, path, result, logger);
         tree.applySettingsMap(result.map);
@@ -712,45 +709,57 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
     return result;
 }
 
-bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
-          const std::function<void()>& beforeReplacing)
+SaveResult save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
+                const std::function<void()>& beforeReplacing)
 {
     SettingsLock lock(tree);
     const std::string fresh = path + ".NEW";
     const std::string backup = path + ".bak";
     if (const std::string reason = notRegularReason(path, AtLink::Refused); !reason.empty())
-        return leftAsItIs(logger, path, reason);
+        return leftAsItIs(path, reason);
     for (const std::string& each : {fresh, backup})
         if (const std::string reason = notRegularReason(each, AtLink::RemovedAsName); !reason.empty())
-            return leftAsItIs(logger, each, reason);
+            return leftAsItIs(each, reason);
     // The backup is removed by the save, and it may be what the settings were
     // read from (the file was missing): it is guarded as the file is.
+    const std::optional<std::string> current = readRegular(path);
     for (const std::string& old : {path, backup}) {
-        const std::optional<std::string> text = readRegular(old);
+        const bool isBackup = old == backup;
+        const std::optional<std::string> text = isBackup ? readRegular(backup) : current;
         if (!text) continue;
-        const OldFileKept kept = keepOldFile(tree, old, old == backup, *text);
+        // The run's settings came from the backup when there was no file.
+        const PartRead use = isBackup && !current ? PartRead::Used : PartRead::Unused;
+        const OldFileKept kept = keepOldFile(tree, old, isBackup, *text, use);
+        if (!kept.replaceable) return {kept.said};
         if (!kept.said.empty()) logger.log(1, LogLevel::Error, "{}", kept.said);
-        if (kept.replaceable) continue;
-        logger.log(1, LogLevel::Error, "Failed to save settings: {} is kept as it is", old);
-        return false;
     }
     const std::string text = withCrLf(tree.serializeSettings());
-    if (!writeSynced(fresh, text)) {
+    // The new copy is always a file made afresh: whatever was left at its
+    // name (a copy an interrupted save left, a link) is removed as a name
+    // first, and nothing found there is ever opened, so no link is written
+    // through.
+    if (!removeIfPresent(fresh) || !writeNewFile(fresh, text)) {
         const int error = errno;
-        unlink(fresh.c_str());
-        return failed(logger, error, "write", fresh);
+        removeIfPresent(fresh);
+        return failed(error, "write the new copy", fresh);
     }
     if (beforeReplacing) beforeReplacing();
-    if (!moveOldFileAside(logger, path, backup)) return false;
+    SaveResult replaced = moveOldFileAside(path, backup);
     // Never over anything: whatever took the name since the old file moved is left as it is.
-    if (!platform::renameNoReplace(fresh, path)) return failed(logger, errno, "rename", fresh, path);
+    if (replaced && !SettingsWrites::renameNoReplace(fresh, path))
+        replaced = failed(errno, "put the new copy in place", fresh);
+    if (!replaced) {
+        // The next save makes its own; the last good copy is the file or its backup.
+        removeIfPresent(fresh);
+        return replaced;
+    }
     syncFolderOf(path);
     // The file is saved; a backup left beside it only stops the next save.
     if (!removeIfPresent(backup))
         logger.log(1, LogLevel::Warning, "Settings saved, but {} cannot be removed: {}", backup,
                    platform::errorText(errno));
     syncFolderOf(path);
-    return true;
+    return {};
 }
 
 } // namespace ConfigFile

@@ -34,12 +34,18 @@ struct LoadResult {
     bool unreadable = false;
     // Where the file read only in part is kept whole (see loadAndApply), or empty.
     std::string partCopy;
-    // Why the file or its backup was not read (not text, not a regular
-    // file) or read only in part, each sentence saying what became of it
-    // and, when it blocks every save, that changes will not be kept; the
-    // path last, as the error list keeps only the start of a long line.
-    // Already logged, for the error list.
+    // Why the file or its backup was not read (not text), or that it is
+    // read only in part (or, a backup beside a file that was read, would
+    // be), each sentence saying what became of it; the path last, as the
+    // error list keeps only the start of a long line. Already logged, for
+    // the error list.
     std::vector<std::string> problems;
+    // What the load found that blocks every save, in the same form: a file
+    // that is not a regular file, or that can be neither kept aside nor
+    // copied, so that it is never saved over; each sentence says that
+    // changes will not be kept. Not logged: the start says them with what
+    // else keeps saves from working.
+    std::vector<std::string> savesBlocked;
     std::string text; // the lines read
     IniMap map;
 };
@@ -54,11 +60,13 @@ struct LoadResult {
 // followed. Lines end as SettingsLines takes them.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
-// What keeps saves to path from working, one sentence each (the path last),
-// for the start to say: path + ".NEW" or path + ".bak" is neither a regular
-// file nor a link (which a save removes), or the folder cannot make a file
-// (read-only, no permission). Changes nothing on disk.
-std::vector<std::string> savingProblems(const std::string& path);
+// What keeps saves of the tree's settings to path from working, one sentence
+// each (the path last), for the start to say: path + ".NEW" or path +
+// ".bak" is neither a regular file nor a link (which a save removes), or
+// the folder cannot take a file holding them (a name too long for it,
+// read-only, no permission, a full disk, a quota, an I/O error). Leaves
+// nothing on disk.
+std::vector<std::string> savingProblems(ParamTree& tree, const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
 // sets every stored parameter from it. A line the settings do not take as
@@ -75,25 +83,35 @@ std::vector<std::string> savingProblems(const std::string& path);
 // the stream version does, in stream format 1. A backup beside a file that
 // was read (a save that did not finish left it) is kept as the first save
 // would keep it; one that can be neither moved nor copied aside blocks every
-// save, and problems say so.
+// save, and savesBlocked says so.
 LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
+
+// How a save went: saved, or the sentence that says why not, for the log and
+// the error list (not logged): what failed and why, that changes will not
+// be kept, then the path that failed.
+struct SaveResult {
+    std::string failure;
+    explicit operator bool() const { return failure.empty(); }
+};
 
 // Under the tree's settings mutex: writes the stored parameters to a new
 // path + ".NEW" (made afresh, mode 0600, whatever was there removed as a
-// name and never written through; CR LF line ends, flushed to the disk), moves the
-// old file to ".bak" (a link at ".bak" is removed as a name), the new one into
-// place, never over anything, flushes the folder and removes the ".bak". A
-// failure is logged with the path that failed and why, and leaves the last
-// good copy readable under path or path + ".bak"; returns whether the file
-// was replaced. Nothing is saved while path is anything but a regular file
-// (a link included) or ".NEW" or ".bak" is anything but a regular file or a
-// link; none of these is ever moved. A file at path or ".bak" that load() would keep aside is first kept aside,
-// and one loadAndApply() would read only in part is first copied aside (a
-// copy of the same bytes kept before serves); when that cannot be done,
-// nothing is saved. The final rename never goes over anything; where the
-// file system refuses the no-replace flag, the name is looked up first. beforeReplacing, for tests: runs once
-// the new copy is written, right before the old file is moved aside.
-[[nodiscard]] bool save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
-                        const std::function<void()>& beforeReplacing = {});
+// name and never written through; CR LF line ends, flushed to the disk),
+// moves the old file to ".bak" (a link at ".bak" is removed as a name), the
+// new one into place, never over anything, flushes the folder and removes
+// the ".bak". A failure leaves the last good copy readable under path or
+// path + ".bak"; the result says whether the file was replaced, and if not,
+// which path failed and why. Nothing is saved while path is anything but a
+// regular file (a link included) or ".NEW" or ".bak" is anything but a
+// regular file or a link; none of these is ever moved. A file at path or
+// ".bak" that load() would keep aside is first kept aside, and one
+// loadAndApply() would read only in part is first copied aside (a copy of
+// the same bytes kept before serves), which the log says; when that cannot
+// be done, nothing is saved. The final rename never goes over anything;
+// where the file system refuses the no-replace flag, the name is looked up
+// first. beforeReplacing, for tests: runs once the new copy is written,
+// right before the old file is moved aside.
+[[nodiscard]] SaveResult save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
+                              const std::function<void()>& beforeReplacing = {});
 
 } // namespace ConfigFile

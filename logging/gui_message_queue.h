@@ -9,8 +9,18 @@
 
 enum class GuiMessageKind : int32_t { Ok = 0, Warning = 1, Error = 2, Critical = 3, Empty = 4 };
 
-// What a keyed message replaces; plain posts use None.
-enum class GuiMessageKey : int32_t { None = 0, ReceptionLost = 1, ReceptionBack = 2, InputLevel = 6, WrongVersion = 9 };
+// What a keyed message replaces; plain posts use None. SettingsUnsaved is the
+// entry of saves of the settings file that fail, which SettingsSavedAgain
+// takes the place of once a save works again.
+enum class GuiMessageKey : int32_t {
+    None = 0,
+    ReceptionLost = 1,
+    ReceptionBack = 2,
+    InputLevel = 6,
+    WrongVersion = 9,
+    SettingsUnsaved = 10,
+    SettingsSavedAgain = 11,
+};
 
 struct GuiMessage {
     GuiMessageKind kind = GuiMessageKind::Empty;

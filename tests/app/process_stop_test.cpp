@@ -3,6 +3,7 @@
 #include "private_session_bus.h"
 #include "running_encoder.h"
 #include "scoped_variable.h"
+#include "small_disk.h"
 #include "temp_folder.h"
 #include "tests/child_signal_report.h"
 #include "virtual_display.h"
@@ -104,6 +105,14 @@ std::string errorList(const WebSession& web)
     return httpGet(web.port, "/json" + web.session + "/%7B%2211086%22:%7B%7D%7D");
 }
 
+// How many times part is in text.
+int countOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // The program takes no arguments: given any, it prints its usage line and
 // ends before it makes a settings folder or starts anything.
 TEST(ProcessArguments, AnArgumentItDoesNotTakeGetsTheUsageLineAndNothingElse)
@@ -185,12 +194,7 @@ TEST(ProcessStop, StraySignalLeavesTheStopWorkingAndTheChangeIsSaved)
 
     // A flood of them gives a few lines, and the rest are counted at the stop.
     const std::string ignored = "Ignored SIGUSR1 sent by process " + std::to_string(getpid()) + "\n";
-    const auto lines = [&](const std::string& part) {
-        const std::string output = encoder.output();
-        int n = 0;
-        for (std::size_t at = output.find(part); at != std::string::npos; at = output.find(part, at + 1)) ++n;
-        return n;
-    };
+    const auto lines = [&](const std::string& part) { return countOf(encoder.output(), part); };
     // Each waited for, so that none is merged with one still pending.
     for (int shown = 1; shown <= 5; ++shown) {
         ASSERT_EQ(kill(encoder.pid(), SIGUSR1), 0);
@@ -276,9 +280,69 @@ TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
               "The settings could not be saved; the changes since the last save are lost (" + settings + ")\n");
     // The save the stop begins with fails, and nothing changes after it: it is neither tried nor logged again.
     const std::string output = encoder.output();
-    const std::string failed = "Failed to save settings: " + settings + ".NEW is not a regular file";
+    const std::string failed = "A settings path is not a regular file (it is a folder), so it is never moved and "
+                               "changes will not be kept until it is removed: " +
+                               settings + ".NEW";
     EXPECT_NE(output.find(failed), std::string::npos) << output;
     EXPECT_EQ(output.find(failed), output.rfind(failed)) << output;
+}
+
+// A disk of its own under the settings folder, full, with a good settings
+// file: the start says in the log and the error list that changes will not
+// be kept and why; a change from the page, whose autosave fails, keeps that
+// one entry, now naming the failed write; once space is freed, the next
+// autosave saves the change and the list no longer says that changes will
+// not be kept. Full again, the stop's save fails: the process ends with 74,
+// says the change is lost, and each episode logged the failure once.
+TEST(ProcessStop, AFullDiskIsSaidOncePerEpisodeUntilASaveWorksAgain)
+{
+    TempFolder home;
+    SmallDisk disk(home.file("tarvocom"));
+    if (!disk.ready()) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN)";
+    Clock::duration took{};
+    {
+        // The settings file as this program writes it: the next start finds nothing to save.
+        RunningEncoder first(home, false, -1, "first");
+        ASSERT_TRUE(first.waitForOutput(kStarted));
+        ASSERT_EQ(first.stopWith(SIGTERM, took), 0);
+    }
+    const std::string settings = home.file("tarvocom/tarvocom.ini");
+    const std::string full = "No space left on device";
+    const std::string notKept = "changes will not be kept";
+    ASSERT_TRUE(disk.fill());
+    RunningEncoder encoder(home);
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
+    std::string shown = errorList(web);
+    EXPECT_EQ(countOf(shown, notKept), 1) << shown;
+    EXPECT_NE(shown.find("The settings folder cannot take a save (" + full + "), so " + notKept), std::string::npos)
+        << shown;
+
+    const std::size_t changedAt = encoder.output().size();
+    ASSERT_NE(changeWebPortSetting(web.port, web.session, 18126).find("\"value\": \"18126"), std::string::npos);
+    const std::string failedWrite =
+        "Failed to save settings (cannot write the new copy: " + full + "), so " + notKept + " until a save works";
+    ASSERT_TRUE(encoder.waitForOutput(failedWrite)) << encoder.output();
+    EXPECT_GT(encoder.output().find(failedWrite), changedAt);
+    shown = errorList(web);
+    EXPECT_EQ(countOf(shown, notKept), 1) << shown;
+    EXPECT_NE(shown.find(failedWrite), std::string::npos) << shown;
+
+    disk.free();
+    ASSERT_TRUE(encoder.waitForOutput("Settings are saved again")) << encoder.output();
+    shown = errorList(web);
+    EXPECT_EQ(countOf(shown, notKept), 0) << shown;
+    EXPECT_NE(shown.find("Settings are saved again"), std::string::npos) << shown;
+    EXPECT_NE(TempFolder::read(settings).find("\r\nPort=18126\r\n"), std::string::npos);
+
+    ASSERT_TRUE(disk.fill());
+    ASSERT_NE(changeWebPortSetting(web.port, web.session, 18127).find("\"value\": \"18127"), std::string::npos);
+    const int status = encoder.stopWith(SIGTERM, took);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
+    EXPECT_EQ(encoder.errors(),
+              "The settings could not be saved; the changes since the last save are lost (" + settings + ")\n");
+    EXPECT_EQ(countOf(encoder.output(), failedWrite), 2) << encoder.output();
+    EXPECT_NE(TempFolder::read(settings).find("\r\nPort=18126\r\n"), std::string::npos);
 }
 
 // One process per settings file: a second one ends before it starts anything,
@@ -339,13 +403,21 @@ TEST(ProcessStop, ASecondProcessIsRefusedWhenTheSettingsFolderIsReadOnly)
     EXPECT_NE(first.output().find("the settings file is locked through " + runtime.path() + "/tarvocom-"),
               std::string::npos)
         << first.output();
-    // The start says that changes made in this run cannot be kept.
+    // The start says that changes made in this run cannot be kept; the
+    // error list's one entry gives the reason of the latest failure, the
+    // save of a first settings file.
     const std::string notKept =
         "The settings folder cannot take a save (Read-only file system), so changes will not be kept: " + folder;
-    EXPECT_NE(first.output().find(" warning: " + notKept), std::string::npos) << first.output();
+    EXPECT_NE(first.output().find("   error: " + notKept), std::string::npos) << first.output();
     const WebSession web = openWebSession(first.outputFile());
     ASSERT_TRUE(web.ok()) << first.output();
-    EXPECT_NE(errorList(web).find(notKept), std::string::npos);
+    const std::string shown = errorList(web);
+    EXPECT_EQ(countOf(shown, "changes will not be kept"), 1) << shown;
+    EXPECT_NE(shown.find("Failed to save settings (cannot write the new copy: Read-only file system), so changes will "
+                         "not be kept until a save works: " +
+                         folder + "/tarvocom.ini.NEW"),
+              std::string::npos)
+        << shown;
     RunningEncoder second(home, false, -1, "second", readOnly);
     Clock::duration took{};
     const int status = second.waitForEnd(took);
@@ -524,8 +596,9 @@ TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
         EXPECT_NE(encoder.output().find(sentence), std::string::npos) << encoder.output();
         EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 74) << status;
-        EXPECT_NE(encoder.output().find("Failed to save settings: " + odd + " is not a regular file"),
-                  std::string::npos);
+        // The start and the stop's save meet the same thing: it is logged once.
+        const std::string output = encoder.output();
+        EXPECT_EQ(output.find(sentence), output.rfind(sentence)) << output;
         EXPECT_TRUE(std::filesystem::is_directory(odd));
         if (*c.folderAt) {
             EXPECT_EQ(saved, c.file);

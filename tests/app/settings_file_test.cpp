@@ -8,6 +8,7 @@
 #include "params/param_tree.h"
 #include "stored_setting.h"
 #include "temp_folder.h"
+#include "tree_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,6 @@ std::string shownInErrorList(const std::string& message)
     char line[kErrorListLineBuffer];
     formatErrorListLine(line, "{}", message);
     return std::string(line, strnlen(line, POrvaneKoekError::kTextSize));
-}
-
-ParamTreeSources loggingTo(TarvoLogger::Logger& logger)
-{
-    ParamTreeSources sources;
-    sources.logger = &logger;
-    return sources;
 }
 
 // A settings file holding text in a folder of its own, loaded into a fresh tree.
@@ -426,23 +420,19 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
         EXPECT_EQ(storedSetting(rowTree, kGainId), c.gain);
-        const std::vector<std::string> saving = ConfigFile::savingProblems(file);
+        const std::vector<std::string> saving = ConfigFile::savingProblems(rowTree, file);
+        EXPECT_TRUE(result.problems.empty());
         if (*c.at) {
-            EXPECT_TRUE(result.problems.empty());
+            EXPECT_TRUE(result.savesBlocked.empty());
             EXPECT_EQ(saving, std::vector<std::string>{sentence});
         } else {
-            EXPECT_EQ(result.problems,
+            EXPECT_EQ(result.savesBlocked,
                       std::vector<std::string>{c.backupText ? said + "; the settings are read from its backup: " + odd
                                                             : sentence});
             EXPECT_TRUE(saving.empty());
         }
 
-        EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
-        log.flushLog();
-        EXPECT_EQ(log.capture->count("Failed to save settings: " + odd + " is not a regular file (it is " + kind +
-                                     "); it is left as it is"),
-                  1);
-        log.capture->clear();
+        EXPECT_EQ(ConfigFile::save(rowTree, file, logger).failure, sentence);
         struct stat status {};
         ASSERT_EQ(lstat(odd.c_str(), &status), 0);
         EXPECT_EQ(c.fifo ? S_ISFIFO(status.st_mode) : S_ISDIR(status.st_mode), true);
@@ -527,8 +517,8 @@ TEST_F(SettingsFileTest, SettingsAreReadAndSavedWhereTheFileIsAndAsAnEditorShows
         log.capture->clear();
 
         rowTree.findById(kGainId)->setFromText(0, "3");
-        const std::vector<std::string> saving = ConfigFile::savingProblems(locked);
-        const bool saved = ConfigFile::save(rowTree, locked, logger);
+        const std::vector<std::string> saving = ConfigFile::savingProblems(rowTree, locked);
+        const bool saved = static_cast<bool>(ConfigFile::save(rowTree, locked, logger));
         EXPECT_EQ(saved, row.oddAt == nullptr);
         if (row.oddAt) {
             // The file's own ".NEW" is the one in the way: named at the start and by the failed save.
@@ -592,21 +582,21 @@ TEST_F(SettingsFileTest, ALinkIsResolvedOnceAndNeverSavedOver)
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, locked, logger);
         EXPECT_EQ(storedSetting(rowTree, kGainId), missingAtTheLock ? "1" : "2");
-        EXPECT_EQ(result.problems.size(), missingAtTheLock ? 1u : 0u);
+        EXPECT_TRUE(result.problems.empty());
+        EXPECT_EQ(result.savesBlocked.size(), missingAtTheLock ? 1u : 0u);
         if (missingAtTheLock) TempFolder::write(file, lines);
         const auto linkTakesTheName = [&] {
             ASSERT_EQ(unlink(file.c_str()), 0);
             ASSERT_EQ(symlink("theirs.ini", file.c_str()), 0);
         };
         rowTree.findById(kGainId)->setFromText(0, "3");
-        log.capture->clear();
-        EXPECT_FALSE(ConfigFile::save(rowTree, locked, logger, missingAtTheLock ? std::function<void()>() : linkTakesTheName));
-        log.flushLog();
         const std::string reason = missingAtTheLock ? "a link that led to no regular file when the settings were locked"
                                                     : "a link";
-        EXPECT_EQ(log.capture->count("Failed to save settings: " + locked + " is not a regular file (it is " + reason +
-                                     "); it is left as it is"),
-                  1);
+        EXPECT_EQ(ConfigFile::save(rowTree, locked, logger,
+                                   missingAtTheLock ? std::function<void()>() : linkTakesTheName)
+                      .failure,
+                  "A settings path is not a regular file (it is " + reason +
+                      "), so it is never moved and changes will not be kept until it is removed: " + locked);
         for (const std::string& link : {settings, missingAtTheLock ? settings : file}) {
             struct stat status {};
             ASSERT_EQ(lstat(link.c_str(), &status), 0);
@@ -737,8 +727,8 @@ TEST_F(SettingsFileTest, AFileEditedIntoOneReadInPartIsCopiedAsideByTheSave)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files.back().second, edited);
     log.flushLog();
-    EXPECT_EQ(log.capture->count("The settings file is read only in part and is kept whole as " +
-                                 nameInFolder(files.back().first) + ";"),
+    EXPECT_EQ(log.capture->count("The settings file would be read only in part and is kept whole as " +
+                                 nameInFolder(files.back().first) + "; nothing of it is used: " + path),
               1);
 }
 
@@ -776,14 +766,14 @@ TEST_F(SettingsFileTest, WhereTheNoReplaceFlagIsRefusedSavesStillWorkAndNeverGoO
         errno = EINVAL;
         return -1;
     });
-    EXPECT_FALSE(ConfigFile::save(tree, path, logger));
+    EXPECT_EQ(ConfigFile::save(tree, path, logger).failure,
+              "Failed to save settings (cannot put the new copy in place: File exists), so changes will not be kept "
+              "until a save works: " +
+                  path + ".NEW");
     struct stat status {};
     ASSERT_EQ(lstat(path.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(TempFolder::read(temp.file("theirs.ini")), "mine\n");
-    log.flushLog();
-    EXPECT_EQ(log.capture->count("Failed to save settings: cannot rename " + path + ".NEW to " + path + ": File exists"),
-              1);
 }
 
 // The same through a real FUSE mount (bindfs refuses the rename flag and has
@@ -803,7 +793,7 @@ TEST_F(SettingsFileTest, OnAFuseMountTheChecksFindNothingAndSavesWork)
         ~Unmount() { std::system(("fusermount -u " + at).c_str()); }
     } unmount{mounted};
     const std::string file = mounted + "/tarvocom.ini";
-    EXPECT_TRUE(ConfigFile::savingProblems(file).empty());
+    EXPECT_TRUE(ConfigFile::savingProblems(tree, file).empty());
     EXPECT_TRUE(std::filesystem::is_empty(back));
     TempFolder::write(file, "[Input sound card]\nGain=3\nstray\n");
     ConfigFile::loadAndApply(tree, file, logger);
@@ -829,15 +819,20 @@ TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
     EXPECT_EQ(log.capture->count("Settings file " + path + ": 990 more lines are ignored"), 1);
 }
 
-// The check of the folder leaves nothing behind.
+// The check of the folder leaves nothing behind, and finds a folder that is
+// missing or a name whose new copy's name its file system refuses.
 TEST_F(SettingsFileTest, AFolderThatTakesSavesHasNoSavingProblemsAndKeepsNoProbe)
 {
-    EXPECT_TRUE(ConfigFile::savingProblems(path).empty());
+    EXPECT_TRUE(ConfigFile::savingProblems(tree, path).empty());
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
-    EXPECT_EQ(ConfigFile::savingProblems(temp.file("missing/tarvocom.ini")),
+    EXPECT_EQ(ConfigFile::savingProblems(tree, temp.file("missing/tarvocom.ini")),
               std::vector<std::string>{
                   "The settings folder cannot take a save (No such file or directory), so changes will not be kept: " +
                   temp.file("missing")});
+    EXPECT_EQ(ConfigFile::savingProblems(tree, temp.file(std::string(251, 's') + ".i")),
+              std::vector<std::string>{
+                  "The settings folder cannot take a save (File name too long), so changes will not be kept: " +
+                  temp.path()});
 }
 
 TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
@@ -853,21 +848,25 @@ TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)
 // cannot be kept aside (a name too long for the copy's), it is never saved
 // over, and no save removes it, also once a file is put back: the start says
 // that changes will not be kept and why, in words the error list shows
-// whole before the long path, also a start that finds the file put back.
+// whole before the long path, also a start that finds the file put back,
+// which then uses nothing of the backup and says so.
 TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASaveAndTheStartSaysSo)
 {
     struct Row {
         const char* what;
         std::string backup;
         const char* said;
+        const char* saidBesideAFile;
     };
+    const char* notText = "Changes will not be kept: the settings backup cannot be read, as it holds a NUL byte, which "
+                          "text never holds, nor moved aside (File name too long), so it is never saved over";
     const Row rows[] = {
         {"read only in part", "[Input sound card]\nGain=2\nstray\n",
          "Changes will not be kept: the settings backup is read only in part and cannot be copied aside (File name "
-         "too long), so it is never saved over; what could be read is used (the log names the lines)"},
-        {"not text", std::string("[Input sound card]\nGain=2\0\n", 27),
-         "Changes will not be kept: the settings backup cannot be read, as it holds a NUL byte, which text never "
-         "holds, nor moved aside (File name too long), so it is never saved over"},
+         "too long), so it is never saved over",
+         "Changes will not be kept: the settings backup would be read only in part and cannot be copied aside (File "
+         "name too long), so it is never saved over; nothing of it is used"},
+        {"not text", std::string("[Input sound card]\nGain=2\0\n", 27), notText, notText},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -879,7 +878,8 @@ TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASaveAndThe
         AppContext rowOwner;
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
-        EXPECT_EQ(result.problems, std::vector<std::string>{entry});
+        EXPECT_TRUE(result.problems.empty());
+        EXPECT_EQ(result.savesBlocked, std::vector<std::string>{entry});
         EXPECT_NE(shownInErrorList(entry).find(row.said), std::string::npos);
         EXPECT_FALSE(ConfigFile::save(rowTree, file, logger));
         EXPECT_EQ(TempFolder::read(file + ".bak"), row.backup);
@@ -890,9 +890,35 @@ TEST_F(SettingsFileTest, ABackupThatCannotBeKeptAsideIsNeverRemovedByASaveAndThe
 
         AppContext againOwner;
         ParamTree again{&againOwner, loggingTo(logger)};
-        EXPECT_EQ(ConfigFile::loadAndApply(again, file, logger).problems, std::vector<std::string>{entry});
+        EXPECT_EQ(ConfigFile::loadAndApply(again, file, logger).savesBlocked,
+                  std::vector<std::string>{std::string(row.saidBesideAFile) + ": " + file + ".bak"});
         EXPECT_EQ(storedSetting(again, kGainId), "3");
     }
+}
+
+// A backup that a save which did not finish left beside a file that was
+// read is said at the start and kept whole before the first save removes
+// it; none of its settings is used, and the sentence says so.
+TEST_F(SettingsFileTest, ABackupBesideAGoodFileIsKeptWholeAndSaidToBeUnused)
+{
+    const std::string backup = "[Input sound card]\nGain=2\nstray\n";
+    TempFolder::write(path, "[Input sound card]\r\nGain=3\r\n");
+    TempFolder::write(path + ".bak", backup);
+    const ConfigFile::LoadResult result = ConfigFile::loadAndApply(tree, path, logger);
+    EXPECT_EQ(stored(kGainId), "3");
+    EXPECT_TRUE(result.savesBlocked.empty());
+    auto files = filesIn(temp.path());
+    ASSERT_EQ(files.size(), 3u);
+    const std::string copy = files.back().first;
+    EXPECT_EQ(files.back().second, backup);
+    EXPECT_EQ(result.problems, std::vector<std::string>{"The settings backup would be read only in part and is kept "
+                                                        "whole as " +
+                                                        nameInFolder(copy) + "; nothing of it is used: " + path +
+                                                        ".bak"});
+    ASSERT_TRUE(ConfigFile::save(tree, path, logger));
+    files = filesIn(temp.path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.back(), std::make_pair(copy, backup));
 }
 
 // The error list shows the first 256 characters of a line. In a settings
@@ -939,7 +965,7 @@ TEST_F(SettingsFileTest, AnErrorListEntryShowsItsReasonAndItsCopyBeforeALongPath
             if (row.odd == ".bak") {
                 ASSERT_EQ(mkdir((file + ".bak").c_str(), 0700), 0);
             }
-            problems = ConfigFile::savingProblems(file);
+            problems = ConfigFile::savingProblems(tree, file);
         }
         ASSERT_EQ(problems.size(), 1u);
         const std::string& problem = problems[0];
@@ -956,10 +982,11 @@ TEST_F(SettingsFileTest, FailedSaveIsReportedAndKeepsTheLastGoodFile)
     // written, also by root.
     const std::string file = temp.file(std::string(251, 's') + ".i");
     TempFolder::write(file, "[Input sound card]\r\nGain=2\r\n");
-    EXPECT_FALSE(ConfigFile::save(tree, file, logger));
+    EXPECT_EQ(ConfigFile::save(tree, file, logger).failure,
+              "Failed to save settings (cannot write the new copy: File name too long), so changes will not be kept "
+              "until a save works: " +
+                  file + ".NEW");
     EXPECT_EQ(TempFolder::read(file), "[Input sound card]\r\nGain=2\r\n");
-    log.flushLog();
-    EXPECT_EQ(log.capture->count("Failed to save settings: cannot write " + file + ".NEW: File name too long"), 1);
 }
 
 } // namespace

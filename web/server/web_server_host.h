@@ -24,6 +24,8 @@ public:
     virtual bool settingsLoaded() = 0;
     // Writes the whole settings file (the autosave after 30 s without change);
     // false when it could not be written, so that the change stays pending.
+    // The host tells a failure to the log and the error list, once while
+    // saves keep failing.
     [[nodiscard]] virtual bool saveSettings() = 0;
     // The folder the logger writes its files into.
     virtual std::string logFolder() = 0;
