@@ -525,7 +525,9 @@ TEST_F(KeyDerivationLoopback, ALaterPressOfAnAddressTakesThePlaceOfTheOneWaiting
 // order they reach the line. A request presses twice while another address's
 // key is derived: a later request of its address takes its first press's
 // place, so its second press reaches the line after the later one and
-// derives nothing either; the later press's key is the one in use.
+// derives nothing either; the later press's key is the one in use. The
+// request of two presses is answered with neither derived, so only then,
+// with the later press in the line, do the derivations go on.
 TEST_F(KeyDerivationLoopback, APressThatReachesTheLineAfterALaterOneOfItsAddressDerivesNothing)
 {
     const int running = pressFrom("127.0.0.3", "delta");
@@ -534,9 +536,11 @@ TEST_F(KeyDerivationLoopback, APressThatReachesTheLineAfterALaterOneOfItsAddress
         sendFrom("127.0.0.2", "/json-1/%7B" + typeAndPress(11284, "alpha") + "," + typeAndPress(11284, "charlie") + "%7D");
     ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
     const int later = pressFrom("127.0.0.2", "bravo");
+    EXPECT_TRUE(served(twoPresses)) << "a press of the earlier request waits for a derivation";
+    EXPECT_EQ(derivations().waitingJobs(), 1u);
     encoder_.releaseOne();
     encoder_.releaseOne();
-    expectServed({twoPresses, running, later});
+    expectServed({running, later});
     EXPECT_EQ(encoder_.arrived(), 2) << "a press that came to the line after a later one derived a key";
     expectKeyInUse(keyOf("bravo"));
 }
