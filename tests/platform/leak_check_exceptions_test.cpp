@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -28,11 +29,15 @@ using DbEnvCreate = int (*)(void** environment, unsigned flags);
 // keeps, so the block is really allocated.
 void* volatile ownBlock = nullptr;
 
-// A block of this program's own that nothing holds any more.
-[[gnu::noinline]] void dropOwnBlock()
+// A block of this program's own that nothing holds any more. It is made and
+// dropped on a thread that has ended before the check: a stale copy of its
+// address on the stack or in a register of a live thread would hide it.
+void dropOwnBlock()
 {
-    ownBlock = std::malloc(64);
-    ownBlock = nullptr;
+    std::thread([] {
+        ownBlock = std::malloc(64);
+        ownBlock = nullptr;
+    }).join();
 }
 
 // A leak check in a process of its own, after the leaks asked for: exit code
