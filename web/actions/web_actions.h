@@ -12,8 +12,12 @@ public:
     // Runs work with the lock over the parameters let go and takes it again
     // before it returns: the password's key, long to derive, is worked out
     // there, holding up no other request. The caller runs such work one press
-    // at a time, in the order the presses arrived, each until applyWebAction
-    // returns. It may skip work that could only end in a key not stored.
+    // at a time, in the order the presses ask for it (under the lock, which
+    // is not always the order they arrived in), each keeping its turn until
+    // applyWebAction returns, whether a key was stored or not. It skips the
+    // work of a press that arrived before a key action that has put its key
+    // in use, and of one that a later press of its address has overtaken
+    // (the later key would replace its key).
     virtual void runOutsideLock(const std::function<void()>& work) = 0;
     // Under the lock, right before the press puts a new stream key in use:
     // false when a key action that arrived after this press has put its key

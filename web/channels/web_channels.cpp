@@ -27,11 +27,13 @@ constexpr std::size_t kUpdatePrefix = 7; // "/update"
 constexpr std::size_t kJsonPrefix = 5;   // "/json"
 
 // A press's place among the requests. A key's derivation runs with the server
-// mutex let go, holding up no other request, one at a time in the order of
-// the presses; its turn lasts until its key is stored, so keys are stored in
-// that order too. A press derives nothing when its address follows it with
-// a later one before its turn (the later key replaces its key), nor when a
-// key action of any address that arrived after it has put its key in use.
+// mutex let go, holding up no other request, one at a time in the order the
+// presses reach the line; its turn lasts until the press is done under the
+// mutex again (its key stored, or none when the derivation failed), so keys
+// are stored in that order too. A press derives nothing when its address
+// follows it with a later one before its turn (the later key replaces its
+// key), nor when a key action of any address that arrived after it has put
+// its key in use.
 // So an address keeps one worker at most waiting for a derivation's turn;
 // its other presses hold workers as any request does, while they wait for
 // the server mutex, and a replaced press until it has the mutex back to

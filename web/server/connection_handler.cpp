@@ -178,6 +178,7 @@ bool ConnectionHandler::receive(uint8_t* into, std::size_t n, bool frameStart)
         if (piece > 0) {
             got += static_cast<std::size_t>(piece);
             pingOutstanding_ = false;
+            readSocket_ = true;
             continue;
         }
         // A silent peer between frames is asked whether it is still there.
@@ -196,12 +197,14 @@ void ConnectionHandler::frameLoop()
 {
     uint8_t* buffer = reinterpret_cast<uint8_t*>(worker_.requestBuffer.get());
     while (!closing_) {
+        readSocket_ = false;
         const websocket::ClientFrame frame = websocket::readClientFrame(*this, buffer, fakeWebSocket_);
         worker_.reply.startReply();
         switch (frame.kind) {
         case websocket::FrameKind::Request:
             server_.frameSlots().noteRequest(workerIndex_);
-            worker_.arrival = server_.requestMutex().arrive();
+            // Numbered once whole, as a head is.
+            if (readSocket_) worker_.arrival = server_.requestMutex().arrive();
             serveRequest(reinterpret_cast<char*>(frame.payload));
             break;
         case websocket::FrameKind::Ping:

@@ -63,4 +63,8 @@ private:
     // once); the frame loop reads them before the socket.
     std::vector<uint8_t> early_;
     std::size_t earlyRead_ = 0;
+    // Whether the frame being read took bytes from the socket. One that came
+    // whole within the bytes the listener read keeps the number the listener
+    // took then.
+    bool readSocket_ = false;
 };

@@ -125,6 +125,10 @@ private:
         // it holds the whole head.
         std::string head;
         bool headComplete = false;
+        // The request's number in the order requests arrive
+        // (ServerMutex::arrive), taken when its head was found whole: the
+        // round-robin hand-over to the workers changes no request's place.
+        uint64_t arrival = 0;
         // A frame connection waiting for its first frame (acceptedNs is when
         // its wait began): any byte counts as its head, and a WebSocket is
         // pinged once it has been silent for a while.

@@ -33,9 +33,11 @@ struct ReplyDropped {};
 class ServerMutex {
 public:
     // The next number in the order requests arrive, taken as each arrives
-    // (a whole head handed to a worker, a frame read): without a lock, for
-    // the listener too.
+    // (a head found whole by the listener, a frame read whole by its worker),
+    // not when a worker takes it up: without a lock, for the listener too.
     uint64_t arrive() { return nextOrder_++; }
+    // The numbers arrive() has handed out so far.
+    uint64_t arrivals() const { return nextOrder_; }
     // address: the peer the request comes from; arrival: its number from
     // arrive(), which fixes its place among the requests of its address that
     // wait for the mutex, whatever order their workers reach it in. A request

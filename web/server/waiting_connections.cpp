@@ -59,6 +59,7 @@ void HttpServer::readHeadBytes(PendingConnection& entry, int64_t now)
     entry.head.append(headScratch_.data(), static_cast<std::size_t>(got));
     entry.headComplete = entry.frames != SilentFrames::None ||
                          request_head::findHeadEnd(entry.head.data(), scanStart, entry.head.size()) != 0;
+    if (entry.headComplete) entry.arrival = requestMutex_.arrive();
     if (entry.headComplete || entry.head.size() < request_head::kHeadLimit) return;
     // The limit is reached without the end: the head is never served.
     answer(entry.socket, kHeadTooLargeReply, now);
@@ -132,7 +133,7 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
 {
     lastHandedTo_ = connection.address;
     worker.peer = connection.address;
-    worker.arrival = requestMutex_.arrive();
+    worker.arrival = connection.arrival;
     std::memcpy(worker.requestBuffer.get(), connection.head.data(), connection.head.size());
     worker.headBytes = connection.head.size();
     worker.resumed = connection.frames;

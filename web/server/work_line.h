@@ -12,8 +12,9 @@
 // and a core for a second or more), done one job at a time in the order the
 // jobs were asked for. A job takes its place while the server mutex is held;
 // it waits for its turn with the mutex let go; and its turn ends when its
-// place is let go, once the job has stored its result under the mutex again,
-// so results are stored in the order of the places too.
+// place is let go, once the job is done under the mutex again (its result
+// stored, or none when the job failed), so results are stored in the order
+// of the places too.
 //
 // Results are stored in the order the requests that asked for them arrived
 // (ServerMutex::arrive), whatever their address: a result is stored only

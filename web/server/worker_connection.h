@@ -36,8 +36,10 @@ struct WorkerConnection {
     // each address.
     uint32_t peer = 0;
     // The number of the request in the order requests arrive
-    // (ServerMutex::arrive): taken by the listener at the hand-over, and by
-    // the worker for each frame it reads.
+    // (ServerMutex::arrive): taken by the listener when it found the head
+    // whole (for a frame connection that waited in its table, the first
+    // bytes of its frame), and by the worker for each frame it reads whole
+    // from the socket.
     uint64_t arrival = 0;
     // Bytes of the request the listener read (the whole head, and what came
     // with it) and put at the start of requestBuffer at the hand-over.

@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -114,6 +115,15 @@ protected:
     // whose reply is read later (readReply).
     int sendFrom(const char* address, const std::string& path) const
     {
+        const int s = connectFrom(address);
+        const std::string origin = "127.0.0.1:" + std::to_string(port_);
+        const std::string request = "POST " + path + " HTTP/1.0\r\nHost: " + origin + "\r\nOrigin: http://" + origin + "\r\n\r\n";
+        EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        return s;
+    }
+    // A connection to the server from a local address.
+    int connectFrom(const char* address) const
+    {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -122,11 +132,8 @@ protected:
         server.sin_family = AF_INET;
         server.sin_port = htons(static_cast<uint16_t>(port_));
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string origin = "127.0.0.1:" + std::to_string(port_);
-        const std::string request = "POST " + path + " HTTP/1.0\r\nHost: " + origin + "\r\nOrigin: http://" + origin + "\r\n\r\n";
         EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
         EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
-        EXPECT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
         return s;
     }
     // The whole reply; a minute without a byte only guards against a server that hangs.
@@ -315,11 +322,26 @@ TEST_F(ChannelLoopbackWithoutWaits, AReplyWithinItsTurnIsServedWhole)
         << "the other address still came before the first address's second request";
 }
 
-// The encoder behind the key buttons. Each derivation waits at a gate until
-// the test lets it go; a typed key is taken when it has 32 characters.
-class GatedEncoder : public WebActionHost {
+// The encoder behind the key buttons; a typed key is taken when it has 32
+// characters.
+class KeyEncoder : public WebActionHost {
 public:
     TarvocomInstanceConfig* instanceConfig() override { return &config_; }
+    bool checkStreamKey(const char* key) override { return std::strlen(key) == 32; }
+    void applyRuntimeSettings() override {}
+    std::span<AppliedDestination> appliedDestinations() override { return applied_; }
+    std::string pendingKey() { return config_.stream.pendingKeyText.get(); }
+
+protected:
+    TarvocomInstanceConfig config_;
+
+private:
+    std::array<AppliedDestination, 100> applied_{};
+};
+
+// Each derivation waits at a gate until the test lets it go.
+class GatedEncoder : public KeyEncoder {
+public:
     std::string deriveStreamKey(const std::string& password) override
     {
         {
@@ -330,9 +352,6 @@ public:
         }
         return deriveAuthenticationKey(password, &config_);
     }
-    bool checkStreamKey(const char* key) override { return std::strlen(key) == 32; }
-    void applyRuntimeSettings() override {}
-    std::span<AppliedDestination> appliedDestinations() override { return applied_; }
 
     // Waits until n derivations have come to the gate; false after a minute.
     bool awaitArrived(int n)
@@ -352,29 +371,27 @@ public:
         ++released_;
         changed_.notify_all();
     }
-    std::string pendingKey() { return config_.stream.pendingKeyText.get(); }
 
 private:
-    TarvocomInstanceConfig config_;
-    std::array<AppliedDestination, 100> applied_{};
     std::mutex mutex_;
     std::condition_variable changed_;
     int arrived_ = 0;
     int released_ = 0;
 };
 
-class KeyDerivationLoopback : public ChannelLoopback {
+// The key buttons pressed through the channels, and the key they leave in use.
+class KeyActionLoopback : public ChannelLoopback {
 protected:
-    KeyDerivationLoopback() : ChannelLoopback(false, &encoder_) {}
-    void TearDown() override
-    {
-        for (int i = 0; i < 4; ++i) encoder_.releaseOne();
-        ChannelLoopback::TearDown();
-    }
+    explicit KeyActionLoopback(KeyEncoder& encoder) : ChannelLoopback(false, &encoder), keyEncoder_(encoder) {}
+
     // Types the password and presses "Password to hash" in one request.
     int pressFrom(const char* address, const std::string& password)
     {
-        return sendFrom(address, "/json-1/%7B" + typeAndPress(11284, password) + "%7D");
+        return sendFrom(address, passwordPress(password));
+    }
+    static std::string passwordPress(const std::string& password)
+    {
+        return "/json-1/%7B" + typeAndPress(11284, password) + "%7D";
     }
     // The JSON channel's items that type text into a key field and press its button.
     static std::string typeAndPress(int32_t field, const std::string& text)
@@ -398,12 +415,6 @@ protected:
         char out[1100];
         return tree_.find<PString>(id)->valueText(out);
     }
-    static std::string keyOf(const std::string& password)
-    {
-        TarvocomInstanceConfig config;
-        return deriveAuthenticationKey(password, &config);
-    }
-    WorkLine& derivations() { return server_->keyDerivations(); }
     // Whether the request on socket s was answered in full with 200.
     static bool served(int s) { return readReply(s).starts_with("HTTP/1.0 200 OK"); }
     static void expectServed(std::initializer_list<int> sockets)
@@ -414,11 +425,31 @@ protected:
     void expectKeyInUse(const std::string& key)
     {
         EXPECT_EQ(text(5350), key);
-        EXPECT_EQ(encoder_.pendingKey(), key);
+        EXPECT_EQ(keyEncoder_.pendingKey(), key);
     }
 
     // Only a guard against a server that never gets there.
     static constexpr std::chrono::minutes kGuard{1};
+
+private:
+    KeyEncoder& keyEncoder_;
+};
+
+class KeyDerivationLoopback : public KeyActionLoopback {
+protected:
+    KeyDerivationLoopback() : KeyActionLoopback(encoder_) {}
+    void TearDown() override
+    {
+        for (int i = 0; i < 4; ++i) encoder_.releaseOne();
+        KeyActionLoopback::TearDown();
+    }
+    static std::string keyOf(const std::string& password)
+    {
+        TarvocomInstanceConfig config;
+        return deriveAuthenticationKey(password, &config);
+    }
+    WorkLine& derivations() { return server_->keyDerivations(); }
+
     GatedEncoder encoder_;
 };
 
@@ -494,7 +525,9 @@ TEST_F(KeyDerivationLoopback, ALaterPressOfAnAddressTakesThePlaceOfTheOneWaiting
 // order they reach the line. A request presses twice while another address's
 // key is derived: a later request of its address takes its first press's
 // place, so its second press reaches the line after the later one and
-// derives nothing either; the later press's key is the one in use.
+// derives nothing either; the later press's key is the one in use. The
+// request of two presses is answered with neither derived, so only then,
+// with the later press in the line, do the derivations go on.
 TEST_F(KeyDerivationLoopback, APressThatReachesTheLineAfterALaterOneOfItsAddressDerivesNothing)
 {
     const int running = pressFrom("127.0.0.3", "delta");
@@ -503,9 +536,11 @@ TEST_F(KeyDerivationLoopback, APressThatReachesTheLineAfterALaterOneOfItsAddress
         sendFrom("127.0.0.2", "/json-1/%7B" + typeAndPress(11284, "alpha") + "," + typeAndPress(11284, "charlie") + "%7D");
     ASSERT_TRUE(derivations().awaitWaitingJobs(1, kGuard));
     const int later = pressFrom("127.0.0.2", "bravo");
+    EXPECT_TRUE(served(twoPresses)) << "a press of the earlier request waits for a derivation";
+    EXPECT_EQ(derivations().waitingJobs(), 1u);
     encoder_.releaseOne();
     encoder_.releaseOne();
-    expectServed({twoPresses, running, later});
+    expectServed({running, later});
     EXPECT_EQ(encoder_.arrived(), 2) << "a press that came to the line after a later one derived a key";
     expectKeyInUse(keyOf("bravo"));
 }
@@ -578,6 +613,212 @@ TEST_F(KeyDerivationLoopback, TheStopDropsThePressesInHand)
     EXPECT_TRUE(resetWithoutReply(second));
     EXPECT_EQ(text(5350), keyBefore);
     EXPECT_EQ(host_.applies.load(), 2) << "a dropped reply's writes were not applied";
+}
+
+// Derives a key at once, the password padded to a key's length: a crowd of
+// presses takes little time.
+class InstantEncoder : public KeyEncoder {
+public:
+    std::string deriveStreamKey(const std::string& password) override { return keyOf(password); }
+    static std::string keyOf(const std::string& password) { return (password + std::string(32, '-')).substr(0, 32); }
+};
+
+// A key action: a press of "Password to hash" or a typed key activated, sent
+// over HTTP or as the first frame of a WebSocket silent since its handshake.
+struct KeyAction {
+    std::string address;
+    bool press = false;
+    // The password, or the typed key (refused unless it has 32 characters).
+    std::string text;
+    bool overWebSocket = false;
+
+    // The key it puts in use, or none (a refused typed key).
+    std::string key() const
+    {
+        if (press) return InstantEncoder::keyOf(text);
+        return text.size() == 32 ? text : std::string();
+    }
+};
+
+// Key actions that wait for a worker while every worker is held: the workers
+// take them round-robin by address, not in the order they arrived, yet the
+// one that arrived last, refused keys aside, puts its key in use. Each action
+// is sent only once the one before it was numbered, so the order they were
+// sent in is the order they arrived in.
+class KeyActionsBehindBusyWorkers : public KeyActionLoopback {
+protected:
+    KeyActionsBehindBusyWorkers() : KeyActionLoopback(encoder_) {}
+
+    // A request that holds a worker while the test holds the server mutex:
+    // presses from as many addresses as given, or else empty JSON requests
+    // from one for each worker.
+    struct Crowd {
+        int pressing = 0;
+        std::string address(int i) const { return "127.0.2." + std::to_string(i + 1); }
+        std::string path(int i) const
+        {
+            return pressing > 0 ? passwordPress("crowd" + std::to_string(i)) : std::string("/json-1/%7B%7D");
+        }
+        int size() const { return std::max(pressing, HttpServer::kWorkers); }
+    };
+
+    // Sends the crowd, then the actions one by one, all while the test holds
+    // the server mutex; reads every reply once it is let go.
+    void sendBehindBusyWorkers(const Crowd& crowd, const std::vector<KeyAction>& actions)
+    {
+        // The handshakes need a worker each: they are made before the crowd holds them.
+        std::vector<int> webSockets;
+        for (const KeyAction& action : actions)
+            webSockets.push_back(action.overWebSocket ? openWebSocket(action.address) : -1);
+        std::vector<int> crowdSockets;
+        std::vector<int> actionSockets;
+        {
+            ServerMutex& mutex = server_->requestMutex();
+            const std::lock_guard hold(mutex);
+            const uint64_t before = mutex.arrivals();
+            for (int i = 0; i < crowd.size(); ++i) crowdSockets.push_back(sendFrom(crowd.address(i).c_str(), crowd.path(i)));
+            awaitWaitingRequests(HttpServer::kWorkers);
+            awaitArrivals(before + static_cast<uint64_t>(crowd.size()));
+            for (std::size_t i = 0; i < actions.size(); ++i) {
+                const std::string path = actions[i].press ? passwordPress(actions[i].text) : jsonActivation(actions[i].text);
+                actionSockets.push_back(webSockets[i] >= 0 ? sendFrame(webSockets[i], path)
+                                                           : sendFrom(actions[i].address.c_str(), path));
+                awaitArrivals(before + static_cast<uint64_t>(crowd.size()) + i + 1);
+            }
+        }
+        for (const int s : crowdSockets) EXPECT_TRUE(served(s)) << "a request of the crowd";
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            const bool answered = webSockets[i] >= 0 ? framedReply(actionSockets[i]) : served(actionSockets[i]);
+            EXPECT_TRUE(answered) << "action " << i + 1;
+        }
+    }
+    // The key of the last action that puts one in use; keyBefore when none does.
+    static std::string latestKey(const std::vector<KeyAction>& actions, const std::string& keyBefore)
+    {
+        for (auto action = actions.rbegin(); action != actions.rend(); ++action)
+            if (!action->key().empty()) return action->key();
+        return keyBefore;
+    }
+
+private:
+    // Waits until the server has numbered n requests in all.
+    void awaitArrivals(uint64_t n)
+    {
+        const auto end = std::chrono::steady_clock::now() + kGuard;
+        while (server_->requestMutex().arrivals() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(server_->requestMutex().arrivals(), n) << "a head waiting for a worker was not numbered";
+    }
+    // A WebSocket from address, past its handshake: it waits for its first
+    // frame in the listener's table, holding no worker.
+    int openWebSocket(const std::string& address)
+    {
+        const std::string origin = "127.0.0.1:" + std::to_string(port_);
+        const int s = connectFrom(address.c_str());
+        const std::string head = "GET / HTTP/1.1\r\nHost: " + origin + "\r\nOrigin: http://" + origin +
+                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        EXPECT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        std::string reply;
+        char c = 0;
+        while (!reply.ends_with("\r\n\r\n") && ::recv(s, &c, 1, 0) == 1) reply += c;
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 101")) << reply;
+        return s;
+    }
+    // Sends path as a masked text frame (a zero mask) and returns s.
+    static int sendFrame(int s, const std::string& path)
+    {
+        std::string frame = "\x81";
+        if (path.size() < 126) {
+            frame += static_cast<char>(0x80 | path.size());
+        } else {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(path.size() >> 8);
+            frame += static_cast<char>(path.size() & 0xFF);
+        }
+        frame.append(4, '\0');
+        frame += path;
+        EXPECT_EQ(::send(s, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+        return s;
+    }
+    // Whether a text frame answered the request on the WebSocket s, which is closed then.
+    static bool framedReply(int s)
+    {
+        timeval guard{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        unsigned char first = 0;
+        const bool text = ::recv(s, &first, 1, 0) == 1 && first == 0x81;
+        ::close(s);
+        return text;
+    }
+
+    InstantEncoder encoder_;
+};
+
+const std::string kTypedKey = "00112233445566778899aabbccddeeff";
+const std::string kOtherTypedKey = "ffeeddccbbaa99887766554433221100";
+
+// Sixty addresses press while B activates a typed key and then A presses: the
+// workers take A's press before B's key (A's address comes first after the
+// crowd's), yet A's press arrived later, so its key is the one in use. Beside
+// it, each pair of key actions whose later one the workers take first or
+// second, over HTTP or a WebSocket's first frame: the later action's key is
+// in use, unless it is a typed key that is refused.
+TEST_F(KeyActionsBehindBusyWorkers, TheKeyActionThatArrivedLastIsInUseWhateverOrderTheWorkersTakeThem)
+{
+    // Taken after the crowd's addresses: A, then B (the round wraps round).
+    const std::string takenFirst = "127.0.3.1";
+    const std::string takenSecond = "127.0.0.2";
+    const struct {
+        const char* name;
+        KeyAction earlier;
+        KeyAction later;
+    } cases[] = {
+        {"a typed key, then a press", {takenSecond, false, kTypedKey}, {takenFirst, true, "alpha"}},
+        {"a press, then a typed key", {takenSecond, true, "alpha"}, {takenFirst, false, kTypedKey}},
+        {"two presses", {takenSecond, true, "alpha"}, {takenFirst, true, "bravo"}},
+        {"two typed keys", {takenSecond, false, kTypedKey}, {takenFirst, false, kOtherTypedKey}},
+        {"a typed key, then a press taken in order", {takenFirst, false, kTypedKey}, {takenSecond, true, "charlie"}},
+        {"a press, then a refused key", {takenSecond, true, "delta"}, {takenFirst, false, "0123456789abcdef"}},
+        {"a typed key in a frame, then a press", {takenSecond, false, kOtherTypedKey, true}, {takenFirst, true, "echo"}},
+        {"a press, then a typed key in a frame", {takenSecond, true, "foxtrot"}, {takenFirst, false, kTypedKey, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<KeyAction> actions{c.earlier, c.later};
+        sendBehindBusyWorkers({60}, actions);
+        expectKeyInUse(latestKey(actions, ""));
+    }
+}
+
+// Any key actions, in any order of arrival and of address: whatever order
+// the workers take them in, the key in use is that of the last one that
+// arrived, refused keys aside.
+TEST_F(KeyActionsBehindBusyWorkers, RandomKeyActionsLeaveTheLastArrivedKeyInUse)
+{
+    std::mt19937 random(70);
+    std::string keyInUse = text(5350);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<KeyAction> actions(4 + random() % 4);
+        int webSockets = 0;
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            KeyAction& action = actions[i];
+            action.address = "127.0.0." + std::to_string(2 + random() % 4);
+            action.press = random() % 2 == 0;
+            const std::string name = std::to_string(round) + "x" + std::to_string(i);
+            // A typed key of 16 characters is refused.
+            if (action.press) action.text = "p" + name;
+            else action.text = (name + std::string(32, 'f')).substr(0, random() % 4 == 0 ? 16 : 32);
+            // Two at most: a WebSocket of the round before may still hold
+            // its frame slot.
+            action.overWebSocket = random() % 3 == 0 && ++webSockets <= 2;
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        sendBehindBusyWorkers({}, actions);
+        keyInUse = latestKey(actions, keyInUse);
+        expectKeyInUse(keyInUse);
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)

@@ -65,3 +65,37 @@ TEST(WorkLine, ForgetsTheAddressesWithoutAPlaceLongestAgoFirst)
     const WorkLine::Place earlierOfOldest(line, kOldest, 5);
     EXPECT_EQ(line.waitingJobs(), 1u) << "the address whose job came the longest ago is still remembered";
 }
+
+// However many addresses the line has forgotten meanwhile, a job is passed
+// over while a job of its address that arrived later has a place in the line:
+// whether that one has the turn, waits for it, or has just taken its place
+// (and came before every address the line remembers).
+TEST(WorkLine, AnAddressWithAPlaceIsRememberedHoweverLongAgoItsJobArrived)
+{
+    constexpr uint32_t kHolding = 1;
+    constexpr uint32_t kPlaced = 2;
+    constexpr uint32_t kRemembered = 256;
+    enum class Stands { HasTheTurn, Waits, HasJustTakenItsPlace };
+    for (const Stands stands : {Stands::HasTheTurn, Stands::Waits, Stands::HasJustTakenItsPlace}) {
+        SCOPED_TRACE(static_cast<int>(stands));
+        WorkLine line;
+        std::optional<WorkLine::Place> holding;
+        if (stands != Stands::HasTheTurn) holding.emplace(line, kHolding, 1000);
+        std::optional<WorkLine::Place> placed;
+        if (stands != Stands::HasJustTakenItsPlace) placed.emplace(line, kPlaced, 50);
+        // As many addresses as the line remembers, each job later than the placed one's.
+        for (uint32_t address = 3; address < kRemembered + 3; ++address) {
+            const WorkLine::Place other(line, address, 100 + address);
+        }
+        if (stands == Stands::HasJustTakenItsPlace) placed.emplace(line, kPlaced, 50);
+        const std::size_t waiting = line.waitingJobs();
+
+        WorkLine::Place earlier(line, kPlaced, 40);
+        ASSERT_EQ(line.waitingJobs(), waiting) << "the earlier job took a place";
+        // Each turn is looked at once it has come, or once it never can.
+        holding.reset();
+        EXPECT_TRUE(placed->awaitTurn()) << "the earlier job took the place of the later one";
+        placed.reset();
+        EXPECT_FALSE(earlier.awaitTurn());
+    }
+}
