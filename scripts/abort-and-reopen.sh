@@ -38,17 +38,19 @@ jackd -v --no-realtime -S -n "$server" -d dummy -r 192000 -p 2048 2>&1 |
     perl -MTime::HiRes=time -MPOSIX=strftime -ne '$|=1; my $t=time; printf "%s.%03d %s", strftime("%H:%M:%S", localtime $t), ($t-int $t)*1000, $_' > jackd.txt &
 jack_wait -s "$server" -w -t 30 > /dev/null
 jackd=$(pgrep -u "$(id -u)" -f -- "-n $server -d dummy")
-# The card's player joins the server and plays until its input ends: a pipe
-# this script holds open.
+# The card's player joins the server and plays until it is stopped, taking
+# no commands: its input is a pipe nobody writes.
 mkfifo card.in
 exec 3<> card.in
 bin/tarvo_virtual_soundcard --join "$server" <&3 > card.txt 2>&1 &
 card=$!
 
+# The card holds its end of the pipe itself: it is stopped by its signal.
 cleanup() {
     kill -KILL "${encoder:-}" 2>/dev/null || true
-    exec 3>&-
+    kill -TERM "$card" 2>/dev/null || true
     wait "$card" 2>/dev/null || true
+    exec 3>&-
     kill -TERM "$jackd" 2>/dev/null || true
     while kill -0 "$jackd" 2>/dev/null; do sleep 0.1; done
 }
