@@ -77,8 +77,12 @@ int ProcessShell::run()
     // An audio library that was given up (its server ended, or a thread is
     // still inside it) is left initialised, and its threads may run on: the
     // process then ends here through _Exit, without exit handlers or static
-    // destructors. Everything is saved and the logs are closed.
-    if (PortaudioWrapper::instance().abandoned()) platform::endProcessNow(code);
+    // destructors. Everything is saved and the logs are closed. After an
+    // abort, the library's clients of a server that runs on leave it first.
+    if (PortaudioWrapper::instance().abandoned()) {
+        PortaudioWrapper::instance().leaveServerAfterAbort();
+        platform::endProcessNow(code);
+    }
     return code;
 }
 

@@ -77,6 +77,13 @@ void PortaudioInitializer::abandon()
     if (watch_) platform::keepForGood(std::move(watch_));
 }
 
+void PortaudioInitializer::leaveServer()
+{
+    if (serverEnded_->load()) return;
+    showWatch(false);
+    watch_.reset();
+}
+
 void PortaudioInitializer::settle(const std::function<void()>& change)
 {
     if (watch_) watch_->settle(change);

@@ -43,6 +43,10 @@ public:
     // neither terminates the library nor closes the watch's client, and
     // logs nothing. Done by itself once the watch heard its server end.
     void abandon();
+    // The library is left inside a call after an abort, on a server that
+    // runs on: the watch's client leaves the server in order (see
+    // PortaudioWrapper::leaveServerAfterAbort). Nothing when the server ended.
+    void leaveServer();
 
 private:
     void watchServerReached();

@@ -117,6 +117,20 @@ bool PortaudioWrapper::abandoned()
     return (leftInLibrary_ && !serviceEnded_) || serverLost_.load();
 }
 
+void PortaudioWrapper::leaveServerAfterAbort()
+{
+    PortaudioInitializer* initializer = nullptr;
+    {
+        // An abort is told once its thread is parked for good: that thread
+        // never touches its initialisation again. The cause is the first
+        // one, so a server that ended before is never called.
+        std::lock_guard lock(stateMutex_);
+        if (cause_ != kAborted) return;
+        initializer = initializer_.get();
+    }
+    if (initializer) initializer->leaveServer();
+}
+
 void PortaudioWrapper::onUnresponsive(std::function<void()> handler)
 {
     bool replay = false;

@@ -121,6 +121,18 @@ public:
     // service thread inside a call that did not return. The process should
     // then end without running the library's exit handlers.
     bool abandoned();
+    // For a process about to end after PortAudio aborted inside a call while
+    // its sound server runs on: the watch's client leaves the server in
+    // order, while PortAudio's own client still answers every cycle. A
+    // synchronous server removes the clients of a process that vanished one
+    // by one, and each removal waits for a cycle, which PortAudio's vanished
+    // client holds up for ten times the server's client time-out (5 s by
+    // default): left to vanish with the process, the watch's client would
+    // double that time, in which the server takes no new client (the next
+    // encoder's included). Nothing after any other give-up: a server that
+    // ended must never be called, and a hung client would hold the close up.
+    // The process must end right after.
+    void leaveServerAfterAbort();
     // Called when a call is first given up (and again after the service
     // thread came back and another one was given up), and when the sound
     // server ends. Empty: nothing. Such news that came while no handler was

@@ -459,6 +459,52 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 0);
 }
 
+// A process about to end with PortAudio left behind: only after an abort
+// inside a call, on a server that runs on, does the watch's client leave the
+// server first (PortAudio's own client still answers its cycles then). A
+// server that ended is never called, a call left overdue may hold up its
+// client, and an abort inside the initialisation leaves a watch that only
+// the parked thread holds; PortAudio itself is never terminated.
+TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBeforeTheEnd)
+{
+    enum class GivenUp { AbortInAnOpen, AbortInTheInitialisation, ServerEnded, ServerEndedThenAbort, Overdue };
+    struct Case {
+        GivenUp how;
+        int watchesLeft;
+    };
+    for (const Case c : {Case{GivenUp::AbortInAnOpen, 0}, Case{GivenUp::AbortInTheInitialisation, 1},
+                         Case{GivenUp::ServerEnded, 1}, Case{GivenUp::ServerEndedThenAbort, 1},
+                         Case{GivenUp::Overdue, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.how));
+        FakePortaudio library;
+        library.abortAtOpen = c.how == GivenUp::AbortInAnOpen || c.how == GivenUp::ServerEndedThenAbort;
+        library.abortAtInitialize = c.how == GivenUp::AbortInTheInitialisation;
+        library.hangOpens = c.how == GivenUp::Overdue;
+        PortaudioWrapper wrapper(library, kHangLimits);
+        std::atomic<int> told{0};
+        wrapper.onUnresponsive([&] { ++told; });
+        wrapper.start(&captured.config);
+        if (c.how != GivenUp::AbortInTheInitialisation) {
+            ASSERT_EQ(wrapper.getDeviceCount(), 2);
+            if (c.how == GivenUp::ServerEnded || c.how == GivenUp::ServerEndedThenAbort) library.loseServer();
+            PaStream* stream = nullptr;
+            const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
+            wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr);
+        }
+        ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+        wrapper.stop();
+        ASSERT_TRUE(wrapper.abandoned());
+        wrapper.leaveServerAfterAbort();
+        EXPECT_EQ(library.openWatches.load(), c.watchesLeft);
+        EXPECT_EQ(library.terminations.load(), 0);
+        // The call left overdue returns and its thread ends, before the wrapper goes.
+        library.releaseHangs();
+        if (c.how == GivenUp::Overdue) {
+            ASSERT_TRUE(eventually([&] { return !wrapper.abandoned(); }));
+        }
+    }
+}
+
 // While the settings name a card, any call (whoever asks it) is given up once
 // it has been out for the with-card limit while that card's ports are on the
 // sound server, and only then: out past that limit while the card is away, it

@@ -229,6 +229,44 @@ TEST_F(SoundcardReportsTest, ACardThatDeliversLessThanHalfItsRateIsSaidOnceAnEpi
     }
 }
 
+// Only a card with a stream open is judged by its delivery: one that fails
+// every open, or one awaited with no device to stand in, is said by those
+// reports alone, however many delivery windows pass without a stream.
+TEST_F(SoundcardReportsTest, WithoutAnOpenStreamNoDeliveryIsJudged)
+{
+    struct Case {
+        const char* what;
+        int device;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"every open fails", 0, ""},
+        {"the card is awaited", -1, "card (JACK Audio Connection Kit)"},
+    };
+    fake.failingOpens = -1;
+    fake.unplugAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured.flushLog();
+        captured.capture->clear();
+        if (c.device >= 0) fake.plugIn("device 0");
+        wrapper.reinitialize();
+        // Windows of 0.1 s; the card is awaited for no time before the
+        // open of whatever stands in is tried (nothing does).
+        PortAudioSoundcardStream stream(&captured.config, wrapper, c.device,
+                                        PortAudioSoundcardStream::Timing{0.05f, 0.2f, 15.0f, 0.0f, 0.1f, 1.0f},
+                                        c.name);
+        const int initializations = fake.initializations.load();
+        stream.start();
+        // Each re-initialisation comes passes of at least 0.05 s apart: many windows.
+        ASSERT_TRUE(eventually([&] { return fake.initializations.load() >= initializations + 6; }));
+        stream.stop();
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count("delivers less than half"), 0);
+        fake.unplugAll();
+    }
+}
+
 // The card's client restarts between two passes: its ports leave and come
 // back, so one pass closes the stream and opens the card again, an open a
 // busy sound server keeps waiting. The old stream got nothing since its

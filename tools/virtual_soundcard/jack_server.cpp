@@ -29,8 +29,9 @@ JackServer::JackServer(const Settings& settings)
 {
     // SIGTERM, not SIGKILL, when we die: jackd then leaves the shared server
     // registry in order. A killed jackd keeps its slot, which jackd reclaims
-    // only for the same name, and the registry holds eight.
-    pid_ = spawnQuietChild(serverArguments(settings), SIGTERM, true);
+    // only for the same name, and the registry holds eight. Its error output
+    // is ours: it says why a server did not start.
+    pid_ = spawnQuietChild(serverArguments(settings), SIGTERM, true, true);
 }
 
 JackServer::~JackServer() { stop(); }

@@ -4,7 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-pid_t spawnQuietChild(const std::vector<std::string>& args, int deathSignal, bool ownGroup)
+pid_t spawnQuietChild(const std::vector<std::string>& args, int deathSignal, bool ownGroup, bool keepErrors)
 {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -21,7 +21,7 @@ pid_t spawnQuietChild(const std::vector<std::string>& args, int deathSignal, boo
     const int quiet = open("/dev/null", O_RDWR);
     dup2(quiet, 0);
     dup2(quiet, 1);
-    dup2(quiet, 2);
+    if (!keepErrors) dup2(quiet, 2);
     execv(argv[0], argv.data());
     _exit(127);
 }
