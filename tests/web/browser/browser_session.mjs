@@ -33,6 +33,15 @@ async function waitForPort(port, deadlineMs) {
   throw new Error(`nothing listens on port ${port}`);
 }
 
+// A port that was free a moment ago: whoever listens on it must meet its being taken in between.
+export async function freePort() {
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
 function killGroup(leader) {
   if (leader === undefined) return; // never started
   try {
