@@ -264,8 +264,10 @@ test('a group clicked while the server is away opens once it is back, in every b
     await withFakeServer(server.answer, async () => {
       const { left, right } = frameSetOnGroup();
       left.contentDocument.click('../left/10184?5');
+      // The error pages come late, on a loaded machine: they are not opened over.
+      await pass(2000);
       fail(left, right);
-      await pass(3000);
+      await pass(1000);
       assert.deepEqual([left.opened, right.opened], [[], kind === 'no page' ? ['about:blank'] : []], kind);
       server.up = true;
       await pass(1000);
@@ -282,7 +284,8 @@ test('of two groups clicked while the server is away, the last opens once it is 
     const { left, right } = frameSetOnGroup();
     const menu = left.contentDocument;
     menu.click('../left/10188?5');
-    await pass(2000);
+    await pass(4000);
+    assert.deepEqual(right.opened, ['about:blank']);
     menu.click('../left/10184?5');
     await pass(2000);
     server.up = true;
@@ -302,7 +305,7 @@ test('a click the server is there for waits for its pages; one whose pages never
   await withFakeServer(server.answer, async (asked) => {
     const { left, right } = frameSetOnGroup();
     left.contentDocument.click('../left/10184?5');
-    await pass(2000);
+    await pass(3000);
     assert.ok(asked.count > 0, 'the server asked');
     left.load(PAGES.serverBusy[0]);
     right.load(PAGES.serverBusy[0]);

@@ -19,9 +19,13 @@ const BUSY_PAUSE_MS = 2000;
 // (Firefox does not), so a frame whose page no script may read is looked at
 // every sweep too. A frame the watch has just opened again still shows the
 // old page until the new one comes: it is left alone until its load event,
-// or for this many sweeps. A click's pages are waited for as long.
+// or for this many sweeps. A click's pages are waited for as long, and
+// for a few sweeps even while the server is away, as the error page a
+// browser or a proxy gives for it takes its time on a loaded machine too:
+// opened over it, the frames would show neither.
 const SWEEP_MS = 1000;
 const SETTLE_SWEEPS = 10;
+const CLICK_SWEEPS = 3;
 // Asked while a click's pages have not come, to tell a server that is away.
 const PROBE = '/image/main.js';
 
@@ -84,24 +88,25 @@ export function watchFrames(frames, frameSet) {
     doc.addEventListener('click', onClick, true);
   };
   const check = (frame) => {
-    if (renewing) return;
     const page = framePage(frame);
-    if (page === PAGE.OWN) follow(frame);
-    else if (page === PAGE.BUSY) setTimeout(() => frame.contentWindow.location.reload(), BUSY_PAUSE_MS);
+    if (page === PAGE.OWN) return follow(frame);
+    if (renewing) return;
+    if (page === PAGE.BUSY) setTimeout(() => frame.contentWindow.location.reload(), BUSY_PAUSE_MS);
     else if (page === PAGE.OTHER) renew();
   };
-  // A click none of whose pages came while the server is away, or within the
-  // sweeps, is lost: the pages of ours it left beside the menu are emptied,
-  // as their update client would only say the connection is lost, and the
-  // frames are opened again once the server is back. The menu stays, so a
-  // further click names the group to open.
+  // A click some of whose pages have not come while the server is away, or
+  // within the sweeps a frame is given to load, is lost: the pages of ours it left beside the menu
+  // are emptied, as their update client would only say the connection is
+  // lost, and the frames are opened again once the server is back. The menu
+  // stays, so a further click names the group to open.
   const followClick = async () => {
     const kept = frames.filter((frame) => frame.contentDocument !== null && frame.contentDocument === clicked.get(frame));
     if (kept.length === 0) {
       clicked = null;
       return;
     }
-    if (++clickSweeps < SETTLE_SWEEPS && (await askServer(new URL(PROBE, frameSet))) !== AWAY) return;
+    if (++clickSweeps < CLICK_SWEEPS) return;
+    if (clickSweeps < SETTLE_SWEEPS && (await askServer(new URL(PROBE, frameSet))) !== AWAY) return;
     if (renewing || !clicked) return;
     for (const frame of kept) if (frame.name !== 'left') frame.contentWindow.location.replace('about:blank');
     renew();
