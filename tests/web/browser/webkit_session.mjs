@@ -12,13 +12,19 @@ import { releaseAll } from '../release.mjs';
 // Where TARVO_WEBKIT_DRIVER names none, the suites skip what needs it.
 export const webkitDriverPath = process.env.TARVO_WEBKIT_DRIVER;
 
-// A child process, and its end: SIGTERM, then waiting for its exit.
+// How long a process is given to end on SIGTERM before SIGKILL.
+const STOP_GUARD_MS = 10000;
+
+// A child process, and its end: SIGTERM, then SIGKILL when it has not ended within the guard.
 function started(command, args, options) {
   const child = spawn(command, args, options);
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), STOP_GUARD_MS);
     await exited;
+    clearTimeout(timer);
   };
   return { child, exited, stop };
 }
@@ -49,10 +55,14 @@ async function startDriver(display) {
   }
 }
 
+// Far above any command's time: only guards against a driver that never answers.
+const COMMAND_GUARD_MS = 90000;
+
 // One WebDriver command; its value, or an Error with the driver's name for it (error.code).
 async function command(address, method, path, body) {
   const reply = await fetch(address + path, {
     method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(COMMAND_GUARD_MS),
   });
   const { value } = await reply.json();
   if (reply.ok) return value;
@@ -155,7 +165,11 @@ export async function launchWebKit() {
   return {
     async newPage() {
       const { sessionId } = await command(driver.address, 'POST', '/session', {
-        capabilities: { alwaysMatch: { acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore' } },
+        capabilities: {
+          alwaysMatch: {
+            acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore', timeouts: { script: 30000, pageLoad: 60000 },
+          },
+        },
       });
       const page = new WebKitPage(driver.address, sessionId);
       await page.session('POST', '/window/rect', { width: 1280, height: 800 });
