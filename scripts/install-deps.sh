@@ -36,8 +36,9 @@ packages=(
   # the browser files are built with Node (npm packages from the lockfile);
   # the browser tests drive Debian's Chromium, and check a key derived in the
   # browser against the reference Argon2 command; the proxy's test meets
-  # Debian's Firefox ESR too
-  chromium argon2 firefox-esr
+  # Debian's Firefox ESR too, and the suites of the interfaces' recovery
+  # WebKitGTK (through its WebDriver, on the virtual X server above)
+  chromium argon2 firefox-esr webkit2gtk-driver
   # a FUSE file system without rename flags, on which the settings saves are
   # tested as on network folders
   bindfs

@@ -75,7 +75,7 @@ serial='^(EndToEnd|JackSoundcardTest)\.|^web_(browser|e2e)'
 end_to_end='^EndToEnd\.'
 # The browser suites of the page are two lines of about equal length; these
 # are the first line's.
-page_first='^web_browser(|_other_site|_accessibility|_front_end_widgets)$'
+page_first='^web_browser(|_other_site|_accessibility|_front_end_widgets|_key_buttons|_webkit_reverse_proxy)$'
 
 tsan_tests() { # <ctest selection...>
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

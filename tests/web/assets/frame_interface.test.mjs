@@ -6,7 +6,7 @@
 // only requests the server did not answer, each one pausing the next.
 import assert from 'node:assert/strict';
 import test, { mock } from 'node:test';
-import { watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
+import { renewedAddresses, watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
 import { frameSetSession } from '../../../web/assets/src/legacy/frame_set_session.js';
 import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/src/legacy/renewal_pace.js';
 import { menuSession, waitForFreeSession } from '../../../web/assets/src/legacy/session_wait.js';
@@ -20,9 +20,17 @@ function fakePage({ elements = [], text = '', title = '', url = 'http://h/right/
     const [, t, a, op, v] = /^(\w+)\[(\w+)(\^?=)"([^"]*)"\]$/.exec(selector.trim());
     return t === tag && a === attribute && (op === '=' ? value === v : value.startsWith(v));
   };
+  const listeners = [];
   return {
     URL: url, readyState, title, body: { textContent: text },
     querySelector: (list) => elements.find((e) => list.split(',').some((s) => matches(s, e))) ?? null,
+    addEventListener: (type, listener) => listeners.push(listener),
+    // A click on a link to href, as the page's own listeners see it.
+    click: (href) => {
+      const link = { getAttribute: () => href };
+      link.closest = () => link;
+      for (const listener of listeners) listener({ target: link });
+    },
   };
 }
 
@@ -52,7 +60,7 @@ const PAGES = {
 // A frame element named as in the frame set: its document is null while it
 // holds a page of another origin, the browser's error page among them.
 function fakeFrame(name) {
-  const frame = { name, contentDocument: fakePage({ url: 'about:blank' }), listeners: [], opened: [], reloads: 0 };
+  const frame = { name, contentDocument: fakePage({ url: 'about:blank' }), listeners: [], opened: [], reloads: 0, clientWidth: 800 };
   frame.addEventListener = (type, listener) => frame.listeners.push(listener);
   frame.removeEventListener = (type, listener) => { frame.listeners = frame.listeners.filter((l) => l !== listener); };
   frame.contentWindow = { location: { replace: (address) => frame.opened.push(address), reload: () => frame.reloads++ } };
@@ -78,14 +86,17 @@ const UNTIL_FRAME_SET = [
   () => ({ status: 200, text: page(FRAME_SET) }),
 ];
 
-// Runs body with fetch answering from answers (counted in asked.count) and
-// setTimeout on a clock the test moves.
+// Runs body with fetch answering from answers, in turn, or by a function of
+// the address (counted in asked.count), and setTimeout on a clock the test
+// moves.
 async function withFakeServer(answers, body) {
   const saved = globalThis.fetch;
   const asked = { count: 0, addresses: [] };
   globalThis.fetch = async (address) => {
     asked.addresses.push(String(address));
-    return answers[asked.count++]();
+    const answer = typeof answers === 'function' ? answers : answers[asked.count];
+    asked.count++;
+    return answer(String(address));
   };
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
@@ -178,6 +189,142 @@ test('a frame left on an error page without a load event is seen, and a frame op
     assert.equal(asked.count, 1, 'the frames are still loading');
     await pass(2000);
     assert.equal(asked.count, 2, 'the frame opened again never loaded');
+  });
+});
+
+// A frame the watch opened again that has loaded is watched again at once:
+// its load ends the wait, so a page none of ours that comes next without a
+// load event (Firefox's error page) is seen within a sweep, not after the
+// sweeps a frame is given to load.
+test('a frame opened again is watched again from its load', async () => {
+  await withFakeServer([...UNTIL_FRAME_SET.slice(-1), ...UNTIL_FRAME_SET.slice(-1)], async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    right.load(null);
+    await settle();
+    assert.deepEqual([asked.count, left.opened.length, right.opened.length], [1, 1, 1]);
+    left.load(fakePage({ elements: [['a', 'href', '../left/10184?41']], url: 'http://h/left/?41' }));
+    right.load(PAGES.empty[0]);
+    await pass(2000);
+    right.contentDocument = null;
+    await pass(1000);
+    assert.equal(asked.count, 2, 'the error page after the load');
+  });
+});
+
+// The frame set's addresses, or a group's menu and page with its session.
+test('a renewal opens the group the frames were sent to with the frame set\'s session, or the frame set\'s pages', () => {
+  const frames = (session) => ({ left: `left/?${session}`, right: `empty/?${session}` });
+  for (const [frameSet, session, group, expected] of [
+    ['http://h/st', 41, '10184', ['http://h/left/10184?41', 'http://h/right/10184,800?41']],
+    ['https://h:8443/instance2/st', 7, '11030', ['https://h:8443/instance2/left/11030?7', 'https://h:8443/instance2/right/11030,800?7']],
+    ['http://h/st', 41, '', ['http://h/left/?41', 'http://h/empty/?41']],
+    ['http://h/st', 0, '10184', ['http://h/left/?0', 'http://h/empty/?0']],
+  ]) {
+    const { left, right } = renewedAddresses(frameSet, frames(session), group, 800);
+    assert.deepEqual([left, right], expected, `${frameSet} ${session} ${group}`);
+  }
+});
+
+// A server the watch asks: away (no answer) until it is up, busy (its own
+// 500) while busy; its frame sets name session 41.
+function fakeServer() {
+  const server = { up: false, busy: false, frameSets: 0 };
+  server.answer = (address) => {
+    if (!server.up) return Promise.reject(new TypeError('Failed to fetch'));
+    if (server.busy) return { status: 500, text: page('500 Server error') };
+    if (!address.endsWith('/st')) return { status: 200, text: page('') };
+    server.frameSets++;
+    return { status: 200, text: page(FRAME_SET) };
+  };
+  return server;
+}
+
+// A frame set showing group 11030, watched: the menu and the settings page.
+function frameSetOnGroup() {
+  const left = fakeFrame('left');
+  const right = fakeFrame('right');
+  left.contentDocument = fakePage({ elements: [['a', 'href', '../left/10184?5']], url: 'http://h/left/11030?5' });
+  right.contentDocument = PAGES.settings[0];
+  watchFrames([left, right], 'http://h/st');
+  return { left, right };
+}
+
+const CLICKED = ['http://h/left/10184?41', 'http://h/right/10184,800?41'];
+
+// A menu click the server cannot answer, however the browser shows it: no
+// page at all (WebKit at the server's own address keeps both frames' pages),
+// the proxy's page, the browser's error page. Once the server is back, both
+// frames open the group clicked, on a new session; no page of ours is left
+// beside the menu meanwhile to say the connection is lost.
+test('a group clicked while the server is away opens once it is back, in every browser\'s way', async () => {
+  const failures = {
+    'no page': () => {},
+    'the proxy\'s page': (left, right) => { left.load(PAGES.proxyBadGateway[0]); right.load(PAGES.proxyBadGateway[0]); },
+    'the browser\'s error page': (left, right) => { left.load(null); right.load(null); },
+  };
+  for (const [kind, fail] of Object.entries(failures)) {
+    const server = fakeServer();
+    await withFakeServer(server.answer, async () => {
+      const { left, right } = frameSetOnGroup();
+      left.contentDocument.click('../left/10184?5');
+      // The error pages come late, on a loaded machine: they are not opened over.
+      await pass(2000);
+      fail(left, right);
+      await pass(1000);
+      assert.deepEqual([left.opened, right.opened], [[], kind === 'no page' ? ['about:blank'] : []], kind);
+      server.up = true;
+      await pass(1000);
+      assert.equal(server.frameSets, 1, kind);
+      assert.deepEqual([left.opened.at(-1), right.opened.at(-1)], CLICKED, kind);
+    });
+  }
+});
+
+// WebKit keeps the menu through the outage: the last group clicked opens.
+test('of two groups clicked while the server is away, the last opens once it is back', async () => {
+  const server = fakeServer();
+  await withFakeServer(server.answer, async () => {
+    const { left, right } = frameSetOnGroup();
+    const menu = left.contentDocument;
+    menu.click('../left/10188?5');
+    await pass(4000);
+    assert.deepEqual(right.opened, ['about:blank']);
+    menu.click('../left/10184?5');
+    await pass(2000);
+    server.up = true;
+    await pass(1000);
+    assert.deepEqual([left.opened, right.opened], [[CLICKED[0]], ['about:blank', CLICKED[1]]]);
+  });
+});
+
+// A click the server is there for is no lost click: the busy server's
+// pages come (after its wait), and ask again by themselves with the session
+// they have; a click whose pages do not come while the server answers is
+// given up after the sweeps a frame is given to load.
+test('a click the server is there for waits for its pages; one whose pages never come is given up', async () => {
+  const server = fakeServer();
+  server.up = true;
+  server.busy = true;
+  await withFakeServer(server.answer, async (asked) => {
+    const { left, right } = frameSetOnGroup();
+    left.contentDocument.click('../left/10184?5');
+    await pass(3000);
+    assert.ok(asked.count > 0, 'the server asked');
+    left.load(PAGES.serverBusy[0]);
+    right.load(PAGES.serverBusy[0]);
+    await pass(12000);
+    assert.deepEqual([left.opened, right.opened, server.frameSets], [[], [], 0]);
+  });
+  server.busy = false;
+  await withFakeServer(server.answer, async () => {
+    const { left, right } = frameSetOnGroup();
+    left.contentDocument.click('../left/10184?5');
+    await pass(9000);
+    assert.equal(server.frameSets, 0, 'not before the sweeps');
+    await pass(1000);
+    assert.deepEqual([left.opened, right.opened], [[CLICKED[0]], ['about:blank', CLICKED[1]]]);
   });
 });
 

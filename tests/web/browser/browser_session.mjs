@@ -1,5 +1,5 @@
 // Headless Chromium through playwright-core, and a web_app_host (or encoder)
-// process on a port the system picks, for the browser tests.
+// process on a port of its own, for the browser tests.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -33,6 +33,15 @@ async function waitForPort(port, deadlineMs) {
   throw new Error(`nothing listens on port ${port}`);
 }
 
+// A port that was free a moment ago: whoever listens on it must meet its being taken in between.
+export async function freePort() {
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
 function killGroup(leader) {
   if (leader === undefined) return; // never started
   try {
@@ -47,11 +56,12 @@ function killGroup(leader) {
 const STOP_GUARD_MS = 120000;
 
 // A server process (web_app_host, or the encoder on its sound card) whose
-// web server listens on a port the system picks at the first start, which
-// the process tells in its output (the first number after told); a restart
-// takes that port back, as a restarted server does, so that open pages find
-// it again. launch(port) gives the command and spawn options, port 0 for the
-// first start. A start that fails ends what it started.
+// web server listens on a port the system picks at the first start (unless
+// port is set before it), which the process tells in its output (the first
+// number after told); a restart takes that port back, as a restarted server
+// does, so that open pages find it again. launch(port) gives the command and
+// spawn options, port 0 for the system to pick. A start that fails ends what
+// it started.
 export class ServerProcess {
   constructor(told, launch = (port) => ({ command: [config.host, String(port)] })) {
     this.told = new RegExp(`${told}(\\d+)`);
@@ -119,11 +129,36 @@ export class ServerProcess {
   }
 }
 
+// Whether nothing listens on port at any IPv4 address now.
+async function unused(port) {
+  const probe = net.createServer();
+  const listening = await new Promise((resolve) => {
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '0.0.0.0', () => resolve(true));
+  });
+  if (listening) await new Promise((resolve) => probe.close(resolve));
+  return listening;
+}
+
+// A port below the ones the system gives connections as their own end, that
+// was unused a moment ago: a server stopped and started again takes its port
+// back, which another process's connection could otherwise take in between.
+async function portToKeep() {
+  const range = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8');
+  const below = Number(range.trim().split(/\s+/)[0]);
+  for (;;) {
+    const port = 10000 + Math.floor(Math.random() * (below - 10000));
+    if (await unused(port)) return port;
+  }
+}
+
 // web_app_host, with extra arguments and spawn options (its working folder,
-// where it finds the log files it lists, say), started on a port the system picks.
+// where it finds the log files it lists, say), started on a port to keep
+// across restarts.
 export async function startHost(extraArgs = [], options = {}) {
   const server = new ServerProcess('web_app_host listening on ',
     (port) => ({ command: [config.host, String(port), ...extraArgs], options }));
+  server.port = await portToKeep();
   await server.start();
   return server;
 }

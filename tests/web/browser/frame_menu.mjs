@@ -37,3 +37,36 @@ export async function visitEveryGroup(page, visit) {
   }
   return seen;
 }
+
+// The same for a page of any engine the suites drive (WebKit's too, whose
+// frames are asked for anew): the frame whose address, unescaped (an error
+// page's may hold the one it stands for), includes part.
+export async function frameIn(page, part) {
+  return (await page.frames()).find((frame) => {
+    try {
+      return decodeURIComponent(frame.url()).includes(part);
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The frame at part once it holds an element matching selector.
+export function frameWith(page, part, selector, what = `${selector} in ${part}`) {
+  return until(async () => {
+    const frame = await frameIn(page, part);
+    return frame && (await frame.$(selector).catch(() => null)) && frame;
+  }, what);
+}
+
+// A click on group's row in menu, the menu's frame, in any engine.
+export const clickGroup = (menu, group) => menu.$eval(`a[href^="../left/${group}?"]`, (a) => a.click());
+
+// The session of the page of group once its update client runs with one
+// other than not, in any engine (WebDriver gives null for undefined).
+export function groupSession(page, group, { not, timeoutMs = 15000 } = {}) {
+  return until(async () => {
+    const session = await (await frameIn(page, `/right/${group},`))?.evaluate(() => window.GUI_INDEX).catch(() => undefined);
+    return session !== undefined && session !== null && String(session) !== not && String(session);
+  }, `the page of ${group} with a session`, timeoutMs);
+}

@@ -7,17 +7,20 @@
 // the proxy's one address, all show live values; and neither a page of
 // another site nor another site's name pointed at the proxy can change a
 // setting or read the key through it; and every interface comes back by
-// itself after the server restarts behind it, in Chromium and in Firefox.
+// itself after the server restarts behind it, and a group clicked meanwhile
+// opens then, in Chromium, in Firefox and in WebKit.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import dns from 'node:dns/promises';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fetchAsClient, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
-import { chooseGroup, frameAt } from './frame_menu.mjs';
+import { fetchAsClient, freePort, launchBrowser, openPage, startHost, until, watchedPage } from './browser_session.mjs';
+import { chooseGroup, clickGroup, frameAt, frameIn, frameWith, groupSession } from './frame_menu.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
+import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 import { checkOtherSite, OtherSite, WHITELIST } from './other_site_attack.mjs';
 import { graphsMove } from './webapp_checks.mjs';
 import { releaseAll } from '../release.mjs';
@@ -44,27 +47,20 @@ function makeCertificate(folder) {
   return { certificate, key };
 }
 
-// The snippet with the test's ports and certificate in place of the README's.
-function proxyConfiguration(folder, proxyPort, serverPort) {
+// The snippet with the test's ports and certificate in place of the README's,
+// listening at each of addresses.
+function proxyConfiguration(folder, addresses, proxyPort, serverPort) {
   const snippet = readmeSnippet();
   const texts = ['listen 443 ssl;', 'http://127.0.0.1:8080;', 'Host 127.0.0.1:8080;', '/etc/ssl/certs/encoder.example.com.pem',
     '/etc/ssl/private/encoder.example.com.key'];
   for (const text of texts) assert.ok(snippet.includes(text), `the README's configuration has "${text}"`);
-  const own = snippet.replace('listen 443 ssl;', `listen 127.0.0.1:${proxyPort} ssl;`)
+  const own = snippet.replace('listen 443 ssl;', addresses.map((address) => `listen ${address}:${proxyPort} ssl;`).join(' '))
     .replaceAll('127.0.0.1:8080', `127.0.0.1:${serverPort}`)
     .replace('/etc/ssl/certs/encoder.example.com.pem', path.join(folder, 'site.pem'))
     .replace('/etc/ssl/private/encoder.example.com.key', path.join(folder, 'site.key'));
   const temp = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map((t) => `${t}_temp_path ${folder}/${t};`).join('\n');
   return `daemon off;\nmaster_process off;\npid ${folder}/nginx.pid;\nerror_log ${folder}/error.log;\n`
     + `events { worker_connections 256; }\nhttp {\naccess_log off;\n${temp}\n${own}\n}\n`;
-}
-
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
 }
 
 async function answers(port) {
@@ -74,11 +70,18 @@ async function answers(port) {
   });
 }
 
+// Where the proxy listens: 127.0.0.1, where Chromium and Firefox are told
+// the public name is, and where it really is for WebKit, which takes no such word.
+async function proxyAddresses() {
+  const found = webkitDriverPath ? await dns.lookup(PUBLIC_NAME, { all: true }) : [];
+  return [...new Set(['127.0.0.1', ...found.map(({ address, family }) => (family === 6 ? `[${address}]` : address))])];
+}
+
 // nginx on a port that was free a moment ago; another tries when someone took it in between.
-async function startProxy(folder, serverPort) {
+async function startProxy(folder, addresses, serverPort) {
   for (let attempt = 0; ; ++attempt) {
     const port = await freePort();
-    fs.writeFileSync(path.join(folder, 'nginx.conf'), proxyConfiguration(folder, port, serverPort));
+    fs.writeFileSync(path.join(folder, 'nginx.conf'), proxyConfiguration(folder, addresses, port, serverPort));
     const child = spawn(process.env.TARVO_NGINX, ['-p', folder, '-c', path.join(folder, 'nginx.conf'), '-e', path.join(folder, 'error.log')],
       { stdio: 'ignore' });
     const exited = new Promise((resolve) => child.once('exit', () => resolve(true)));
@@ -103,7 +106,7 @@ before(async () => {
   server = await startHost();
   const outputs = encodeURIComponent(JSON.stringify({ 6998: { new_value: '100' } }));
   assert.match(await (await fetchAsClient(`http://127.0.0.1:${server.port}/json-1/${outputs}`)).text(), /"value": "100"/);
-  proxy = await startProxy(folder, server.port);
+  proxy = await startProxy(folder, await proxyAddresses(), server.port);
   base = `https://${PUBLIC_NAME}:${proxy.port}`;
   await site.start();
   browser = await launchBrowser([`--host-resolver-rules=MAP ${PUBLIC_NAME} 127.0.0.1,MAP ${OTHER_SITE} 127.0.0.1`,
@@ -272,52 +275,46 @@ test('a polling frame tab behind the proxy says the connection is lost no sooner
   await page.close();
 });
 
-// A frame set in page (Playwright's or puppeteer's), from origin, whose menu
-// is clicked while the server is away: both frames hold an error page (away
-// tells it in a frame), behind the proxy its "502 Bad Gateway", a page of the
-// interface's own origin, told by what it holds and not by the status the
-// browser says it was answered with (Safari says none). Once the server is
-// back, both frames hold the interface's pages on a new session, and the
-// menu opens a group with it. The time from the server's return until both
-// frames hold the interface's pages.
-async function clickedWhileAway(page, origin = base, away = async (frame) => /Bad Gateway/.test(await frame.content())) {
+// How long the server is away in the checks below: longer than a settings
+// page takes to say that the connection is lost, which no page may say.
+const OUTAGE_MS = 12000;
+
+// A frame set in page (Playwright's, puppeteer's or WebKit's), from origin,
+// showing a group, whose menu is clicked (each group of clicks in turn)
+// while the server is away. Where away is given, both frames are seen to
+// hold an error page (away tells it in a frame): behind the proxy its "502
+// Bad Gateway", a page of the interface's own origin, told by what it holds
+// and not by the status the browser says it was answered with (Safari says
+// none). Once the server is back, both frames hold the group clicked last on
+// a new session. The time from the server's return until its page holds it.
+async function clickedWhileAway(page, { origin = base, away = proxyPage, clicks = ['10184'] } = {}) {
   await page.goto(`${origin}/st`);
-  const link = 'a[href^="../left/11030?"]';
-  const menuWith = async (selector) => {
-    const frame = frameAt(page, '/left/');
-    return frame && (await frame.$(selector).catch(() => null)) && frame;
-  };
-  const menu = await until(() => menuWith(link), 'the menu');
-  const before = new URL(menu.url()).search.slice(1);
+  await clickGroup(await frameWith(page, '/left/', 'a[href^="../left/11030?"]', 'the menu'), '11030');
+  const before = await groupSession(page, '11030');
+  const menu = await frameWith(page, `/left/11030?${before}`, 'a[href^="../left/10184?"]', 'the menu of 11030');
   await server.stop();
-  await menu.$eval(link, (a) => a.click());
-  // An error page's address may hold the one it stands for, escaped.
-  const shown = (part) => page.frames().find((frame) => {
-    try {
-      return decodeURIComponent(frame.url()).includes(part);
-    } catch {
-      return false;
-    }
-  });
-  const failed = async (part) => shown(part) && away(shown(part)).catch(() => false);
-  await until(async () => (await failed('/left/11030?')) && failed('/right/11030,'), 'an error page in both frames');
+  const stopped = Date.now();
+  for (const group of clicks) await clickGroup(menu, group);
+  const failed = async (part) => {
+    const frame = await frameIn(page, part);
+    return frame && away(frame).catch(() => false);
+  };
+  if (away) await until(async () => (await failed(`/left/${clicks[0]}?`)) && failed(`/right/${clicks[0]},`), 'an error page in both frames');
+  await new Promise((resolve) => setTimeout(resolve, stopped + OUTAGE_MS - Date.now()));
   await server.start();
   const back = Date.now();
-  const renewed = await until(async () => {
-    const frame = await menuWith('a[href^="../left/"]');
-    const session = frame && new URL(frame.url()).search.slice(1);
-    return session && session !== before && Number(session) > 0 && frameAt(page, `/empty/?${session}`) && session;
-  }, 'both frames on a new session', 10000);
+  const last = clicks.at(-1);
+  const renewed = await groupSession(page, last, { not: before, timeoutMs: 10000 });
   const live = Date.now() - back;
-  const renewedMenu = await menuWith(link);
-  await renewedMenu.$eval(link, (a) => a.click());
-  const opened = await until(async () => frameAt(page, '/right/11030,')?.evaluate(() => window.GUI_INDEX).catch(() => undefined),
-    'the group opened on the new session');
-  assert.equal(String(opened), renewed);
+  await frameWith(page, `/left/${last}?${renewed}`, 'a[href^="../left/"]', 'the menu of the group clicked on the new session');
+  const width = new RegExp(`/right/${last},(\\d+)`).exec((await frameIn(page, `/right/${last},`)).url())[1];
+  assert.ok(Number(width) > 0, `the page opened ${width} wide`);
   return live;
 }
 
-test('a frame set clicked while the server is away comes back in Chromium without a page\'s status', async () => {
+const proxyPage = async (frame) => /Bad Gateway/.test(await frame.content());
+
+test('a group clicked while the server is away opens once it is back in Chromium, without a page\'s status', async () => {
   const { page, problems } = await watchedPage(browser.context);
   await page.addInitScript(() => { delete PerformanceResourceTiming.prototype.responseStatus; });
   const live = await clickedWhileAway(page);
@@ -329,15 +326,35 @@ test('a frame set clicked while the server is away comes back in Chromium withou
 
 // Firefox also fires no load event for its own error page, which it shows
 // at the server's own address while the server is away.
-test('a frame set clicked while the server is away comes back in Firefox', { skip: !firefoxPath && 'no Firefox' }, async () => {
+test('a group clicked while the server is away opens once it is back in Firefox', { skip: !firefoxPath && 'no Firefox' }, async () => {
   const firefox = await launchFirefox({ 'network.dns.forceResolve': '127.0.0.1' });
   try {
     const behindProxy = await clickedWhileAway(await firefox.newPage());
     assert.ok(behindProxy < 10000, `${behindProxy} ms behind the proxy`);
-    const ownAddress = await clickedWhileAway(await firefox.newPage(), `http://127.0.0.1:${server.port}`,
-      async (frame) => frame.url().startsWith('about:neterror'));
+    const ownAddress = await clickedWhileAway(await firefox.newPage(), {
+      origin: `http://127.0.0.1:${server.port}`, away: async (frame) => frame.url().startsWith('about:neterror'),
+    });
     assert.ok(ownAddress < 10000, `${ownAddress} ms at the server's own address`);
   } finally {
     await firefox.close();
+  }
+});
+
+// WebKit shows no page for a load that found no server: at the server's own
+// address both frames keep the pages they held, and the menu takes a second
+// click, whose group is the one to open.
+test('a group clicked while the server is away opens once it is back in WebKit', { skip: !webkitDriverPath && 'no WebKit' }, async () => {
+  const webkit = await launchWebKit();
+  try {
+    for (const [where, options] of [['behind the proxy', {}],
+      ['at the server\'s own address', { origin: `http://127.0.0.1:${server.port}`, away: null, clicks: ['10188', '10184'] }]]) {
+      const page = await webkit.newPage();
+      const live = await clickedWhileAway(page, options);
+      assert.ok(live < 10000, `${live} ms ${where}`);
+      assert.deepEqual(page.problems, [], where);
+      await page.close();
+    }
+  } finally {
+    await webkit.close();
   }
 });

@@ -11,7 +11,8 @@ import {
 } from './browser_session.mjs';
 import { releaseAll } from '../release.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
-import { chooseGroup, frameAt } from './frame_menu.mjs';
+import { chooseGroup, clickGroup, frameAt, frameIn, frameWith, groupSession } from './frame_menu.mjs';
+import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 
 let server;
 let browser;
@@ -652,8 +653,8 @@ test('the frame interface comes back after the server restarts', async () => {
 });
 
 // A menu click while the server is down leaves both working frames on the
-// browser's error page, out of reach of the frame interface's scripts: the
-// frame set loads itself again once the server answers.
+// browser's error page, out of reach of the frame interface's scripts: both
+// open the group clicked on a new session once the server answers.
 test('the frame interface comes back after a menu click while the server was down', async () => {
   const { page, problems } = await watchedPage(browser.context);
   await page.goto(base + '/st');
@@ -666,8 +667,8 @@ test('the frame interface comes back after a menu click while the server was dow
   await menu.click(link, { noWaitAfter: true });
   await until(() => page.frames().filter((f) => f.url().startsWith('chrome-error:')).length === 2, 'both frames failed');
   await server.start();
-  const settings = await chooseGroup(page, '11030');
-  await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the settings page with its session');
+  const session = await groupSession(page, '11030');
+  await until(() => frameAt(page, `/left/11030?${session}`), 'the menu of the group clicked');
   assert.deepEqual(problems.filter((p) => !/ERR_CONNECTION_REFUSED/.test(p)), []);
   await page.close();
 });
@@ -710,7 +711,8 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
 
   // A frame left on a page none of ours (the server's not-found page) while
   // the server is busy: the frame set it asks for is answered 500, and asked
-  // for again until the server gives one.
+  // for again until the server gives one; both frames then open the group
+  // they showed.
   let busyFrameSets = 0;
   page.on('response', (response) => { if (new URL(response.url()).pathname === '/st' && response.status() === 500) busyFrameSets++; });
   server.tell('hold');
@@ -720,12 +722,8 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
   } finally {
     server.tell('free');
   }
-  const renewed = await until(async () => {
-    const menu = frameAt(page, '/left/?');
-    const renewal = menu && new URL(menu.url()).search.slice(1);
-    return renewal && renewal !== session && frameAt(page, `/empty/?${renewal}`) && renewal;
-  }, 'both frames on a new session', 10000);
-  assert.ok(Number(renewed) > 0);
+  const renewed = await groupSession(page, '10184', { not: session, timeoutMs: 10000 });
+  await until(() => frameAt(page, `/left/10184?${renewed}`), 'the menu on the new session');
   assert.equal(tabLoads, 1, 'the tab kept its frame set');
   assert.deepEqual(problems.filter((p) => !/status of (404|500)|WebSocket/.test(p)), []);
   await page.close();
@@ -825,6 +823,43 @@ test('a settings page alone in a tab whose session expired opens the one frame s
   assert.deepEqual(problems.filter((p) => !/dialog: Your session has expired|status of 409/.test(p)), []);
   await page.close();
 });
+
+// The same click in WebKit, driven as a person drives it: both frames show
+// the busy answer and ask again, the tab keeps its frame set, and the group
+// opens with the session the tab had once the server is free.
+test('a frame set meeting a busy server keeps its tab and is live once the server is free, in WebKit',
+  { skip: !webkitDriverPath && 'no WebKit' }, async () => {
+    const webkit = await launchWebKit();
+    try {
+      const page = await webkit.newPage();
+      await page.goto(base + '/st');
+      await clickGroup(await frameWith(page, '/left/', 'a[href^="../left/11030?"]', 'the menu'), '11030');
+      const session = await groupSession(page, '11030');
+      const menu = await frameWith(page, `/left/11030?${session}`, 'a[href^="../left/10184?"]', 'the menu of 11030');
+      const [tab] = await page.frames();
+      await tab.evaluate(() => { window.tarvoFirstLoad = true; });
+      // Whether the frame at part shows the busy answer, in a page not marked seen.
+      const busy = async (part) => (await frameIn(page, part))
+        ?.evaluate(() => document.title === '500 Server error' && !window.tarvoSeen).catch(() => false);
+      server.tell('hold');
+      try {
+        await clickGroup(menu, '10184');
+        await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
+        await (await frameIn(page, '/right/10184,')).evaluate(() => { window.tarvoSeen = true; });
+        await until(() => busy('/right/10184,'), 'the busy answer asked again', 30000);
+      } finally {
+        server.tell('free');
+      }
+      const freed = Date.now();
+      assert.equal(await groupSession(page, '10184', { timeoutMs: 10000 }), session);
+      assert.ok(Date.now() - freed < 10000, `${Date.now() - freed} ms after the server was free`);
+      assert.equal(await tab.evaluate(() => window.tarvoFirstLoad), true, 'the tab kept its frame set');
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    } finally {
+      await webkit.close();
+    }
+  });
 
 test('a frame-interface page whose first WebSocket is refused polls at once', async () => {
   const { page, problems } = await watchedPage(browser.context);

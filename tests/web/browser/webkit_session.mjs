@@ -1,0 +1,180 @@
+// Debian's WebKitGTK (the engine of Safari), driven by its WebKitWebDriver
+// over W3C WebDriver (classic HTTP), on a virtual X server of its own, for
+// the suites that check a behaviour in a third browser engine. Its pages and
+// frames answer the calls the suites make of Chromium's (goto, frames, url,
+// $, $eval, evaluate, content), each call a round of WebDriver commands: the
+// frames are asked for anew at every frames(), and a frame's url() is the
+// one it had then. A page records the alerts it met, as a watched page does.
+import { spawn } from 'node:child_process';
+import { freePort, until } from './browser_session.mjs';
+import { releaseAll } from '../release.mjs';
+
+// Where TARVO_WEBKIT_DRIVER names none, the suites skip what needs it.
+export const webkitDriverPath = process.env.TARVO_WEBKIT_DRIVER;
+
+// How long a process is given to end on SIGTERM before SIGKILL.
+const STOP_GUARD_MS = 10000;
+
+// A child process, and its end: SIGTERM, then SIGKILL when it has not ended within the guard.
+function started(command, args, options) {
+  const child = spawn(command, args, options);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), STOP_GUARD_MS);
+    await exited;
+    clearTimeout(timer);
+  };
+  return { child, exited, stop };
+}
+
+// Xvfb on a display number it picks itself, told on its descriptor 3.
+async function startDisplay() {
+  const display = started('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let told = '';
+  display.child.stdio[3].on('data', (data) => { told += data; });
+  const number = await until(() => /^(\d+)\n/.exec(told)?.[1] || display.child.exitCode !== null, 'the virtual display', 30000)
+    .catch(async (error) => { await display.stop(); throw error; });
+  if (number === true) throw new Error('Xvfb ended before it named its display');
+  return { name: `:${number}`, stop: display.stop };
+}
+
+// WebKitWebDriver on a port that was free a moment ago; another when someone took it in between.
+async function startDriver(display) {
+  for (let attempt = 0; ; ++attempt) {
+    const port = await freePort();
+    const driver = started(webkitDriverPath, [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+    const address = `http://127.0.0.1:${port}`;
+    const ready = () => fetch(`${address}/status`).then((r) => r.json()).then((s) => s.value.ready, () => false);
+    const up = await until(async () => (await ready()) || driver.child.exitCode !== null, 'WebKitWebDriver', 30000)
+      .catch(async (error) => { await driver.stop(); throw error; });
+    if (up === true && driver.child.exitCode === null) return { address, stop: driver.stop };
+    if (attempt === 4) throw new Error('WebKitWebDriver did not start');
+  }
+}
+
+// Far above any command's time: only guards against a driver that never answers.
+const COMMAND_GUARD_MS = 90000;
+
+// One WebDriver command; its value, or an Error with the driver's name for it (error.code).
+async function command(address, method, path, body) {
+  const reply = await fetch(address + path, {
+    method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(COMMAND_GUARD_MS),
+  });
+  const { value } = await reply.json();
+  if (reply.ok) return value;
+  throw Object.assign(new Error(`${method} ${path}: ${value.error} ${value.message}`), { code: value.error });
+}
+
+// A script's source that applies fn to the script's arguments.
+const applied = (fn) => `return (${fn}).apply(null, arguments);`;
+
+class WebKitFrame {
+  constructor(page, index, url) {
+    this.page = page;
+    this.index = index;
+    this.address = url;
+  }
+
+  url() { return this.address; }
+
+  // fn(...args) in the frame; what it returns, or resolves to.
+  async evaluate(fn, ...args) {
+    return this.page.inFrame(this.index, () => this.page.session('POST', '/execute/sync', { script: applied(fn), args }));
+  }
+
+  // Whether an element matches: the suites only test the handle.
+  async $(selector) {
+    return (await this.evaluate((s) => document.querySelector(s) !== null, selector)) ? { selector } : null;
+  }
+
+  // fn(element, ...args) for the first element matching selector; an error when none does.
+  $eval(selector, fn, ...args) {
+    return this.evaluate(`function (selector, ...rest) {
+      const element = document.querySelector(selector);
+      if (!element) throw new Error('no element matches ' + selector);
+      return (${fn})(element, ...rest);
+    }`, selector, ...args);
+  }
+
+  content() { return this.evaluate(() => document.documentElement.outerHTML); }
+}
+
+class WebKitPage {
+  constructor(address, id) {
+    this.address = address;
+    this.id = id;
+    this.problems = [];
+  }
+
+  // A command of this page's session. An alert that holds the page is
+  // recorded and accepted, as a person answers it, and the command sent again.
+  async session(method, path, body) {
+    for (;;) {
+      try {
+        return await command(this.address, method, `/session/${this.id}${path}`, body);
+      } catch (error) {
+        if (error.code !== 'unexpected alert open') throw error;
+        this.problems.push(`dialog: ${await command(this.address, 'GET', `/session/${this.id}/alert/text`)}`);
+        await command(this.address, 'POST', `/session/${this.id}/alert/accept`, {});
+      }
+    }
+  }
+
+  // body() with the session's commands going to the frame at index of the
+  // tab (the tab itself for none).
+  async inFrame(index, body) {
+    await this.session('POST', '/frame', { id: null });
+    if (index !== undefined) await this.session('POST', '/frame', { id: index });
+    return body();
+  }
+
+  async goto(url) { await this.session('POST', '/url', { url }); }
+
+  // The tab and each frame of its frame set; a frame that went while it was
+  // asked is left out.
+  async frames() {
+    const top = new WebKitFrame(this, undefined, await this.session('GET', '/url'));
+    const count = await top.evaluate(() => window.frames.length);
+    const frames = [top];
+    for (let index = 0; index < count; ++index) {
+      const url = await this.inFrame(index, () => this.session('POST', '/execute/sync', { script: 'return location.href;', args: [] }))
+        .catch(() => undefined);
+      if (url !== undefined) frames.push(new WebKitFrame(this, index, url));
+    }
+    return frames;
+  }
+
+  async close() { await command(this.address, 'DELETE', `/session/${this.id}`); }
+}
+
+// A WebKitGTK browser on a display of its own. Its driver holds one session
+// at a time: one page, closed before the next is opened.
+export async function launchWebKit() {
+  const display = await startDisplay();
+  let driver;
+  try {
+    driver = await startDriver(display.name);
+  } catch (error) {
+    await display.stop();
+    throw error;
+  }
+  return {
+    async newPage() {
+      const { sessionId } = await command(driver.address, 'POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore', timeouts: { script: 30000, pageLoad: 60000 },
+          },
+        },
+      });
+      const page = new WebKitPage(driver.address, sessionId);
+      await page.session('POST', '/window/rect', { width: 1280, height: 800 });
+      return page;
+    },
+    close: () => releaseAll(driver.stop, display.stop),
+  };
+}
