@@ -509,10 +509,18 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     EXPECT_TRUE(endedWithZero(status, encoder.errors()));
 
     const std::string log = encoder.log();
-    // The server that came back may leave a call of the restarted encoder
-    // out for good (libjack on a loaded machine, now and then): that call is
-    // given up with the card's ports on the server and costs one restart
-    // more, after which the card is still found by its name.
+    // The restarted encoder's open of the stream can hang on the server
+    // that came back, now and then on a loaded machine: libjack keeps one
+    // table of the server's wake-up objects per process, by client number,
+    // and PortAudio's new client, opened beside the encoder's watch client,
+    // can find its number's entry still holding the object of a client of
+    // another process that has just left under that number (the card's
+    // readiness probe, "wait"). Its process thread then waits on that
+    // object and is never woken, while the synchronous server waits 5 s in
+    // each cycle for it ("SuspendRefNum error") and PortAudio's open waits
+    // for its first cycle. The open is given up with the card's ports on the
+    // server and costs one restart more, after which the card is still
+    // found by its name.
     const std::size_t hungCalls =
         countIn(log, "a call into PortAudio did not return while the sound card's ports are on the sound server");
     EXPECT_LE(hungCalls, 1U) << log;
