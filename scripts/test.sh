@@ -20,6 +20,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Test sound servers of earlier runs that were killed keep their places in
+# JACK's machine-wide registry of eight; their places are freed first.
+scripts/reclaim-jack-servers.py
 
 jobs=$(nproc)
 
