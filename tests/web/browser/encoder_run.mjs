@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { releaseAll } from '../release.mjs';
+import { readSavedSettings } from '../saved_settings.mjs';
 import { ServerProcess, until } from './browser_session.mjs';
 
 const tools = {
@@ -64,7 +65,7 @@ export class EncoderRun {
   }
 
   settings() {
-    return fs.readFileSync(this.settingsFile, 'latin1');
+    return readSavedSettings(this.settingsFile);
   }
 
   // The settings file once the autosave wrote it with every line of lines;

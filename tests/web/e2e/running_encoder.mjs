@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseRecords, replyWords } from '../../../web/assets/js/update_records.js';
 import { releaseAll } from '../release.mjs';
+import { readSavedSettings } from '../saved_settings.mjs';
 
 export const BLOCK_RATE = 192000 / 2040; // data packets a second
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -126,7 +127,7 @@ export class RunningEncoder {
     }
   }
 
-  settings() { return readFileSync(this.settingsFile, 'latin1'); }
+  settings() { return readSavedSettings(this.settingsFile); }
   log() { return readFileSync(this.logFile, 'utf8') + readFileSync(`${this.logFile}.err`, 'utf8'); }
 
   // SIGTERM reaches the encoder through timeout and the card.
