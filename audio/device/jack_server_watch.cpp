@@ -1,5 +1,7 @@
 #include "audio/device/jack_server_watch.h"
 
+#include "audio/device/jack_client_names.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ JackServerWatch::JackServerWatch(Notices notices, std::function<std::string()> l
     : notices_(std::move(notices)), libraryClient_(std::move(libraryClient)), settleLimit_(settleLimit)
 {
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("tarvocom-watch", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(ownJackClientName("watch").c_str(), JackNoStartServer, &status);
     if (!client) return;
     jack_on_shutdown(client, &JackServerWatch::serverEnded, this);
     // Graph notices reach active clients only; without a process callback
@@ -107,7 +109,7 @@ std::optional<bool> JackServerWatch::hasInputDevice(const std::string& label)
     // No server at the initialisation: a short-lived client asks one that
     // may have started since; without a server the open fails at once.
     jack_status_t status{};
-    jack_client_t* probe = jack_client_open("tarvocom-probe", JackNoStartServer, &status);
+    jack_client_t* probe = jack_client_open(ownJackClientName("probe").c_str(), JackNoStartServer, &status);
     if (!probe) return false;
     const bool found = !portsOf(probe, *owner, JackPortIsOutput).empty();
     jack_client_close(probe);

@@ -1,10 +1,16 @@
 #include "audio/device/portaudio_library.h"
 
+#include "audio/device/jack_client_names.h"
 #include "audio/device/jack_server_watch.h"
 
 #include <pa_jack.h>
 
-PaError PortaudioLibrary::initialize() { return Pa_Initialize(); }
+PaError PortaudioLibrary::initialize()
+{
+    // PortAudio keeps the pointer; the name lives as long as the process.
+    PaJack_SetClientName(libraryJackClientName().c_str());
+    return Pa_Initialize();
+}
 PaError PortaudioLibrary::terminate() { return Pa_Terminate(); }
 PaDeviceIndex PortaudioLibrary::deviceCount() { return Pa_GetDeviceCount(); }
 const PaDeviceInfo* PortaudioLibrary::deviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }

@@ -347,19 +347,26 @@ TEST(JackSoundcardTest, TheWaitForAServerIsBoundedWhateverItsProbeDoes)
     }
 }
 
-// Runs the watch probe on the card's server with the activation refused;
-// its output and its wait status. Only a hang guard bounds the wait.
-std::pair<std::string, int> probeWatchWithActivationRefused(const VirtualSoundcard& card)
+// A watch probe running: its process and the pipe its output comes on.
+struct WatchProbeRun {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+// Starts the watch probe on server; with the server's refusal of every
+// activation preloaded when refused, and with PortAudio too when library.
+WatchProbeRun startWatchProbe(const std::string& server, bool refused, bool library)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {"", -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
     // An AddressSanitizer runtime wants to come first among the libraries;
     // here the shim does. These come before the inherited ones, so they win.
     const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
-    std::vector<std::string> variables{std::string("LD_PRELOAD=") + ACTIVATION_REFUSAL_SHIM,
-                                       "JACK_DEFAULT_SERVER=" + card.serverName(),
-                                       "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
-                                           ":verify_asan_link_order=0"};
+    std::vector<std::string> variables{"JACK_DEFAULT_SERVER=" + server};
+    if (refused)
+        variables.insert(variables.end(), {std::string("LD_PRELOAD=") + ACTIVATION_REFUSAL_SHIM,
+                                           "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                                               ":verify_asan_link_order=0"});
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
@@ -367,20 +374,27 @@ std::pair<std::string, int> probeWatchWithActivationRefused(const VirtualSoundca
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    char* argv[] = {const_cast<char*>(TARVO_WATCH_PROBE), nullptr};
+    char libraryOption[] = "--library";
+    char* argv[] = {const_cast<char*>(TARVO_WATCH_PROBE), library ? libraryOption : nullptr, nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, TARVO_WATCH_PROBE, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// The probe's output and its wait status. Only a hang guard bounds the wait.
+std::pair<std::string, int> finishWatchProbe(const WatchProbeRun& run)
+{
     std::string output;
-    pollfd readable{fds[0], POLLIN, 0};
+    pollfd readable{run.output, POLLIN, 0};
     char chunk[64];
     ssize_t got = 0;
-    while (pid > 0 && poll(&readable, 1, 120000) == 1 && (got = read(fds[0], chunk, sizeof chunk)) > 0)
+    while (run.pid > 0 && poll(&readable, 1, 120000) == 1 && (got = read(run.output, chunk, sizeof chunk)) > 0)
         output.append(chunk, static_cast<size_t>(got));
-    close(fds[0]);
+    if (run.output >= 0) close(run.output);
     int status = -1;
-    if (pid > 0 && !reapWithin(pid, 120000, status)) kill(pid, SIGKILL);
+    if (run.pid > 0 && !reapWithin(run.pid, 120000, status)) kill(run.pid, SIGKILL);
     return {output, status};
 }
 
@@ -391,9 +405,33 @@ TEST(JackSoundcardTest, AWatchWhoseActivationFailsIsStrandedAndNeverClosesItsCli
 {
     VirtualSoundcard card;
     ASSERT_TRUE(card.ready()) << card.error();
-    const auto [output, status] = probeWatchWithActivationRefused(card);
+    const auto [output, status] = finishWatchProbe(startWatchProbe(card.serverName(), true, false));
     EXPECT_EQ(output, "stranded\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// libjack makes the socket a server calls a new client back on from the
+// client's name and the user alone. Encoders of one user on servers of
+// their own that open at the same moment must still each reach their own
+// server, with their watch and with PortAudio's client.
+TEST(JackSoundcardTest, EncodersOnTwoServersThatOpenAtOnceEachReachTheirOwn)
+{
+    const VirtualSoundcard first;
+    const VirtualSoundcard second;
+    ASSERT_TRUE(first.ready() && second.ready()) << first.error() << second.error();
+    constexpr int kRounds = 3;
+    constexpr int kEncodersPerServer = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::pair<std::string, WatchProbeRun>> runs;
+        for (int i = 0; i < kEncodersPerServer; ++i)
+            for (const VirtualSoundcard* card : {&first, &second})
+                runs.emplace_back(card->serverName(), startWatchProbe(card->serverName(), false, true));
+        for (const auto& [server, run] : runs) {
+            const auto [output, status] = finishWatchProbe(run);
+            EXPECT_EQ(output, "watching\nlibrary reached\n") << "round " << round << " on " << server;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        }
+    }
 }
 
 // A second client of the card's server, listening to the player, whose
