@@ -39,19 +39,34 @@ build() { # <dir> [targets...]
 # Background steps: their process ids. When the command ends early, each is
 # stopped with the processes it started (ninja, ctest).
 declare -A background=()
+stop_tree() { # <pid>: the process and everything it started
+  local child
+  for child in $(pgrep -P "$1"); do stop_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null || true
+}
 stop_background() {
   local pid
-  for pid in "${background[@]}"; do
-    pkill -TERM -P "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
+  for pid in "${background[@]}"; do stop_tree "$pid"; done
 }
 trap stop_background EXIT
 
 in_background() { # <name> <log> <command...>: runs the command with its output in <log>
   local name=$1 log=$2; shift 2
-  "$@" >"$log" 2>&1 &
+  own_shm "$@" >"$log" 2>&1 &
   background[$name]=$!
+}
+
+# The lines side by side start JACK servers, and JACK's servers and clients
+# meet in /dev/shm: its registry of eight servers for the whole machine, and
+# the sockets a server calls its clients back on, named after the client
+# alone (the test tools' clients have fixed names). Where the system lets us,
+# each line has a /dev/shm of its own, so the lines' servers never meet.
+own_shm() { # <command...>
+  if unshare --mount true 2>/dev/null; then
+    unshare --mount --propagation private -- bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && "$@"' own-shm "$@"
+  else
+    "$@"
+  fi
 }
 
 # Waits for a background step, and fails the command with the step's output
@@ -89,6 +104,9 @@ asan_tests() { # <ctest selection...>
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build/asan "$@" --output-on-failure --parallel "$jobs" --no-tests=ignore
 }
+# The lines run them in a shell of their own.
+export -f build tsan_tests asan_tests
+export jobs
 
 # ctest lists a GoogleTest executable's tests when it first reads them, into
 # a file of the build; two runs that start together would both write it. Once
