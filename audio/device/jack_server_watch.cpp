@@ -101,6 +101,16 @@ bool JackServerWatch::settle(const std::function<void()>& change)
                                   [&] { return announcements_ != before && lastAnnouncedIn_ != changedIn; });
 }
 
+bool JackServerWatch::watchesLibrary() const
+{
+    const std::string library = libraryClient_ ? libraryClient_() : std::string();
+    if (!client_ || library.empty()) return true;
+    char* uuid = jack_get_uuid_for_client_name(client_, library.c_str());
+    if (uuid == nullptr) return false;
+    jack_free(uuid);
+    return true;
+}
+
 std::optional<bool> JackServerWatch::hasInputDevice(const std::string& label)
 {
     const std::optional<std::string> owner = jackClientOf(label);

@@ -41,6 +41,8 @@ public:
 
     bool watching() const override { return client_ != nullptr; }
     bool stranded() const override { return stranded_; }
+    // Whether a client of the library's name is on the watch's server.
+    bool watchesLibrary() const override;
 
     // libjack walks a client's port list on its notification thread, without
     // a lock, while it answers the latency notices that follow a change of

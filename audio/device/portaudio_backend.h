@@ -26,6 +26,11 @@ public:
     // for good: its client may still call it, and is never closed.
     virtual bool stranded() const { return false; }
 
+    // Whether the library's own client is on the server the watch reaches:
+    // false when that server is not the one the library reached. True when
+    // the watch cannot tell.
+    virtual bool watchesLibrary() const { return true; }
+
     // Runs change, a call that alters the server's connections, and returns
     // once every client of the server has been told of the result (true), or
     // after a limit (false). Without such word from the server: just runs it.

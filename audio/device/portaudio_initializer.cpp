@@ -24,42 +24,38 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
       showWatch_(std::move(watchShown))
 {
     silenceAudioLibraryMessages();
-    // The watch connects first: a server that PortAudio reaches and that
-    // ends afterwards is then always heard, and PortAudio is never
-    // terminated on a server the watch has not seen alive.
-    watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
-    showWatch(true);
-    // A server that refused the watch may have ended unheard: it counts as
-    // ended, and the library is not initialised on it.
-    if (watch_ && watch_->stranded()) onServerLost_();
-    if (serverEnded_->load()) {
-        abandon();
-        return;
-    }
+    // PortAudio's client joins the server while no other client of this
+    // process is on it. libjack keeps one table of the server's wake-up
+    // objects per process, by client number, and every client of the
+    // process updates it from its own notices: a client opened beside
+    // another can find its number's entry still holding the object of a
+    // client that has just left under that number, wait on it, and never
+    // run. The watch joins after it, which must be on that very server.
     const PaError error = backend_.initialize();
     // PortAudio's JACK host sets a handler of its own while it initialises.
     silenceAudioLibraryMessages();
-    if (error == paNoError) {
-        initialised_ = true;
-        watchServerReached();
+    if (error != paNoError) {
+        const char* text = backend_.errorText(error);
+        reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to initialize portaudio: {}", text);
+        reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning, "Cannot list audio devices...");
         return;
     }
-    if (serverEnded_->load()) abandon();
-    showWatch(false);
-    watch_.reset();
-    const char* text = backend_.errorText(error);
-    reportToUser(config_, GuiMessageKind::Critical, LogLevel::Critical, "Failed to initialize portaudio: {}", text);
-    reportToUser(config_, GuiMessageKind::Warning, LogLevel::Warning, "Cannot list audio devices...");
+    initialised_ = true;
+    watchServerReached();
 }
 
-// A server that came up between the watch's look and PortAudio's is
-// watched now; one that PortAudio reached and the watch cannot reach any
-// more has ended since.
+// Kept without a server too: it can tell when one has come. The server
+// PortAudio reached has ended when the watch does not find PortAudio's
+// client on the server it reaches (none, or another of the same name); so
+// has one that refused the watch, which may have ended while the watch
+// connected, before it listened for the end.
 void PortaudioInitializer::watchServerReached()
 {
-    if ((watch_ && watch_->watching()) || !backend_.reachesSoundServer()) return;
     watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
-    if (!watch_ || !watch_->watching()) onServerLost_();
+    const bool reached = backend_.reachesSoundServer();
+    if (watch_ && (watch_->stranded() || (reached && !(watch_->watching() && watch_->watchesLibrary()))))
+        onServerLost_();
+    if (serverEnded_->load()) abandon();
     else showWatch(true);
 }
 

@@ -12,16 +12,16 @@
 
 class TarvocomInstanceConfig;
 
-// Holds one initialisation of PortAudio: building it watches the sound
-// server and initialises the library (reporting a failure), destroying it
+// Holds one initialisation of PortAudio: building it initialises the library
+// (reporting a failure) and then watches the sound server, destroying it
 // terminates what it initialised and ends the watch, unless the server ended.
 // Only the service thread builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
     // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer.
     // watchShown is told of the watch connected to its server while there is
-    // one (null when it goes), from before PortAudio initialises until after
-    // it is terminated: such a watch reads the server's graph without asking
+    // one (null when it goes), from just after PortAudio initialised until
+    // after it is terminated: such a watch reads the server's graph without asking
     // the server or opening a client, so it may be asked on another thread
     // while this one is inside a call, until it is told null.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,

@@ -509,28 +509,17 @@ TEST(EndToEnd, AKilledSoundServerIsSurvivedAndTheCardIsFoundAgainByName)
     EXPECT_TRUE(endedWithZero(status, encoder.errors()));
 
     const std::string log = encoder.log();
-    // The restarted encoder's open of the stream can hang on the server
-    // that came back, now and then on a loaded machine: libjack keeps one
-    // table of the server's wake-up objects per process, by client number,
-    // and PortAudio's new client, opened beside the encoder's watch client,
-    // can find its number's entry still holding the object of a client of
-    // another process that has just left under that number (the card's
-    // readiness probe, "wait"). Its process thread then waits on that
-    // object and is never woken, while the synchronous server waits 5 s in
-    // each cycle for it ("SuspendRefNum error") and PortAudio's open waits
-    // for its first cycle. The open is given up with the card's ports on the
-    // server and costs one restart more, after which the card is still
-    // found by its name.
-    const std::size_t hungCalls =
-        countIn(log, "a call into PortAudio did not return while the sound card's ports are on the sound server");
-    EXPECT_LE(hungCalls, 1U) << log;
-    EXPECT_EQ(encoder.restarts(), 1 + static_cast<int>(hungCalls)) << log;
+    // One restart, for the server's end: the restarted encoder's open of the
+    // stream on the server that came back is never given up.
+    EXPECT_EQ(countIn(log, "a call into PortAudio did not return while the sound card's ports are on the sound server"),
+              0U)
+        << log;
+    EXPECT_EQ(encoder.restarts(), 1) << log;
     EXPECT_NE(log.find("stops with exit code 75 for its service manager to start it again"), std::string::npos)
         << log;
     EXPECT_NE(log.rfind("(\"composite_player\" @ JACK Audio Connection Kit)"), std::string::npos) << log;
     EXPECT_NE(TempFolder::read(settings).find(std::string("Device ID=") + kCardDevice), std::string::npos);
-    std::printf("packets again %.1f s after the server was killed%s\n", outage,
-                hungCalls > 0 ? " (a hung call given up on the server that came back)" : "");
+    std::printf("packets again %.1f s after the server was killed\n", outage);
 }
 
 // The player's periods, counted while time passes on the card's own

@@ -117,17 +117,23 @@ public:
     std::atomic<int> statusRepeats{1}; // blocks that carry each statusFlags
     std::atomic<int> formatQueries{0};
     std::atomic<int> slowCountMs{0}; // how long the next device count takes
-    // The sound server ends while PortAudio initialises (its watch connected before).
+    // The sound server ends while PortAudio initialises: a watch that
+    // connects afterwards finds none.
     std::atomic<bool> loseServerAtInitialize{false};
     // PortAudio aborts inside its initialisation, as its JACK host does on a
     // server that ended between its calls.
     std::atomic<bool> abortAtInitialize{false};
     std::atomic<bool> abortAtOpen{false}; // the same inside a stream's open
+    // The sound server ends inside a stream's open, heard by the watch.
+    std::atomic<bool> loseServerAtOpen{false};
     // The same when the watch is asked whether the card feeds the library,
     // as libjack may on its server's failure: the server runs on.
     std::atomic<bool> abortAtFeedQuestion{false};
     // The watch finds no server, yet PortAudio reaches one.
     std::atomic<bool> watchMisses{false};
+    // The watch finds a server without PortAudio's client: another server of
+    // the same name came after the one PortAudio reached ended.
+    std::atomic<bool> watchMissesLibrary{false};
     // The watch's client connects while its server ends, which never tells
     // it of that end (its activation fails).
     std::atomic<bool> watchStranded{false};
@@ -166,7 +172,10 @@ public:
         if (hangInitializations.load()) hangWhile(hangInitializations);
         watchesAtInitialize = openWatches.load();
         readDeviceTable();
-        if (loseServerAtInitialize.load()) loseServer();
+        if (loseServerAtInitialize.load()) {
+            loseServer();
+            watchMisses = true;
+        }
         if (abortAtInitialize.load()) std::abort();
         return initializeResult.load();
     }
@@ -202,6 +211,7 @@ public:
         ++opens;
         // An open connects the card's ports to the stream again, as PortAudio's JACK host does.
         if (cardFeeds.load() == 0) cardFeeds = 1;
+        if (loseServerAtOpen.load()) loseServer();
         if (abortAtOpen.load()) std::abort();
         hangWhile(hangOpens);
         const int failing = failingOpens.load();
@@ -311,6 +321,7 @@ private:
 
         bool watching() const override { return !fake_.watchMisses.load() && !stranded(); }
         bool stranded() const override { return fake_.watchStranded.load(); }
+        bool watchesLibrary() const override { return !fake_.watchMissesLibrary.load(); }
 
         bool settle(const std::function<void()>& change) override
         {

@@ -115,8 +115,8 @@ TEST_F(PortaudioWrapperTest, ARestartedWrapperAnswersEachRequestItself)
     }
 }
 
-// The watch connects before PortAudio initialises and closes after PortAudio
-// is terminated: a server that PortAudio reached is watched all along. At the
+// PortAudio initialises before the watch connects, while no other client of
+// the process is on the server, and is terminated before the watch closes. At the
 // stop PortAudio is terminated, so that the server sees its client leave; a
 // stop runs settled, so that the close after it does not unregister ports
 // under JACK's notices.
@@ -130,10 +130,10 @@ TEST_F(PortaudioWrapperTest, AtTheStopTheLibraryIsTerminatedInsideItsWatchAndSto
     EXPECT_EQ(wrapper.stopStream(stream), paNoError);
     EXPECT_EQ(fake.settledStops.load(), 1);
     EXPECT_EQ(wrapper.closeStream(stream), paNoError);
-    EXPECT_EQ(fake.watchesAtInitialize.load(), 1);
+    EXPECT_EQ(fake.watchesAtInitialize.load(), 0);
     wrapper.reinitialize();
     EXPECT_EQ(fake.watchesAtTerminate.load(), 1);
-    EXPECT_EQ(fake.watchesAtInitialize.load(), 1);
+    EXPECT_EQ(fake.watchesAtInitialize.load(), 0);
     wrapper.stop();
     EXPECT_EQ(fake.terminations.load(), 2);
     EXPECT_EQ(fake.watchesAtTerminate.load(), 1);
@@ -395,27 +395,26 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
     EXPECT_EQ(fake.terminations.load(), 0);
 }
 
-// The server ends while PortAudio initialises (whether the initialisation
-// succeeds or fails), PortAudio reached a server that the watch, asked after
-// it, finds gone, or PortAudio aborts inside its initialisation (its JACK
-// host asserts on a server that ended between two of its calls; only the
-// service thread stops there), also after the watch told of the server's
-// end: either way PortAudio is never asked anything more nor terminated, the
+// The server PortAudio reached is gone by the time the watch connects after
+// it: it ended while PortAudio initialised, the watch finds no server, or it
+// finds another of the same name, without PortAudio's client. Or PortAudio
+// aborts inside its initialisation (its JACK host asserts on a server that
+// ended between two of its calls; only the service thread stops there).
+// Either way PortAudio is never asked anything more nor terminated, a
 // watch's client is not closed on the dead server (libjack crashes there),
 // the owner hears of it once, the log says what happened, and a stop leaves
 // at once.
 TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
 {
-    enum class Loss { DuringInitialisation, DuringAFailedInitialisation, BeforeTheWatchLooks, AbortInside, EndThenAbort };
-    for (const Loss loss : {Loss::DuringInitialisation, Loss::DuringAFailedInitialisation, Loss::BeforeTheWatchLooks,
-                            Loss::AbortInside, Loss::EndThenAbort}) {
+    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, AbortInside };
+    for (const Loss loss :
+         {Loss::DuringInitialisation, Loss::BeforeTheWatchLooks, Loss::AnotherServerOfTheName, Loss::AbortInside}) {
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
-        library.loseServerAtInitialize = loss == Loss::DuringInitialisation ||
-                                         loss == Loss::DuringAFailedInitialisation || loss == Loss::EndThenAbort;
-        if (loss == Loss::DuringAFailedInitialisation) library.initializeResult = paNotInitialized;
+        library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
         library.watchMisses = loss == Loss::BeforeTheWatchLooks;
-        library.abortAtInitialize = loss == Loss::AbortInside || loss == Loss::EndThenAbort;
+        library.watchMissesLibrary = loss == Loss::AnotherServerOfTheName;
+        library.abortAtInitialize = loss == Loss::AbortInside;
         std::atomic<int> told{0};
         PortaudioWrapper wrapper(library);
         wrapper.onUnresponsive([&] { ++told; });
@@ -425,13 +424,13 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         wrapper.stop();
         EXPECT_EQ(told.load(), 1);
         EXPECT_EQ(library.terminations.load(), 0);
-        EXPECT_EQ(library.openWatches.load(), 1);
+        // An abort inside the initialisation comes before any watch.
+        EXPECT_EQ(library.openWatches.load(), loss == Loss::AbortInside ? 0 : 1);
         EXPECT_TRUE(wrapper.abandoned());
     }
     captured.flushLog();
-    EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 2);
-    EXPECT_EQ(captured.capture->count("aborted inside a call after its sound server ended"), 1);
-    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 4);
+    EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 3);
 }
 
 // The server ends under a stream's open, before the watch heard of it, and
@@ -463,8 +462,8 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
 // inside a call, on a server that runs on, does the watch's client leave the
 // server first (PortAudio's own client still answers its cycles then). A
 // server that ended is never called, a call left overdue may hold up its
-// client, and an abort inside the initialisation leaves a watch that only
-// the parked thread holds; PortAudio itself is never terminated.
+// client, and an abort inside the initialisation comes before any watch;
+// PortAudio itself is never terminated.
 TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBeforeTheEnd)
 {
     enum class GivenUp { AbortInAnOpen, AbortInTheInitialisation, ServerEnded, ServerEndedThenAbort, Overdue };
@@ -472,7 +471,7 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
         GivenUp how;
         int watchesLeft;
     };
-    for (const Case c : {Case{GivenUp::AbortInAnOpen, 0}, Case{GivenUp::AbortInTheInitialisation, 1},
+    for (const Case c : {Case{GivenUp::AbortInAnOpen, 0}, Case{GivenUp::AbortInTheInitialisation, 0},
                          Case{GivenUp::ServerEnded, 1}, Case{GivenUp::ServerEndedThenAbort, 1},
                          Case{GivenUp::Overdue, 1}}) {
         SCOPED_TRACE(static_cast<int>(c.how));
@@ -486,7 +485,8 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
         wrapper.start(&captured.config);
         if (c.how != GivenUp::AbortInTheInitialisation) {
             ASSERT_EQ(wrapper.getDeviceCount(), 2);
-            if (c.how == GivenUp::ServerEnded || c.how == GivenUp::ServerEndedThenAbort) library.loseServer();
+            if (c.how == GivenUp::ServerEnded) library.loseServer();
+            library.loseServerAtOpen = c.how == GivenUp::ServerEndedThenAbort;
             PaStream* stream = nullptr;
             const PaStreamParameters input{0, 1, paFloat32, 0.02, nullptr};
             wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr);
@@ -503,14 +503,15 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
             ASSERT_TRUE(eventually([&] { return !wrapper.abandoned(); }));
         }
     }
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("aborted inside a call after its sound server ended"), 1);
 }
 
 // While the settings name a card, any call (whoever asks it) is given up once
 // it has been out for the with-card limit while that card's ports are on the
 // sound server, and only then: out past that limit while the card is away, it
-// is waited for. A stream's open, stop and close; a device query; a
-// re-initialisation, during which the new initialisation's watch is asked;
-// the question whether the server has the card, which hangs on the PortAudio
+// is waited for. A stream's open, stop and close; a device query; the
+// question whether the server has the card, which hangs on the PortAudio
 // thread. The limit is the one a restart cycle of the station is built on.
 TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServer)
 {
@@ -537,11 +538,6 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
          [](PortaudioWrapper& w) { return w.closeStream(&stream); }},
         {"a call (request 2)", "call", &FakePortaudio::hangCounts,
          [](PortaudioWrapper& w) -> PaError { return w.getDeviceCount() == 2 ? paNoError : paTimedOut; }},
-        {"a call (request 12)", "call", &FakePortaudio::hangInitializations,
-         [](PortaudioWrapper& w) -> PaError {
-             w.reinitialize();
-             return w.unresponsive() ? paTimedOut : paNoError;
-         }},
         {"a call (request 13)", "call", &FakePortaudio::hangServerQuestions,
          [](PortaudioWrapper& w) -> PaError { return w.serverHasInputDevice(kCard) ? paNoError : paTimedOut; }},
     };

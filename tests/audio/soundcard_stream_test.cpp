@@ -499,14 +499,13 @@ TEST(SoundcardStreamBoundTest, EachCallOnAStreamIsBoundedWhileTheCardIsOnTheServ
     }
 }
 
-// The card's server ends while the watch's client connects to it: the
-// server took the client but not its activation, and its end is never told.
-// PortAudio then finds no server, the card cannot open, and after four
-// failed opens the device thread re-initialises PortAudio, which closed the
-// watch's client on the dead server (a crash inside libjack once a server
-// of the same name is back). The server counts as ended at once instead:
-// the owner hears of it, PortAudio is neither initialised nor terminated on
-// it, and the watch is never closed.
+// The card's server ends while the watch's client connects to it, after
+// PortAudio initialised without reaching it: the server took the client but
+// not its activation, and its end is never told. Re-initialising PortAudio
+// later would close the watch's client on the dead server (a crash inside
+// libjack once a server of the same name is back). The server counts as
+// ended at once instead: the owner hears of it, PortAudio is not
+// terminated, and the watch is never closed.
 TEST(SoundcardStreamStrandedTest, AServerThatRefusedTheWatchCountsAsEnded)
 {
     CapturedConfig captured;
@@ -527,7 +526,7 @@ TEST(SoundcardStreamStrandedTest, AServerThatRefusedTheWatchCountsAsEnded)
         EXPECT_TRUE(wrapper.abandoned());
     }
     EXPECT_EQ(told.load(), 1);
-    EXPECT_EQ(fake.initializations.load(), 0);
+    EXPECT_EQ(fake.initializations.load(), 1);
     EXPECT_EQ(fake.terminations.load(), 0);
     EXPECT_EQ(fake.openWatches.load(), 1);
 }
