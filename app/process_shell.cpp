@@ -78,7 +78,8 @@ int ProcessShell::run()
     // still inside it) is left initialised, and its threads may run on: the
     // process then ends here through _Exit, without exit handlers or static
     // destructors. Everything is saved and the logs are closed. After an
-    // abort, the library's clients of a server that runs on leave it first.
+    // abort, the watch's client of a server that runs on leaves it first
+    // (PortAudio's own cannot).
     if (PortaudioWrapper::instance().abandoned()) {
         PortaudioWrapper::instance().leaveServerAfterAbort();
         platform::endProcessNow(code);

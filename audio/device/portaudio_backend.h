@@ -82,7 +82,8 @@ public:
     virtual PaError closeStream(PaStream* stream) = 0;
     // Callable on any thread: a constant text.
     virtual const char* errorText(PaError error) = 0;
-    // Before an initialisation: calls onLost (once, on any thread) if the
+    // After an initialisation (PortAudio's client joins the server first,
+    // alone among the process's clients): calls onLost (once, on any thread) if the
     // sound server the library connects to ends while the watch exists,
     // after which the library cannot be stopped or terminated safely, and
     // onGraphChanged (on the server's thread, which it must not hold up)

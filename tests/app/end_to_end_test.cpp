@@ -663,8 +663,8 @@ void killServerDuringTheStart(const std::string& server, ServerKill kill, KillTa
 }
 
 // The card's JACK server is killed at a moment of the encoder's start
-// (before PortAudio initialises, while the sound server watch and then
-// PortAudio's client connect, once the device list was read, while
+// (before PortAudio initialises, while PortAudio's client and then the
+// sound server watch connect, once the device list was read, while
 // streaming); the card comes back at once under the same name. Every
 // encoder either streams from the card or ends with the restart code, its
 // settings saved, and the one started again streams: none ends by a signal

@@ -120,8 +120,6 @@ public:
         return {brokenAtOrOverShare(victim, mayTakeAtOrOver), classOf(victim, Kind::AtOrOverShare)};
     }
 
-    uint32_t asker() const { return asker_; }
-
 private:
     const Unit& unit(int i) const { return units_[static_cast<std::size_t>(i)]; }
 

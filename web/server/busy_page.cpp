@@ -29,3 +29,9 @@ std::string_view busyReply()
     static const std::string reply = std::string(kBusyHead) + busyPage(kTooManyConnections);
     return reply;
 }
+
+std::string_view serverErrorPage()
+{
+    static const std::string page = busyPage(kServerError);
+    return page;
+}

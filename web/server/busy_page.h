@@ -20,3 +20,6 @@ std::string busyPage(std::string_view text);
 
 // The whole 503 reply, head and page.
 std::string_view busyReply();
+
+// The 500 answer's page; its head goes with the reply's status.
+std::string_view serverErrorPage();

@@ -20,12 +20,6 @@ constexpr std::string_view kNoWebSockets = "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n";
 constexpr std::string_view kLogRedirect = "HTTP/1.0 302 Found\r\nLocation: /log/\r\n\r\n";
 constexpr EmbeddedFileTable kNoFiles{};
 
-const std::string& serverErrorPage()
-{
-    static const std::string page = busyPage(kServerError);
-    return page;
-}
-
 } // namespace
 
 void ConnectionHandler::serveRequest(char* path)

@@ -16,7 +16,7 @@ export const OWN_BUSY_TITLES = ['Too many open connections', '500 Server error']
 const ASK_TIMEOUT_MS = 6000;
 
 // Whether an HTML text is the server's own page that it is busy.
-export const ownBusyPage = (html) => OWN_BUSY_TITLES.includes(/<title>([^<]*)<\/title>/i.exec(html)?.[1]);
+const ownBusyPage = (html) => OWN_BUSY_TITLES.includes(/<title>([^<]*)<\/title>/i.exec(html)?.[1]);
 
 // AWAY, BUSY or SERVED for an answer with this status and body text.
 export function answerFrom(status, body) {
