@@ -492,6 +492,10 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
             wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr);
         }
         ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+        // The owner hears of the server's end before the open goes on to abort.
+        if (c.how == GivenUp::ServerEndedThenAbort) {
+            ASSERT_TRUE(captured.capture->waitFor("aborted inside a call after its sound server ended"));
+        }
         wrapper.stop();
         ASSERT_TRUE(wrapper.abandoned());
         wrapper.leaveServerAfterAbort();
