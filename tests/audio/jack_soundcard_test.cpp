@@ -413,11 +413,14 @@ TEST(JackSoundcardTest, AWatchWhoseActivationFailsIsStrandedAndNeverClosesItsCli
 // libjack makes the socket a server calls a new client back on from the
 // client's name and the user alone. Encoders of one user on servers of
 // their own that open at the same moment must still each reach their own
-// server, with their watch and with PortAudio's client.
+// server, with their watch and with PortAudio's client. The servers run
+// asynchronously: a synchronous one waits for each of the six clients in
+// every cycle, which a loaded machine cannot always give in time, and
+// PortAudio then asserts on its client's failed deactivation as it leaves.
 TEST(JackSoundcardTest, EncodersOnTwoServersThatOpenAtOnceEachReachTheirOwn)
 {
-    const VirtualSoundcard first;
-    const VirtualSoundcard second;
+    const VirtualSoundcard first({.asynchronous = true});
+    const VirtualSoundcard second({.asynchronous = true});
     ASSERT_TRUE(first.ready() && second.ready()) << first.error() << second.error();
     constexpr int kRounds = 3;
     constexpr int kEncodersPerServer = 3;

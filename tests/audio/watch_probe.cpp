@@ -16,11 +16,13 @@ int main(int argc, char** argv)
     if (watch.stranded()) state = "stranded";
     else if (watch.watching()) state = "watching";
     std::printf("%s\n", state);
+    // Each line goes out as it is known: a later abort must not take it along.
+    std::fflush(stdout);
     if (argc > 1 && std::string_view(argv[1]) == "--library") {
         PortaudioLibrary library;
         const bool reached = library.initialize() == paNoError && library.reachesSoundServer();
         std::printf("library %s\n", reached ? "reached" : "not");
+        std::fflush(stdout);
         library.terminate();
     }
-    std::fflush(stdout);
 }
