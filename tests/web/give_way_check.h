@@ -8,10 +8,13 @@
 // over its share when it holds more, within it otherwise.
 //
 // For an asker under its share:
-// - no unit in use went while a quiet unit of an address over its share was
-//   there, and a unit in use went only from an address holding the most and
-//   over its share;
-// - no unit of an address within its share went while an address was over;
+// - no unit in use went while a quiet unit was there that is not an
+//   address's only one beside an address over its share (closed tabs go
+//   before tabs in use), and a unit in use went only from an address holding
+//   the most and over its share;
+// - no quiet unit of an address within its share went while a quiet unit of
+//   an address over its share was there;
+// - no address's only unit went while another address was over its share;
 // - of the units that could have gone in the victim's class, none was never
 //   named while the victim was named, none silent longer, none of an address
 //   further over;
@@ -68,8 +71,8 @@ public:
     Kind kindOf(const Unit& u) const
     {
         if (u.quiet && over(u.address)) return Kind::QuietOverShare;
+        if (u.quiet && !onlyBesideOver(u)) return Kind::QuietWithinShare;
         if (!u.quiet && over(u.address) && heldBy(u.address) == most_) return Kind::InUseOfTheMost;
-        if (u.quiet && !anyOver()) return Kind::QuietWithinShare;
         return Kind::None;
     }
 
@@ -88,12 +91,14 @@ public:
         const bool anyMayGo = std::ranges::any_of(units_, [this](const Unit& u) { return kindOf(u) != Kind::None; });
         if (victim < 0) return anyMayGo ? "refused while a unit could go" : "";
         const Unit& v = unit(victim);
-        const bool quietOfOverThere =
-            std::ranges::any_of(units_, [this](const Unit& u) { return u.quiet && over(u.address); });
-        if (!v.quiet && quietOfOverThere) return "a unit in use went while a quiet unit of an address over its share was there";
+        const auto there = [this](auto test) { return std::ranges::any_of(units_, test); };
+        if (!v.quiet && there([this](const Unit& u) { return u.quiet && !onlyBesideOver(u); }))
+            return "a unit in use went while a closed tab's unit was there";
         if (!v.quiet && (!over(v.address) || heldBy(v.address) != most_))
             return "a unit in use went from an address not holding the most over its share";
-        if (!over(v.address) && anyOver()) return "a unit of an address within its share went while another was over";
+        if (v.quiet && !over(v.address) && there([this](const Unit& u) { return u.quiet && over(u.address); }))
+            return "a quiet unit within a share went while a quiet unit over a share was there";
+        if (onlyBesideOver(v)) return "an address's only unit went while another was over its share";
         const Kind kind = kindOf(v);
         for (const Unit& u : units_)
             if (kindOf(u) == kind && goesBefore(u, v)) return "a unit of the same class should have gone first";
@@ -122,6 +127,10 @@ public:
 
 private:
     const Unit& unit(int i) const { return units_[static_cast<std::size_t>(i)]; }
+
+    // Whether u is its address's only unit while another address is over
+    // its share (a computer's only tab, kept from others then).
+    bool onlyBesideOver(const Unit& u) const { return heldBy(u.address) == 1 && anyOver(); }
 
     // Whether u ranks before v within one class: never named first, then
     // silent longer, then of an address further over its share.

@@ -21,7 +21,8 @@
 // closed) by GiveWayOrder, the share being kFrameConnections over the
 // addresses holding a slot, the asker's included, never less than one. To an
 // address under its share: an idle connection of an address over its share,
-// else one of the address holding the most when that is over its share, else,
+// else an idle one of an address within its share holding more than one, else
+// one of the address holding the most when that is over its share, else,
 // when nobody is over, any idle connection; of each, the one that has asked
 // for nothing the longest. An address at or over its share takes only an
 // idle connection of its own or of an address over its share, so that it

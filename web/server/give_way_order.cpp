@@ -21,11 +21,12 @@ GiveWayOrder::GiveWayOrder(const AddressShares& held, uint32_t asker, int64_t bo
 GiveWayRank GiveWayOrder::rankOf(uint32_t holder, bool quiet, bool neverNamed, int64_t silentNs) const
 {
     const int64_t excess = excessOf(holder);
+    const int64_t holds = held_.of(holder);
     const bool anyOver = mostHeld_ > share_;
     GiveWay way = GiveWay::Never;
     if (quiet && excess > 0) way = GiveWay::QuietOverShare;
-    else if (anyOver) way = !quiet && held_.of(holder) == mostHeld_ ? GiveWay::InUseOfTheMost : GiveWay::Never;
-    else if (quiet) way = GiveWay::QuietWithinShare;
+    else if (quiet && (holds > 1 || !anyOver)) way = GiveWay::QuietWithinShare;
+    else if (!quiet && anyOver && holds == mostHeld_) way = GiveWay::InUseOfTheMost;
     if (way == GiveWay::Never) return {};
     return {way, neverNamed, silentNs, excess};
 }

@@ -14,16 +14,17 @@
 // in the background), else in use.
 //
 // To an asker under its share: first the quiet units of every address over
-// its share, so that a computer's closed tabs go before another's tabs in
-// use; then the units in use of the address holding the most, so that a busy
-// script's excess goes before another computer's quiet tab; the quiet units
-// of an address within its share only when no address is over it, so that a
-// closed tab's unit still goes to a computer with none. An address within its
-// share never loses a unit in use to another. Within one class: a unit
-// nobody ever named first, then the one silent longest, then the one of the
-// address most over its share. Nothing here goes by address number, so
-// renumbering the addresses changes no choice.
-enum class GiveWay { Never, QuietWithinShare, InUseOfTheMost, QuietOverShare };
+// its share; then the quiet units of the addresses within it that hold more
+// than one, so that a computer's closed tabs go before another's tabs in
+// use; then the units in use of the address holding the most, when over its
+// share. An address's only unit, quiet, goes only when no address is over
+// its share, so that a busy script's excess goes before a computer's only tab
+// in the background, and a closed tab's unit still goes to a computer with
+// none. An address within its share never loses a unit in use to another.
+// Within one class: a unit nobody ever named first, then the one silent
+// longest, then the one of the address most over its share. Nothing here
+// goes by address number, so renumbering the addresses changes no choice.
+enum class GiveWay { Never, InUseOfTheMost, QuietWithinShare, QuietOverShare };
 
 struct GiveWayRank {
     GiveWay way = GiveWay::Never;

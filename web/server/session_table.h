@@ -64,16 +64,17 @@ public:
     // in the background whose entry has gone quiet. An address under its share
     // takes next by GiveWayOrder, a quiet entry being one named before the live
     // time: first the quiet entries of every address over its share, then the
-    // live entries of the address holding the most (when it is over its share),
-    // then, only when no address is over its share, the quiet entries of the
-    // others; within each, one no proven request ever named first (another
+    // quiet entries of the addresses within it that hold more than one, then
+    // the live entries of the address holding the most (when it is over its
+    // share); an address's only entry, quiet, only when no address is over its
+    // share; within each, one no proven request ever named first (another
     // site's page), then the one named longest ago. So neither another site's
     // page nor one busy script keeps the other computers out, a computer's
     // closed tabs go before another's tabs in use, and a busy script's excess
-    // before another computer's quiet tab. An address within its share never
-    // loses a live entry to another, so a computer's only tab is never ended by
-    // others. With no entry it may take, the session takes none: the id
-    // returned names no entry (firstSlotOf gives -1).
+    // before a computer's only tab in the background. An address within its
+    // share never loses a live entry to another, so a computer's only tab is
+    // never ended by others. With no entry it may take, the session takes
+    // none: the id returned names no entry (firstSlotOf gives -1).
     int32_t createSession(int32_t drawn, bool withProof, uint32_t address);
 
     // The first slot of the entry holding id, -1 when none does; not a lookup.

@@ -4,8 +4,9 @@
 // slot, ids in use stay unique and never 0 (no session yet), a lookup names
 // its session now, and the press counters stay inside their slots. Every
 // creation keeps the properties of session_take_check.h (no live entry goes
-// while a quiet entry of an address over its share is there, no entry of an
-// address within its share while another is over, and so on), and a twin
+// while a closed tab's entry is there, no live entry of an address within
+// its share ever goes to another, no computer's only entry while another
+// address is over its share, and so on), and a twin
 // table fed the same input with the addresses renumbered (their order
 // reversed) takes an entry of the same class each time: no choice goes by
 // address number.

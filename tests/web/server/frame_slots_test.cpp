@@ -245,10 +245,14 @@ TEST(FrameSlots, WhoGivesWayWhenEverySlotIsHeld)
         {"none of the one over its share idle: its own", {{2, 3, longer}, {1, 6, inUse}, {3, 4, idle}}, 3, 9},
         {"none of the one over its share idle, nor its own", {{2, 3, longer}, {1, 6, inUse}, {3, 4, inUse}}, 3, std::nullopt},
         // An asker under its share: the idle connections of every address
-        // over its share go before those in use of the address holding the
-        // most.
+        // over its share, then those of the addresses within it holding more
+        // than one (its own included), go before those in use of the address
+        // holding the most; a computer's only hidden tab does not.
         {"idle over a share before in use of the most", {{5, 6, inUse}, {4, 5, idle}, {3, 2, inUse}}, 3, 6},
-        {"in use of the most when no one over is idle", {{5, 6, inUse}, {4, 5, inUse}, {3, 2, idle}}, 3, 0},
+        {"idle within a share before in use of the most", {{5, 6, inUse}, {4, 5, inUse}, {2, 2, idle}}, 3, 11},
+        {"its own idle before in use of the most", {{5, 6, inUse}, {4, 5, inUse}, {3, 2, idle}}, 3, 11},
+        {"in use of the most before a computer's only hidden tab", {{5, 6, inUse}, {4, 5, inUse}, {2, 1, idle}, {3, 1, inUse}},
+         3, 0},
         // Two addresses hold the most: the one silent longest gives way,
         // whatever their numbers.
         {"a tie for the most, the higher address silent longer", {{1, 5, inUse}, {2, 5, 2 * inUse}, {3, 3, inUse}}, 3, 5},

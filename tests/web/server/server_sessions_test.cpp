@@ -4,6 +4,7 @@
 #include "web/server/server_limits.h"
 #include "web/server/session_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -245,3 +246,31 @@ TEST_F(ServerSessions, AComputerFindingEverySessionInUseIsNamedNoneAndTakesTheFi
     EXPECT_FALSE(held(tabs[0]));
     for (std::size_t i = 1; i < tabs.size(); ++i) EXPECT_TRUE(held(tabs[i])) << tabs[i];
 }
+
+// Computer A uses 4 tabs, B and C 3 each, and D closed its 3 tabs a minute
+// and a half ago; two newcomers open a page each: D's closed tabs give way,
+// every tab in use keeps its session, whichever way the addresses are
+// numbered (D the lowest or the highest).
+class ClosedTabsBesideTabsInUse : public ServerSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedTabsBesideTabsInUse, GiveWayToNewcomersWhateverTheAddressesNumbers)
+{
+    startServerOnMovedClock();
+    const bool closedLowest = GetParam();
+    const auto open = [this](const std::string& address) {
+        return scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", address.c_str()));
+    };
+    std::vector<std::string> closed;
+    for (int i = 0; i < 3; ++i) closed.push_back(open(closedLowest ? "127.0.0.11" : "127.0.0.19"));
+    moveClock(server_limits::kSessionLive + std::chrono::seconds(30));
+    std::vector<std::string> inUse;
+    const int tabsOf[] = {4, 3, 3};
+    for (int computer = 0; computer < 3; ++computer)
+        for (int i = 0; i < tabsOf[computer]; ++i) inUse.push_back(open("127.0.0.1" + std::to_string(computer + 2)));
+    const std::string newcomers[] = {open("127.0.0.15"), open("127.0.0.16")};
+    for (const std::string& id : inUse) EXPECT_TRUE(held(id)) << id;
+    for (const std::string& id : newcomers) EXPECT_TRUE(held(id)) << id;
+    EXPECT_EQ(std::ranges::count_if(closed, [this](const std::string& id) { return held(id); }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerSessions, ClosedTabsBesideTabsInUse, ::testing::Bool());

@@ -107,9 +107,10 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         {"quiet of the address holding the most", {{kA, 7, quiet}, {kB, 6, quiet}}, true, std::pair{kA, quiet}},
         {"holdings count live tabs too", {{kA, 6, quiet}, {kB, 1, quiet}, {kB, 6, live}}, true, std::pair{kB, quiet}},
         // While an address holds more than its share, an asker under its
-        // share takes that address's entries, live ones too, before a quiet
-        // tab of an address within its share, its own included.
-        {"over a share before a quiet tab", {{kA, 3, quiet}, {kB, 10, live}}, true, std::pair{kB, live}},
+        // share takes that address's entries, live ones too, before a
+        // computer's only quiet tab, its own included; the closed tabs of a
+        // computer holding more than one go before any tab in use.
+        {"a computer's closed tabs before a script's tabs in use", {{kA, 3, quiet}, {kB, 10, live}}, true, std::pair{kA, quiet}},
         {"over a share before the asker's own quiet tab", {{kAsker, 1, quiet}, {kA, 12, live}}, true, std::pair{kA, live}},
         // An asker at or over its share takes its own, however long a tab
         // of another address has been left, until it is stale; an asker with
@@ -216,7 +217,7 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
 // then newcomers opening pages one after another, every tab in use naming
 // its session every second: whose sessions go, with the properties of
 // every take checked after each.
-TEST(SessionTable, ClosedTabsOfAnAddressOverItsShareGoBeforeTabsInUse)
+TEST(SessionTable, ClosedTabsGoBeforeTabsInUse)
 {
     struct Case {
         const char* what;
@@ -231,9 +232,13 @@ TEST(SessionTable, ClosedTabsOfAnAddressOverItsShareGoBeforeTabsInUse)
         // and its tab closed longest ago goes.
         {"one newcomer", {4, 3, 3}, 3, 1, {4, 3, 3}, 2},
         // The second newcomer makes shares of 2 among six: the closed tabs'
-        // computer holds its share then, so its tabs stay, and the computer
-        // holding the most, over by two, gives its least recently named.
-        {"two newcomers", {4, 3, 3}, 3, 2, {3, 3, 3}, 2},
+        // computer holds its share then, and its closed tabs still go before
+        // any tab in use.
+        {"two newcomers", {4, 3, 3}, 3, 2, {4, 3, 3}, 1},
+        // Its last closed tab is a computer's only one: while others are over
+        // their share, the computer holding the most gives its least
+        // recently named instead.
+        {"three newcomers", {4, 3, 3}, 3, 3, {3, 3, 3}, 1},
         // Four closed tabs: its computer is still over its share for the
         // second newcomer, whose page takes another of them.
         {"two newcomers, four closed", {4, 3, 2}, 4, 2, {4, 3, 2}, 2},
