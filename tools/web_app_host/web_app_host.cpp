@@ -132,7 +132,10 @@ int main(int argc, char** argv)
     });
     std::unique_lock lock(mutex);
     stopped.wait(lock, [&] { return stopping; });
-    busy.stop();
+    // The server stops while still held, so that no request waiting its turn
+    // is served by the release: a stop while busy ends busy, as a restart of
+    // a busy encoder does.
     server.stop();
+    busy.stop();
     return 0;
 }

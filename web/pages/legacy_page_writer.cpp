@@ -1,5 +1,7 @@
 #include "web/pages/legacy_page_writer.h"
 
+#include "web/server/busy_page.h"
+
 namespace LegacyPageWriter {
 
 namespace {
@@ -472,8 +474,6 @@ function touch_move_old(evt, id)
 }
 </script>
 
-<script src="/image/main.js"></script>
-<script src="/image/orvane.js"></script>
 )js";
 
 } // namespace
@@ -509,6 +509,12 @@ void writeScript(PageOutput& out, int32_t columnWidth, int32_t widthPercent, int
     writeBanner(out, "<!--      Remaining JavaScript code. Controls behavior.       -->\n");
     out.text("<script type=\"text/javascript\">\n");
     out.text(kBehaviour);
+    // The page does nothing without these: one that does not load (the
+    // server's own 503 to a connection over its address's share, or the
+    // encoder away) loads the page again, as the server's busy page does.
+    for (const char* script : {"/image/main.js", "/image/orvane.js"})
+        out.format("<script src=\"%s\" onerror=\"%.*s\"></script>\n", script, static_cast<int>(kLoadAgainScript.size()),
+                   kLoadAgainScript.data());
     out.format("<script src=\"../objects.js?%d\"></script>\n", sessionId);
 }
 

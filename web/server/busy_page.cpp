@@ -4,10 +4,9 @@ namespace {
 
 // A script asks again, not a refresh in the page's head: a page that
 // replaces itself on a timer the reader cannot stop loses a screen reader's
-// place. The pause leaves the server time to finish what keeps it busy.
-constexpr std::string_view kPageStart =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\">"
-    "<script>setTimeout(function () { location.reload(); }, 2000);</script><title>";
+// place.
+constexpr std::string_view kPageStart = "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><script>";
+constexpr std::string_view kScriptEnd = ";</script><title>";
 constexpr std::string_view kPageMiddle = "</title></head><body>\n<h1>";
 constexpr std::string_view kPageEnd =
     "</h1>\n<p>The encoder is there but too busy to answer now. This page tries again by itself in a few "
@@ -20,7 +19,7 @@ constexpr std::string_view kBusyHead =
 std::string busyPage(std::string_view text)
 {
     std::string page(kPageStart);
-    page.append(text).append(kPageMiddle).append(text).append(kPageEnd);
+    page.append(kLoadAgainScript).append(kScriptEnd).append(text).append(kPageMiddle).append(text).append(kPageEnd);
     return page;
 }
 

@@ -15,6 +15,14 @@
 inline constexpr std::string_view kTooManyConnections = "Too many open connections";
 inline constexpr std::string_view kServerError = "500 Server error";
 
+// A script statement that loads the page again after a pause that leaves the
+// server time to finish what keeps it busy, and again while the page is
+// still here long after (a frame in WebKit keeps its page when a load fails,
+// as one does while the encoder restarts); that wait is longer than any
+// answer of the server's takes, so it never cuts off a load under way.
+inline constexpr std::string_view kLoadAgainScript =
+    "setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000)";
+
 // The page whose fixed text is text.
 std::string busyPage(std::string_view text);
 

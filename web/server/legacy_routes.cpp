@@ -11,11 +11,14 @@ constexpr std::size_t kLegacyPrefix = 7;
 constexpr std::string_view kImageFolderPrefix = "/orvaneimages/";
 constexpr std::string_view kImageFolder = "orvaneimages/";
 // The menu frame while no session is free says what the web application's
-// page says in the same place, in the same words, and asks again as often.
-// A script asks, not a refresh in the page's head: a page that replaces
-// itself on a timer the reader cannot stop loses a screen reader's place.
+// page says in the same place, in the same words, and asks again as often,
+// also when an ask fails and leaves the page here (WebKit keeps a frame's
+// page then). A script asks, not a refresh in the page's head: a page that
+// replaces itself on a timer the reader cannot stop loses a screen reader's
+// place.
 constexpr std::string_view kSessionWaitPage =
-    "<html><head><script>setTimeout(function () { location.reload(); }, 10000);</script></head>"
+    "<html><head><script>setTimeout(function again() { location.reload(); setTimeout(again, 10000); }, 10000);"
+    "</script></head>"
     "<body style=\"font-size:10pt; color:#FFFFFF; background-color:#102030;\">"
     "Every session is in use on other computers. Try again in a minute: this page tries again by itself."
     "</body></html>";

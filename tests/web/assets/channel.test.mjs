@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import test, { mock } from 'node:test';
+import vm from 'node:vm';
 import { answerFrom, AWAY, BUSY } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
 import { overlayHeading } from '../../../web/assets/src/webapp/app/overlay_heading.js';
@@ -332,8 +333,10 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
   }
 });
 
+const serverSource = (file) => fs.readFileSync(new URL(`../../../web/server/${file}`, import.meta.url), 'utf8');
+
 // The server's busy pages as it words them: titled with their fixed texts.
-const busyPage = (text) => `<!DOCTYPE html>\n<html><head><meta charset="UTF-8"><script>setTimeout(function () { location.reload(); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
+const busyPage = (text) => `<!DOCTYPE html>\n<html><head><meta charset="UTF-8"><script>setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
 const OWN_BUSY = [[503, busyPage('Too many open connections')], [500, busyPage('500 Server error')]];
 const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n<body>\r\n<center><h1>${title}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
 
@@ -341,7 +344,7 @@ const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n
 // its source, so that the page keeps telling them from a proxy's, whose
 // pages never have them as their title.
 test('the server\'s own 5xx pages are the ones the page tells apart', () => {
-  const source = (file) => fs.readFileSync(new URL(`../../../web/server/${file}`, import.meta.url), 'utf8');
+  const source = serverSource;
   const text = (name) => new RegExp(`${name} = "([^"]*)"`).exec(source('busy_page.h'))[1];
   const full = /"HTTP\/1\.0 (\d+) SERVICE UNAVAILABLE/.exec(source('busy_page.cpp'))[1];
   const locked = /sendStatusReply\(upgraded_, (\d+), "[^"]*", upgraded_ \? kServerError : serverErrorPage\(\)\)/.exec(source('request_dispatch.cpp'))[1];
@@ -354,6 +357,36 @@ test('the server\'s own 5xx pages are the ones the page tells apart', () => {
     assert.equal(answerFrom(status, nginxPage('Error').replace('nginx', '500 Server error')), AWAY);
   }
   assert.equal(answerFrom(500, nginxPage('500 Internal Server Error')), BUSY, 'a 500 is never a proxy\'s for a server away');
+});
+
+// The server's pages that ask again by themselves (its busy page, and the
+// settings page whose own scripts did not load; the menu's page while no
+// session is free) go on asking while they are still there: a frame in
+// WebKit keeps its page when a load fails, as one does while the encoder
+// restarts. Over ten minutes of a page that stays, it loads again after its
+// first pause and then at a steady pace, never sooner than an answer of the
+// server's takes.
+test('a page that asks again by itself goes on asking while it is still there', () => {
+  const scripts = [
+    ['busy', /kLoadAgainScript =\s*"([^"]*)"/.exec(serverSource('busy_page.h'))[1], 2000, 15000],
+    ['session wait', /kSessionWaitPage =\s*"<html><head><script>([^"]*)"/.exec(serverSource('legacy_routes.cpp'))[1], 10000, 10000],
+  ];
+  const TEN_MINUTES = 600000;
+  for (const [name, script, first, every] of scripts) {
+    const timers = [];
+    const loads = [];
+    let now = 0;
+    vm.runInNewContext(script, { setTimeout: (f, ms) => timers.push({ at: now + ms, f }), location: { reload: () => loads.push(now) } });
+    while (timers.length > 0 && now < TEN_MINUTES) {
+      timers.sort((a, b) => a.at - b.at);
+      const timer = timers.shift();
+      now = timer.at;
+      timer.f();
+    }
+    assert.equal(loads[0], first, name);
+    assert.ok(loads.length >= TEN_MINUTES / every, `${name}: ${loads.length} loads`);
+    for (let i = 1; i < loads.length; i++) assert.equal(loads[i] - loads[i - 1], every, name);
+  }
 });
 
 // The server itself answering with a 5xx is there: "Server busy", the same

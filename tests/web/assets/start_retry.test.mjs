@@ -8,6 +8,7 @@ import {
   fetchUntilServed, loadScriptsInOrder, retryElement, retryStyleSheet, runWidgetScript, SESSION_WAIT_MS, SESSIONS_IN_USE,
   startPause,
 } from '../../../web/assets/src/webapp/start_retry.js';
+import { AWAY, BUSY, OWN_BUSY_TITLES } from '../../../web/assets/src/webapp/channel/away.js';
 
 const FAILED = 'Failed to retrieve interface description. Cannot load interface.';
 
@@ -18,6 +19,9 @@ function fakeClock() {
     time: 0, timers: [], alerts,
     win: { alert: (text) => alerts.push(text) },
     doc: fakeDocument(),
+    // Who answers when the page asks why a load failed.
+    answers: [],
+    ask: (address, answered) => answered(clock.answers.shift() ?? AWAY),
     later: (f, ms) => {
       const timer = { at: clock.time + ms, f };
       clock.timers.push(timer);
@@ -146,13 +150,97 @@ test('a fetch is asked again after a server error, no answer or a body cut short
     const answer = await fetchUntilServed('/layout.json', wait);
     assert.equal(answer.status, 200);
     assert.equal(new TextDecoder().decode(answer.bytes), '{}');
-    assert.deepEqual(pauses, [250, 500, 1000, 2000]);
+    // The server's own 500 is a pause that starts the count again.
+    assert.deepEqual(pauses, [250, 500, 1000, 1000]);
     assert.equal((await fetchUntilServed('/layout.json', wait)).status, 404);
     // Every answer a 503: the tries end.
     answers = [];
     pauses.length = 0;
     await assert.rejects(fetchUntilServed('/layout.json', wait), /given up/);
     assert.equal(pauses.length, 6);
+  } finally {
+    globalThis.fetch = saved;
+  }
+});
+
+// The server's own busy answers (its 500 while its lock is taken, its 503
+// for a connection over its share) say it is there: over any run of answers,
+// only seven failures in a row that are not those give a start request up,
+// a busy answer pauses 1 to 8 s and a failure a quarter of a second to two,
+// for a fetch and for a page element alike (whose error the page asks the
+// server about).
+test('only seven failures in a row that are not the server\'s busy answer give a start request up', async () => {
+  const ownPage = (title) => `<html><head><title>${title}</title></head></html>`;
+  const answers = {
+    'own 500': [500, ownPage(OWN_BUSY_TITLES[1]), BUSY],
+    'own 503': [503, ownPage(OWN_BUSY_TITLES[0]), BUSY],
+    'proxy 502': [502, '<html><head><title>502 Bad Gateway</title></head></html>', AWAY],
+    'proxy 503': [503, '<html><head><title>503 Service Temporarily Unavailable</title></head></html>', AWAY],
+    'proxy 504': [504, '', AWAY],
+    'no answer': [0, '', AWAY],
+  };
+  const names = Object.keys(answers);
+  let seed = 7;
+  const random = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  const saved = globalThis.fetch;
+  try {
+    for (let round = 0; round < 40; round++) {
+      // A run of answers with as many busy answers as failures, then one that serves.
+      const run = Array.from({ length: 4 + Math.floor(random() * 30) }, () => names[Math.floor(random() * names.length)]);
+      // What must happen: given up at the seventh failure in a row, if any.
+      let inRow = 0;
+      let givenUpAt = -1;
+      const expectedPauses = [];
+      for (const [i, name] of run.entries()) {
+        if (answers[name][2] === BUSY) inRow = 0;
+        else if (++inRow === 7) { givenUpAt = i; break; }
+        expectedPauses.push(answers[name][2] === BUSY ? 'busy' : 'failure');
+      }
+      const check = (pauses, gaveUp, what) => {
+        assert.equal(gaveUp, givenUpAt >= 0, `${what}: ${run.join(', ')}`);
+        assert.deepEqual(pauses.map(([kind]) => kind), expectedPauses, what);
+        for (const [kind, ms] of pauses) {
+          if (kind === 'busy') assert.ok(ms >= 1000 && ms <= 8000, `${what}: ${ms} ms after a busy answer`);
+          else assert.ok(ms >= 250 && ms <= 2000, `${what}: ${ms} ms after a failure`);
+        }
+      };
+
+      // A fetch (the widget script, the layout).
+      const left = [...run];
+      let last;
+      globalThis.fetch = async () => {
+        last = left.shift();
+        if (last === undefined) return { status: 200, headers: { get: () => '' }, arrayBuffer: async () => new ArrayBuffer(0) };
+        const [status, body] = answers[last];
+        if (status === 0) throw new TypeError('network');
+        return { status, headers: { get: () => 'text/html' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer };
+      };
+      const fetchPauses = [];
+      const gaveUp = await fetchUntilServed('/layout.json', async (ms) => { fetchPauses.push([answers[last][2] === BUSY ? 'busy' : 'failure', ms]); })
+        .then(() => false, () => true);
+      check(fetchPauses, gaveUp, 'a fetch');
+
+      // A page element (the loader): the server asked after each error.
+      const page = fakeClock();
+      page.answers = run.map((name) => answers[name][2]);
+      const element = page.doc.createElement('script');
+      element.setAttribute('src', '/js/objectsloader-min.js');
+      page.doc.head.appendChild(element);
+      let loaded = false;
+      const elementPauses = [];
+      retryElement(element, () => { loaded = true; }, null, page);
+      for (let i = 1; page.timers.length > 0; i++) {
+        const kind = run[i - 1] && answers[run[i - 1]][2] === BUSY ? 'busy' : 'failure';
+        const started = page.time;
+        page.step();
+        elementPauses.push([kind, page.time - started]);
+        const copy = page.doc.added[page.doc.added.length - 1];
+        if (i < run.length) copy.onerror(); else copy.onload();
+      }
+      check(elementPauses, page.alerts.length > 0, 'a page element');
+      assert.equal(loaded, givenUpAt < 0);
+      assert.ok(page.alerts.length <= 1);
+    }
   } finally {
     globalThis.fetch = saved;
   }

@@ -804,6 +804,43 @@ test('a settings page facing a busy server for 45 s says nothing and goes on onc
   }
 });
 
+// The web application opened while the server stays busy (its lock taken):
+// its widget script is the server's own 500 again and again, well past the
+// seven failures that give a start request up, and the page says nothing,
+// asks again after its pauses and builds once the server is free. The
+// page's clock jumps over each pause; each busy answer takes the server's
+// real wait.
+test('the web application opened while the server is busy says nothing and builds once it is free', async () => {
+  const own = await launchBrowser();
+  try {
+    await own.context.clock.install();
+    const { page, problems } = await watchedPage(own.context);
+    let busy = 0;
+    page.on('response', (response) => { if (/\/objects\.js/.test(response.url()) && response.status() === 500) busy++; });
+    const said = () => problems.filter((p) => p.startsWith('dialog:'));
+    server.tell('hold');
+    try {
+      await page.goto(base + '/stream');
+      while (busy <= 10) {
+        const seen = busy;
+        await until(() => said().length > 0 || busy > seen, 'a busy answer', 30000);
+        assert.deepEqual(said(), [], `after ${busy} busy answers`);
+        await page.clock.fastForward(8000);
+      }
+    } finally {
+      server.tell('free');
+    }
+    await until(async () => {
+      await page.clock.fastForward(8000);
+      return (await page.$('.tv-page')) !== null;
+    }, 'the application built', 30000);
+    assert.deepEqual(problems.filter((p) => !/status of 500/.test(p)), []);
+    await page.close();
+  } finally {
+    await own.close();
+  }
+});
+
 // A settings page alone in a tab, at a session no entry holds: told that
 // its session expired, the tab opens the frame set it asked for, with the
 // session that names, and asks for no other.
@@ -824,42 +861,66 @@ test('a settings page alone in a tab whose session expired opens the one frame s
   await page.close();
 });
 
+// A WebKit tab holding the frame set with group 11030 shown: run(page, its
+// session, the group's menu), then the browser closes.
+async function inWebKitShowing11030(run) {
+  const webkit = await launchWebKit();
+  try {
+    const page = await webkit.newPage();
+    await page.goto(base + '/st');
+    await clickGroup(await frameWith(page, '/left/', 'a[href^="../left/11030?"]', 'the menu'), '11030');
+    const session = await groupSession(page, '11030');
+    await run(page, session, await frameWith(page, `/left/11030?${session}`, 'a[href^="../left/10184?"]', 'the menu of 11030'));
+    await page.close();
+  } finally {
+    await webkit.close();
+  }
+}
+
 // The same click in WebKit, driven as a person drives it: both frames show
 // the busy answer and ask again, the tab keeps its frame set, and the group
 // opens with the session the tab had once the server is free.
 test('a frame set meeting a busy server keeps its tab and is live once the server is free, in WebKit',
-  { skip: !webkitDriverPath && 'no WebKit' }, async () => {
-    const webkit = await launchWebKit();
+  { skip: !webkitDriverPath && 'no WebKit' }, () => inWebKitShowing11030(async (page, session, menu) => {
+    const [tab] = await page.frames();
+    await tab.evaluate(() => { window.tarvoFirstLoad = true; });
+    // Whether the frame at part shows the busy answer, in a page not marked seen.
+    const busy = async (part) => (await frameIn(page, part))
+      ?.evaluate(() => document.title === '500 Server error' && !window.tarvoSeen).catch(() => false);
+    server.tell('hold');
     try {
-      const page = await webkit.newPage();
-      await page.goto(base + '/st');
-      await clickGroup(await frameWith(page, '/left/', 'a[href^="../left/11030?"]', 'the menu'), '11030');
-      const session = await groupSession(page, '11030');
-      const menu = await frameWith(page, `/left/11030?${session}`, 'a[href^="../left/10184?"]', 'the menu of 11030');
-      const [tab] = await page.frames();
-      await tab.evaluate(() => { window.tarvoFirstLoad = true; });
-      // Whether the frame at part shows the busy answer, in a page not marked seen.
-      const busy = async (part) => (await frameIn(page, part))
-        ?.evaluate(() => document.title === '500 Server error' && !window.tarvoSeen).catch(() => false);
-      server.tell('hold');
-      try {
-        await clickGroup(menu, '10184');
-        await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
-        await (await frameIn(page, '/right/10184,')).evaluate(() => { window.tarvoSeen = true; });
-        await until(() => busy('/right/10184,'), 'the busy answer asked again', 30000);
-      } finally {
-        server.tell('free');
-      }
-      const freed = Date.now();
-      assert.equal(await groupSession(page, '10184', { timeoutMs: 10000 }), session);
-      assert.ok(Date.now() - freed < 10000, `${Date.now() - freed} ms after the server was free`);
-      assert.equal(await tab.evaluate(() => window.tarvoFirstLoad), true, 'the tab kept its frame set');
-      assert.deepEqual(page.problems, []);
-      await page.close();
+      await clickGroup(menu, '10184');
+      await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
+      await (await frameIn(page, '/right/10184,')).evaluate(() => { window.tarvoSeen = true; });
+      await until(() => busy('/right/10184,'), 'the busy answer asked again', 30000);
     } finally {
-      await webkit.close();
+      server.tell('free');
     }
-  });
+    const freed = Date.now();
+    assert.equal(await groupSession(page, '10184', { timeoutMs: 10000 }), session);
+    assert.ok(Date.now() - freed < 10000, `${Date.now() - freed} ms after the server was free`);
+    assert.equal(await tab.evaluate(() => window.tarvoFirstLoad), true, 'the tab kept its frame set');
+    assert.deepEqual(page.problems, []);
+  }));
+
+// The same busy answer in WebKit's frames, then the encoder restarting: a
+// frame keeps its page when a load fails there, so each frame's busy page
+// asks again while it is still there, and the group clicked opens on a new
+// session once the encoder is back.
+test('a frame set whose busy pages meet the server restarting is live once it is back, in WebKit',
+  { skip: !webkitDriverPath && 'no WebKit' }, () => inWebKitShowing11030(async (page, session, menu) => {
+    const busy = async (part) => (await frameIn(page, part))?.evaluate(() => document.title === '500 Server error').catch(() => false);
+    server.tell('hold');
+    await clickGroup(menu, '10184');
+    await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
+    await server.stop();
+    await new Promise((resolve) => { setTimeout(resolve, 5000); });
+    assert.ok(await busy('/right/10184,'), 'the busy page kept while the server is away');
+    await server.start();
+    const renewed = await groupSession(page, '10184', { not: session, timeoutMs: 45000 });
+    await until(async () => (await frameIn(page, `/left/10184?${renewed}`))?.$('a[href^="../left/"]').catch(() => null), 'the menu');
+    assert.deepEqual(page.problems.filter((p) => p !== 'dialog: Your session has expired'), []);
+  }));
 
 test('a frame-interface page whose first WebSocket is refused polls at once', async () => {
   const { page, problems } = await watchedPage(browser.context);

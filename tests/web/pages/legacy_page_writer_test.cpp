@@ -1,4 +1,5 @@
 #include "web/pages/legacy_page_writer.h"
+#include "web/server/busy_page.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,9 @@ TEST(LegacyPageWriter, ScriptCarriesTheNumbersAndCompiles)
                      "    var img_empty      = \"/image/web__s.gif\";\n"),
               std::string::npos);
     EXPECT_NE(s.find("      w = 138 * width_prc / 100;      h = 80 * height_prc / 100;\n"), std::string::npos);
-    EXPECT_TRUE(s.ends_with("</script>\n\n<script src=\"/image/main.js\"></script>\n<script src=\"/image/orvane.js\"></script>\n"
+    // The page's own scripts load the page again when they do not load.
+    const std::string again = " onerror=\"" + std::string(kLoadAgainScript) + "\"></script>\n";
+    EXPECT_TRUE(s.ends_with("</script>\n\n<script src=\"/image/main.js\"" + again + "<script src=\"/image/orvane.js\"" + again +
                             "<script src=\"../objects.js?57\"></script>\n"));
     const std::string file = writeTempFile("legacy.html", s);
     const std::string result = runNode(R"js(

@@ -1,13 +1,18 @@
 // The requests that build the page (the style sheet, the loader, the
 // session's widget script, the application, the layout) are tried again when
-// they fail (an error, a 5xx, a refused connection): a busy server answers
-// 500 when its lock stays taken too long, and the page would otherwise stay
-// unbuilt for good. The pause doubles from a quarter of a second up to a
-// bound, so a busy server never meets a tight loop, and a request that fails
-// seven times is given up, when the page says that it cannot load the
-// interface. A try whose answer is still arriving is never given up: on a
-// slow link the page's files take long, and the server itself ends a reply
-// it cannot finish, which the browser reports as an error.
+// they fail (an error, a 5xx, a refused connection), and the page would
+// otherwise stay unbuilt for good. The server's own busy answer (its 500 when
+// its lock stays taken too long, its 503 for a connection over its address's
+// share) says it is there: the same request goes again after a pause that
+// grows to the update channel's bound, and counts toward nothing. Any other
+// failure (no answer, a proxy's answer for a server that is away) pauses from
+// a quarter of a second, doubling up to a bound, so nothing meets a tight
+// loop, and the seventh in a row gives the request up, when the page says
+// that it cannot load the interface. A try whose answer is still arriving is
+// never given up: on a slow link the page's files take long, and the server
+// itself ends a reply it cannot finish, which the browser reports as an error.
+import { answerFrom, askServer, AWAY, BUSY, SERVED } from './channel/away.js';
+
 const FIRST_START_PAUSE_MS = 250;
 const LAST_START_PAUSE_MS = 2000;
 const START_FAILURES = 7;
@@ -37,9 +42,22 @@ export function startFailed(win = window) {
   win.alert(START_FAILED);
 }
 
+// ask(address, answered) tells answered who answers a request for address
+// (away.js's AWAY, BUSY or SERVED).
 const pageClock = {
-  later: (f, ms) => setTimeout(f, ms), win: globalThis, doc: globalThis.document,
+  later: (f, ms) => setTimeout(f, ms),
+  ask: (address, answered) => askServer(address).then(answered),
+  win: globalThis,
+  doc: globalThis.document,
 };
+
+// The pause after a failed try and the counts for the next: failures in a
+// row that were not the server's busy answer, and busy answers; a null pause
+// once the request is given up.
+function afterFailure(kind, { failures, busy }) {
+  if (kind === BUSY) return { pause: retryDelay(busy + 1), failures: 0, busy: busy + 1 };
+  return { pause: startPause(failures + 1), failures: failures + 1, busy };
+}
 
 // Adds element to parent: loaded() once it has loaded, failed() when its
 // load fails. Nothing times it out: its answer may still be arriving.
@@ -59,20 +77,24 @@ function copyOf(element) {
 
 // Puts copies of a script or style sheet element whose load failed in its
 // place, one at a time, until one loads (then loaded() runs) or its retries
-// are used up (then givenUp() runs: by default the page's alert).
+// are used up (then givenUp() runs: by default the page's alert). An
+// element's error says nothing of who answered, so the server is asked.
 export function retryElement(failed, loaded = () => {}, givenUp = null, clock = pageClock) {
   const parent = failed.parentNode;
-  const retry = (failures, last) => {
+  const address = failed.getAttribute('src') || failed.getAttribute('href');
+  const retry = (counts, last) => {
     last.onerror = null;
     last.remove();
-    const pause = startPause(failures);
-    if (pause === null) return givenUp ? givenUp() : startFailed(clock.win);
-    clock.later(() => {
-      const element = copyOf(failed);
-      tryElement(element, parent, loaded, () => retry(failures + 1, element));
-    }, pause);
+    clock.ask(address, (kind) => {
+      const next = afterFailure(kind, counts);
+      if (next.pause === null) return givenUp ? givenUp() : startFailed(clock.win);
+      clock.later(() => {
+        const element = copyOf(failed);
+        tryElement(element, parent, loaded, () => retry(next, element));
+      }, next.pause);
+    });
   };
-  retry(1, failed);
+  retry({ failures: 0, busy: 0 }, failed);
 }
 
 // A file the page works without (its style sheet, a script for old
@@ -107,18 +129,21 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // returned as it is: { status, type, bytes }. Throws once the retries are
 // used up.
 export async function fetchUntilServed(address, wait = sleep, init = {}) {
-  for (let failures = 1; ; failures++) {
+  let counts = { failures: 0, busy: 0 };
+  for (;;) {
+    let kind = AWAY;
     try {
       const response = await fetch(address, init);
       const bytes = await response.arrayBuffer();
-      if (response.status < 500) return { status: response.status, type: response.headers.get('content-type') || '', bytes };
+      kind = answerFrom(response.status, new TextDecoder().decode(bytes));
+      if (kind === SERVED) return { status: response.status, type: response.headers.get('content-type') || '', bytes };
       console.log(`${address}: status ${response.status}`);
     } catch {
       console.log(`${address}: no answer`);
     }
-    const pause = startPause(failures);
-    if (pause === null) throw new Error(`${address}: given up`);
-    await wait(pause);
+    counts = afterFailure(kind, counts);
+    if (counts.pause === null) throw new Error(`${address}: given up`);
+    await wait(counts.pause);
   }
 }
 
