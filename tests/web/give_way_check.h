@@ -62,6 +62,7 @@ public:
         for (const auto& [address, count] : held_) most_ = std::max(most_, count);
     }
 
+    int64_t share() const { return share_; }
     bool askerUnder() const { return heldBy(asker_) < share_; }
     int64_t heldBy(uint32_t address) const { return held_.contains(address) ? held_.at(address) : 0; }
     bool over(uint32_t address) const { return heldBy(address) > share_; }

@@ -4,9 +4,10 @@
 // give_way_check.h for those of the shares): a free entry is taken first,
 // else the stale entry named longest ago, else the asker's own entry that no
 // proven request named (created longest ago); a request without the proof
-// takes nothing more; with it, an asker at or over its share takes only its
-// own entries, and one under it takes by the shares, a quiet entry being one
-// named more than the live time ago.
+// takes nothing more; with it, an asker over its share takes only its own
+// entries, one at its share those and the quiet entries of addresses over
+// their share, the one named longest ago first, and one under it takes by
+// the shares, a quiet entry being one named more than the live time ago.
 
 #include "tests/web/give_way_check.h"
 #include "web/server/server_limits.h"
@@ -72,7 +73,12 @@ inline std::pair<std::string, VictimClass> check(const Entries& before, int64_t 
         return {"", {kind, t.taken ? take.heldBy(t.address) : 0, t.taken ? now - t.lastNamedNs : 0, !t.claimed}};
     }
     if (!withProof) return {taken < 0 ? "" : "took another's entry without the proof", {}};
-    return take.check(victim, [asker](const give_way_check::Unit& u) { return u.address == asker; });
+    // At or over its share: its own, and when at its share a quiet entry of
+    // an address over its share.
+    const bool atShare = take.heldBy(asker) == take.share();
+    return take.check(victim, [asker, atShare, &take](const give_way_check::Unit& u) {
+        return u.address == asker || (atShare && u.quiet && take.over(u.address));
+    });
 }
 
 } // namespace session_take_check

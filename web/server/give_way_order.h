@@ -41,6 +41,7 @@ public:
     GiveWayOrder(const AddressShares& held, uint32_t asker, int64_t bound);
 
     bool askerUnderShare() const { return held_.of(asker_) < share_; }
+    bool askerAtShare() const { return held_.of(asker_) == share_; }
     // How many units address holds over the share (none or less when within).
     int64_t excessOf(uint32_t address) const { return held_.of(address) - share_; }
 

@@ -82,7 +82,8 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
 {
     const GiveWayOrder order(holdings(), address, kEntries);
     const bool underShare = order.askerUnderShare();
-    const auto rank = [&order, withProof, underShare, address, now](const WebSession& e) {
+    const bool atShare = order.askerAtShare();
+    const auto rank = [&order, withProof, underShare, atShare, address, now](const WebSession& e) {
         if (!e.taken) return ReplaceRank{Tier::Free, {}};
         const int64_t unnamed = now - e.lastNamedNs;
         if (unnamed >= kStaleNs) return byAge(Tier::Stale, unnamed);
@@ -91,8 +92,14 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
         if (!withProof) return ReplaceRank{Tier::Untouchable, {}};
         // An address at or over its share makes room among its own entries,
         // so that a busy script never ends the tab of another computer, even
-        // one in the background whose entry has gone quiet.
-        if (!underShare) return own ? byAge(Tier::Own, unnamed) : ReplaceRank{Tier::Untouchable, {}};
+        // one in the background whose entry has gone quiet. One at its share
+        // may also take a quiet entry of an address over its share, named
+        // longer ago than any of its own, so that a person's tab in use does
+        // not end while another computer's closed tabs stay.
+        if (!underShare) {
+            const bool closedOfOver = atShare && unnamed >= kLiveNs && order.excessOf(e.address) > 0;
+            return own || closedOfOver ? byAge(Tier::Own, unnamed) : ReplaceRank{Tier::Untouchable, {}};
+        }
         const GiveWayRank way = order.rankOf(e.address, unnamed >= kLiveNs, !e.claimed, unnamed);
         return ReplaceRank{way.way == GiveWay::Never ? Tier::Untouchable : Tier::Shared, way};
     };

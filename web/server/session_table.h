@@ -61,7 +61,9 @@ public:
     // over the addresses holding one, its own included, never less than one)
     // takes next its own entry named longest ago and never one of another
     // address, so that a busy script never ends another computer's tab, even one
-    // in the background whose entry has gone quiet. An address under its share
+    // in the background whose entry has gone quiet; one exactly at its share
+    // may also take a quiet entry of an address over its share when that was
+    // named longer ago than any of its own. An address under its share
     // takes next by GiveWayOrder, a quiet entry being one named before the live
     // time: first the quiet entries of every address over its share, then the
     // quiet entries of the addresses within it that hold more than one, then

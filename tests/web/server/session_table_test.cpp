@@ -112,14 +112,29 @@ TEST(SessionTable, TheTimeSinceAnEntryWasNamedDecidesWhoTakesIt)
         // computer holding more than one go before any tab in use.
         {"a computer's closed tabs before a script's tabs in use", {{kA, 3, quiet}, {kB, 10, live}}, true, std::pair{kA, quiet}},
         {"over a share before the asker's own quiet tab", {{kAsker, 1, quiet}, {kA, 12, live}}, true, std::pair{kA, live}},
-        // An asker at or over its share takes its own, however long a tab
-        // of another address has been left, until it is stale; an asker with
-        // none, or under its share, takes a tab left for a minute.
+        // An asker over its share takes its own, however long a tab of
+        // another address has been left, until it is stale; one at its share
+        // takes first a quiet tab of an address over its share left longer
+        // than any of its own; an asker with none, or under its share, takes
+        // a tab left for a minute.
         {"over its share, its own live before others' quiet", {{kA, 6, quiet}, {kAsker, 7, live}}, true,
          std::pair{kAsker, live}},
-        {"at its share, its own before others' quiet", {{kA, 7, minutes(9)}, {kAsker, 6, seconds(20)}}, true,
+        {"at its share, a quiet tab of one over before its own", {{kA, 7, minutes(9)}, {kAsker, 6, seconds(20)}}, true,
+         std::pair{kA, minutes(9)}},
+        {"at its share, its own before a closed tab within a share or a tab in use over one",
+         {{kA, 3, quiet}, {kB, 4, live}, {kAsker, 3, seconds(20)}, {kC, 3, live}}, true,
          std::pair{kAsker, milliseconds(seconds(20))}},
         {"at a share of one, its own", withComputers({{kA, 1, quiet}, {kAsker, 1, live}}, 11), true, std::pair{kAsker, live}},
+        // At its share (3 among four), a closed tab of an address over its
+        // share before its own tab in use; its own closed tab named longer ago
+        // before that; over its share, never another's.
+        {"at its share, a closed tab of one over before its own in use",
+         {{kA, 3, live}, {kA, 2, quiet}, {kB, 3, live}, {kAsker, 3, live}, {kC, 2, live}}, true, std::pair{kA, quiet}},
+        {"at its share, its own closed tab named longer ago first",
+         {{kA, 3, live}, {kA, 2, quiet}, {kB, 3, live}, {kAsker, 2, live}, {kAsker, 1, minutes(5)}, {kC, 2, live}}, true,
+         std::pair{kAsker, minutes(5)}},
+        {"over its share, its own in use before a closed tab of one over",
+         {{kA, 3, live}, {kA, 2, quiet}, {kAsker, 5, seconds(20)}, {kC, 3, live}}, true, std::pair{kAsker, milliseconds(seconds(20))}},
         {"at its share, no proof", {{kA, 7, quiet}, {kAsker, 6, live}}, false, std::nullopt},
         {"with none, over a share before a computer's only quiet tab", {{kA, 1, quiet}, {kB, 12, live}}, true,
          std::pair{kB, live}},
