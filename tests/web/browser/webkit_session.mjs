@@ -59,13 +59,13 @@ async function startDriver(display) {
 const COMMAND_GUARD_MS = 90000;
 
 // One WebDriver command; its value, or an Error with the driver's name for it
-// (error.code), or one that says the driver did not answer.
-async function command(address, method, path, body) {
+// (error.code), or one that says the driver did not answer within guardMs.
+async function command(address, method, path, body, guardMs = COMMAND_GUARD_MS) {
   const reply = await fetch(address + path, {
     method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(COMMAND_GUARD_MS),
+    signal: AbortSignal.timeout(guardMs),
   }).catch((error) => {
-    throw new Error(`${method} ${path}: WebKitWebDriver gave no answer within ${COMMAND_GUARD_MS / 1000} s (${error.message})`);
+    throw new Error(`${method} ${path}: WebKitWebDriver gave no answer within ${guardMs / 1000} s (${error.message})`);
   });
   const { value } = await reply.json();
   if (reply.ok) return value;
@@ -166,6 +166,15 @@ class WebKitPage {
   async close() { await command(this.address, 'DELETE', `/session/${this.id}`); }
 }
 
+const CAPABILITIES = {
+  alwaysMatch: { acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore', timeouts: { script: 30000, pageLoad: 60000 } },
+};
+// Far above the few seconds a new session takes on a loaded machine: now and
+// then WebKitWebDriver never answers the request for one (seen on a driver
+// whose last session had just ended), and a driver started afresh is asked.
+const SESSION_GUARD_MS = 30000;
+const SESSION_TRIES = 3;
+
 // A WebKitGTK browser on a display of its own. Its driver holds one session
 // at a time: one page, closed before the next is opened.
 export async function launchWebKit() {
@@ -177,19 +186,25 @@ export async function launchWebKit() {
     await display.stop();
     throw error;
   }
+  // A new session; no page is open, so a driver that does not answer is replaced.
+  const startSession = async () => {
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        return await command(driver.address, 'POST', '/session', { capabilities: CAPABILITIES }, SESSION_GUARD_MS);
+      } catch (error) {
+        if (error.code !== undefined || attempt === SESSION_TRIES) throw error;
+        await driver.stop();
+        driver = await startDriver(display.name);
+      }
+    }
+  };
   return {
     async newPage() {
-      const { sessionId } = await command(driver.address, 'POST', '/session', {
-        capabilities: {
-          alwaysMatch: {
-            acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore', timeouts: { script: 30000, pageLoad: 60000 },
-          },
-        },
-      });
+      const { sessionId } = await startSession();
       const page = new WebKitPage(driver.address, sessionId);
       await page.session('POST', '/window/rect', { width: 1280, height: 800 });
       return page;
     },
-    close: () => releaseAll(driver.stop, display.stop),
+    close: () => releaseAll(() => driver.stop(), display.stop),
   };
 }
