@@ -7,8 +7,8 @@
 // the proxy's one address, all show live values; and neither a page of
 // another site nor another site's name pointed at the proxy can change a
 // setting or read the key through it; and every interface comes back by
-// itself after the server restarts behind it, and a group clicked meanwhile
-// opens then, in Chromium, in Firefox and in WebKit.
+// itself after the server restarts behind it, a group clicked meanwhile
+// opening, in Chromium, in Firefox and in WebKit.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import dns from 'node:dns/promises';
@@ -358,3 +358,44 @@ test('a group clicked while the server is away opens once it is back in WebKit',
     await webkit.close();
   }
 });
+
+// WebKit after a restart of the server behind the proxy: a frame interface
+// left alone says "Connection is lost" and, once the server is back, "Your
+// session has expired" (each answered as a person answers it), then shows
+// its group on a new session; the web application shows its overlay and
+// comes back by itself.
+test('every interface comes back by itself after the server restarts behind the proxy, in WebKit',
+  { skip: !webkitDriverPath && 'no WebKit' }, async () => {
+    const webkit = await launchWebKit();
+    // The page's alerts once it has been asked something (an open alert is answered then).
+    const alerts = async (page) => {
+      await page.frames();
+      return page.problems.filter((p) => p.startsWith('dialog: ')).map((p) => p.slice(8));
+    };
+    try {
+      const alone = await webkit.newPage();
+      await alone.goto(`${base}/st`);
+      await clickGroup(await frameWith(alone, '/left/', 'a[href^="../left/11030?"]', 'the menu'), '11030');
+      const before = await groupSession(alone, '11030');
+      await server.stop();
+      await until(async () => (await alerts(alone)).includes('Connection is lost'), 'the connection lost', 60000);
+      await server.start();
+      await groupSession(alone, '11030', { not: before, timeoutMs: 30000 });
+      assert.deepEqual(await alerts(alone), ['Connection is lost', 'Your session has expired']);
+      await alone.close();
+
+      const webapp = await webkit.newPage();
+      await webapp.goto(`${base}/stream`);
+      const [tab] = await webapp.frames();
+      const shows = (selector) => tab.evaluate((s) => document.querySelector(s) !== null, selector).catch(() => false);
+      await until(() => shows('.tv-page'), 'the web application');
+      await server.stop();
+      await until(() => shows('.tv-overlay'), 'the overlay', 30000);
+      await server.start();
+      await until(async () => (await shows('.tv-page')) && !(await shows('.tv-overlay')), 'the web application back', 60000);
+      assert.deepEqual(webapp.problems, []);
+      await webapp.close();
+    } finally {
+      await webkit.close();
+    }
+  });

@@ -922,6 +922,33 @@ test('a frame set whose busy pages meet the server restarting is live once it is
     assert.deepEqual(page.problems.filter((p) => p !== 'dialog: Your session has expired'), []);
   }));
 
+// The WebKit driving itself: a frame's page that is busy and then opens an
+// alert, as a settings page says its session expired while a suite asks what
+// it holds, holds up no command of the suite. A switch into such a frame is
+// answered by WebKit's driver only once the alert is answered: a suite
+// asking by one would wait for its guard. The alert is answered and recorded
+// as a person answers it, and the frames are told again.
+test('an alert a frame opens while the suite asks it something is answered, in WebKit',
+  { skip: !webkitDriverPath && 'no WebKit' }, async () => {
+    const webkit = await launchWebKit();
+    try {
+      const page = await webkit.newPage();
+      await page.goto(base + '/st');
+      const menu = await frameWith(page, '/left/', 'a[href^="../left/11030?"]', 'the menu');
+      await menu.evaluate(() => setTimeout(() => {
+        for (const end = Date.now() + 3000; Date.now() < end;);
+        alert('held');
+      }, 500));
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await menu.evaluate(() => document.title);
+      await until(async () => (await page.frames()).length === 4 && page.problems.includes('dialog: held'), 'the alert answered', 30000);
+      assert.deepEqual(page.problems, ['dialog: held']);
+      await page.close();
+    } finally {
+      await webkit.close();
+    }
+  });
+
 test('a frame-interface page whose first WebSocket is refused polls at once', async () => {
   const { page, problems } = await watchedPage(browser.context);
   let refused = 0;

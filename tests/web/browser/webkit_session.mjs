@@ -58,19 +58,43 @@ async function startDriver(display) {
 // Far above any command's time: only guards against a driver that never answers.
 const COMMAND_GUARD_MS = 90000;
 
-// One WebDriver command; its value, or an Error with the driver's name for it (error.code).
-async function command(address, method, path, body) {
+// One WebDriver command; its value, or an Error with the driver's name for it
+// (error.code), or one that says the driver did not answer within guardMs.
+async function command(address, method, path, body, guardMs = COMMAND_GUARD_MS) {
   const reply = await fetch(address + path, {
     method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(COMMAND_GUARD_MS),
+    signal: AbortSignal.timeout(guardMs),
+  }).catch((error) => {
+    throw new Error(`${method} ${path}: WebKitWebDriver gave no answer within ${guardMs / 1000} s (${error.message})`);
   });
   const { value } = await reply.json();
   if (reply.ok) return value;
   throw Object.assign(new Error(`${method} ${path}: ${value.error} ${value.message}`), { code: value.error });
 }
 
-// A script's source that applies fn to the script's arguments.
-const applied = (fn) => `return (${fn}).apply(null, arguments);`;
+// A script's source, run in the tab, that applies fn to the script's
+// arguments in the tab, or in the frame at index of its frame set. No command
+// switches into a frame: WebKit's driver answers a switch into a frame whose
+// page opens an alert meanwhile only once the alert is answered, and a second
+// command sent beside one under way loses the first one's answer while a page
+// loads. A script in the tab that an alert interrupts is answered at once
+// (with null).
+const applied = (fn, index) => (index === undefined ? `return (${fn}).apply(null, arguments);`
+  : `return window.frames[${index}].eval(${JSON.stringify(`(${fn})`)}).apply(null, arguments);`);
+
+// The tab's address and its frames' (null for one of another origin), in one script.
+const FRAME_ADDRESSES = `const addresses = [location.href];
+for (let index = 0; index < window.frames.length; ++index) {
+  try {
+    addresses.push(window.frames[index].location.href);
+  } catch {
+    addresses.push(null);
+  }
+}
+return addresses;`;
+
+// How often frames() asks again when an alert interrupted its script.
+const FRAME_ASKS = 5;
 
 class WebKitFrame {
   constructor(page, index, url) {
@@ -82,8 +106,8 @@ class WebKitFrame {
   url() { return this.address; }
 
   // fn(...args) in the frame; what it returns, or resolves to.
-  async evaluate(fn, ...args) {
-    return this.page.inFrame(this.index, () => this.page.session('POST', '/execute/sync', { script: applied(fn), args }));
+  evaluate(fn, ...args) {
+    return this.page.session('POST', '/execute/sync', { script: applied(fn, this.index), args });
   }
 
   // Whether an element matches: the suites only test the handle.
@@ -124,32 +148,32 @@ class WebKitPage {
     }
   }
 
-  // body() with the session's commands going to the frame at index of the
-  // tab (the tab itself for none).
-  async inFrame(index, body) {
-    await this.session('POST', '/frame', { id: null });
-    if (index !== undefined) await this.session('POST', '/frame', { id: index });
-    return body();
-  }
-
   async goto(url) { await this.session('POST', '/url', { url }); }
 
-  // The tab and each frame of its frame set; a frame that went while it was
-  // asked is left out.
+  // The tab and each frame of its frame set, as they were at one moment; a
+  // frame of another origin is left out.
   async frames() {
-    const top = new WebKitFrame(this, undefined, await this.session('GET', '/url'));
-    const count = await top.evaluate(() => window.frames.length);
-    const frames = [top];
-    for (let index = 0; index < count; ++index) {
-      const url = await this.inFrame(index, () => this.session('POST', '/execute/sync', { script: 'return location.href;', args: [] }))
-        .catch(() => undefined);
-      if (url !== undefined) frames.push(new WebKitFrame(this, index, url));
+    for (let ask = 0; ask < FRAME_ASKS; ++ask) {
+      const addresses = await this.session('POST', '/execute/sync', { script: FRAME_ADDRESSES, args: [] });
+      if (addresses === null) continue;
+      const [top, ...inSet] = addresses;
+      return [new WebKitFrame(this, undefined, top),
+        ...inSet.flatMap((url, index) => (url === null ? [] : [new WebKitFrame(this, index, url)]))];
     }
-    return frames;
+    throw new Error(`WebKit answered no frames ${FRAME_ASKS} times`);
   }
 
   async close() { await command(this.address, 'DELETE', `/session/${this.id}`); }
 }
+
+const CAPABILITIES = {
+  alwaysMatch: { acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore', timeouts: { script: 30000, pageLoad: 60000 } },
+};
+// Far above the few seconds a new session takes on a loaded machine: now and
+// then WebKitWebDriver never answers the request for one (seen on a driver
+// whose last session had just ended), and a driver started afresh is asked.
+const SESSION_GUARD_MS = 30000;
+const SESSION_TRIES = 3;
 
 // A WebKitGTK browser on a display of its own. Its driver holds one session
 // at a time: one page, closed before the next is opened.
@@ -162,19 +186,25 @@ export async function launchWebKit() {
     await display.stop();
     throw error;
   }
+  // A new session; no page is open, so a driver that does not answer is replaced.
+  const startSession = async () => {
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        return await command(driver.address, 'POST', '/session', { capabilities: CAPABILITIES }, SESSION_GUARD_MS);
+      } catch (error) {
+        if (error.code !== undefined || attempt === SESSION_TRIES) throw error;
+        await driver.stop();
+        driver = await startDriver(display.name);
+      }
+    }
+  };
   return {
     async newPage() {
-      const { sessionId } = await command(driver.address, 'POST', '/session', {
-        capabilities: {
-          alwaysMatch: {
-            acceptInsecureCerts: true, unhandledPromptBehavior: 'ignore', timeouts: { script: 30000, pageLoad: 60000 },
-          },
-        },
-      });
+      const { sessionId } = await startSession();
       const page = new WebKitPage(driver.address, sessionId);
       await page.session('POST', '/window/rect', { width: 1280, height: 800 });
       return page;
     },
-    close: () => releaseAll(driver.stop, display.stop),
+    close: () => releaseAll(() => driver.stop(), display.stop),
   };
 }
