@@ -36,7 +36,8 @@ static_assert(kWorkers - kFrameConnections >= 1);
 // less than its share of them (kFrameConnections over the addresses holding
 // some, rounded down, never less than one) first an idle connection (one that
 // has asked for nothing for kFrameSlotIdleTime: a hidden tab, whose page opens
-// a new one when it is shown) of an address over its share, then one of the
+// a new one when it is shown) of an address over its share, then an idle one
+// of an address within its share that holds more than one, then one of the
 // address holding the most when that is over its share, else, when nobody is,
 // any idle one; to an address at or over its share only an idle connection of
 // its own or of an address over its share. So thirteen hidden tabs never

@@ -440,7 +440,9 @@ test('the page builds once its start requests are answered after server errors',
 
 // Every request that builds the page (the style sheet and the loader
 // among them, which the page names itself) answered with 503 for 3 s: the
-// page tries each again and builds, styled.
+// page tries each again and builds, styled. The style sheet goes its own
+// way (the page asks the server who answered before each try), so it may
+// apply a little after the page is built.
 test('the page builds after three seconds of server errors on every start request', async () => {
   const { page, problems } = await watchedPage(browser.context);
   const busyUntil = Date.now() + 3000;
@@ -454,8 +456,8 @@ test('the page builds after three seconds of server errors on every start reques
   await page.goto(base + '/stream');
   await page.waitForSelector('.tv-page', { timeout: 60000 });
   assert.ok(refused.has('/css/styles.css') && refused.has('/js/objectsloader-min.js'), [...refused].join(' '));
-  assert.ok(await page.evaluate(() => [...document.styleSheets]
-    .some((sheet) => sheet.href?.endsWith('/css/styles.css') && sheet.cssRules.length > 0)), 'the style sheet applies');
+  await until(() => page.evaluate(() => [...document.styleSheets]
+    .some((sheet) => sheet.href?.endsWith('/css/styles.css') && sheet.cssRules.length > 0)), 'the style sheet applied', 15000);
   assert.deepEqual(problems.filter((p) => !p.includes('503')), []);
   await page.close();
 });
