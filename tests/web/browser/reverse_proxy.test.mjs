@@ -240,8 +240,7 @@ test('every interface comes back by itself after the server restarts behind the 
     const now = await session(alone.page);
     return now !== undefined && now !== before;
   }, 'the frame interface left alone on a new session', 30000);
-  const settings = await chooseGroup(clicked.page, '11030');
-  await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the clicked frame interface with its session');
+  await groupSession(clicked.page, '11030', { timeoutMs: 30000 });
   for (const { problems } of [webapp, alone, clicked]) assert.ok(!problems.some((p) => p.startsWith('dialog: HTTP status')), problems.join('\n'));
   await Promise.all([webapp, alone, clicked].map(({ page }) => page.close()));
 });

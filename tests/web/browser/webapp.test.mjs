@@ -755,8 +755,8 @@ test('the frame interface opened while the server is busy holds its frame set so
   }
   await until(() => frameAt(page, '/left/?') && frameAt(page, '/empty/?'), 'the frame set in the tab', 15000);
   assert.ok(Date.now() - freed < 15000, `${Date.now() - freed} ms after the server was free`);
-  const settings = await chooseGroup(page, '11030');
-  await until(() => settings.evaluate(() => window.GUI_INDEX !== undefined), 'the group\'s page with its session');
+  await chooseGroup(page, '11030');
+  await groupSession(page, '11030');
   assert.deepEqual(problems.filter((p) => !/status of 500/.test(p)), []);
   await page.close();
 });
