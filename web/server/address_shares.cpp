@@ -1,5 +1,10 @@
 #include "web/server/address_shares.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
+
 void AddressShares::add(uint32_t address, int64_t amount)
 {
     if (amount <= 0) return;
@@ -27,26 +32,24 @@ bool AddressShares::underShare(uint32_t address, int64_t bound) const
     return of(address) < shareOf(address, bound);
 }
 
-std::optional<uint32_t> AddressShares::most() const
+int64_t AddressShares::mostHeld() const
 {
-    std::optional<uint32_t> most;
-    int64_t mostHeld = 0;
-    for (const auto& [holder, held] : held_) {
-        // Ties go to the lowest address, so the choice does not hang on the
-        // table's order.
-        if (!most || held > mostHeld || (held == mostHeld && holder < *most)) {
-            most = holder;
-            mostHeld = held;
-        }
-    }
+    int64_t most = 0;
+    for (const auto& [holder, held] : held_) most = std::max(most, held);
     return most;
 }
 
-std::optional<uint32_t> AddressShares::mostAbove(uint32_t address, int64_t needed) const
+std::vector<std::vector<uint32_t>> AddressShares::tiesMostFirst() const
 {
-    const std::optional<uint32_t> holder = most();
-    if (!holder || of(*holder) < of(address) + needed) return std::nullopt;
-    return holder;
+    std::map<int64_t, std::vector<uint32_t>, std::greater<>> byHeld;
+    for (const auto& [holder, held] : held_) byHeld[held].push_back(holder);
+    std::vector<std::vector<uint32_t>> groups;
+    groups.reserve(byHeld.size());
+    for (auto& [held, holders] : byHeld) {
+        std::ranges::sort(holders);
+        groups.push_back(std::move(holders));
+    }
+    return groups;
 }
 
 void AddressShares::take(uint32_t address, int64_t amount)

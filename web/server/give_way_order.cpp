@@ -1,20 +1,9 @@
 #include "web/server/give_way_order.h"
 
 #include <algorithm>
-#include <optional>
-
-namespace {
-
-int64_t mostHeldOf(const AddressShares& held)
-{
-    const std::optional<uint32_t> most = held.most();
-    return most ? held.of(*most) : 0;
-}
-
-} // namespace
 
 GiveWayOrder::GiveWayOrder(const AddressShares& held, uint32_t asker, int64_t bound)
-    : held_(held), asker_(asker), share_(std::max<int64_t>(1, held.shareOf(asker, bound))), mostHeld_(mostHeldOf(held))
+    : held_(held), asker_(asker), share_(std::max<int64_t>(1, held.shareOf(asker, bound))), mostHeld_(held.mostHeld())
 {
 }
 

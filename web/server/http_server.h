@@ -22,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -202,11 +203,14 @@ private:
     // Resets replies until the queued bytes are within their bounds, of each
     // address and of all.
     void resetBeyondQueuedBounds();
-    bool resetOldestHolding(uint32_t address, AddressShares& queued);
-    // Resets the address's oldest reply under way (of those holding memory,
-    // when holdingMemory) and returns the bytes it held; none when it has
-    // none.
-    std::optional<std::size_t> resetOldestReply(uint32_t address, bool holdingMemory);
+    bool resetOldestHolding(std::span<const uint32_t> addresses, AddressShares& queued);
+    // Resets the oldest reply under way of the addresses (of those holding
+    // memory, when holdingMemory); none when they have none.
+    struct ResetReply {
+        uint32_t address;
+        std::size_t heldBytes;
+    };
+    std::optional<ResetReply> resetOldestReply(std::span<const uint32_t> addresses, bool holdingMemory);
     // The table, each round: reads what came of each head, closes what waited
     // too long, answers heads over the limit, hands whole heads to workers.
     void servePending(int64_t now);
@@ -227,9 +231,9 @@ private:
     // Connections the server holds: of one address, and in all.
     int connectionsOf(uint32_t address) const;
     int connectionsHeld() const;
-    // Closes the address's oldest unfinished head accepted no later than
-    // acceptedBefore; false when it has none.
-    bool closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore);
+    // Closes the oldest unfinished head of the addresses accepted no later
+    // than acceptedBefore; false when they have none.
+    bool closeOldestUnfinished(std::span<const uint32_t> addresses, int64_t now, int64_t acceptedBefore);
     // One address's unfinished heads past the grace time: their places in
     // the table, oldest first, and how many of them are given up.
     struct WaitingHeads {
@@ -252,12 +256,15 @@ private:
     // Closes the oldest unfinished head past the grace time of the address
     // with the most; false when there is none.
     bool closeMostWaiting(int64_t now);
-    // Closes the address's frame connection that has waited longest for a
-    // frame, with a close frame; false when it has none.
-    bool closeSilentLongestFrames(uint32_t address);
-    // Answers the address's oldest whole head waiting for a worker that the
-    // server is busy, and closes it; false when it has none.
-    bool shedOldestWholeHead(uint32_t address);
+    // Closes the frame connection of the addresses that has waited longest
+    // for a frame, with a close frame; false when they have none.
+    bool closeSilentLongestFrames(std::span<const uint32_t> addresses);
+    // Answers the oldest whole head of the addresses waiting for a worker
+    // that the server is busy, and closes it; false when they have none.
+    bool shedOldestWholeHead(std::span<const uint32_t> addresses);
+    // Makes room by closing one connection of the addresses, the kinds that
+    // cost the least first; false when they hold none that may be closed.
+    bool giveWayFrom(std::span<const uint32_t> addresses, int64_t now);
     // Connections held, by address.
     AddressShares connectionShares() const;
     // Room for a new connection from address, made by closing connections

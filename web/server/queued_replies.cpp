@@ -95,44 +95,44 @@ void HttpServer::resetBeyondQueuedBounds()
     // bytes were when its head was handed over, so the bounds hold for what
     // the listener keeps (the replies being built hold at most
     // ReplyWriter::kHeldLimit each, one per worker). An address past its own
-    // bound gives up its oldest replies; past the total, the address holding
-    // the most gives way, so that an address holding less than its share is
-    // never the one that pays.
+    // bound gives up its oldest replies; past the total, the addresses
+    // holding the most give way (the oldest of their replies first), so that
+    // an address holding less than its share is never the one that pays.
     AddressShares queued = queuedShares();
     std::vector<uint32_t> beyond;
     for (const WritingConnection& entry : writing_)
         if (queued.of(entry.address) > kQueuedBytesPerAddress) beyond.push_back(entry.address);
     for (const uint32_t address : beyond)
-        while (queued.of(address) > kQueuedBytesPerAddress && resetOldestHolding(address, queued)) {
+        while (queued.of(address) > kQueuedBytesPerAddress && resetOldestHolding({&address, 1}, queued)) {
         }
     while (queued.total() > kQueuedBytes) {
-        const std::optional<uint32_t> most = queued.most();
-        if (!most || !resetOldestHolding(*most, queued)) break;
+        const std::vector<std::vector<uint32_t>> ties = queued.tiesMostFirst();
+        if (ties.empty() || !resetOldestHolding(ties.front(), queued)) break;
     }
 }
 
-bool HttpServer::resetOldestHolding(uint32_t address, AddressShares& queued)
+bool HttpServer::resetOldestHolding(std::span<const uint32_t> addresses, AddressShares& queued)
 {
-    const std::optional<std::size_t> held = resetOldestReply(address, true);
-    if (held) queued.take(address, static_cast<int64_t>(*held));
-    return held.has_value();
+    const std::optional<ResetReply> reset = resetOldestReply(addresses, true);
+    if (reset) queued.take(reset->address, static_cast<int64_t>(reset->heldBytes));
+    return reset.has_value();
 }
 
-std::optional<std::size_t> HttpServer::resetOldestReply(uint32_t address, bool holdingMemory)
+std::optional<HttpServer::ResetReply> HttpServer::resetOldestReply(std::span<const uint32_t> addresses, bool holdingMemory)
 {
-    const auto candidate = [address, holdingMemory](const WritingConnection& entry) {
-        return entry.address == address && (!holdingMemory || entry.reply.heldBytes() > 0);
+    const auto candidate = [addresses, holdingMemory](const WritingConnection& entry) {
+        return isAmong(addresses, entry.address) && (!holdingMemory || entry.reply.heldBytes() > 0);
     };
     const auto oldest = std::ranges::min_element(writing_, {}, [&candidate](const WritingConnection& entry) {
         return candidate(entry) ? entry.startedNs : INT64_MAX;
     });
     if (oldest == writing_.end() || !candidate(*oldest)) return std::nullopt;
-    const std::size_t held = oldest->reply.heldBytes();
+    const ResetReply reset{oldest->address, oldest->reply.heldBytes()};
     // What the reader has not taken is dropped at once, as at the deadline.
     socket_io::resetSocket(oldest->socket);
     *oldest = std::move(writing_.back());
     writing_.pop_back();
-    return held;
+    return reset;
 }
 
 void HttpServer::closeAtStop(int socket, SilentFrames frames, OutgoingReply* reply)

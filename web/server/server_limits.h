@@ -84,11 +84,14 @@ inline constexpr int kMaxConnections = 4096;
 // that the server is busy. Once all are held, a lingering connection makes
 // room, then an unfinished head past kSilentGrace; then, for an address
 // holding less than its share (the budget over the addresses holding some,
-// rounded down), the address holding the most gives way: its oldest reply
-// under way is reset, or its oldest unfinished head closed, or its frame
-// connection waiting longest for a frame closed. So a few
-// addresses that hold every connection never shut another out. Everyone
-// behind one NAT or proxy shares an address.
+// rounded down), the addresses over their share give way, those holding
+// the most first (those that tie together, whatever their numbers): their
+// oldest reply under way is reset, or their oldest unfinished head closed,
+// or their frame connection waiting longest for a frame closed, or their
+// oldest whole head waiting for a worker answered that the server is busy;
+// when the most hold only what workers hold, the next over their share give
+// way. So a few addresses that hold every connection never shut another
+// out. Everyone behind one NAT or proxy shares an address.
 inline constexpr int kConnectionShareDivisor = 2;
 // Should a new connection's descriptor fail all the same (the system's own
 // limit reached, or the rest of the process beyond its reserve), the

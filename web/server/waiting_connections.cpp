@@ -182,10 +182,10 @@ int HttpServer::connectionsHeld() const
            static_cast<int>(std::ranges::count_if(workers_, busy));
 }
 
-bool HttpServer::closeOldestUnfinished(uint32_t address, int64_t now, int64_t acceptedBefore)
+bool HttpServer::closeOldestUnfinished(std::span<const uint32_t> addresses, int64_t now, int64_t acceptedBefore)
 {
     for (PendingConnection& entry : pending_) {
-        if (!entry.unfinishedBy(acceptedBefore) || entry.address != address) continue;
+        if (!entry.unfinishedBy(acceptedBefore) || !isAmong(addresses, entry.address)) continue;
         // Bytes may have come since the last look: a head that is whole by
         // now stays.
         readHeadBytes(entry, now);
@@ -277,7 +277,7 @@ bool HttpServer::makeRoomFor(uint32_t address, int64_t now)
 {
     const int64_t graceEnd = now - kSilentGraceNs;
     bool room = connectionsOf(address) < connectionBudget_ / kConnectionShareDivisor ||
-                closeOldestUnfinished(address, now, graceEnd);
+                closeOldestUnfinished({&address, 1}, now, graceEnd);
     if (room && connectionsHeld() >= connectionBudget_) room = makeRoomInBudget(address, now);
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
     return room;
@@ -292,24 +292,36 @@ bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
         return true;
     }
     if (closeMostWaiting(now)) return true;
-    // Then, for an address holding less than its share, the address holding
-    // the most gives way: its oldest reply under way is reset, or else its
-    // oldest unfinished head closed, however young, or else its frame
-    // connection silent longest closed, or else its oldest whole head still
-    // waiting for a worker answered that the server is busy. Connections its
-    // workers hold cannot be taken from them.
+    // Then, for an address holding less than its share, the addresses over
+    // their share give way, those holding the most first. Connections the
+    // workers hold cannot be taken from them: when those are all the most
+    // hold, the next over their share give way.
     const AddressShares held = connectionShares();
     if (!held.underShare(address, connectionBudget_)) return false;
-    const std::optional<uint32_t> most = held.mostAbove(address, 2);
-    return most && (resetOldestReply(*most, false) || closeOldestUnfinished(*most, now, now) ||
-                    closeSilentLongestFrames(*most) || shedOldestWholeHead(*most));
+    const int64_t share = held.shareOf(address, connectionBudget_);
+    for (const std::vector<uint32_t>& ties : held.tiesMostFirst()) {
+        if (held.of(ties.front()) <= share) return false;
+        if (giveWayFrom(ties, now)) return true;
+    }
+    return false;
 }
 
-bool HttpServer::closeSilentLongestFrames(uint32_t address)
+bool HttpServer::giveWayFrom(std::span<const uint32_t> addresses, int64_t now)
+{
+    // Their oldest reply under way is reset, or else their oldest unfinished
+    // head closed, however young, or else their frame connection silent
+    // longest closed, or else their oldest whole head still waiting for a
+    // worker answered that the server is busy.
+    return resetOldestReply(addresses, false) || closeOldestUnfinished(addresses, now, now) ||
+           closeSilentLongestFrames(addresses) || shedOldestWholeHead(addresses);
+}
+
+bool HttpServer::closeSilentLongestFrames(std::span<const uint32_t> addresses)
 {
     PendingConnection* longest = nullptr;
     for (PendingConnection& entry : pending_)
-        if (entry.silentFrames() && entry.address == address && (longest == nullptr || entry.acceptedNs < longest->acceptedNs))
+        if (entry.silentFrames() && isAmong(addresses, entry.address) &&
+            (longest == nullptr || entry.acceptedNs < longest->acceptedNs))
             longest = &entry;
     if (longest == nullptr) return false;
     ::send(longest->socket, websocket::kBareClose.data(), websocket::kBareClose.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -317,10 +329,10 @@ bool HttpServer::closeSilentLongestFrames(uint32_t address)
     return true;
 }
 
-bool HttpServer::shedOldestWholeHead(uint32_t address)
+bool HttpServer::shedOldestWholeHead(std::span<const uint32_t> addresses)
 {
-    const auto found = std::ranges::find_if(pending_, [address](const PendingConnection& entry) {
-        return entry.socket >= 0 && entry.headComplete && entry.address == address;
+    const auto found = std::ranges::find_if(pending_, [addresses](const PendingConnection& entry) {
+        return entry.socket >= 0 && entry.headComplete && isAmong(addresses, entry.address);
     });
     if (found == pending_.end()) return false;
     // The head was read whole, so the close finds nothing unread and does

@@ -57,6 +57,13 @@ async function startDriver(display) {
 
 // Far above any command's time: only guards against a driver that never answers.
 const COMMAND_GUARD_MS = 90000;
+// A script of the suites takes moments, but now and then the driver holds
+// one until an alert the page opened meanwhile is answered: a script is
+// given this long before the alert is looked for, and is then sent again
+// until the command's guard.
+const SCRIPT_GUARD_MS = 20000;
+// The code of the error of a command the driver did not answer in time.
+const NO_ANSWER = 'no answer';
 
 // One WebDriver command; its value, or an Error with the driver's name for it
 // (error.code), or one that says the driver did not answer within guardMs.
@@ -65,7 +72,8 @@ async function command(address, method, path, body, guardMs = COMMAND_GUARD_MS) 
     method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
     signal: AbortSignal.timeout(guardMs),
   }).catch((error) => {
-    throw new Error(`${method} ${path}: WebKitWebDriver gave no answer within ${guardMs / 1000} s (${error.message})`);
+    throw Object.assign(new Error(`${method} ${path}: WebKitWebDriver gave no answer within ${guardMs / 1000} s (${error.message})`),
+      { code: NO_ANSWER });
   });
   const { value } = await reply.json();
   if (reply.ok) return value;
@@ -135,17 +143,33 @@ class WebKitPage {
   }
 
   // A command of this page's session. An alert that holds the page is
-  // recorded and accepted, as a person answers it, and the command sent again.
+  // recorded and accepted, as a person answers it, and the command sent
+  // again: one the driver said it met, or one found open when a script went
+  // unanswered.
   async session(method, path, body) {
+    const script = path === '/execute/sync';
+    const guard = Date.now() + COMMAND_GUARD_MS;
     for (;;) {
       try {
-        return await command(this.address, method, `/session/${this.id}${path}`, body);
+        return await command(this.address, method, `/session/${this.id}${path}`, body, script ? SCRIPT_GUARD_MS : undefined);
       } catch (error) {
-        if (error.code !== 'unexpected alert open') throw error;
-        this.problems.push(`dialog: ${await command(this.address, 'GET', `/session/${this.id}/alert/text`)}`);
-        await command(this.address, 'POST', `/session/${this.id}/alert/accept`, {});
+        const unanswered = script && error.code === NO_ANSWER;
+        if (error.code !== 'unexpected alert open' && !unanswered) throw error;
+        if (!(await this.answerAlert()) && !(unanswered && Date.now() < guard)) throw error;
       }
     }
+  }
+
+  // Records and accepts the open alert; false when none is open.
+  async answerAlert() {
+    const text = await command(this.address, 'GET', `/session/${this.id}/alert/text`).catch((error) => {
+      if (error.code === 'no such alert') return null;
+      throw error;
+    });
+    if (text === null) return false;
+    this.problems.push(`dialog: ${text}`);
+    await command(this.address, 'POST', `/session/${this.id}/alert/accept`, {});
+    return true;
   }
 
   async goto(url) { await this.session('POST', '/url', { url }); }

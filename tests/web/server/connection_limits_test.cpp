@@ -735,19 +735,60 @@ protected:
 
 // Two addresses hold every connection the listener keeps, half each, with
 // readers that take nothing of a large file: a third address is served at
-// once, and only one reader makes room for it, one of the address holding
-// the most (the lowest address, as they tie).
-TEST_F(EveryConnectionHeldTest, AddressesHoldingEveryDescriptorGiveWayToAnother)
+// once, and only one reader makes room for it, the oldest of the two
+// addresses that tie for the most, whichever of them is numbered lower.
+class TiedAddressesTest : public EveryConnectionHeldTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TiedAddressesTest, TheOldestReaderOfAddressesThatTieGivesWay)
 {
+    const int first = GetParam() ? 2 : 3;
     std::vector<pollfd> readers;
-    for (int i = 0; i < kBudget; ++i) readers.push_back({bigFileReader(addressNumber(2 + i % 2).c_str()), POLLIN, 0});
+    for (int i = 0; i < kBudget; ++i) {
+        readers.push_back({bigFileReader(addressNumber(i % 2 == 0 ? first : 5 - first).c_str()), POLLIN, 0});
+        // Answered before the others are asked: surely the oldest reply.
+        if (i == 0) {
+            ASSERT_EQ(waitUntilReplying(readers, 1), 1);
+        }
+    }
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
     EXPECT_TRUE(resetSoFar(readers).empty());
     EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
-    const std::vector<std::size_t> reset = waitForResets(readers);
-    ASSERT_EQ(reset.size(), 1u);
-    EXPECT_EQ(reset[0] % 2, 0u) << "a reader of 127.0.0.3 was reset";
+    EXPECT_EQ(waitForResets(readers), std::vector<std::size_t>{0});
     for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryConnectionHeld, TiedAddressesTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LowerNumberedFirst" : "HigherNumberedFirst";
+                         });
+
+// The address holding the most holds only connections its workers hold (six
+// tabs on their WebSockets); eleven others hold five readers that take
+// nothing each, over their share, and one more three, within it: a newcomer
+// is served, and the oldest reader of the eleven gives way for it, not a
+// tab, nor a reader of the address within its share, though older.
+TEST_F(EveryConnectionHeldTest, WhenTheMostHoldOnlyWhatWorkersHoldTheNextOverTheirShareGiveWay)
+{
+    constexpr int kOverShare = 11;
+    static_assert(kFrameConnectionsPerAddress + 3 + 5 * kOverShare == kBudget);
+    std::vector<int> tabs;
+    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+        tabs.push_back(connectTo("127.0.0.2"));
+        ASSERT_TRUE(openFrameConnection(tabs.back(), true)) << i;
+    }
+    std::vector<pollfd> readers;
+    const auto addReader = [&](int address) { readers.push_back({bigFileReader(addressNumber(address).c_str()), POLLIN, 0}); };
+    for (int i = 0; i < 3; ++i) addReader(30);
+    addReader(3);
+    ASSERT_EQ(waitUntilReplying(readers, 4), 4);
+    for (int i = 1; i < 5 * kOverShare; ++i) addReader(3 + i % kOverShare);
+    ASSERT_EQ(waitUntilReplying(readers, static_cast<int>(readers.size())), static_cast<int>(readers.size()));
+    EXPECT_TRUE(resetSoFar(readers).empty());
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.40", kAnswerGuardSeconds), kAppIndexReply);
+    EXPECT_EQ(waitForResets(readers), std::vector<std::size_t>{3});
+    for (const int tab : tabs) EXPECT_TRUE(sendFirstPing(tab));
+    for (const pollfd& reader : readers) ::close(reader.fd);
+    for (const int tab : tabs) ::close(tab);
 }
 
 // Three addresses hold every connection the listener keeps, thirty,
