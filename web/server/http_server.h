@@ -254,8 +254,8 @@ private:
     // address and in all.
     void closeSurplusWaiting(int64_t now);
     // Closes the oldest unfinished head past the grace time of the address
-    // with the most; false when there is none.
-    bool closeMostWaiting(int64_t now);
+    // with the most of those that mayLose; false when there is none.
+    bool closeMostWaiting(int64_t now, const std::function<bool(uint32_t address)>& mayLose);
     // Closes the frame connection of the addresses that has waited longest
     // for a frame, with a close frame; false when they have none.
     bool closeSilentLongestFrames(std::span<const uint32_t> addresses);

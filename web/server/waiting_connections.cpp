@@ -240,9 +240,12 @@ void HttpServer::closeSurplusWaiting(int64_t now)
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
 }
 
-bool HttpServer::closeMostWaiting(int64_t now)
+bool HttpServer::closeMostWaiting(int64_t now, const std::function<bool(uint32_t address)>& mayLose)
 {
     std::vector<WaitingHeads> waiting = waitingByAddress(now - kSilentGraceNs);
+    std::erase_if(waiting, [this, &mayLose](const WaitingHeads& heads) {
+        return !mayLose(pending_[heads.entries.front()].address);
+    });
     bool closed = false;
     giveUpFromTheMost(waiting, now, [&closed](bool closedOne) { return closed = closedOne; });
     return closed;
@@ -286,19 +289,23 @@ bool HttpServer::makeRoomFor(uint32_t address, int64_t now)
 bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
 {
     // Everything kept: a lingering connection goes first, then an unfinished
-    // head past the grace time.
+    // head past the grace time; to an address at or over its share, only one
+    // of its own or of an address over its share, so that it never takes a
+    // slow link's head from an address within its share.
     if (!lingering_.empty()) {
         closeOldestLingering();
         return true;
     }
-    if (closeMostWaiting(now)) return true;
+    const AddressShares held = connectionShares();
+    const bool under = held.underShare(address, connectionBudget_);
+    const int64_t share = held.shareOf(address, connectionBudget_);
+    const auto mayLose = [&](uint32_t holder) { return under || holder == address || held.of(holder) > share; };
+    if (closeMostWaiting(now, mayLose)) return true;
     // Then, for an address holding less than its share, the addresses over
     // their share give way, those holding the most first. Connections the
     // workers hold cannot be taken from them: when those are all the most
     // hold, the next over their share give way.
-    const AddressShares held = connectionShares();
-    if (!held.underShare(address, connectionBudget_)) return false;
-    const int64_t share = held.shareOf(address, connectionBudget_);
+    if (!under) return false;
     for (const std::vector<uint32_t>& ties : held.tiesMostFirst()) {
         if (held.of(ties.front()) <= share) return false;
         if (giveWayFrom(ties, now)) return true;
