@@ -27,8 +27,9 @@ inline constexpr int kFrameConnections = SessionTable::kEntries;
 inline constexpr int kPageLoadWorkers = 7;
 inline constexpr int kWorkers = kFrameConnections + kPageLoadWorkers;
 // However many addresses hold the frame connections, page-load workers are
-// left; whole heads wait for them round-robin by address, so every address's
-// first head is next but for one head of each other waiting address.
+// left; whole heads wait for them round-robin by address, in the order the
+// addresses came, so every address's first head is next but for one head of
+// each other waiting address.
 static_assert(kWorkers - kFrameConnections >= 1);
 // Frame connections one address may hold (a browser's open tabs), so that
 // one address cannot take the frame connections of every other. When all

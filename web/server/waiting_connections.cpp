@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The table of accepted connections whose request head is still coming in,
@@ -114,19 +115,22 @@ void HttpServer::handOverWholeHeads()
 
 HttpServer::PendingConnection* HttpServer::nextWholeHead()
 {
-    // The next address after the last one served, in address order, that
-    // has a whole head; the table is in the order the connections came, so
-    // the first head found is the address's oldest. Queued bytes stall no
-    // head: a reply that takes them past a bound resets others once it is
-    // handed back.
-    PendingConnection* after = nullptr;
-    PendingConnection* lowest = nullptr;
-    for (PendingConnection& entry : pending_) {
-        if (entry.socket < 0 || !entry.headComplete) continue;
-        PendingConnection*& best = entry.address > lastHandedTo_ ? after : lowest;
-        if (best == nullptr || entry.address < best->address) best = &entry;
-    }
-    return after != nullptr ? after : lowest;
+    // The next address in line once the last one served has had its turn,
+    // in the order the addresses came; the table is in the order the
+    // connections came, so the first head found is the address's oldest.
+    // Queued bytes stall no head: a reply that takes them past a bound
+    // resets others once it is handed back.
+    const auto whole = [](const PendingConnection& entry) { return entry.socket >= 0 && entry.headComplete; };
+    std::unordered_set<uint32_t> waiting;
+    for (const PendingConnection& entry : pending_)
+        if (whole(entry) && waiting.insert(entry.address).second) headTurns_.join(entry.address);
+    headTurns_.keepOnly([&waiting](uint32_t address) { return waiting.contains(address); });
+    const std::optional<uint32_t> address = headTurns_.nextAfter(lastHandedTo_);
+    if (!address) return nullptr;
+    const auto found = std::ranges::find_if(pending_, [&](const PendingConnection& entry) {
+        return whole(entry) && entry.address == *address;
+    });
+    return &*found;
 }
 
 void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worker)
