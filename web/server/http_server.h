@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "web/server/address_shares.h"
+#include "web/server/address_turns.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
 #include "web/server/limited_warnings.h"
@@ -254,8 +255,8 @@ private:
     // address and in all.
     void closeSurplusWaiting(int64_t now);
     // Closes the oldest unfinished head past the grace time of the address
-    // with the most; false when there is none.
-    bool closeMostWaiting(int64_t now);
+    // with the most of those that mayLose; false when there is none.
+    bool closeMostWaiting(int64_t now, const std::function<bool(uint32_t address)>& mayLose);
     // Closes the frame connection of the addresses that has waited longest
     // for a frame, with a close frame; false when they have none.
     bool closeSilentLongestFrames(std::span<const uint32_t> addresses);
@@ -333,6 +334,9 @@ private:
     std::vector<char> headScratch_;
     // The address that got the last head handed over.
     uint32_t lastHandedTo_ = 0;
+    // The addresses with whole heads waiting for a worker, in the order of
+    // their turns.
+    AddressTurns headTurns_;
     // Connections the workers ended, with their replies, waiting for the
     // listener to write them. A worker hands its connection back and stops
     // being busy under the mutex, so that the listener, counting under it,

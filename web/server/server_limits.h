@@ -27,8 +27,9 @@ inline constexpr int kFrameConnections = SessionTable::kEntries;
 inline constexpr int kPageLoadWorkers = 7;
 inline constexpr int kWorkers = kFrameConnections + kPageLoadWorkers;
 // However many addresses hold the frame connections, page-load workers are
-// left; whole heads wait for them round-robin by address, so every address's
-// first head is next but for one head of each other waiting address.
+// left; whole heads wait for them round-robin by address, in the order the
+// addresses came, so every address's first head is next but for one head of
+// each other waiting address.
 static_assert(kWorkers - kFrameConnections >= 1);
 // Frame connections one address may hold (a browser's open tabs), so that
 // one address cannot take the frame connections of every other. When all
@@ -82,16 +83,18 @@ inline constexpr int kMaxConnections = 4096;
 // One address holds at most half of them; beyond that the address's
 // unfinished heads past kSilentGrace make room, or it is answered at once
 // that the server is busy. Once all are held, a lingering connection makes
-// room, then an unfinished head past kSilentGrace; then, for an address
-// holding less than its share (the budget over the addresses holding some,
-// rounded down), the addresses over their share give way, those holding
-// the most first (those that tie together, whatever their numbers): their
-// oldest reply under way is reset, or their oldest unfinished head closed,
-// or their frame connection waiting longest for a frame closed, or their
-// oldest whole head waiting for a worker answered that the server is busy;
-// when the most hold only what workers hold, the next over their share give
-// way. So a few addresses that hold every connection never shut another
-// out. Everyone behind one NAT or proxy shares an address.
+// room, then an unfinished head past kSilentGrace (for an address at or
+// over its share, only one of its own or of an address over its share);
+// then, for an address holding less than its share (the budget over the
+// addresses holding some, rounded down), the addresses over their share
+// give way, those holding the most first (those that tie together, whatever
+// their numbers): their oldest reply under way is reset, or their oldest
+// unfinished head closed, or their frame connection waiting longest for a
+// frame closed, or their oldest whole head waiting for a worker answered
+// that the server is busy; when the most hold only what workers hold, the
+// next over their share give way. So a few addresses that hold every
+// connection never shut another out. Everyone behind one NAT or proxy
+// shares an address.
 inline constexpr int kConnectionShareDivisor = 2;
 // Should a new connection's descriptor fail all the same (the system's own
 // limit reached, or the rest of the process beyond its reserve), the

@@ -1,7 +1,7 @@
 #include "web/server/server_mutex.h"
 
 #include <algorithm>
-#include <tuple>
+#include <utility>
 
 bool ServerMutex::lockFor(uint32_t address, uint64_t arrival, std::chrono::milliseconds wait)
 {
@@ -101,11 +101,13 @@ bool ServerMutex::acquire(std::unique_lock<std::mutex>& lock, Waiter& waiter,
         return true;
     }
     waiting_.push_back(&waiter);
+    turns_.join(waiter.address);
     waitingChanged_.notify_all();
     const auto granted = [&waiter] { return waiter.granted; };
     if (!deadline) waiter.turn.wait(lock, granted);
     else if (!waiter.turn.wait_until(lock, *deadline, granted)) {
         std::erase(waiting_, &waiter);
+        if (!waits(waiter.address)) turns_.leave(waiter.address);
         waitingChanged_.notify_all();
         return false;
     }
@@ -118,13 +120,14 @@ void ServerMutex::handOver()
         held_ = false;
         return;
     }
-    // Round-robin by address: the next address above the last holder's,
-    // wrapping round to the lowest, and its oldest request.
-    const uint32_t last = holder_;
-    const auto turn = [last](const Waiter* w) { return std::make_tuple(w->address <= last, w->address, w->order); };
-    const auto next = std::ranges::min_element(waiting_, {}, turn);
+    // Round-robin by address, in the order the addresses came: the next in
+    // line once the holder's has had its turn, and its oldest request.
+    const uint32_t address = *turns_.nextAfter(holder_);
+    const auto order = [address](const Waiter* w) { return std::make_pair(w->address != address, w->order); };
+    const auto next = std::ranges::min_element(waiting_, {}, order);
     Waiter& chosen = **next;
     waiting_.erase(next);
+    if (!waits(address)) turns_.leave(address);
     waitingChanged_.notify_all();
     chosen.granted = true;
     beginTurn(chosen);
@@ -138,6 +141,11 @@ void ServerMutex::beginTurn(const Waiter& waiter)
     holder_ = waiter.address;
     holderOrder_ = waiter.order;
     turnBegan_ = std::chrono::steady_clock::now();
+}
+
+bool ServerMutex::waits(uint32_t address) const
+{
+    return std::ranges::any_of(waiting_, [address](const Waiter* w) { return w->address == address; });
 }
 
 bool ServerMutex::otherAddressWaits() const

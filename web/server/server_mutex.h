@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/server/address_turns.h"
 #include "web/server/server_limits.h"
 
 #include <atomic>
@@ -15,9 +16,10 @@
 // The server mutex: the sessions, the parameters and the graphs' workspace
 // serve one request at a time. Its time is shared by address, as every bound
 // of the server is: requests waiting for it are served round-robin by the
-// address they come from (of each address, the lowest number first), and
-// a reply built in steps (a page's update) lets the waiting addresses in
-// between two of them once it has had its turn's time (yieldTurn). So however
+// address they come from, the addresses in the order they came
+// (AddressTurns) and of each address the lowest number first, and a reply
+// built in steps (a page's update) lets the waiting addresses in between
+// two of them once it has had its turn's time (yieldTurn). So however
 // many such requests one address sends, a request from another waits for no
 // more than a turn of each address ahead of it; and a reply of many short
 // steps is not cut into as many turns, each behind every other address. A
@@ -96,6 +98,8 @@ private:
     void handOver();
     void beginTurn(const Waiter& waiter);
     bool otherAddressWaits() const;
+    // Whether a request of address waits.
+    bool waits(uint32_t address) const;
     // Under mutex_, held again: throws ReplyDropped once the stop has begun.
     void dropOnceStopped() const;
 
@@ -106,6 +110,8 @@ private:
     uint64_t holderOrder_ = 0;
     std::atomic<uint64_t> nextOrder_{0};
     std::vector<Waiter*> waiting_;
+    // The addresses of waiting_, in the order of their turns.
+    AddressTurns turns_;
     // Notified whenever waiting_ changes.
     std::condition_variable waitingChanged_;
     std::chrono::nanoseconds turnTime_ = server_limits::kMutexTurn;

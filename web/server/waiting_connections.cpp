@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The table of accepted connections whose request head is still coming in,
@@ -114,19 +115,22 @@ void HttpServer::handOverWholeHeads()
 
 HttpServer::PendingConnection* HttpServer::nextWholeHead()
 {
-    // The next address after the last one served, in address order, that
-    // has a whole head; the table is in the order the connections came, so
-    // the first head found is the address's oldest. Queued bytes stall no
-    // head: a reply that takes them past a bound resets others once it is
-    // handed back.
-    PendingConnection* after = nullptr;
-    PendingConnection* lowest = nullptr;
-    for (PendingConnection& entry : pending_) {
-        if (entry.socket < 0 || !entry.headComplete) continue;
-        PendingConnection*& best = entry.address > lastHandedTo_ ? after : lowest;
-        if (best == nullptr || entry.address < best->address) best = &entry;
-    }
-    return after != nullptr ? after : lowest;
+    // The next address in line once the last one served has had its turn,
+    // in the order the addresses came; the table is in the order the
+    // connections came, so the first head found is the address's oldest.
+    // Queued bytes stall no head: a reply that takes them past a bound
+    // resets others once it is handed back.
+    const auto whole = [](const PendingConnection& entry) { return entry.socket >= 0 && entry.headComplete; };
+    std::unordered_set<uint32_t> waiting;
+    for (const PendingConnection& entry : pending_)
+        if (whole(entry) && waiting.insert(entry.address).second) headTurns_.join(entry.address);
+    headTurns_.keepOnly([&waiting](uint32_t address) { return waiting.contains(address); });
+    const std::optional<uint32_t> address = headTurns_.nextAfter(lastHandedTo_);
+    if (!address) return nullptr;
+    const auto found = std::ranges::find_if(pending_, [&](const PendingConnection& entry) {
+        return whole(entry) && entry.address == *address;
+    });
+    return &*found;
 }
 
 void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worker)
@@ -240,9 +244,12 @@ void HttpServer::closeSurplusWaiting(int64_t now)
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
 }
 
-bool HttpServer::closeMostWaiting(int64_t now)
+bool HttpServer::closeMostWaiting(int64_t now, const std::function<bool(uint32_t address)>& mayLose)
 {
     std::vector<WaitingHeads> waiting = waitingByAddress(now - kSilentGraceNs);
+    std::erase_if(waiting, [this, &mayLose](const WaitingHeads& heads) {
+        return !mayLose(pending_[heads.entries.front()].address);
+    });
     bool closed = false;
     giveUpFromTheMost(waiting, now, [&closed](bool closedOne) { return closed = closedOne; });
     return closed;
@@ -286,19 +293,23 @@ bool HttpServer::makeRoomFor(uint32_t address, int64_t now)
 bool HttpServer::makeRoomInBudget(uint32_t address, int64_t now)
 {
     // Everything kept: a lingering connection goes first, then an unfinished
-    // head past the grace time.
+    // head past the grace time; to an address at or over its share, only one
+    // of its own or of an address over its share, so that it never takes a
+    // slow link's head from an address within its share.
     if (!lingering_.empty()) {
         closeOldestLingering();
         return true;
     }
-    if (closeMostWaiting(now)) return true;
+    const AddressShares held = connectionShares();
+    const bool under = held.underShare(address, connectionBudget_);
+    const int64_t share = held.shareOf(address, connectionBudget_);
+    const auto mayLose = [&](uint32_t holder) { return under || holder == address || held.of(holder) > share; };
+    if (closeMostWaiting(now, mayLose)) return true;
     // Then, for an address holding less than its share, the addresses over
     // their share give way, those holding the most first. Connections the
     // workers hold cannot be taken from them: when those are all the most
     // hold, the next over their share give way.
-    const AddressShares held = connectionShares();
-    if (!held.underShare(address, connectionBudget_)) return false;
-    const int64_t share = held.shareOf(address, connectionBudget_);
+    if (!under) return false;
     for (const std::vector<uint32_t>& ties : held.tiesMostFirst()) {
         if (held.of(ties.front()) <= share) return false;
         if (giveWayFrom(ties, now)) return true;

@@ -3,7 +3,8 @@
 // set's session, the server's busy answer is asked again, a tab renews its
 // session at most once every few seconds, a tab that found no session free
 // waits for one, and the update client counts toward "Connection is lost"
-// only requests the server did not answer, each one pausing the next.
+// only requests the server did not answer, each one pausing the next, and
+// sends an unserved request again, so that no press is lost.
 import assert from 'node:assert/strict';
 import test, { mock } from 'node:test';
 import { renewedAddresses, watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
@@ -11,6 +12,7 @@ import { frameSetSession } from '../../../web/assets/src/legacy/frame_set_sessio
 import { noteRenewal, RENEW_PAUSE_MS, renewalWait } from '../../../web/assets/src/legacy/renewal_pace.js';
 import { menuSession, waitForFreeSession } from '../../../web/assets/src/legacy/session_wait.js';
 import { SESSIONS_IN_USE } from '../../../web/assets/src/webapp/start_retry.js';
+import { TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 
 // A page as a frame shows it: the elements that tell it (tag, attribute,
 // value), its text, its address and whether it has loaded. Selectors of the
@@ -398,7 +400,7 @@ test('a renewal asks for the frame set again after its pause until the answer is
 // address the page was written at, and any navigation). requests: its HTTP
 // requests; sockets: its WebSockets; frame() draws an animation frame.
 let copies = 0;
-async function loadSettingsPage({ inFrameSet = true, webSockets = false } = {}) {
+async function loadSettingsPage({ inFrameSet = true, webSockets = false, widgets = {} } = {}) {
   const tab = { address: 'http://h/right/11030,800?5', html: null, writtenAt: null, navigated: [] };
   const did = { alerts: [], frame: [], menu: fakeFrame('left'), tab };
   const listeners = {};
@@ -412,7 +414,12 @@ async function loadSettingsPage({ inFrameSet = true, webSockets = false } = {}) 
       replace: (address) => did.frame.push(address),
       reload: () => did.frame.push('reload'),
     },
-    document: { querySelector: () => null, querySelectorAll: () => [], getElementById: () => null },
+    document: {
+      querySelector: () => null,
+      querySelectorAll: (selector) => (selector === 'canvas' ? [] : Object.keys(widgets).map((id) => ({ id: `external_${id}` }))),
+      getElementById: () => null,
+    },
+    WIDGET: widgets,
     parent: inFrameSet ? { document: { querySelector: (s) => (s === 'frame[name="left"]' ? did.menu : null) } } : globalThis,
     top: {
       document: {
@@ -648,6 +655,117 @@ test('the server\'s busy answer on a WebSocket is a pause; ten failed WebSockets
         await settle();
       }
       assert.deepEqual(page.did.alerts, ['Connection is lost']);
+    } finally {
+      page.restore();
+    }
+  });
+});
+
+// A settings page with a button (7) and a check box (8), as its requests
+// name them: the press number each carries, and the box's value.
+const CONTROLS = { 7: { type: TYPE.BUTTON }, 8: { type: TYPE.BOOL_CHECK } };
+const pressIn = (request) => /\/7,0,0,0,0,(\d+)\//.exec(request)?.[1];
+const boxIn = (request) => /\/8,0,0,0,0,(\d)\//.exec(request)?.[1];
+
+// Any order of answers, with presses and changes made at any moment: a
+// press that went out in a request the server did not serve (no answer, a
+// proxy's, the server's busy answer) goes out again in the next, so no
+// press is lost; a press goes out in no request after one that was served;
+// and once the server serves again, every press (those of one button before
+// a request took them count as one, as ever) and the box's last value have
+// reached it.
+test('a press and the changes sent with it reach the server however many requests go unserved before', async () => {
+  const kinds = ['served', 'busy', 'failed'].map((kind) => Object.keys(ANSWERS).filter((n) => ANSWERS[n].kind === kind));
+  for (let seed = 1; seed <= 40; seed++) {
+    await withFakeServer([], async () => {
+      const page = await loadSettingsPage({ widgets: CONTROLS });
+      const random = generator(seed);
+      const done = new Set();
+      const sent = new Set();
+      // Presses of one button before a request takes them count as one.
+      let presses = 0;
+      let pressWaiting = false;
+      let box = null;
+      let boxServed = false;
+      const history = [];
+      const answer = async (name) => {
+        await untilRequest(page, 20000);
+        const request = page.requests.at(-1).address;
+        const press = pressIn(request);
+        assert.ok(press === undefined || !done.has(press), `seed ${seed}: press ${press} again after ${history.join(' ')}`);
+        if (press !== undefined && !sent.has(press)) {
+          sent.add(press);
+          pressWaiting = false;
+        }
+        ANSWERS[name].answer(page.requests.at(-1));
+        await settle();
+        history.push(name);
+        if (ANSWERS[name].kind !== 'served') return press;
+        if (press !== undefined) done.add(press);
+        if (boxIn(request) === box) boxServed = true;
+        return undefined;
+      };
+      try {
+        let carried;
+        let failedInRow = 0;
+        for (let step = 0; step < 60; step++) {
+          if (random() < 0.3) {
+            window.on_receive(null, { id: 7 });
+            if (!pressWaiting) presses++;
+            pressWaiting = true;
+          }
+          if (random() < 0.2) {
+            box = String(Number(random() < 0.5));
+            boxServed = false;
+            window.on_receive(null, { id: 8, value: box });
+          }
+          // Short of the failures that say the connection is lost.
+          const names = kinds[Math.floor(random() * (failedInRow < FAILURES_TO_ALERT - 1 ? 3 : 2))];
+          failedInRow = names === kinds[2] ? failedInRow + 1 : 0;
+          const sentBefore = page.requests.length;
+          const unserved = await answer(names[Math.floor(random() * names.length)]);
+          if (carried !== undefined) {
+            assert.equal(pressIn(page.requests[sentBefore].address), carried, `seed ${seed}: ${history.join(' ')}`);
+          }
+          carried = unserved;
+        }
+        for (let drain = 0; drain < 3; drain++) await answer('served');
+        assert.deepEqual(page.did.alerts, []);
+        assert.equal(done.size, presses, `seed ${seed}: presses served`);
+        assert.ok(box === null || boxServed, `seed ${seed}: the box's last value served`);
+      } finally {
+        page.restore();
+      }
+    });
+  }
+});
+
+// On a WebSocket too: a press answered with the server's framed 500, then
+// lost with its socket, goes out again on the socket opened after the pause,
+// and after it is served a new request carries no press.
+test('a press on a WebSocket goes out again after a busy answer and a lost socket, until it is served', async () => {
+  await withFakeServer([], async () => {
+    const page = await loadSettingsPage({ webSockets: true, widgets: CONTROLS });
+    const framed = (status) => ({ data: Uint8Array.from([status >> 8, status & 0xff]).buffer });
+    const next = async () => {
+      const socket = page.sockets.at(-1);
+      await untilRequest({ ...page, requests: socket.sent }, 20000);
+      return socket.sent.at(-1);
+    };
+    try {
+      page.sockets[0].onopen();
+      window.on_receive(null, { id: 7 });
+      const press = pressIn(await next());
+      assert.ok(press !== undefined);
+      page.sockets[0].onmessage(framed(500));
+      assert.equal(pressIn(await next()), press, 'after the busy answer');
+      page.sockets[0].onerror();
+      page.sockets[0].onclose();
+      mock.timers.tick(FAILED_PAUSE_MS);
+      page.sockets[1].onopen();
+      assert.equal(pressIn(await next()), press, 'on the new socket');
+      page.sockets[1].onmessage(framed(0));
+      assert.equal(pressIn(await next()), undefined, 'once served');
     } finally {
       page.restore();
     }

@@ -712,7 +712,7 @@ protected:
         ConnectionLimitsTest::SetUp();
         writeFile("big.css", std::string(kBigFileSize, 'x'));
         lowered_.emplace(kDescriptorLimit);
-        startServer();
+        start();
         shrinkAcceptedSendBuffers(port_);
     }
 
@@ -721,6 +721,9 @@ protected:
         ConnectionLimitsTest::TearDown();
         lowered_.reset();
     }
+
+    // The server on the real clock: which reply is the oldest is told by it.
+    virtual void start() { startServer(); }
 
     // A reader from address that takes nothing of a large file.
     int bigFileReader(const char* from)
@@ -792,24 +795,40 @@ TEST_F(EveryConnectionHeldTest, WhenTheMostHoldOnlyWhatWorkersHoldTheNextOverThe
 }
 
 // Three addresses hold every connection the listener keeps, thirty,
-// twenty-two and twelve, with readers that take nothing: the one holding
-// twenty-two is over its share (64 over three, rounded down) though under
-// its own half, so its next connection is answered that the server is busy,
-// and the address holding the most does not give way to it.
-TEST_F(EveryConnectionHeldTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveWay)
+// twenty-two and twelve, with readers that take nothing, but for one of the
+// twelve, a head still coming in past its first second (a slow link): the
+// one holding twenty-two is over its share (64 over three, rounded down)
+// though under its own half, so its next connection is answered that the
+// server is busy; neither the address holding the most nor the slow head of
+// the address within its share gives way to it. The server's clock moves
+// only when the test says, so the slow head is past its first second and
+// not yet at its deadline however slowly a loaded machine runs.
+class SlowHeadWithinShareTest : public EveryConnectionHeldTest {
+protected:
+    void start() override { startServerOnTestClock(); }
+};
+
+TEST_F(SlowHeadWithinShareTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveWay)
 {
+    const int slowHead = connectTo("127.0.0.4");
+    ::send(slowHead, kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
     std::vector<pollfd> readers;
-    for (const auto& [from, count] : {std::pair{"127.0.0.2", 30}, {"127.0.0.3", 22}, {"127.0.0.4", 12}})
+    for (const auto& [from, count] : {std::pair{"127.0.0.2", 30}, {"127.0.0.3", 22}, {"127.0.0.4", 11}})
         for (int i = 0; i < count; ++i) readers.push_back({bigFileReader(from), POLLIN, 0});
-    ASSERT_EQ(readers.size(), static_cast<std::size_t>(kBudget));
-    ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
+    ASSERT_EQ(readers.size() + 1, static_cast<std::size_t>(kBudget));
+    ASSERT_EQ(waitUntilReplying(readers, kBudget - 1), kBudget - 1);
+    // Accepted before the readers, whose replies have all begun.
+    testClock_.advance(kDocumentedGrace * 2);
     const int beyond = bigFileReader("127.0.0.3");
     std::string start(busyReply().size(), '\0');
     const ssize_t got = ::recv(beyond, start.data(), start.size(), MSG_WAITALL);
     start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     EXPECT_EQ(start, busyReply());
     EXPECT_TRUE(resetSoFar(readers).empty());
+    char byte = 0;
+    EXPECT_EQ(::recv(slowHead, &byte, 1, MSG_DONTWAIT), -1) << "the slow head was closed";
     ::close(beyond);
+    ::close(slowHead);
     for (const pollfd& reader : readers) ::close(reader.fd);
 }
 

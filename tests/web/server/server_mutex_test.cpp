@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,25 +51,72 @@ TEST(ServerMutex, AYieldingHolderStaysTheOldestOfItsAddress)
     EXPECT_EQ(served, (std::vector<std::string>{"7", "first of 5", "later of 5"}));
 }
 
-// Turns go round the addresses upwards from the last holder's, each
-// address's oldest request first, whatever order they came in.
-TEST(ServerMutex, TurnsGoRoundTheAddressesOldestFirst)
+namespace {
+
+// The addresses served, in turn, when requests from addresses line up, one
+// after another, behind a holder from address 5 that then lets go.
+std::vector<uint32_t> servedInTurn(const std::vector<uint32_t>& addresses)
 {
     ServerMutex mutex;
-    std::vector<uint32_t> served;
+    std::vector<uint32_t> served; // written only by the holder of the mutex
     mutex.lock(5);
     std::vector<std::thread> requests;
-    for (const uint32_t address : {3u, 9u, 3u, 6u, 9u}) {
+    for (const uint32_t address : addresses) {
         requests.emplace_back([&mutex, &served, address] {
             mutex.lock(address);
             served.push_back(address);
             mutex.unlock();
         });
-        ASSERT_TRUE(waitForWaiting(mutex, requests.size()));
+        EXPECT_TRUE(waitForWaiting(mutex, requests.size()));
     }
     mutex.unlock();
     for (std::thread& request : requests) request.join();
-    EXPECT_EQ(served, (std::vector<uint32_t>{6, 9, 3, 9, 3}));
+    return served;
+}
+
+} // namespace
+
+// Turns go round the addresses in the order they came, each address's
+// oldest request first: the holder's own address, coming again, waits for
+// the others.
+TEST(ServerMutex, TurnsGoRoundTheAddressesInTheOrderTheyCame)
+{
+    EXPECT_EQ(servedInTurn({3, 9, 3, 6, 9}), (std::vector<uint32_t>{3, 9, 6, 3, 9}));
+    EXPECT_EQ(servedInTurn({5, 7}), (std::vector<uint32_t>{7, 5}));
+}
+
+// Any line of requests, however the addresses are numbered: the turns are
+// the same once renumbered, every address still waiting has its turn
+// between two turns of another, and nobody is served twice while another
+// waits for its first.
+TEST(ServerMutex, TheOrderOfTurnsHangsOnNoAddressNumber)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint32_t> line;
+        for (int i = 0; i < 9; ++i) line.push_back(1 + random() % 4);
+        std::vector<uint32_t> renumbered;
+        for (const uint32_t address : line) renumbered.push_back(100 - 10 * address);
+        const std::vector<uint32_t> served = servedInTurn(line);
+        std::vector<uint32_t> mapped;
+        for (const uint32_t address : servedInTurn(renumbered)) mapped.push_back((100 - address) / 10);
+        EXPECT_EQ(mapped, served) << "round " << round;
+        std::map<uint32_t, int> left;
+        for (const uint32_t address : line) ++left[address];
+        std::map<uint32_t, std::size_t> lastTurn;
+        for (std::size_t turn = 0; turn < served.size(); ++turn) {
+            const uint32_t address = served[turn];
+            if (lastTurn.contains(address)) {
+                for (const auto& [other, count] : left)
+                    if (other != address && count > 0) {
+                        const bool between = lastTurn.contains(other) && lastTurn[other] > lastTurn[address];
+                        EXPECT_TRUE(between) << "round " << round << ": " << address << " twice before " << other;
+                    }
+            }
+            lastTurn[address] = turn;
+            --left[address];
+        }
+    }
 }
 
 // Requests of one address are served in the order they arrived, not in the

@@ -33,6 +33,12 @@ let useHttp = false;
 let errors = 0;
 let busyReplies = 0;
 let outstanding = false;
+// The request sent last, until the server answers it with values: after a
+// failure or the server's busy answer it is sent again as it was, so that a
+// click and the changes that went out with it, which building a request
+// takes out of the pending ones, are not lost (the server acts on a press
+// number it has seen only once).
+let unanswered = null;
 let paused = false;
 let waiting = null;
 let stopped = false;
@@ -167,6 +173,7 @@ function pauseRequests(ms) {
 function served(words) {
   errors = 0;
   busyReplies = 0;
+  unanswered = null;
   waiting = words;
 }
 
@@ -187,7 +194,8 @@ function requestFailed() {
 
 function sendRequest() {
   outstanding = true;
-  const text = buildRequest();
+  unanswered ??= buildRequest();
+  const text = unanswered;
   if (!useHttp) return socket.send(text);
   const request = new XMLHttpRequest();
   request.open('POST', text);

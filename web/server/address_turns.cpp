@@ -1,0 +1,32 @@
+#include "web/server/address_turns.h"
+
+#include <algorithm>
+
+void AddressTurns::join(uint32_t address)
+{
+    if (inLine_.insert(address).second) line_.push_back(address);
+}
+
+void AddressTurns::leave(uint32_t address)
+{
+    if (inLine_.erase(address) > 0) std::erase(line_, address);
+}
+
+void AddressTurns::keepOnly(const std::function<bool(uint32_t address)>& waits)
+{
+    std::erase_if(line_, [this, &waits](uint32_t address) {
+        if (waits(address)) return false;
+        inLine_.erase(address);
+        return true;
+    });
+}
+
+std::optional<uint32_t> AddressTurns::nextAfter(uint32_t last)
+{
+    if (inLine_.contains(last)) {
+        std::erase(line_, last);
+        line_.push_back(last);
+    }
+    if (line_.empty()) return std::nullopt;
+    return line_.front();
+}
