@@ -186,7 +186,8 @@ void activateTypedKey(ParamTree& tree, WebActionHost& host, ActionTurn& turn)
 
 // The two key buttons are usable once their field holds text other than
 // spaces. Their shown state follows that text only at the next refresh, so a
-// click that comes in the same request as the text asks the text itself.
+// press asks the text itself, which its request has written by then, whether
+// the text came in the same request or before it.
 bool usable(const Param& button, ParamTree& tree)
 {
     if (button.id() == kPasswordToKey) return !isBlankText(textOf(tree.find<PString>(KeyFields::kTypedPassword)));

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -73,19 +74,23 @@ public:
     }
     bool takeButtonPress(int slot, int32_t press) override
     {
-        SessionTable& sessions = request_.server.sessions();
-        if (sessions.lastPress(slot) == press) return false;
-        sessions.setLastPress(slot, press);
-        return true;
+        return request_.server.sessions().presses().take(slot, request_.peer, press);
     }
     bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override
     {
         return keyRepeats_.repeats(slot, id, text);
     }
-    void runAction(Param& button) override
+    // A button acts on what the person sent with its press: every value of
+    // the request is written before any of its presses acts, whatever order
+    // its widgets come in.
+    void runAction(Param& button) override { presses_.push_back(&button); }
+    void actOnPresses()
     {
-        PressTurn turn(request_);
-        applyWebAction(button, *request_.paramTree, host_, turn);
+        for (Param* button : presses_) {
+            PressTurn turn(request_);
+            applyWebAction(*button, *request_.paramTree, host_, turn);
+        }
+        presses_.clear();
     }
     // Kept in the process-wide error record only: a page with a stale widget
     // asks for it on every poll, which must not flood the log.
@@ -102,6 +107,8 @@ private:
     RouteRequest& request_;
     WebActionHost* host_;
     TypedKeyRepeats& keyRepeats_;
+    // The request's presses, in the order they came, until its values are written.
+    std::vector<Param*> presses_;
 };
 
 // The text after the first "/" that follows the channel's name; empty without one.
@@ -178,6 +185,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
                 request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
             },
             [&] { request.server.requestMutex().yieldTurn(); });
+        effects.actOnPresses();
         request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
         keyRepeats_.endRequest(clientSlot);
     });
@@ -195,6 +203,7 @@ void WebChannels::serveJson(RouteRequest& request, int clientSlot)
     request.reply.resetOutput();
     buildApplying(request, effects, [&] {
         runJsonRequest(text, step, sink);
+        effects.actOnPresses();
         request.reply.flushOutput(request.upgraded, true);
     });
 }

@@ -13,11 +13,14 @@ public:
     // A write was carried (applied or refused): settings dirty, autosave
     // restarted, the request applies the settings after its reply.
     virtual void afterWrite() = 0;
-    // Whether a press number is new for the client slot; stores it when it is.
+    // Whether a press number is a new press for the client slot, not a copy
+    // of one carried out; records it when it is.
     virtual bool takeButtonPress(int slot, int32_t press) = 0;
     // Whether a typed text is the client's repeat of a change already
     // applied, which must not be taken again (see TypedKeyRepeats).
     virtual bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) = 0;
+    // A press of the button to carry out; the channel carries it out once
+    // every value of its request is written.
     virtual void runAction(Param& button) = 0;
     virtual void unknownWidget(int32_t id) = 0;
 

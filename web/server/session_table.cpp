@@ -115,6 +115,9 @@ int SessionTable::entryToReplace(bool withProof, uint32_t address, int64_t now) 
     return std::get<Tier>(best) == Tier::Untouchable ? -1 : chosen;
 }
 
+static_assert(PressRecord::kFirstSessionSlot == 3 && PressRecord::kLastSessionSlot == 2 * SessionTable::kEntries + 2,
+              "the press record's session slots are the entries' slots");
+
 int32_t SessionTable::createSession(int32_t drawn, bool withProof, uint32_t address)
 {
     int32_t id = drawn;
@@ -130,17 +133,7 @@ int32_t SessionTable::createSession(int32_t drawn, bool withProof, uint32_t addr
     e.lastNamedNs = now;
     e.claimed = withProof;
     e.firstSlot = 2 * chosen + 3;
-    setLastPress(e.firstSlot, 0);
-    setLastPress(e.firstSlot + 1, 0);
+    presses_.clear(e.firstSlot);
+    presses_.clear(e.firstSlot + 1);
     return id;
-}
-
-int32_t SessionTable::lastPress(int slot) const
-{
-    return (slot >= 0 && slot < kClientSlots) ? lastPress_[static_cast<std::size_t>(slot)] : -1;
-}
-
-void SessionTable::setLastPress(int slot, int32_t press)
-{
-    if (slot >= 0 && slot < kClientSlots) lastPress_[static_cast<std::size_t>(slot)] = press;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/random_bytes.h"
 #include "web/server/address_shares.h"
+#include "web/server/press_record.h"
 
 #include <array>
 #include <cstdint>
@@ -82,9 +83,9 @@ public:
     // The first slot of the entry holding id, -1 when none does; not a lookup.
     int firstSlotOf(int32_t id) const;
 
-    // Press number of the last button press carried out for a client slot.
-    int32_t lastPress(int slot) const;
-    void setLastPress(int slot, int32_t press);
+    // The button presses carried out for the client slots; a new session's
+    // slots start with none.
+    PressRecord& presses() { return presses_; }
 
     const WebSession& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
 
@@ -95,14 +96,7 @@ private:
 
     Clock clock_;
     std::array<WebSession, kEntries> entries_{};
-    std::array<int32_t, kClientSlots> lastPress_ = filledLastPress();
-
-    static constexpr std::array<int32_t, kClientSlots> filledLastPress()
-    {
-        std::array<int32_t, kClientSlots> values{};
-        values.fill(-1);
-        return values;
-    }
+    PressRecord presses_;
 };
 
 // Fills its bytes with random ones: the system's source, or a test's.

@@ -2,7 +2,7 @@
 // addresses), looked up and pressed in any order while the clock moves on by
 // steps up to 11 minutes: every lookup gives -1 or a browser session's first
 // slot, ids in use stay unique and never 0 (no session yet), a lookup names
-// its session now, and the press counters stay inside their slots. Every
+// its session now, a press taken is a copy when it comes again at once. Every
 // creation keeps the properties of session_take_check.h (no live entry goes
 // while a closed tab's entry is there, no live entry of an address within
 // its share ever goes to another, no computer's only entry while another
@@ -86,10 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             break;
         }
         case 2: now += value * kStepNs; break;
-        default:
-            if ((op & 4) != 0) table.setLastPress(static_cast<int8_t>(value >> 8), value & 0xFF);
-            else if (table.lastPress(static_cast<int8_t>(value >> 8)) < -1) __builtin_trap();
+        default: {
+            // A press taken is a copy when it comes again at once.
+            const int slot = static_cast<int8_t>(value >> 8);
+            if (table.presses().take(slot, op >> 3, value & 0xFF) && table.presses().take(slot, op >> 3, value & 0xFF))
+                __builtin_trap();
             break;
+        }
         }
         checkEntries(table);
     }

@@ -485,14 +485,14 @@ TEST(SessionTable, AnEntryItsOwnAddressMadeWithoutProofAndNobodyNamedIsTakenWith
 TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
 {
     SessionTable table;
+    ASSERT_TRUE(table.presses().take(3, kHere, 1));
+    ASSERT_TRUE(table.presses().take(29, kHere, 1));
     const int32_t first = table.createSession(5, true, kHere);
     const int32_t second = table.createSession(5, false, kHere); // same draw
     EXPECT_EQ(first, 5);
     EXPECT_EQ(second, 6);
-    EXPECT_EQ(table.lastPress(3), 0);
-    EXPECT_EQ(table.lastPress(29), -1);
-    table.setLastPress(40, 1); // outside the 31 slots: ignored
-    EXPECT_EQ(table.lastPress(40), -1);
+    EXPECT_TRUE(table.presses().take(3, kHere, 1)) << "the new session's first press";
+    EXPECT_FALSE(table.presses().take(29, kHere, 1)) << "the remote control's record is kept";
 }
 
 namespace {

@@ -14,6 +14,7 @@ import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/ch
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 import { noteRenewal, renewalWait } from './renewal_pace.js';
 import { retryDelay } from '../webapp/start_retry.js';
+import { pressNumbers } from '../webapp/channel/press_numbers.js';
 
 const MAX_ERRORS = 10;
 // How long a page whose widget script did not come waits before it loads
@@ -24,7 +25,7 @@ const SERVER_POLL_MS = 1000;
 const RETRY_PAUSE_MS = 1000;
 const ORDER = [TYPE.SLIDER, TYPE.BOOL_SWITCH, TYPE.BOOL_CHECK, TYPE.BUTTON, TYPE.WAVE, TYPE.MPX];
 const pending = new Map();
-let clicks = 0;
+const nextPress = pressNumbers();
 let socket = null;
 let socketOpen = false;
 let socketEverOpened = false;
@@ -68,7 +69,7 @@ function fieldsOf(w, value) {
     }
     case TYPE.BOOL_CHECK:
     case TYPE.BOOL_SWITCH: return Number(value) ? ',1' : ',0';
-    case TYPE.BUTTON: return `,${++clicks}`;
+    case TYPE.BUTTON: return `,${nextPress()}`;
     case TYPE.ENUM: return ',' + halves(Number(unescape(String(value))) >>> 0);
     // The server reads a decimal's text after a 0, as it reads a string's:
     // the bare integer would be read as an empty text and store 0.

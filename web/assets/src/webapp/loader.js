@@ -5,9 +5,10 @@
 import { UpdateChannel } from './channel/connection.js';
 import { readRecords, TYPE } from './channel/reply.js';
 import { buildRequest, changeFields, instancePrefix } from './channel/requests.js';
+import { pressNumbers } from './channel/press_numbers.js';
 import { loadScriptsInOrder, runWidgetScript } from './start_retry.js';
 
-window.TarvoChannel = { UpdateChannel, readRecords, TYPE, buildRequest, changeFields };
+window.TarvoChannel = { UpdateChannel, readRecords, TYPE, buildRequest, changeFields, pressNumbers };
 window.TarvoPage = { prefix: instancePrefix(location.pathname) };
 
 runWidgetScript(`${window.TarvoPage.prefix}objects.js`).then((ran) => {

@@ -3,7 +3,7 @@
 // and what the user is typing.
 import { reactive } from 'vue';
 
-const { TYPE, changeFields } = window.TarvoChannel;
+const { TYPE, changeFields, pressNumbers } = window.TarvoChannel;
 
 export const store = reactive({ widgets: {}, connection: { status: -1, text: '', countdown: 0 }, advanced: false });
 
@@ -12,7 +12,7 @@ const views = new Map();
 // Changes waiting to be confirmed: id -> { fields, reads, once, click, sent }.
 const pending = new Map();
 const graphHandlers = new Map();
-let clicks = 0;
+const nextPress = pressNumbers();
 
 // The widgets drawn on a canvas of their own, per view.
 export const GRAPH_TYPES = new Set([TYPE.WAVE, TYPE.MPX, TYPE.DIZEREREVAZEZEVE]);
@@ -58,7 +58,7 @@ export function change(id, details) {
   const w = store.widgets[id];
   const click = w.type === TYPE.BUTTON;
   const once = click || w.type === TYPE.WAVE;
-  if (click) details = { click: ++clicks };
+  if (click) details = { click: nextPress() };
   pending.set(id, { fields: changeFields(w.type, { ...details, steps: w.steps, isPassword: w.isPassword }), reads: 2, once, click });
   if (once) for (const v of views.values()) if (v.id === id) v.forced = true;
 }

@@ -1,0 +1,229 @@
+// Every press done once, whatever pages of a session came before: the real
+// update client of the frame interface, in pages that a tab opens again (a
+// menu click keeps the session and loads a new page) and in duplicated tabs
+// of one session, pressing "+" and "-" of the first destination on the real
+// server (web_app_host), whose number of destinations counts the presses it
+// carried out. Seeded random steps: loads, duplicated tabs, presses, and
+// answers that are served, lost after the server served the request, the
+// server's own busy answer, or none. After every step the server has carried
+// out exactly the presses whose requests reached it, each once however often
+// it was sent again; in the end every press made is done.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import test, { after, before, mock } from 'node:test';
+import { TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
+
+const INSERT_FIRST = 11815;
+const REMOVE_FIRST = 11915;
+const OUTPUTS = 6998;
+const WIDGETS = { [INSERT_FIRST]: { type: TYPE.BUTTON }, [REMOVE_FIRST]: { type: TYPE.BUTTON } };
+const STEPS = 150;
+const SEEDS = 6;
+
+let host;
+let base;
+
+before(async () => {
+  host = spawn(process.env.TARVO_WEB_HOST, ['0'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const port = await new Promise((resolve, reject) => {
+    let told = '';
+    host.stderr.on('data', (chunk) => {
+      told += chunk;
+      const found = /web_app_host listening on (\d+)/.exec(told);
+      if (found) resolve(Number(found[1]));
+    });
+    host.once('exit', (code) => reject(new Error(`web_app_host ended with ${code}: ${told}`)));
+  });
+  base = `http://127.0.0.1:${port}`;
+});
+
+after(() => host?.kill('SIGTERM'));
+
+// A request to the server, answered in full before anything else runs: the
+// pages' clocks are the test's own, and no timer of theirs fires meanwhile.
+function ask(path) {
+  const reply = execFileSync('curl', ['-s', '-g', '-i', '--max-time', '60', '-X', 'POST', '-H', `Origin: ${base}`, base + path]);
+  const end = reply.indexOf('\r\n\r\n');
+  const status = Number(/^HTTP\/1\.[01] (\d+)/.exec(reply.subarray(0, end).toString())[1]);
+  const body = reply.subarray(end + 4);
+  return { status, response: body.buffer.slice(body.byteOffset, body.byteOffset + body.length) };
+}
+
+const outputs = () => Number(/"value": "(\d+)"/.exec(Buffer.from(ask(`/json-1/${encodeURIComponent(JSON.stringify({ [OUTPUTS]: {} }))}`).response).toString())[1]);
+
+function newSession() {
+  const frameSet = Buffer.from(ask('/st').response).toString();
+  return Number(/left\/\?(\d+)/.exec(frameSet)[1]);
+}
+
+// A small seeded generator, so that a failing order can be run again.
+function generator(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+// The browser's random numbers, from the seed, so that a failing order runs
+// again as it was: 32 well-mixed bits a draw (mulberry32).
+function seededCrypto(seed) {
+  let state = seed >>> 0;
+  const draw = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), state | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return (t ^ (t >>> 14)) >>> 0;
+  };
+  return {
+    getRandomValues: (array) => {
+      for (let i = 0; i < array.length; i++) array[i] = draw();
+      return array;
+    },
+  };
+}
+
+// The globals every page of the session reads; the page whose code runs now
+// gets the requests and animation frames it asks for.
+let current = null;
+let copies = 0;
+function installGlobals(session, seed) {
+  const listeners = {};
+  Object.assign(globalThis, {
+    window: globalThis,
+    location: { href: `${base}/right/11810,800?${session}`, pathname: '/right/11810,800', search: `?${session}`, protocol: 'http:', host: base.slice(7) },
+    document: {
+      querySelector: () => null,
+      querySelectorAll: (selector) => (selector === 'canvas' ? [] : Object.keys(WIDGETS).map((id) => ({ id: `external_${id}` }))),
+      getElementById: () => null,
+    },
+    WIDGET: WIDGETS,
+    OrvaneEvents: { on: (name, listener) => { listeners[name] = listener; } },
+    alert: (text) => current.alerts.push(text),
+    requestAnimationFrame: (f) => current.frames.push(f),
+    XMLHttpRequest: class { open(method, address) { this.address = address; } send() { current.request = this; } },
+    GUI_INDEX: session,
+    WEBSOCKETS_SUPPORTED: false,
+  });
+  Object.defineProperty(globalThis, 'crypto', { value: seededCrypto(seed), configurable: true });
+  return listeners;
+}
+
+// A page of the session, as a tab loads it: its own copy of the update client.
+async function loadPage(listeners) {
+  const page = { number: ++copies, frames: [], request: null, alerts: [], unsent: new Set(), sentNumbers: new Set() };
+  current = page;
+  await import(new URL(`../../../web/assets/src/legacy/orvane.js?presses${page.number}`, import.meta.url));
+  page.onReceive = window.on_receive;
+  listeners.ready();
+  return page;
+}
+
+// Runs a page's animation frames: it sends a request unless one is out or its pause holds it back.
+function runFrames(page) {
+  current = page;
+  const due = page.frames;
+  page.frames = [];
+  for (const f of due) f();
+}
+
+const pressesIn = (address) => [...address.matchAll(/(?<=\/)(\d+),0,0,0,0,(\d+)(?=\/)/g)].map(([, id, press]) => ({ id: Number(id), press }));
+const signOf = (id) => (id === INSERT_FIRST ? 1 : -1);
+const BUSY_PAGE = new TextEncoder().encode('<!DOCTYPE html>\n<html><head><title>500 Server error</title></head><body></body></html>');
+
+// One seed's run: its steps, and after each the presses the server has done.
+async function run(seed) {
+  const random = generator(seed);
+  const listeners = installGlobals(newSession(), seed);
+  const start = outputs();
+  const history = [];
+  const where = () => `seed ${seed} after ${history.join(' ')}`;
+  // The presses (by page and number) whose request reached the server, each with its sign.
+  const reached = new Map();
+  // The sum of the signs of every press made: presses of one button before a request takes them are one.
+  let made = 0;
+  // Whether the step took a request to the server.
+  let forwarded = false;
+  const expected = () => start + [...reached.values()].reduce((a, b) => a + b, 0);
+
+  const press = (page) => {
+    // Within the list's bounds whatever is still to come: "+" when low, "-" when high.
+    const id = start + made < 50 ? INSERT_FIRST : REMOVE_FIRST;
+    current = page;
+    page.onReceive(null, { id });
+    if (!page.unsent.has(id)) made += signOf(id);
+    page.unsent.add(id);
+  };
+  const answer = (page, how) => {
+    const request = page.request;
+    page.request = null;
+    current = page;
+    const presses = pressesIn(request.address);
+    // A press number seen first takes the page's press out of those still to send; a resend's has been seen.
+    for (const { id, press: number } of presses) if (!page.sentNumbers.has(number)) page.unsent.delete(id);
+    for (const { press: number } of presses) page.sentNumbers.add(number);
+    if (how === 'served' || how === 'lost') {
+      const reply = ask(request.address);
+      forwarded = true;
+      assert.equal(reply.status, 200, where());
+      for (const { id, press: number } of presses) reached.set(`${page.number}:${number}`, signOf(id));
+      if (how === 'served') return Object.assign(request, reply).onload();
+    } else if (how === 'busy') {
+      return Object.assign(request, { status: 500, response: BUSY_PAGE.buffer }).onload();
+    }
+    return request.onerror();
+  };
+  // Serves a page until every press it took has reached the server.
+  const drain = (page) => {
+    for (let round = 0; round < 40; round++) {
+      mock.timers.tick(10000);
+      runFrames(page);
+      if (!page.request) continue;
+      const last = page.unsent.size === 0;
+      answer(page, 'served');
+      if (last) return;
+    }
+    assert.fail(`a press never went out: ${where()}`);
+  };
+
+  const tabs = [await loadPage(listeners)];
+  for (let step = 0; step < STEPS; step++) {
+    const r = random();
+    const tab = Math.floor(random() * tabs.length);
+    if (r < 0.08) {
+      // A menu click or a reload: the tab's page goes, a new one of the session comes.
+      drain(tabs[tab]);
+      history.push(`load${tab}`);
+      tabs[tab] = await loadPage(listeners);
+    } else if (r < 0.12 && tabs.length < 3) {
+      history.push('duplicate');
+      tabs.push(await loadPage(listeners));
+    } else if (r < 0.4) {
+      history.push(`press${tab}`);
+      press(tabs[tab]);
+    } else {
+      mock.timers.tick(1000 + Math.floor(random() * 8000));
+      runFrames(tabs[tab]);
+      if (tabs[tab].request) {
+        const how = ['served', 'served', 'lost', 'busy', 'none'][Math.floor(random() * 5)];
+        history.push(`${how}${tab}`);
+        answer(tabs[tab], how);
+      }
+    }
+    // Only a request that reached the server can have changed what it did.
+    if (forwarded) assert.equal(outputs(), expected(), `presses done, ${where()}`);
+    forwarded = false;
+  }
+  for (const tab of tabs) drain(tab);
+  assert.equal(outputs(), start + made, `every press made is done, ${where()}`);
+  assert.deepEqual(tabs.flatMap((t) => t.alerts), [], where());
+}
+
+test('every press is done once, whatever pages, duplicated tabs, lost answers and resends came before', async () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    for (let seed = 1; seed <= SEEDS; seed++) await run(seed);
+  } finally {
+    mock.timers.reset();
+  }
+});
