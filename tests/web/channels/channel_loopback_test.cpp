@@ -428,6 +428,38 @@ protected:
         EXPECT_EQ(keyEncoder_.pendingKey(), key);
     }
 
+    // A WebSocket from address, past its handshake: it waits for its first
+    // frame in the listener's table, holding no worker.
+    int openWebSocket(const std::string& address)
+    {
+        const std::string origin = "127.0.0.1:" + std::to_string(port_);
+        const int s = connectFrom(address.c_str());
+        const std::string head = "GET / HTTP/1.1\r\nHost: " + origin + "\r\nOrigin: http://" + origin +
+                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        EXPECT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        std::string reply;
+        char c = 0;
+        while (!reply.ends_with("\r\n\r\n") && ::recv(s, &c, 1, 0) == 1) reply += c;
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 101")) << reply;
+        return s;
+    }
+    // Sends path as a masked text frame (a zero mask) and returns s.
+    static int sendFrame(int s, const std::string& path)
+    {
+        std::string frame = "\x81";
+        if (path.size() < 126) {
+            frame += static_cast<char>(0x80 | path.size());
+        } else {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(path.size() >> 8);
+            frame += static_cast<char>(path.size() & 0xFF);
+        }
+        frame.append(4, '\0');
+        frame += path;
+        EXPECT_EQ(::send(s, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+        return s;
+    }
     // Only a guard against a server that never gets there.
     static constexpr std::chrono::minutes kGuard{1};
 
@@ -709,38 +741,6 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GE(server_->requestMutex().arrivals(), n) << "a head waiting for a worker was not numbered";
     }
-    // A WebSocket from address, past its handshake: it waits for its first
-    // frame in the listener's table, holding no worker.
-    int openWebSocket(const std::string& address)
-    {
-        const std::string origin = "127.0.0.1:" + std::to_string(port_);
-        const int s = connectFrom(address.c_str());
-        const std::string head = "GET / HTTP/1.1\r\nHost: " + origin + "\r\nOrigin: http://" + origin +
-                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        EXPECT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-        std::string reply;
-        char c = 0;
-        while (!reply.ends_with("\r\n\r\n") && ::recv(s, &c, 1, 0) == 1) reply += c;
-        EXPECT_TRUE(reply.starts_with("HTTP/1.1 101")) << reply;
-        return s;
-    }
-    // Sends path as a masked text frame (a zero mask) and returns s.
-    static int sendFrame(int s, const std::string& path)
-    {
-        std::string frame = "\x81";
-        if (path.size() < 126) {
-            frame += static_cast<char>(0x80 | path.size());
-        } else {
-            frame += static_cast<char>(0x80 | 126);
-            frame += static_cast<char>(path.size() >> 8);
-            frame += static_cast<char>(path.size() & 0xFF);
-        }
-        frame.append(4, '\0');
-        frame += path;
-        EXPECT_EQ(::send(s, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-        return s;
-    }
     // Whether a text frame answered the request on the WebSocket s, which is closed then.
     static bool framedReply(int s)
     {
@@ -820,6 +820,117 @@ TEST_F(KeyActionsBehindBusyWorkers, RandomKeyActionsLeaveTheLastArrivedKeyInUse)
         if (HasFailure()) return;
     }
 }
+
+// Every value of a request is written before any of its presses acts, in
+// both channels, over HTTP and a WebSocket, whatever order its widgets come
+// in: a key button acts on the text sent with it, not on the field's text
+// before, and a destination's "+" or "-" sent with a change of its own row
+// moves that row with the change and leaves the next row as it was.
+class PressesAfterValues : public KeyActionLoopback {
+protected:
+    PressesAfterValues() : KeyActionLoopback(encoder_) {}
+
+    // Sends path as the remote control does, and waits for its answer.
+    void send(const std::string& path, bool overWebSocket)
+    {
+        if (!overWebSocket) {
+            EXPECT_TRUE(served(sendFrom("127.0.0.1", path))) << path;
+            return;
+        }
+        const int s = sendFrame(openWebSocket("127.0.0.1"), path);
+        timeval guard{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        unsigned char first = 0;
+        EXPECT_EQ(::recv(s, &first, 1, 0), 1) << "no answer to " << path;
+        ::close(s);
+    }
+    // A text typed into a field, as the update channel's group or the JSON channel's item.
+    static std::string typedItem(bool json, int32_t field, const std::string& text)
+    {
+        if (json) return "%22" + std::to_string(field) + "%22:%7B%22new_value%22:%22" + text + "%22%7D";
+        std::string typed = std::to_string(field) + ",0,0,0,0,0";
+        for (const char c : text) typed += "," + std::to_string(static_cast<unsigned char>(c));
+        return typed;
+    }
+    // A press of a button; in the update channel with a press number of its own.
+    std::string pressItem(bool json, int32_t button)
+    {
+        if (json) return "%22" + std::to_string(button) + "%22:%7B%7D";
+        return std::to_string(button) + ",0,0,0,1," + std::to_string(++pressNumber_);
+    }
+    // A request of the items in their order.
+    static std::string request(bool json, const std::vector<std::string>& items)
+    {
+        std::string path = json ? "/json-1/%7B" : "/update-1/";
+        for (std::size_t i = 0; i < items.size(); ++i) path += (json && i > 0 ? "," : "") + items[i] + (json ? "" : "/");
+        return json ? path + "%7D" : path;
+    }
+    // The four ways a request comes: either channel, over HTTP or a WebSocket.
+    template <class Row>
+    void forEveryWay(Row&& row)
+    {
+        for (const bool json : {false, true})
+            for (const bool overWebSocket : {false, true}) row(json, overWebSocket);
+    }
+    int64_t port(int32_t id)
+    {
+        const std::lock_guard hold(server_->requestMutex());
+        return tree_.find<PInt>(id)->value();
+    }
+
+    InstantEncoder encoder_;
+
+private:
+    int32_t pressNumber_ = 0;
+};
+
+TEST_F(PressesAfterValues, AKeyButtonActsOnTheTextSentWithItWhateverTheOrder)
+{
+    struct Button {
+        int32_t field;
+        std::string before;
+        std::string sent;
+        std::string key;
+    };
+    const Button buttons[] = {
+        {11286, kOtherTypedKey, kTypedKey, kTypedKey},                               // "Activate hash"
+        {11284, "older-words", "newer-words", InstantEncoder::keyOf("newer-words")}, // "Password to hash"
+    };
+    forEveryWay([&](bool json, bool overWebSocket) {
+        for (const bool buttonFirst : {true, false}) {
+            for (const Button& b : buttons) {
+                send(request(json, {typedItem(json, b.field, b.before)}), overWebSocket);
+                const std::string typed = typedItem(json, b.field, b.sent);
+                const std::string pressed = pressItem(json, b.field + 1);
+                const std::string path = request(json, buttonFirst ? std::vector{pressed, typed} : std::vector{typed, pressed});
+                send(path, overWebSocket);
+                EXPECT_EQ(text(5350), b.key) << path << (overWebSocket ? " on a WebSocket" : "");
+            }
+        }
+    });
+}
+
+// A destination's "-" sent before a port typed into its own row removes the
+// row with its change, and the row that moves up keeps its port; its "+"
+// sent before an address typed into its row moves the row down with it.
+TEST_F(PressesAfterValues, ADestinationsRowButtonMovesTheRowWithTheChangeSentWithIt)
+{
+    constexpr int32_t kAddress3 = 4317 + 3;
+    constexpr int32_t kPort3 = 4417 + 3;
+    // Through the JSON channel, where a port is typed as a text.
+    constexpr bool json = true;
+    for (const bool overWebSocket : {false, true}) {
+        send(request(json, {typedItem(json, kPort3, "4003"), typedItem(json, kPort3 + 1, "4004")}), overWebSocket);
+        send(request(json, {pressItem(json, 11915 + 3), typedItem(json, kPort3, "5000")}), overWebSocket);
+        EXPECT_EQ(port(kPort3), 4004) << "the next row, moved up";
+
+        send(request(json, {typedItem(json, kAddress3, "10.0.0.3")}), overWebSocket);
+        send(request(json, {pressItem(json, 11815 + 3), typedItem(json, kAddress3, "10.0.0.9")}), overWebSocket);
+        EXPECT_EQ(text(kAddress3), "") << "the row the \"+\" made";
+        EXPECT_EQ(text(kAddress3 + 1), "10.0.0.9") << "the typed row, moved down";
+    }
+}
+
 
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)
 {
