@@ -11,6 +11,19 @@ ParamNames emptyFormat()
     return names;
 }
 
+// The words of a message after the time stamp the message queue puts before
+// them ("2026/01/01 10:00:00 "), or the whole text when it has none.
+const char* wordsOf(const char* text)
+{
+    const char* at = text;
+    for (const char* stampPart : {"0123456789/", "0123456789:"}) {
+        const std::size_t length = std::strspn(at, stampPart);
+        if (length == 0 || at[length] != ' ') return text;
+        at += length + 1;
+    }
+    return at;
+}
+
 // Appends bytes while they fit; remembers when one did not.
 class RecordWriter {
 public:
@@ -40,13 +53,16 @@ POrvaneKoekError::POrvaneKoekError(const ParamContext& context, int32_t id)
 {
 }
 
-void POrvaneKoekError::addLocked(const char* text, int32_t key)
+int POrvaneKoekError::addLocked(const char* text, int32_t key)
 {
+    const char* words = wordsOf(text);
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (std::strncmp(slots_.texts[slot], text, kTextSize) == 0) {
+        const char* held = slots_.texts[slot];
+        const char* heldWords = wordsOf(held);
+        if (*held && std::strncmp(heldWords, words, kTextSize - static_cast<std::size_t>(heldWords - held)) == 0) {
             ++slots_.counts[slot];
             markChanged();
-            return;
+            return slot;
         }
     }
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -55,8 +71,9 @@ void POrvaneKoekError::addLocked(const char* text, int32_t key)
         std::strncpy(slots_.texts[slot], text, kTextSize);
         slots_.keys[slot] = key;
         markChanged();
-        return;
+        return slot;
     }
+    return -1;
 }
 
 void POrvaneKoekError::addMessage(const char* text, GuiMessageKey key)
@@ -70,15 +87,30 @@ void POrvaneKoekError::replaceKeyed(GuiMessageKey key, const char* text, GuiMess
 {
     if (!text || !*text) return;
     std::lock_guard lock(mutex_);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (slots_.keys[slot] != static_cast<int32_t>(key)) continue;
+    const auto* held = std::find(std::begin(slots_.keys), std::end(slots_.keys), static_cast<int32_t>(key));
+    int slot = static_cast<int>(held - std::begin(slots_.keys));
+    if (slot < kSlots) {
         std::strncpy(slots_.texts[slot], text, kTextSize);
         slots_.counts[slot] = 1;
-        slots_.keys[slot] = static_cast<int32_t>(ownKey);
         markChanged();
-        return;
+    } else {
+        slot = addLocked(text, static_cast<int32_t>(ownKey));
     }
-    addLocked(text, static_cast<int32_t>(ownKey));
+    if (slot >= 0) keepOnlyKeyed(slot, static_cast<int32_t>(ownKey));
+}
+
+// A keyed message is the one entry of its key: an earlier entry with that
+// key (the end of a former episode of the same condition) goes, so that a
+// condition that comes and goes again and again never fills the list.
+void POrvaneKoekError::keepOnlyKeyed(int slot, int32_t key)
+{
+    slots_.keys[slot] = key;
+    if (key == static_cast<int32_t>(GuiMessageKey::None)) return;
+    for (int other = 0; other < kSlots; ++other) {
+        if (other == slot || slots_.keys[other] != key) continue;
+        slots_.keys[other] = static_cast<int32_t>(GuiMessageKey::None);
+        slots_.counts[other] = 0;
+    }
 }
 
 void POrvaneKoekError::clear(int32_t slot)
