@@ -236,7 +236,12 @@ void runWithFault(const Fault& fault, const When& when)
         run.change("2");
         EXPECT_EQ(run.settings.save(), !untilFreed);
     });
-    step("the autosave tried again", untilFreed, untilFreed, [&] { EXPECT_EQ(run.settings.save(), !untilFreed); });
+    step("the autosave tried again", untilFreed, untilFreed, [&] {
+        run.list.takeClientChanges(0);
+        EXPECT_EQ(run.settings.save(), !untilFreed);
+        // A failure said already is neither said nor stamped again, and a save that works says nothing.
+        EXPECT_FALSE(run.list.takeClientChanges(0));
+    });
     step("the autosave once the fault is gone", false, false, [&] { EXPECT_TRUE(run.settings.save()); });
     EXPECT_NE(TempFolder::read(file).find("\r\nGain=2\r\n"), std::string::npos);
     step("a change and the stop", atStop, atStop, [&] {
