@@ -60,6 +60,8 @@ int POrvaneKoekError::addLocked(const char* text, int32_t key)
         const char* held = slots_.texts[slot];
         const char* heldWords = wordsOf(held);
         if (*held && std::strncmp(heldWords, words, kTextSize - static_cast<std::size_t>(heldWords - held)) == 0) {
+            // The entry shows when it came last: of keys typed one after another, the one in use is the newest.
+            std::strncpy(slots_.texts[slot], text, kTextSize);
             ++slots_.counts[slot];
             markChanged();
             return slot;

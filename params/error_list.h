@@ -10,8 +10,8 @@
 // The browser's error list: up to 64 messages, a repeat count per message, a
 // keyed message replacing the earlier one with that key and being the one
 // entry of its own key. A message that comes again counts as a repeat of its
-// entry whatever its time stamp says, so that a message that repeats all day
-// holds one entry, not every entry. The message queue forwards to it once it
+// entry whatever its time stamp says, and the entry takes the newest stamp,
+// so that a message that repeats all day holds one entry, not every entry. The message queue forwards to it once it
 // is attached. One short lock guards the slots: a post
 // costs at most 64 comparisons and one copy, never a wait on a slow operation.
 class POrvaneKoekError : public Param, public GuiMessageTarget {

@@ -110,13 +110,13 @@ TEST_F(ErrorList, MessagesThatComeAgainNeverFillTheList)
                           GuiMessageKey::SettingsSavedAgain);
     }
     EXPECT_EQ(list.count(0), 100);
-    EXPECT_EQ(std::string(list.text(0, text)), "2026/01/01 10:00:00 Reception lost") << "as first seen";
+    EXPECT_EQ(std::string(list.text(0, text)), "2026/01/01 10:01:39 Reception lost") << "as last seen";
     list.addMessage("2026/01/01 11:00:00 Something new", GuiMessageKey::None);
     std::vector<std::string> shown;
     for (int slot = 0; slot < 64; ++slot)
         if (list.count(slot) > 0) shown.emplace_back(list.text(slot, text));
     std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{"2026/01/01 10:00:00 Reception lost", "2026/01/01 10:01:39 Saved again",
+    EXPECT_EQ(shown, (std::vector<std::string>{"2026/01/01 10:01:39 Reception lost", "2026/01/01 10:01:39 Saved again",
                                                "2026/01/01 11:00:00 Something new"}));
 }
 
