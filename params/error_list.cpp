@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 ParamNames emptyFormat()
@@ -11,17 +12,19 @@ ParamNames emptyFormat()
     return names;
 }
 
-// The words of a message after the time stamp the message queue puts before
-// them ("2026/01/01 10:00:00 "), or the whole text when it has none.
-const char* wordsOf(const char* text)
+// The words of a message (as a slot holds it: at most kTextSize characters)
+// after the time stamp the message queue puts before them
+// ("2026/01/01 10:00:00 "), or the whole text when it has none.
+std::string_view wordsOf(const char* text)
 {
-    const char* at = text;
+    const std::string_view held(text, strnlen(text, POrvaneKoekError::kTextSize));
+    std::size_t at = 0;
     for (const char* stampPart : {"0123456789/", "0123456789:"}) {
-        const std::size_t length = std::strspn(at, stampPart);
-        if (length == 0 || at[length] != ' ') return text;
-        at += length + 1;
+        const std::size_t end = held.find_first_not_of(stampPart, at);
+        if (end == at || end == std::string_view::npos || held[end] != ' ') return held;
+        at = end + 1;
     }
-    return at;
+    return held.substr(at);
 }
 
 // Appends bytes while they fit; remembers when one did not.
@@ -55,11 +58,9 @@ POrvaneKoekError::POrvaneKoekError(const ParamContext& context, int32_t id)
 
 int POrvaneKoekError::addLocked(const char* text, int32_t key)
 {
-    const char* words = wordsOf(text);
+    const std::string_view words = wordsOf(text);
     for (int slot = 0; slot < kSlots; ++slot) {
-        const char* held = slots_.texts[slot];
-        const char* heldWords = wordsOf(held);
-        if (*held && std::strncmp(heldWords, words, kTextSize - static_cast<std::size_t>(heldWords - held)) == 0) {
+        if (slots_.texts[slot][0] != '\0' && wordsOf(slots_.texts[slot]) == words) {
             // The entry shows when it came last: of keys typed one after another, the one in use is the newest.
             std::strncpy(slots_.texts[slot], text, kTextSize);
             ++slots_.counts[slot];
