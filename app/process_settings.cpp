@@ -117,21 +117,41 @@ void ProcessSettings::selectDefaultDeviceWhenUnset(const IniMap& file, int32_t d
 bool ProcessSettings::save()
 {
     std::lock_guard lock(saveMutex_);
+    return saveLocked(Pending::None);
+}
+
+// Under saveMutex_, so that the report and the mark follow the order in
+// which saves ended. waiting: what the caller took from the mark for this
+// save. A failed save keeps its changes waiting for the next save (the
+// stop's at the latest), marked as failed unless a change came meanwhile;
+// a save that works writes the whole tree, so the changes an earlier failed
+// save left waiting are kept too.
+bool ProcessSettings::saveLocked(Pending waiting)
+{
     const ConfigFile::SaveResult result = ConfigFile::save(*tree_, file_, logger());
-    if (result)
+    if (result) {
         failures_->saved(file_);
-    else
-        failures_->failed(result.failure);
-    return static_cast<bool>(result);
+        Pending failed = Pending::Failed;
+        pending_.compare_exchange_strong(failed, Pending::None);
+        return true;
+    }
+    failures_->failed(result.failure);
+    Pending none = Pending::None;
+    if (waiting != Pending::None) pending_.compare_exchange_strong(none, Pending::Failed);
+    return false;
 }
 
 void ProcessSettings::saveIfChanged()
 {
-    // A failed save keeps its changes waiting for the next save (the stop's
-    // at the latest), marked as failed unless a change came meanwhile.
-    if (pending_.exchange(Pending::None) == Pending::None || save()) return;
-    Pending none = Pending::None;
-    pending_.compare_exchange_strong(none, Pending::Failed);
+    std::lock_guard lock(saveMutex_);
+    const Pending waiting = pending_.exchange(Pending::None);
+    if (waiting != Pending::None) saveLocked(waiting);
+}
+
+void ProcessSettings::saveAgainWhileFailing()
+{
+    std::lock_guard lock(saveMutex_);
+    if (failures_ && failures_->failing()) saveLocked(pending_.exchange(Pending::None));
 }
 
 bool ProcessSettings::saveAtStop()

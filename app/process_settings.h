@@ -4,6 +4,7 @@
 #include "params/settings_text.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,11 @@ public:
     [[nodiscard]] bool save();
     // Saves when a change waits; a failed save keeps it waiting for the next.
     void saveIfChanged();
+    // While saves fail (or the start found them kept from working), saves
+    // again, with or without a change waiting, so that a disk freed ends the
+    // episode on its own; every kRetryEvery. Nothing otherwise.
+    void saveAgainWhileFailing();
+    static constexpr std::chrono::seconds kRetryEvery{30};
     // The stop's last save, after the stop began with saveIfChanged(): it
     // saves only a change made since, so that a save that failed is neither
     // tried nor logged twice. False when a change could not be saved: the
@@ -66,6 +72,8 @@ private:
     void selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice);
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
+    enum class Pending { None, Changed, Failed };
+    bool saveLocked(Pending waiting);
     TarvoLogger::Logger& logger();
 
     // The settings file, or the file it is a link to (ConfigFile::fileBehind).
@@ -75,11 +83,9 @@ private:
     TarvocomInstanceConfig* config_ = nullptr;
     ParamTree* tree_ = nullptr;
     std::unique_ptr<SaveFailureReport> failures_;
-    // A save and what it tells are one step: the report follows the order
-    // in which saves ended.
+    // A save, what it tells and the mark it leaves are one step.
     std::mutex saveMutex_;
     // What waits for a save: nothing, a change, or changes a save failed on
     // with nothing changed since.
-    enum class Pending { None, Changed, Failed };
     std::atomic<Pending> pending_{Pending::None};
 };

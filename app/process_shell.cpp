@@ -71,7 +71,10 @@ int ProcessShell::run()
     std::fflush(stdout);
     if (!settings_.lock(environment_)) return ExitPolicy::kSettingsInUseExit;
     start();
-    stopEvent_.wait();
+    // Saves that fail are tried again on their own: a disk freed ends the
+    // episode, and the error list's word that changes will not be kept,
+    // without waiting for a change.
+    while (!stopEvent_.wait(ProcessSettings::kRetryEvery)) settings_.saveAgainWhileFailing();
     shutDown();
     const int code = exitPolicy_.code();
     // An audio library that was given up (its server ended, or a thread is

@@ -38,3 +38,9 @@ void SaveFailureReport::saved(const std::string& path)
     messages_.postReplacing(GuiMessageKey::SettingsUnsaved, GuiMessageKind::Ok, GuiMessageKey::SettingsSavedAgain,
                             "{}: {}", kSavedAgain, path);
 }
+
+bool SaveFailureReport::failing()
+{
+    std::lock_guard lock(mutex_);
+    return !shown_.empty();
+}

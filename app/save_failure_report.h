@@ -16,9 +16,9 @@ class Logger;
 // says why saves fail and that changes will not be kept, and follows the
 // latest reason; the save that works again puts in its place an entry that
 // says so, so that nothing in the list still says that changes will not be
-// kept. The log has each sentence of an episode once: the autosave that
-// tries again every 30 s while the disk stays full adds no line. Any
-// thread.
+// kept, and that entry takes the place of the one an earlier episode left.
+// The log has each sentence of an episode once: the save tried again every
+// 30 s while the disk stays full adds no line. Any thread.
 class SaveFailureReport {
 public:
     SaveFailureReport(TarvoLogger::Logger& logger, GuiMessageQueue& messages);
@@ -28,6 +28,8 @@ public:
     void failed(const std::string& said);
     // A save of the file at path worked.
     void saved(const std::string& path);
+    // Whether an episode is open: saves fail, or the start found them kept from working.
+    bool failing();
 
 private:
     // Sentences an episode remembers having logged; one that keeps changing

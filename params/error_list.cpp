@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 ParamNames emptyFormat()
@@ -9,6 +10,21 @@ ParamNames emptyFormat()
     ParamNames names;
     names.formats.set({""});
     return names;
+}
+
+// The words of a message (as a slot holds it: at most kTextSize characters)
+// after the time stamp the message queue puts before them
+// ("2026/01/01 10:00:00 "), or the whole text when it has none.
+std::string_view wordsOf(const char* text)
+{
+    const std::string_view held(text, strnlen(text, POrvaneKoekError::kTextSize));
+    std::size_t at = 0;
+    for (const char* stampPart : {"0123456789/", "0123456789:"}) {
+        const std::size_t end = held.find_first_not_of(stampPart, at);
+        if (end == at || end == std::string_view::npos || held[end] != ' ') return held;
+        at = end + 1;
+    }
+    return held.substr(at);
 }
 
 // Appends bytes while they fit; remembers when one did not.
@@ -40,13 +56,16 @@ POrvaneKoekError::POrvaneKoekError(const ParamContext& context, int32_t id)
 {
 }
 
-void POrvaneKoekError::addLocked(const char* text, int32_t key)
+int POrvaneKoekError::addLocked(const char* text, int32_t key)
 {
+    const std::string_view words = wordsOf(text);
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (std::strncmp(slots_.texts[slot], text, kTextSize) == 0) {
+        if (slots_.texts[slot][0] != '\0' && wordsOf(slots_.texts[slot]) == words) {
+            // The entry shows when it came last: of keys typed one after another, the one in use is the newest.
+            std::strncpy(slots_.texts[slot], text, kTextSize);
             ++slots_.counts[slot];
             markChanged();
-            return;
+            return slot;
         }
     }
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -55,8 +74,9 @@ void POrvaneKoekError::addLocked(const char* text, int32_t key)
         std::strncpy(slots_.texts[slot], text, kTextSize);
         slots_.keys[slot] = key;
         markChanged();
-        return;
+        return slot;
     }
+    return -1;
 }
 
 void POrvaneKoekError::addMessage(const char* text, GuiMessageKey key)
@@ -70,15 +90,30 @@ void POrvaneKoekError::replaceKeyed(GuiMessageKey key, const char* text, GuiMess
 {
     if (!text || !*text) return;
     std::lock_guard lock(mutex_);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (slots_.keys[slot] != static_cast<int32_t>(key)) continue;
+    const auto* held = std::find(std::begin(slots_.keys), std::end(slots_.keys), static_cast<int32_t>(key));
+    int slot = static_cast<int>(held - std::begin(slots_.keys));
+    if (slot < kSlots) {
         std::strncpy(slots_.texts[slot], text, kTextSize);
         slots_.counts[slot] = 1;
-        slots_.keys[slot] = static_cast<int32_t>(ownKey);
         markChanged();
-        return;
+    } else {
+        slot = addLocked(text, static_cast<int32_t>(ownKey));
     }
-    addLocked(text, static_cast<int32_t>(ownKey));
+    if (slot >= 0) keepOnlyKeyed(slot, static_cast<int32_t>(ownKey));
+}
+
+// A keyed message is the one entry of its key: an earlier entry with that
+// key (the end of a former episode of the same condition) goes, so that a
+// condition that comes and goes again and again never fills the list.
+void POrvaneKoekError::keepOnlyKeyed(int slot, int32_t key)
+{
+    slots_.keys[slot] = key;
+    if (key == static_cast<int32_t>(GuiMessageKey::None)) return;
+    for (int other = 0; other < kSlots; ++other) {
+        if (other == slot || slots_.keys[other] != key) continue;
+        slots_.keys[other] = static_cast<int32_t>(GuiMessageKey::None);
+        slots_.counts[other] = 0;
+    }
 }
 
 void POrvaneKoekError::clear(int32_t slot)

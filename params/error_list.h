@@ -8,8 +8,11 @@
 #include <mutex>
 
 // The browser's error list: up to 64 messages, a repeat count per message, a
-// keyed message replacing the earlier one with that key. The message queue
-// forwards to it once it is attached. One short lock guards the slots: a post
+// keyed message replacing the earlier one with that key and being the one
+// entry of its own key. A message that comes again counts as a repeat of its
+// entry whatever its time stamp says, and the entry takes the newest stamp,
+// so that a message that repeats all day holds one entry, not every entry. The message queue forwards to it once it
+// is attached. One short lock guards the slots: a post
 // costs at most 64 comparisons and one copy, never a wait on a slow operation.
 class POrvaneKoekError : public Param, public GuiMessageTarget {
 public:
@@ -19,9 +22,11 @@ public:
 
     POrvaneKoekError(const ParamContext& context, int32_t id);
 
-    // Adds a message or counts a repeat of a text already in a slot (in use or not).
+    // Adds a message, or counts a repeat of one already in a slot (in use or
+    // not): the same text after the time stamp.
     void addMessage(const char* text, GuiMessageKey key) override;
-    // Gives the first slot holding key the text with count 1; adds the message when none does.
+    // Gives the first slot holding key the text with count 1 and ownKey, or
+    // adds the message when none does; any other slot holding ownKey is freed.
     void replaceKeyed(GuiMessageKey key, const char* text, GuiMessageKey ownKey) override;
     // Frees one slot, or all of them for -1.
     void clear(int32_t slot);
@@ -43,7 +48,9 @@ private:
         uint8_t bytes[kClientSlots][kRecordBufferSize] = {};
     };
 
-    void addLocked(const char* text, int32_t key);
+    // The slot that took or counted the message; -1 when the list is full.
+    int addLocked(const char* text, int32_t key);
+    void keepOnlyKeyed(int slot, int32_t key);
 
     mutable std::mutex mutex_;
     Slots slots_;

@@ -236,7 +236,12 @@ void runWithFault(const Fault& fault, const When& when)
         run.change("2");
         EXPECT_EQ(run.settings.save(), !untilFreed);
     });
-    step("the autosave tried again", untilFreed, untilFreed, [&] { EXPECT_EQ(run.settings.save(), !untilFreed); });
+    step("the autosave tried again", untilFreed, untilFreed, [&] {
+        run.list.takeClientChanges(0);
+        EXPECT_EQ(run.settings.save(), !untilFreed);
+        // A failure said already is neither said nor stamped again, and a save that works says nothing.
+        EXPECT_FALSE(run.list.takeClientChanges(0));
+    });
     step("the autosave once the fault is gone", false, false, [&] { EXPECT_TRUE(run.settings.save()); });
     EXPECT_NE(TempFolder::read(file).find("\r\nGain=2\r\n"), std::string::npos);
     step("a change and the stop", atStop, atStop, [&] {
@@ -274,6 +279,99 @@ TEST(SettingsSaves, EveryFailedSaveIsSaidOncePerEpisodeUntilASaveWorksAgain)
         {"a name too long", Kind::Seam, ENAMETOOLONG, Step::Create, true},
     };
     for (const Fault& fault : faults) runEveryMoment(fault);
+}
+
+// A run on a folder whose saves fail with a full disk (the seam) from the
+// start on, on a good settings file or on a whole backup alone.
+struct FailingRun {
+    explicit FailingRun(bool onlyBackup = false)
+    {
+        mkdir(folder.c_str(), 0700);
+        TempFolder::write(onlyBackup ? file + ".bak" : file, "[Input sound card]\r\nGain=4\r\n");
+        faults.set(true);
+    }
+
+    std::size_t count(const std::string& part)
+    {
+        const std::vector<std::string> shown = run.shown();
+        return static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), [&](const std::string& text) {
+            return text.find(part) != std::string::npos;
+        }));
+    }
+
+    static constexpr Fault kFullDisk{"a full disk", Kind::Seam, ENOSPC, Step::Write, true};
+    const TempFolder home;
+    const std::string folder = home.file("tarvocom");
+    const std::string file = folder + "/tarvocom.ini";
+    FaultSwitch faults{kFullDisk, folder};
+    SettingsRun run{home};
+};
+
+// The start finds that the folder takes no save, and no change follows:
+// saves are tried again on their own, without a word while they still fail,
+// and the first that works ends the episode. With no episode open nothing
+// is saved: a fault then is met by no save and said nowhere.
+TEST(SettingsSaves, SavesThatFailAreTriedAgainOnTheirOwnUntilOneWorks)
+{
+    FailingRun failing;
+    SettingsRun& run = failing.run;
+    run.start();
+    ASSERT_EQ(failing.count("changes will not be kept"), 1u);
+    // The first try names the write that failed in the entry's place; the next adds nothing.
+    run.settings.saveAgainWhileFailing();
+    EXPECT_EQ(failing.count("Failed to save settings (cannot write the new copy"), 1u);
+    run.list.takeClientChanges(0);
+    run.settings.saveAgainWhileFailing();
+    EXPECT_FALSE(run.list.takeClientChanges(0));
+    EXPECT_EQ(failing.count("changes will not be kept"), 1u);
+    EXPECT_EQ(TempFolder::read(failing.file), "[Input sound card]\r\nGain=4\r\n");
+
+    failing.faults.set(false);
+    run.settings.saveAgainWhileFailing();
+    EXPECT_EQ(failing.count("changes will not be kept"), 0u);
+    EXPECT_EQ(failing.count("Settings are saved again"), 1u);
+    EXPECT_NE(TempFolder::read(failing.file).find("\r\nGain=4\r\n"), std::string::npos);
+
+    failing.faults.set(true);
+    run.list.takeClientChanges(0);
+    run.settings.saveAgainWhileFailing();
+    EXPECT_FALSE(run.list.takeClientChanges(0));
+    EXPECT_TRUE(run.settings.saveAtStop());
+    expectEachLineLoggedOnce(run.log);
+}
+
+// The start's own save fails (it keeps settings read from the backup); a
+// later save keeps them, and the stop then says that nothing is lost.
+TEST(SettingsSaves, TheStopLosesNothingThatASaveAfterAFailedStartKept)
+{
+    FailingRun failing(true);
+    SettingsRun& run = failing.run;
+    run.start();
+    ASSERT_EQ(failing.count("changes will not be kept"), 1u);
+    failing.faults.set(false);
+    ASSERT_TRUE(run.settings.save());
+    EXPECT_TRUE(run.settings.saveAtStop());
+    run.log.flushLog();
+    EXPECT_EQ(run.log.capture->count("are lost"), 0);
+}
+
+// Saves on a flaky disk: each episode ends with one entry that says saves
+// work again, which takes the place of the one the episode before left, so
+// that the list holds one whatever the number of episodes.
+TEST(SettingsSaves, EpisodesLeaveOneSavedAgainEntry)
+{
+    FailingRun failing;
+    SettingsRun& run = failing.run;
+    run.start();
+    for (int episode = 0; episode < 10; ++episode) {
+        failing.faults.set(true);
+        run.change(episode % 2 == 0 ? "2" : "3");
+        EXPECT_FALSE(run.settings.save());
+        failing.faults.set(false);
+        EXPECT_TRUE(run.settings.save());
+    }
+    EXPECT_EQ(run.shown().size(), 1u) << ::testing::PrintToString(run.shown());
+    EXPECT_EQ(failing.count("Settings are saved again"), 1u);
 }
 
 // Only a backup, read only in part, that cannot be copied aside (the name of

@@ -287,6 +287,17 @@ TEST(ProcessStop, ASaveThatFailsAtTheStopEndsNonZeroAndSaysSoOnStandardError)
     EXPECT_EQ(output.find(failed), output.rfind(failed)) << output;
 }
 
+// The settings file as this program writes it, so that the next start finds
+// nothing to save, on the disk then filled.
+void writeSettingsAndFill(const TempFolder& home, SmallDisk& disk)
+{
+    Clock::duration took{};
+    RunningEncoder first(home, false, -1, "first");
+    ASSERT_TRUE(first.waitForOutput(kStarted));
+    ASSERT_EQ(first.stopWith(SIGTERM, took), 0);
+    ASSERT_TRUE(disk.fill());
+}
+
 // A disk of its own under the settings folder, full, with a good settings
 // file: the start says in the log and the error list that changes will not
 // be kept and why; a change from the page, whose autosave fails, keeps that
@@ -299,17 +310,11 @@ TEST(ProcessStop, AFullDiskIsSaidOncePerEpisodeUntilASaveWorksAgain)
     TempFolder home;
     SmallDisk disk(home.file("tarvocom"));
     if (!disk.ready()) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN)";
+    ASSERT_NO_FATAL_FAILURE(writeSettingsAndFill(home, disk));
     Clock::duration took{};
-    {
-        // The settings file as this program writes it: the next start finds nothing to save.
-        RunningEncoder first(home, false, -1, "first");
-        ASSERT_TRUE(first.waitForOutput(kStarted));
-        ASSERT_EQ(first.stopWith(SIGTERM, took), 0);
-    }
     const std::string settings = home.file("tarvocom/tarvocom.ini");
     const std::string full = "No space left on device";
     const std::string notKept = "changes will not be kept";
-    ASSERT_TRUE(disk.fill());
     RunningEncoder encoder(home);
     const WebSession web = openWebSession(encoder.outputFile());
     ASSERT_TRUE(web.ok()) << encoder.output();
@@ -343,6 +348,29 @@ TEST(ProcessStop, AFullDiskIsSaidOncePerEpisodeUntilASaveWorksAgain)
               "The settings could not be saved; the changes since the last save are lost (" + settings + ")\n");
     EXPECT_EQ(countOf(encoder.output(), failedWrite), 2) << encoder.output();
     EXPECT_NE(TempFolder::read(settings).find("\r\nPort=18126\r\n"), std::string::npos);
+}
+
+// The start finds the disk full and nothing changes after it: once space is
+// freed the settings are saved again on their own, within the 30 s of a
+// try, and the error list no longer says that changes will not be kept.
+TEST(ProcessStop, AFreedDiskEndsTheEpisodeWithoutAChange)
+{
+    TempFolder home;
+    SmallDisk disk(home.file("tarvocom"));
+    if (!disk.ready()) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN)";
+    ASSERT_NO_FATAL_FAILURE(writeSettingsAndFill(home, disk));
+    RunningEncoder encoder(home);
+    const WebSession web = openWebSession(encoder.outputFile());
+    ASSERT_TRUE(web.ok()) << encoder.output();
+    EXPECT_EQ(countOf(errorList(web), "changes will not be kept"), 1);
+
+    disk.free();
+    ASSERT_TRUE(encoder.waitForOutput("Settings are saved again")) << encoder.output();
+    const std::string shown = errorList(web);
+    EXPECT_EQ(countOf(shown, "changes will not be kept"), 0) << shown;
+    EXPECT_EQ(countOf(shown, "Settings are saved again"), 1) << shown;
+    Clock::duration took{};
+    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0) << encoder.errors();
 }
 
 // One process per settings file: a second one ends before it starts anything,

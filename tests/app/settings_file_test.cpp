@@ -820,7 +820,9 @@ TEST_F(SettingsFileTest, ManyStrayLinesAreSummedUp)
 }
 
 // The check of the folder leaves nothing behind, and finds a folder that is
-// missing or a name whose new copy's name its file system refuses.
+// missing or a name whose new copy's name its file system refuses: a new
+// copy's name of the longest length the folder takes passes, one more
+// character does not.
 TEST_F(SettingsFileTest, AFolderThatTakesSavesHasNoSavingProblemsAndKeepsNoProbe)
 {
     EXPECT_TRUE(ConfigFile::savingProblems(tree, path).empty());
@@ -829,10 +831,18 @@ TEST_F(SettingsFileTest, AFolderThatTakesSavesHasNoSavingProblemsAndKeepsNoProbe
               std::vector<std::string>{
                   "The settings folder cannot take a save (No such file or directory), so changes will not be kept: " +
                   temp.file("missing")});
-    EXPECT_EQ(ConfigFile::savingProblems(tree, temp.file(std::string(251, 's') + ".i")),
-              std::vector<std::string>{
-                  "The settings folder cannot take a save (File name too long), so changes will not be kept: " +
-                  temp.path()});
+    const auto longestName = static_cast<std::size_t>(pathconf(temp.path().c_str(), _PC_NAME_MAX));
+    const std::string tooLong =
+        "The settings folder cannot take a save (File name too long), so changes will not be kept: " + temp.path();
+    const struct {
+        std::size_t newCopyName;
+        std::vector<std::string> problems;
+    } rows[] = {{longestName, {}}, {longestName + 1, {tooLong}}, {longestName + 6, {tooLong}}};
+    for (const auto& row : rows) {
+        const std::string file = std::string(row.newCopyName - std::string(".i.NEW").size(), 's') + ".i";
+        EXPECT_EQ(ConfigFile::savingProblems(tree, temp.file(file)), row.problems) << row.newCopyName;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 TEST_F(SettingsFileTest, NoFileAndNoBackupLeavesTheDefaults)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +60,8 @@ TEST_F(ErrorList, RecordBytes)
 TEST_F(ErrorList, ClearAndRepeats)
 {
     list.addMessage("2026/01/01 10:00:00 A", GuiMessageKey::ReceptionLost);
-    list.addMessage("2026/01/01 10:00:01 A", GuiMessageKey::None);
-    EXPECT_EQ(list.count(1), 1) << "another second is another message";
+    list.addMessage("2026/01/01 10:00:01 B", GuiMessageKey::None);
+    EXPECT_EQ(list.count(1), 1);
     list.takeClientChanges(0);
     list.clear(5);
     EXPECT_FALSE(list.takeClientChanges(0)) << "clearing a free slot marks nothing";
@@ -87,6 +90,34 @@ TEST_F(ErrorList, FullListDropsNewTextsButCountsRepeats)
     list.addMessage("message 10", GuiMessageKey::None);
     EXPECT_EQ(list.count(10), 2);
     EXPECT_GT(records().size(), 256u);
+}
+
+// A message that comes back in later seconds, all day long, is one entry
+// with its count, and a condition that ends and comes back again and again
+// (each end a keyed message taking the place of the condition's entry) keeps
+// one entry of each key: neither ever fills the list, which still takes a
+// new message after them.
+TEST_F(ErrorList, MessagesThatComeAgainNeverFillTheList)
+{
+    char text[300];
+    for (int second = 0; second < 100; ++second) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026/01/01 10:%02d:%02d ", second / 60, second % 60);
+        list.addMessage((stamp + std::string("Reception lost")).c_str(), GuiMessageKey::None);
+        list.replaceKeyed(GuiMessageKey::SettingsUnsaved, (stamp + std::to_string(second) + " saves fail").c_str(),
+                          GuiMessageKey::SettingsUnsaved);
+        list.replaceKeyed(GuiMessageKey::SettingsUnsaved, (stamp + std::string("Saved again")).c_str(),
+                          GuiMessageKey::SettingsSavedAgain);
+    }
+    EXPECT_EQ(list.count(0), 100);
+    EXPECT_EQ(std::string(list.text(0, text)), "2026/01/01 10:01:39 Reception lost") << "as last seen";
+    list.addMessage("2026/01/01 11:00:00 Something new", GuiMessageKey::None);
+    std::vector<std::string> shown;
+    for (int slot = 0; slot < 64; ++slot)
+        if (list.count(slot) > 0) shown.emplace_back(list.text(slot, text));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"2026/01/01 10:01:39 Reception lost", "2026/01/01 10:01:39 Saved again",
+                                               "2026/01/01 11:00:00 Something new"}));
 }
 
 // The message queue replays what it held and forwards from then on.

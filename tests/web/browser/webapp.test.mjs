@@ -538,6 +538,16 @@ function packedWords(text) {
   return [bytes.length, ...words];
 }
 
+// A server's reply with an error-list record appended that holds entries,
+// each [slot, count, text] (a free slot: count 0).
+function withErrorList(reply, entries) {
+  const data = [0, 0, 1, 1, ...entries.flatMap(([slot, count, text]) => (count ? [slot, count, ...packedWords(text)] : [slot, 0]))];
+  const words = [23, data.length + 1, 11086, 0, ...data, 9999];
+  const extra = Buffer.alloc(words.length * 2);
+  words.forEach((w, i) => extra.writeUInt16LE(w, 2 * i));
+  return Buffer.concat([Buffer.from(reply), extra]);
+}
+
 // The server's replies pass through the test, which appends an error-list
 // record with one entry until the page asks to clear it.
 test('the error list shows a message and the user clears it', async () => {
@@ -552,14 +562,7 @@ test('the error list shows a message and the user clears it', async () => {
       if (String(request).includes('/11086,0,0,0,0,5/')) cleared = true;
       upstream.send(request);
     });
-    upstream.onMessage((reply) => {
-      const entry = cleared ? [5, 0] : [5, 3, ...packedWords(message)];
-      const data = [0, 0, 1, 1, ...entry];
-      const words = [23, data.length + 1, 11086, 0, ...data, 9999];
-      const extra = Buffer.alloc(words.length * 2);
-      words.forEach((w, i) => extra.writeUInt16LE(w, 2 * i));
-      socket.send(Buffer.concat([Buffer.from(reply), extra]));
-    });
+    upstream.onMessage((reply) => socket.send(withErrorList(reply, [cleared ? [5, 0] : [5, 3, message]])));
   });
   await page.goto(base + '/stream');
   await page.waitForSelector('.tv-page');
@@ -574,6 +577,33 @@ test('the error list shows a message and the user clears it', async () => {
   await page.waitForSelector('.tv-error-entry', { state: 'detached' });
   await page.waitForTimeout(500);
   assert.equal((await badge.textContent()).trim(), '0');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Entries that only say a condition is over are counted but leave the
+// button as it is; beside one that calls for action it is red.
+test('the error button is red only while an entry calls for action', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  const wellAgain = [
+    [1, 1, '2026/12/17 15:00:00 Settings are saved again after saves that failed; changes are kept: /home/a/t.ini'],
+    [2, 1, '2026/12/17 15:00:01 Input level is now OK. Measured 50.00%'],
+    [3, 1, '2026/12/17 15:00:02 Received no Tarvocom packets during 12s - Stream is back (received 0 undecodable packets in the meantime)'],
+  ];
+  let entries = wellAgain;
+  await page.routeWebSocket(/websocket/, (socket) => {
+    const upstream = socket.connectToServer();
+    socket.onMessage((request) => upstream.send(request));
+    upstream.onMessage((reply) => socket.send(withErrorList(reply, entries)));
+  });
+  await page.goto(base + '/stream');
+  await page.waitForSelector('.tv-page');
+  const badge = page.locator('.tv-errors > button');
+  await until(async () => (await badge.textContent()).trim() === '3', 'the entries counted');
+  assert.doesNotMatch(await badge.getAttribute('class'), /btn-danger/);
+  entries = [...wellAgain, [4, 1, '2026/12/17 15:00:03 Failed to save settings (cannot write the new copy: No space left on device)']];
+  await until(async () => (await badge.textContent()).trim() === '4', 'the failure counted');
+  assert.match(await badge.getAttribute('class'), /btn-danger/);
   assert.deepEqual(problems, []);
   await page.close();
 });

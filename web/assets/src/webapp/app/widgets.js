@@ -176,9 +176,16 @@ export const WidgetView = {
   },
 };
 
+// The encoder's words for an entry that only says a condition is over: the
+// list's records carry no kind, so these words tell such an entry, which
+// stays for the user to read but calls for nothing.
+const WELL_AGAIN = ['Settings are saved again', 'Input level is now OK', ' - Stream is back'];
+const callsForAction = (entry) => !WELL_AGAIN.some((words) => entry.text.includes(words));
+
 // The error list in the navigation bar: entries with a count, each cleared by
 // the user. Its button opens and closes it, and so do Escape and a press
-// anywhere outside the list and its button.
+// anywhere outside the list and its button; it is red while an entry calls
+// for action.
 export const ErrorList = {
   props: { id: Number },
   setup(props) {
@@ -201,7 +208,7 @@ export const ErrorList = {
       const entries = w.entries.filter((e) => e.count > 0);
       const clear = (entry) => { change(w.id, { cleared: [entry.id] }); w.entries = w.entries.filter((e) => e !== entry); };
       return h('div', { class: 'tv-errors', 'data-widget': w.id, ref: root }, [
-        h('button', { class: ['btn btn-sm', entries.length ? 'btn-danger' : 'btn-outline-light'], title: w.labels[0] || 'Errors',
+        h('button', { class: ['btn btn-sm', entries.some(callsForAction) ? 'btn-danger' : 'btn-outline-light'], title: w.labels[0] || 'Errors',
           'aria-expanded': String(open.value), onClick: () => { open.value = !open.value; } },
         [h('i', { class: 'fas fa-exclamation-triangle' }), ` ${entries.length}`]),
         open.value ? h('div', { class: 'tv-error-list card' }, entries.length === 0
