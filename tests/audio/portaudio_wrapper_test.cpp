@@ -461,22 +461,31 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
 // A process about to end with PortAudio left behind: only after an abort
 // inside a call, on a server that runs on, does the watch's client leave the
 // server first (PortAudio's own client still answers its cycles then). A
-// server that ended is never called, a call left overdue may hold up its
-// client, and an abort inside the initialisation comes before any watch;
+// server that ended, before the abort or after it, is never called, a call
+// left overdue may hold up its client, and an abort inside the
+// initialisation comes before any watch;
 // PortAudio itself is never terminated.
 TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBeforeTheEnd)
 {
-    enum class GivenUp { AbortInAnOpen, AbortInTheInitialisation, ServerEnded, ServerEndedThenAbort, Overdue };
+    enum class GivenUp {
+        AbortInAnOpen,
+        AbortInTheInitialisation,
+        ServerEnded,
+        ServerEndedThenAbort,
+        AbortThenServerEnded,
+        Overdue
+    };
     struct Case {
         GivenUp how;
         int watchesLeft;
     };
     for (const Case c : {Case{GivenUp::AbortInAnOpen, 0}, Case{GivenUp::AbortInTheInitialisation, 0},
                          Case{GivenUp::ServerEnded, 1}, Case{GivenUp::ServerEndedThenAbort, 1},
-                         Case{GivenUp::Overdue, 1}}) {
+                         Case{GivenUp::AbortThenServerEnded, 1}, Case{GivenUp::Overdue, 1}}) {
         SCOPED_TRACE(static_cast<int>(c.how));
         FakePortaudio library;
-        library.abortAtOpen = c.how == GivenUp::AbortInAnOpen || c.how == GivenUp::ServerEndedThenAbort;
+        library.abortAtOpen = c.how == GivenUp::AbortInAnOpen || c.how == GivenUp::ServerEndedThenAbort ||
+                              c.how == GivenUp::AbortThenServerEnded;
         library.abortAtInitialize = c.how == GivenUp::AbortInTheInitialisation;
         library.hangOpens = c.how == GivenUp::Overdue;
         PortaudioWrapper wrapper(library, kHangLimits);
@@ -492,6 +501,8 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
             wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr);
         }
         ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+        // The server ends after the abort was told, and its watch hears it.
+        if (c.how == GivenUp::AbortThenServerEnded) library.loseServer();
         // The owner hears of the server's end before the open goes on to abort.
         if (c.how == GivenUp::ServerEndedThenAbort) {
             ASSERT_TRUE(captured.capture->waitFor("aborted inside a call after its sound server ended"));
