@@ -46,6 +46,8 @@ const char* streamCallName(PortaudioRequest code)
 }
 
 constexpr const char* kServerEnded = "its sound server ended";
+constexpr const char* kWatchRefused =
+    "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
 constexpr const char* kAborted = "PortAudio aborted inside a call";
 constexpr const char* kCallOverdue = "a call into PortAudio did not return";
 constexpr const char* kCallOverdueWithCard =
@@ -188,7 +190,7 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
 {
     return std::make_unique<PortaudioInitializer>(
-        backend_, config_, [this] { serverLost(); },
+        backend_, config_, [this](ServerLoss loss) { serverLost(loss); },
         [this] { graphChanges_.fetch_add(1, std::memory_order_release); },
         [this](SoundServerWatch* watch) {
             std::lock_guard lock(stateMutex_);
@@ -196,9 +198,15 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
         });
 }
 
-void PortaudioWrapper::serverLost()
+void PortaudioWrapper::serverLost(ServerLoss loss)
 {
-    retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process", kServerEnded);
+    if (loss == ServerLoss::WatchRefused)
+        retire("The sound server under PortAudio did not take this encoder's watch client: it ended, or was too busy "
+               "to take it in time. Its end could not be heard without the watch; PortAudio cannot be used again in "
+               "this process",
+               kWatchRefused);
+    else
+        retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process", kServerEnded);
 }
 
 bool PortaudioWrapper::retire(const char* why, const char* cause)

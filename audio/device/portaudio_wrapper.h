@@ -20,6 +20,7 @@
 #include <vector>
 
 class PortaudioInitializer;
+enum class ServerLoss;
 class TarvocomInstanceConfig;
 
 // How long a call into PortAudio may be out while the sound server has the
@@ -235,8 +236,9 @@ private:
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
-    // On the sound server's notification thread.
-    void serverLost();
+    // On the sound server's notification thread, or the service thread
+    // when the server did not take the watch.
+    void serverLost(ServerLoss loss);
     // Marks the library unusable and tells the handler once, with why in the
     // log; false when it was unusable already.
     bool retire(const char* why, const char* cause);

@@ -397,23 +397,35 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
 
 // The server PortAudio reached is gone by the time the watch connects after
 // it: it ended while PortAudio initialised, the watch finds no server, or it
-// finds another of the same name, without PortAudio's client. Or PortAudio
-// aborts inside its initialisation (its JACK host asserts on a server that
-// ended between two of its calls; only the service thread stops there).
-// Either way PortAudio is never asked anything more nor terminated, a
+// finds another of the same name, without PortAudio's client. Or the server
+// does not activate the watch's client (it ended meanwhile, or is too busy).
+// Or PortAudio aborts inside its initialisation (its JACK host asserts on a
+// server that ended between two of its calls; only the service thread stops
+// there). Either way PortAudio is never asked anything more nor terminated, a
 // watch's client is not closed on the dead server (libjack crashes there),
-// the owner hears of it once, the log says what happened, and a stop leaves
-// at once.
+// the owner hears of it once, the log and the cause say what happened (a
+// server that did not take the watch is not said to have ended: it may run
+// on), and a stop leaves at once.
 TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
 {
-    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, AbortInside };
-    for (const Loss loss :
-         {Loss::DuringInitialisation, Loss::BeforeTheWatchLooks, Loss::AnotherServerOfTheName, Loss::AbortInside}) {
+    constexpr const char* kEnded = "its sound server ended";
+    constexpr const char* kRefused =
+        "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
+    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, WatchNotActivated, AbortInside };
+    struct Case {
+        Loss loss;
+        const char* cause;
+    };
+    for (const Case c : {Case{Loss::DuringInitialisation, kRefused}, Case{Loss::BeforeTheWatchLooks, kRefused},
+                         Case{Loss::AnotherServerOfTheName, kEnded}, Case{Loss::WatchNotActivated, kRefused},
+                         Case{Loss::AbortInside, "PortAudio aborted inside a call"}}) {
+        const Loss loss = c.loss;
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
         library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
         library.watchMisses = loss == Loss::BeforeTheWatchLooks;
         library.watchMissesLibrary = loss == Loss::AnotherServerOfTheName;
+        library.watchStranded = loss == Loss::WatchNotActivated;
         library.abortAtInitialize = loss == Loss::AbortInside;
         std::atomic<int> told{0};
         PortaudioWrapper wrapper(library);
@@ -427,10 +439,12 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         // An abort inside the initialisation comes before any watch.
         EXPECT_EQ(library.openWatches.load(), loss == Loss::AbortInside ? 0 : 1);
         EXPECT_TRUE(wrapper.abandoned());
+        EXPECT_EQ(wrapper.unusableCause(), c.cause);
     }
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
-    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 3);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio did not take this encoder's watch client"), 3);
 }
 
 // The server ends under a stream's open, before the watch heard of it, and
