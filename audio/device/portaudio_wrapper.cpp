@@ -373,6 +373,10 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
         unanswered.integerResult = paTimedOut;
         return unanswered;
     }
+    // A re-initialisation ends the watch before PortAudio's client joins the
+    // server again, and the next watch joins only after it: until then the
+    // card's presence as the watch saw it now stands for it.
+    const bool cardAtAsk = code == PortaudioRequest::Reinitialize && cardOnServer();
     request_ = Request{};
     store(request_);
     request_.code = code;
@@ -380,7 +384,7 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     busy_ = true;
     stateChanged_.notify_all();
     const auto asked = std::chrono::steady_clock::now();
-    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked))
+    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked, cardAtAsk))
         return timedOut(lock, overdue->why, overdue->cause);
     if (busy_) {
         if (!serverLost_.load()) return unanswered; // the service thread ended without it
@@ -407,7 +411,8 @@ void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clo
 
 std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock,
                                                                      PortaudioRequest code,
-                                                                     std::chrono::steady_clock::time_point asked)
+                                                                     std::chrono::steady_clock::time_point asked,
+                                                                     bool cardAtAsk)
 {
     const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
     const auto giveUpAt = asked + limits_.giveUp;
@@ -422,8 +427,8 @@ std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::uniqu
             return Overdue{fmt::format("PortAudio did not return from a call (request {}) within {} s",
                                        static_cast<int>(code), seconds(limits_.giveUp)),
                            kCallOverdue};
-        if (!configuredCard_.empty() && out >= limits_.withCard && cardOnServer())
-            return overdueWithCard(code, out);
+        const bool cardThere = shownWatch_ ? cardOnServer() : cardAtAsk && !serverLost_.load();
+        if (!configuredCard_.empty() && out >= limits_.withCard && cardThere) return overdueWithCard(code, out);
     }
     return std::nullopt;
 }

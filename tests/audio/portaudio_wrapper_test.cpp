@@ -611,6 +611,48 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
     }
 }
 
+// A re-initialisation ends the watch before PortAudio's client joins the
+// server again, and no watch is connected until it has: the card's presence
+// as the watch saw it at the ask stands for it. One that hangs while the card
+// was there is given up at the with-card limit; one asked while the card was
+// away is waited for.
+TEST_F(PortaudioWrapperTest, AReinitialisationIsGivenUpOnlyWhenTheCardWasOnTheServerAtItsAsk)
+{
+    using namespace std::chrono_literals;
+    constexpr const char* kCard = "card (JACK Audio Connection Kit)";
+    FakePortaudio library({"system", "card"});
+    library.serverTells = true;
+    std::atomic<int> told{0};
+    PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
+    wrapper.onUnresponsive([&] { ++told; });
+    wrapper.setConfiguredCard(kCard);
+    wrapper.start(&captured.config);
+    ASSERT_EQ(wrapper.getDeviceCount(), 2); // initialised
+
+    library.setAway("card", true);
+    library.hangInitializations = true;
+    auto away = std::async(std::launch::async, [&] { wrapper.reinitialize(); });
+    ASSERT_TRUE(eventually([&] { return library.hanging.load() == 1; }));
+    // Hundreds of times the limit, and a look at least.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(told.load(), 0);
+    library.releaseHangs();
+    away.get();
+    EXPECT_EQ(told.load(), 0);
+
+    library.setAway("card", false);
+    library.hangInitializations = true;
+    auto there = std::async(std::launch::async, [&] { wrapper.reinitialize(); });
+    ASSERT_TRUE(eventually([&] { return told.load() == 1; }));
+    EXPECT_EQ(wrapper.unusableCause(),
+              "a call into PortAudio did not return while the sound card's ports are on the sound server, which "
+              "runs: another of the server's clients may hang");
+    library.releaseHangs();
+    there.get();
+    ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+    wrapper.stop();
+}
+
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)
 {
     OptionEntry entries[] = {
