@@ -536,6 +536,26 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
     EXPECT_EQ(captured.capture->count("aborted inside a call after its sound server ended"), 1);
 }
 
+constexpr const char* kBoundCard = "card (JACK Audio Connection Kit)";
+
+// A started wrapper whose settings name kBoundCard, on a server that tells
+// whether it is there, with a with-card limit that any hung call passes.
+struct CardBoundWrapper {
+    explicit CardBoundWrapper(TarvocomInstanceConfig& config)
+    {
+        library.serverTells = true;
+        wrapper.onUnresponsive([this] { ++told; });
+        wrapper.setConfiguredCard(kBoundCard);
+        wrapper.start(&config);
+    }
+
+    FakePortaudio library{std::vector<std::string>{"system", "card"}};
+    std::atomic<int> told{0};
+    PortaudioWrapper wrapper{library, {.reply = std::chrono::milliseconds(100),
+                                       .giveUp = std::chrono::seconds(180),
+                                       .withCard = std::chrono::milliseconds(1)}};
+};
+
 // While the settings name a card, any call (whoever asks it) is given up once
 // it has been out for the with-card limit while that card's ports are on the
 // sound server, and only then: out past that limit while the card is away, it
@@ -546,7 +566,6 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
 {
     using namespace std::chrono_literals;
     EXPECT_EQ(PortaudioCallLimits{}.withCard, 20s);
-    constexpr const char* kCard = "card (JACK Audio Connection Kit)";
     struct Case {
         const char* call;  // as the log names it
         const char* given; // what the log says is given up
@@ -568,19 +587,16 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
         {"a call (request 2)", "call", &FakePortaudio::hangCounts,
          [](PortaudioWrapper& w) -> PaError { return w.getDeviceCount() == 2 ? paNoError : paTimedOut; }},
         {"a call (request 13)", "call", &FakePortaudio::hangServerQuestions,
-         [](PortaudioWrapper& w) -> PaError { return w.serverHasInputDevice(kCard) ? paNoError : paTimedOut; }},
+         [](PortaudioWrapper& w) -> PaError { return w.serverHasInputDevice(kBoundCard) ? paNoError : paTimedOut; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         CapturedConfig log;
-        FakePortaudio library({"system", "card"});
-        library.serverTells = true;
+        CardBoundWrapper bound(log.config);
+        FakePortaudio& library = bound.library;
+        PortaudioWrapper& wrapper = bound.wrapper;
+        std::atomic<int>& told = bound.told;
         library.setAway("card", true);
-        std::atomic<int> told{0};
-        PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
-        wrapper.onUnresponsive([&] { ++told; });
-        wrapper.setConfiguredCard(kCard);
-        wrapper.start(&log.config);
         ASSERT_EQ(wrapper.getDeviceCount(), 2); // initialised
         // Asked twice whether the card is there, each time past the limit.
         library.*c.hang = true;
@@ -606,7 +622,7 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
         EXPECT_EQ(log.capture->count(fmt::format("PortAudio did not return from {} within", c.call)), 1);
         EXPECT_EQ(log.capture->count(fmt::format("while the ports of sound card \"{}\" are on the sound server "
                                                       "(another of its clients may hang): the {} is given up",
-                                                      kCard, c.given)),
+                                                      kBoundCard, c.given)),
                   1);
     }
 }
@@ -619,14 +635,10 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
 TEST_F(PortaudioWrapperTest, AReinitialisationIsGivenUpOnlyWhenTheCardWasOnTheServerAtItsAsk)
 {
     using namespace std::chrono_literals;
-    constexpr const char* kCard = "card (JACK Audio Connection Kit)";
-    FakePortaudio library({"system", "card"});
-    library.serverTells = true;
-    std::atomic<int> told{0};
-    PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
-    wrapper.onUnresponsive([&] { ++told; });
-    wrapper.setConfiguredCard(kCard);
-    wrapper.start(&captured.config);
+    CardBoundWrapper bound(captured.config);
+    FakePortaudio& library = bound.library;
+    PortaudioWrapper& wrapper = bound.wrapper;
+    std::atomic<int>& told = bound.told;
     ASSERT_EQ(wrapper.getDeviceCount(), 2); // initialised
 
     library.setAway("card", true);
