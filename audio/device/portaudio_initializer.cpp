@@ -11,14 +11,14 @@
 using TarvoLogger::LogLevel;
 
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                                           const std::function<void()>& onServerLost,
+                                           const std::function<void(ServerLoss)>& onServerLost,
                                            std::function<void()> onGraphChanged,
                                            std::function<void(SoundServerWatch*)> watchShown)
     : backend_(backend),
       config_(config),
-      onServerLost_([ended = serverEnded_, onServerLost] {
+      onServerLost_([ended = serverEnded_, onServerLost](ServerLoss loss) {
           ended->store(true);
-          onServerLost();
+          onServerLost(loss);
       }),
       onGraphChanged_(std::move(onGraphChanged)),
       showWatch_(std::move(watchShown))
@@ -45,18 +45,27 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
 }
 
 // Kept without a server too: it can tell when one has come. The server
-// PortAudio reached has ended when the watch does not find PortAudio's
-// client on the server it reaches (none, or another of the same name); so
-// has one that refused the watch, which may have ended while the watch
-// connected, before it listened for the end.
+// PortAudio reached has ended when the watch finds another of the same name
+// in its place, without PortAudio's client. One that did not take the watch
+// (refused its client or its activation) may have ended while the watch
+// connected, before it listened for the end, or may be too busy to answer in
+// time: it counts as ended, since its end could no longer be heard.
 void PortaudioInitializer::watchServerReached()
 {
-    watch_ = backend_.watchSoundServer(onServerLost_, onGraphChanged_);
-    const bool reached = backend_.reachesSoundServer();
-    if (watch_ && (watch_->stranded() || (reached && !(watch_->watching() && watch_->watchesLibrary()))))
-        onServerLost_();
+    watch_ = backend_.watchSoundServer([lost = onServerLost_] { lost(ServerLoss::Ended); }, onGraphChanged_);
+    if (const std::optional<ServerLoss> loss = lossAtWatch()) onServerLost_(*loss);
     if (serverEnded_->load()) abandon();
     else showWatch(true);
+}
+
+std::optional<ServerLoss> PortaudioInitializer::lossAtWatch() const
+{
+    if (!watch_) return std::nullopt;
+    if (watch_->stranded()) return ServerLoss::WatchRefused;
+    if (!backend_.reachesSoundServer()) return std::nullopt;
+    if (!watch_->watching()) return ServerLoss::WatchRefused;
+    if (!watch_->watchesLibrary()) return ServerLoss::Ended;
+    return std::nullopt;
 }
 
 void PortaudioInitializer::showWatch(bool shown)

@@ -12,20 +12,28 @@
 
 class TarvocomInstanceConfig;
 
+// How the sound server PortAudio reached was found gone.
+enum class ServerLoss {
+    Ended,        // the watch heard it end, or found another server in its place
+    WatchRefused, // it did not take the watch's client: it ended, or was too busy to take it in time
+};
+
 // Holds one initialisation of PortAudio: building it initialises the library
 // (reporting a failure) and then watches the sound server, destroying it
 // terminates what it initialised and ends the watch, unless the server ended.
 // Only the service thread builds and destroys them.
 class PortaudioInitializer : NonCopyable {
 public:
-    // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer.
+    // onServerLost, onGraphChanged: as PortaudioBackend::watchSoundServer;
+    // onServerLost also hears of a server that did not take the watch, which
+    // counts as ended: without the watch its end would go unheard.
     // watchShown is told of the watch connected to its server while there is
     // one (null when it goes), from just after PortAudio initialised until
     // after it is terminated: such a watch reads the server's graph without asking
     // the server or opening a client, so it may be asked on another thread
     // while this one is inside a call, until it is told null.
     PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
-                         const std::function<void()>& onServerLost, std::function<void()> onGraphChanged,
+                         const std::function<void(ServerLoss)>& onServerLost, std::function<void()> onGraphChanged,
                          std::function<void(SoundServerWatch*)> watchShown);
     ~PortaudioInitializer();
 
@@ -50,6 +58,8 @@ public:
 
 private:
     void watchServerReached();
+    // How the server PortAudio reached is gone, as the new watch finds it.
+    std::optional<ServerLoss> lossAtWatch() const;
     // Tells watchShown of the watch while it is connected, or of none.
     void showWatch(bool shown);
 
@@ -59,7 +69,7 @@ private:
     // Set on the server's thread when the watch hears its server end.
     std::shared_ptr<std::atomic<bool>> serverEnded_ = std::make_shared<std::atomic<bool>>(false);
     // Tells the owner of the server's end, after noting it.
-    std::function<void()> onServerLost_;
+    std::function<void(ServerLoss)> onServerLost_;
     std::function<void()> onGraphChanged_;
     std::function<void(SoundServerWatch*)> showWatch_;
     std::unique_ptr<SoundServerWatch> watch_;

@@ -199,12 +199,20 @@ bool PortAudioSoundcardStream::cardLost()
     if (name.empty()) return false;
     reportOtherSources(name);
     if (wrapper_.serverFeedsLibrary(name) != false) return false;
+    sayCardLost(name);
+    return true;
+}
+
+// The card is awaited again as after a start: the default stands in only
+// after the grace, counted from now.
+void PortAudioSoundcardStream::sayCardLost(const std::string& name)
+{
+    onCard_ = false;
     reportToUserLimited(lostReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Sound card \"{}\" was lost: its ports left the sound server or their connection to this "
                         "encoder was broken; it is taken again once it is back",
                         name);
     awaitedSince_ = platform::monotonicNanoseconds();
-    return true;
 }
 
 // Said once for each port that joins: the connections stay until someone
@@ -305,13 +313,21 @@ std::string PortAudioSoundcardStream::deviceName()
 std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
 {
     onFallback_ = false;
+    const bool hadCard = std::exchange(onCard_, false);
     const std::string name = deviceName();
     const int32_t device = deviceIndex_.load();
     if (name.empty() || format_.mode != SoundcardMode::Input) {
         if (device >= 0) return device;
         return format_.mode == SoundcardMode::Output ? wrapper_.getDefaultOutputDevice() : wrapper_.defaultInputDevice();
     }
-    if (const std::optional<int32_t> found = findConfiguredCard(name)) return found;
+    if (const std::optional<int32_t> found = findConfiguredCard(name)) {
+        onCard_ = true;
+        return found;
+    }
+    // A card whose client was killed can stop delivering before the server
+    // takes its ports away: the watchdog's reopen then finds it gone before
+    // any change of the graph said so, and it is just as lost.
+    if (hadCard && onSoundServer_) sayCardLost(name);
     if (secondsSince(awaitedSince_) < timing_.cardGraceSeconds) return std::nullopt;
     return standIn(name);
 }

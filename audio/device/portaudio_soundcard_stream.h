@@ -173,6 +173,8 @@ private:
     // While the configured card is open: says which other ports the sound
     // server newly connected to the stream's input.
     void reportOtherSources(const std::string& card);
+    // Says the configured card lost and awaits it again.
+    void sayCardLost(const std::string& name);
     std::string deviceName();
     // Tells the wrapper the card the settings name for an input stream, for
     // its bound on every call.
@@ -205,6 +207,7 @@ private:
     // that PortAudio did not close.
     std::unique_ptr<StreamCallbackTarget> callbackTarget_;
     bool onFallback_ = false;
+    bool onCard_ = false; // the configured card was chosen at the last open and not said lost since
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
     bool onSoundServer_ = false; // the stream open is a sound server's (JACK)

@@ -46,6 +46,8 @@ const char* streamCallName(PortaudioRequest code)
 }
 
 constexpr const char* kServerEnded = "its sound server ended";
+constexpr const char* kWatchRefused =
+    "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
 constexpr const char* kAborted = "PortAudio aborted inside a call";
 constexpr const char* kCallOverdue = "a call into PortAudio did not return";
 constexpr const char* kCallOverdueWithCard =
@@ -188,7 +190,7 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
 std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
 {
     return std::make_unique<PortaudioInitializer>(
-        backend_, config_, [this] { serverLost(); },
+        backend_, config_, [this](ServerLoss loss) { serverLost(loss); },
         [this] { graphChanges_.fetch_add(1, std::memory_order_release); },
         [this](SoundServerWatch* watch) {
             std::lock_guard lock(stateMutex_);
@@ -196,9 +198,15 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
         });
 }
 
-void PortaudioWrapper::serverLost()
+void PortaudioWrapper::serverLost(ServerLoss loss)
 {
-    retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process", kServerEnded);
+    if (loss == ServerLoss::WatchRefused)
+        retire("The sound server under PortAudio did not take this encoder's watch client: it ended, or was too busy "
+               "to take it in time. Its end could not be heard without the watch; PortAudio cannot be used again in "
+               "this process",
+               kWatchRefused);
+    else
+        retire("The sound server under PortAudio ended; PortAudio cannot be used again in this process", kServerEnded);
 }
 
 bool PortaudioWrapper::retire(const char* why, const char* cause)
@@ -365,6 +373,10 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
         unanswered.integerResult = paTimedOut;
         return unanswered;
     }
+    // A re-initialisation ends the watch before PortAudio's client joins the
+    // server again, and the next watch joins only after it: until then the
+    // card's presence as the watch saw it now stands for it.
+    const bool cardAtAsk = code == PortaudioRequest::Reinitialize && cardOnServer();
     request_ = Request{};
     store(request_);
     request_.code = code;
@@ -372,7 +384,7 @@ PortaudioWrapper::Request PortaudioWrapper::exchange(PortaudioRequest code, Stor
     busy_ = true;
     stateChanged_.notify_all();
     const auto asked = std::chrono::steady_clock::now();
-    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked))
+    if (const std::optional<Overdue> overdue = awaitReply(lock, code, asked, cardAtAsk))
         return timedOut(lock, overdue->why, overdue->cause);
     if (busy_) {
         if (!serverLost_.load()) return unanswered; // the service thread ended without it
@@ -399,7 +411,8 @@ void PortaudioWrapper::logOverrun(PortaudioRequest code, std::chrono::steady_clo
 
 std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::unique_lock<std::mutex>& lock,
                                                                      PortaudioRequest code,
-                                                                     std::chrono::steady_clock::time_point asked)
+                                                                     std::chrono::steady_clock::time_point asked,
+                                                                     bool cardAtAsk)
 {
     const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
     const auto giveUpAt = asked + limits_.giveUp;
@@ -414,8 +427,8 @@ std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::uniqu
             return Overdue{fmt::format("PortAudio did not return from a call (request {}) within {} s",
                                        static_cast<int>(code), seconds(limits_.giveUp)),
                            kCallOverdue};
-        if (!configuredCard_.empty() && out >= limits_.withCard && cardOnServer())
-            return overdueWithCard(code, out);
+        const bool cardThere = shownWatch_ ? cardOnServer() : cardAtAsk && !serverLost_.load();
+        if (!configuredCard_.empty() && out >= limits_.withCard && cardThere) return overdueWithCard(code, out);
     }
     return std::nullopt;
 }

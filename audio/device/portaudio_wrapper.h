@@ -20,6 +20,7 @@
 #include <vector>
 
 class PortaudioInitializer;
+enum class ServerLoss;
 class TarvocomInstanceConfig;
 
 // How long a call into PortAudio may be out while the sound server has the
@@ -151,7 +152,9 @@ public:
     // when they name none. While one is named, any call, whoever asks it, is
     // given up like an overdue one once it has been out for the with-card
     // limit while the sound server has that card's ports (asked of a watch
-    // connected to the server once a second, on the requester's thread).
+    // connected to the server once a second, on the requester's thread; for
+    // a re-initialisation, which ends the watch before PortAudio's client
+    // joins again, as the watch saw them when it was asked).
     void setConfiguredCard(const std::string& label);
 
     PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
@@ -221,13 +224,15 @@ private:
     template <class Store>
     Request exchange(PortaudioRequest code, Store store);
     // Waits for the reply to the request out; the reason it was given up
-    // instead, empty when it was answered.
+    // instead, empty when it was answered. cardAtAsk: whether the configured
+    // card's ports were on the server when it was asked, which stands for
+    // their presence while no watch is connected.
     struct Overdue {
         std::string why;         // for the log
         const char* cause = "";  // for unusableCause
     };
     std::optional<Overdue> awaitReply(std::unique_lock<std::mutex>& lock, PortaudioRequest code,
-                                      std::chrono::steady_clock::time_point asked);
+                                      std::chrono::steady_clock::time_point asked, bool cardAtAsk);
     // Under the state lock: whether the shown watch sees the configured card's ports.
     bool cardOnServer();
     Overdue overdueWithCard(PortaudioRequest code, std::chrono::steady_clock::duration out) const;
@@ -235,8 +240,9 @@ private:
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
     std::unique_ptr<PortaudioInitializer> makeInitializer();
-    // On the sound server's notification thread.
-    void serverLost();
+    // On the sound server's notification thread, or the service thread
+    // when the server did not take the watch.
+    void serverLost(ServerLoss loss);
     // Marks the library unusable and tells the handler once, with why in the
     // log; false when it was unusable already.
     bool retire(const char* why, const char* cause);

@@ -11,6 +11,7 @@
 #include "tools/rds_decoder/rds_block_sync.h"
 #include "tools/rds_decoder/rds_demodulator.h"
 #include "tools/rds_decoder/rds_station_text.h"
+#include "tools/virtual_soundcard/jack_server.h"
 #include "tools/virtual_soundcard/process_reaper.h"
 #include "tools/virtual_soundcard/server_probe.h"
 #include "tools/virtual_soundcard/virtual_soundcard.h"
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -319,6 +321,19 @@ TEST(JackSoundcardTest, NoServerOrPlayerOutlivesAKilledOwner)
     EXPECT_TRUE(cardProcessesEnd(holder)) << runningCardProcesses(holder);
 }
 
+// A stand-in for jack_wait that runs script; its path.
+std::string writeProbe(const std::string& script)
+{
+    const std::string probe = scratchFolder() + "/probe";
+    std::remove(probe.c_str());
+    {
+        std::ofstream file(probe);
+        file << "#!/bin/sh\n" << script << "\n";
+    }
+    EXPECT_EQ(chmod(probe.c_str(), 0700), 0);
+    return probe;
+}
+
 // The wait for a starting card's server trusts what its probe answers, but
 // not its time limit: jack_wait's does not hold while libjack's connect
 // blocks (a server that hangs). A probe that outlives the wait is killed, so
@@ -336,15 +351,19 @@ TEST(JackSoundcardTest, TheWaitForAServerIsBoundedWhateverItsProbeDoes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        const std::string probe = scratchFolder() + "/probe";
-        std::remove(probe.c_str());
-        {
-            std::ofstream script(probe);
-            script << "#!/bin/sh\n" << c.script << "\n";
-        }
-        ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
-        EXPECT_EQ(waitForServer("tarvo-no-server", 0.5, probe), c.ready);
+        EXPECT_EQ(waitForServer("tarvo-no-server", 0.5, writeProbe(c.script)), c.ready);
     }
+}
+
+// A probe is a process of its own, whose start and connect a loaded machine
+// can stretch to seconds: a starting card's server is awaited through one
+// probe for the whole time left, not through short ones each killed before
+// it could answer.
+TEST(JackSoundcardTest, AStartingServerIsFoundByAProbeThatTakesSeconds)
+{
+    std::optional<JackServer> server;
+    const JackServer::Settings settings{.name = VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-slow"};
+    EXPECT_TRUE(startServer(server, settings, 30.0, writeProbe(std::string("sleep 4; exec ") + kJackWait + " \"$@\"")));
 }
 
 // A watch probe running: its process and the pipe its output comes on.

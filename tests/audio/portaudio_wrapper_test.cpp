@@ -397,23 +397,35 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
 
 // The server PortAudio reached is gone by the time the watch connects after
 // it: it ended while PortAudio initialised, the watch finds no server, or it
-// finds another of the same name, without PortAudio's client. Or PortAudio
-// aborts inside its initialisation (its JACK host asserts on a server that
-// ended between two of its calls; only the service thread stops there).
-// Either way PortAudio is never asked anything more nor terminated, a
+// finds another of the same name, without PortAudio's client. Or the server
+// does not activate the watch's client (it ended meanwhile, or is too busy).
+// Or PortAudio aborts inside its initialisation (its JACK host asserts on a
+// server that ended between two of its calls; only the service thread stops
+// there). Either way PortAudio is never asked anything more nor terminated, a
 // watch's client is not closed on the dead server (libjack crashes there),
-// the owner hears of it once, the log says what happened, and a stop leaves
-// at once.
+// the owner hears of it once, the log and the cause say what happened (a
+// server that did not take the watch is not said to have ended: it may run
+// on), and a stop leaves at once.
 TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary)
 {
-    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, AbortInside };
-    for (const Loss loss :
-         {Loss::DuringInitialisation, Loss::BeforeTheWatchLooks, Loss::AnotherServerOfTheName, Loss::AbortInside}) {
+    constexpr const char* kEnded = "its sound server ended";
+    constexpr const char* kRefused =
+        "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
+    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, WatchNotActivated, AbortInside };
+    struct Case {
+        Loss loss;
+        const char* cause;
+    };
+    for (const Case c : {Case{Loss::DuringInitialisation, kRefused}, Case{Loss::BeforeTheWatchLooks, kRefused},
+                         Case{Loss::AnotherServerOfTheName, kEnded}, Case{Loss::WatchNotActivated, kRefused},
+                         Case{Loss::AbortInside, "PortAudio aborted inside a call"}}) {
+        const Loss loss = c.loss;
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
         library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
         library.watchMisses = loss == Loss::BeforeTheWatchLooks;
         library.watchMissesLibrary = loss == Loss::AnotherServerOfTheName;
+        library.watchStranded = loss == Loss::WatchNotActivated;
         library.abortAtInitialize = loss == Loss::AbortInside;
         std::atomic<int> told{0};
         PortaudioWrapper wrapper(library);
@@ -427,10 +439,12 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
         // An abort inside the initialisation comes before any watch.
         EXPECT_EQ(library.openWatches.load(), loss == Loss::AbortInside ? 0 : 1);
         EXPECT_TRUE(wrapper.abandoned());
+        EXPECT_EQ(wrapper.unusableCause(), c.cause);
     }
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
-    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 3);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio did not take this encoder's watch client"), 3);
 }
 
 // The server ends under a stream's open, before the watch heard of it, and
@@ -461,22 +475,31 @@ TEST_F(PortaudioWrapperTest, AnAbortInsideARequestRetiresTheLibrary)
 // A process about to end with PortAudio left behind: only after an abort
 // inside a call, on a server that runs on, does the watch's client leave the
 // server first (PortAudio's own client still answers its cycles then). A
-// server that ended is never called, a call left overdue may hold up its
-// client, and an abort inside the initialisation comes before any watch;
+// server that ended, before the abort or after it, is never called, a call
+// left overdue may hold up its client, and an abort inside the
+// initialisation comes before any watch;
 // PortAudio itself is never terminated.
 TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBeforeTheEnd)
 {
-    enum class GivenUp { AbortInAnOpen, AbortInTheInitialisation, ServerEnded, ServerEndedThenAbort, Overdue };
+    enum class GivenUp {
+        AbortInAnOpen,
+        AbortInTheInitialisation,
+        ServerEnded,
+        ServerEndedThenAbort,
+        AbortThenServerEnded,
+        Overdue
+    };
     struct Case {
         GivenUp how;
         int watchesLeft;
     };
     for (const Case c : {Case{GivenUp::AbortInAnOpen, 0}, Case{GivenUp::AbortInTheInitialisation, 0},
                          Case{GivenUp::ServerEnded, 1}, Case{GivenUp::ServerEndedThenAbort, 1},
-                         Case{GivenUp::Overdue, 1}}) {
+                         Case{GivenUp::AbortThenServerEnded, 1}, Case{GivenUp::Overdue, 1}}) {
         SCOPED_TRACE(static_cast<int>(c.how));
         FakePortaudio library;
-        library.abortAtOpen = c.how == GivenUp::AbortInAnOpen || c.how == GivenUp::ServerEndedThenAbort;
+        library.abortAtOpen = c.how == GivenUp::AbortInAnOpen || c.how == GivenUp::ServerEndedThenAbort ||
+                              c.how == GivenUp::AbortThenServerEnded;
         library.abortAtInitialize = c.how == GivenUp::AbortInTheInitialisation;
         library.hangOpens = c.how == GivenUp::Overdue;
         PortaudioWrapper wrapper(library, kHangLimits);
@@ -492,6 +515,8 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
             wrapper.openStream(&stream, &input, nullptr, 192000.0, 0, paNoFlag, nullptr, nullptr);
         }
         ASSERT_TRUE(eventually([&] { return told.load() > 0; }));
+        // The server ends after the abort was told, and its watch hears it.
+        if (c.how == GivenUp::AbortThenServerEnded) library.loseServer();
         // The owner hears of the server's end before the open goes on to abort.
         if (c.how == GivenUp::ServerEndedThenAbort) {
             ASSERT_TRUE(captured.capture->waitFor("aborted inside a call after its sound server ended"));
@@ -511,6 +536,26 @@ TEST_F(PortaudioWrapperTest, OnlyAfterAnAbortOnARunningServerTheWatchLeavesBefor
     EXPECT_EQ(captured.capture->count("aborted inside a call after its sound server ended"), 1);
 }
 
+constexpr const char* kBoundCard = "card (JACK Audio Connection Kit)";
+
+// A started wrapper whose settings name kBoundCard, on a server that tells
+// whether it is there, with a with-card limit that any hung call passes.
+struct CardBoundWrapper {
+    explicit CardBoundWrapper(TarvocomInstanceConfig& config)
+    {
+        library.serverTells = true;
+        wrapper.onUnresponsive([this] { ++told; });
+        wrapper.setConfiguredCard(kBoundCard);
+        wrapper.start(&config);
+    }
+
+    FakePortaudio library{std::vector<std::string>{"system", "card"}};
+    std::atomic<int> told{0};
+    PortaudioWrapper wrapper{library, {.reply = std::chrono::milliseconds(100),
+                                       .giveUp = std::chrono::seconds(180),
+                                       .withCard = std::chrono::milliseconds(1)}};
+};
+
 // While the settings name a card, any call (whoever asks it) is given up once
 // it has been out for the with-card limit while that card's ports are on the
 // sound server, and only then: out past that limit while the card is away, it
@@ -521,7 +566,6 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
 {
     using namespace std::chrono_literals;
     EXPECT_EQ(PortaudioCallLimits{}.withCard, 20s);
-    constexpr const char* kCard = "card (JACK Audio Connection Kit)";
     struct Case {
         const char* call;  // as the log names it
         const char* given; // what the log says is given up
@@ -543,19 +587,16 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
         {"a call (request 2)", "call", &FakePortaudio::hangCounts,
          [](PortaudioWrapper& w) -> PaError { return w.getDeviceCount() == 2 ? paNoError : paTimedOut; }},
         {"a call (request 13)", "call", &FakePortaudio::hangServerQuestions,
-         [](PortaudioWrapper& w) -> PaError { return w.serverHasInputDevice(kCard) ? paNoError : paTimedOut; }},
+         [](PortaudioWrapper& w) -> PaError { return w.serverHasInputDevice(kBoundCard) ? paNoError : paTimedOut; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         CapturedConfig log;
-        FakePortaudio library({"system", "card"});
-        library.serverTells = true;
+        CardBoundWrapper bound(log.config);
+        FakePortaudio& library = bound.library;
+        PortaudioWrapper& wrapper = bound.wrapper;
+        std::atomic<int>& told = bound.told;
         library.setAway("card", true);
-        std::atomic<int> told{0};
-        PortaudioWrapper wrapper(library, {.reply = 100ms, .giveUp = 180s, .withCard = 1ms});
-        wrapper.onUnresponsive([&] { ++told; });
-        wrapper.setConfiguredCard(kCard);
-        wrapper.start(&log.config);
         ASSERT_EQ(wrapper.getDeviceCount(), 2); // initialised
         // Asked twice whether the card is there, each time past the limit.
         library.*c.hang = true;
@@ -581,9 +622,47 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
         EXPECT_EQ(log.capture->count(fmt::format("PortAudio did not return from {} within", c.call)), 1);
         EXPECT_EQ(log.capture->count(fmt::format("while the ports of sound card \"{}\" are on the sound server "
                                                       "(another of its clients may hang): the {} is given up",
-                                                      kCard, c.given)),
+                                                      kBoundCard, c.given)),
                   1);
     }
+}
+
+// A re-initialisation ends the watch before PortAudio's client joins the
+// server again, and no watch is connected until it has: the card's presence
+// as the watch saw it at the ask stands for it. One that hangs while the card
+// was there is given up at the with-card limit; one asked while the card was
+// away is waited for.
+TEST_F(PortaudioWrapperTest, AReinitialisationIsGivenUpOnlyWhenTheCardWasOnTheServerAtItsAsk)
+{
+    using namespace std::chrono_literals;
+    CardBoundWrapper bound(captured.config);
+    FakePortaudio& library = bound.library;
+    PortaudioWrapper& wrapper = bound.wrapper;
+    std::atomic<int>& told = bound.told;
+    ASSERT_EQ(wrapper.getDeviceCount(), 2); // initialised
+
+    library.setAway("card", true);
+    library.hangInitializations = true;
+    auto away = std::async(std::launch::async, [&] { wrapper.reinitialize(); });
+    ASSERT_TRUE(eventually([&] { return library.hanging.load() == 1; }));
+    // Hundreds of times the limit, and a look at least.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(told.load(), 0);
+    library.releaseHangs();
+    away.get();
+    EXPECT_EQ(told.load(), 0);
+
+    library.setAway("card", false);
+    library.hangInitializations = true;
+    auto there = std::async(std::launch::async, [&] { wrapper.reinitialize(); });
+    ASSERT_TRUE(eventually([&] { return told.load() == 1; }));
+    EXPECT_EQ(wrapper.unusableCause(),
+              "a call into PortAudio did not return while the sound card's ports are on the sound server, which "
+              "runs: another of the server's clients may hang");
+    library.releaseHangs();
+    there.get();
+    ASSERT_TRUE(eventually([&] { return !wrapper.unresponsive(); }));
+    wrapper.stop();
 }
 
 TEST(SortDeviceListTest, OrdersByLabelWithUnnamedHostApisLast)

@@ -366,4 +366,34 @@ TEST_F(SoundcardReportsTest, ACardThatNoLongerFeedsTheStreamIsLostAndTakenAgain)
     expectReports({{kLost, LogLevel::Critical, true}});
 }
 
+// A card whose client was killed may stop delivering before the server takes
+// its ports away: the watchdog's reopen, not a change of the graph, finds it
+// gone. It is lost all the same, and the default stands in only after the
+// grace counted from then, not from the start.
+TEST_F(SoundcardReportsTest, ACardFoundGoneAtTheWatchdogsReopenIsLostAndAwaitedForItsGrace)
+{
+    constexpr const char* kLost = "Sound card \"device 1 (JACK Audio Connection Kit)\" was lost";
+    constexpr float kGraceSeconds = 2.0f;
+    fake.serverTells = true;
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 1,
+                                    PortAudioSoundcardStream::Timing{0.05f, 0.5f, 15.0f, kGraceSeconds},
+                                    "device 1 (JACK Audio Connection Kit)");
+    const auto started = std::chrono::steady_clock::now();
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    std::this_thread::sleep_until(started + std::chrono::duration<float>(kGraceSeconds));
+
+    const auto killed = std::chrono::steady_clock::now();
+    fake.setAway("device 1", true);
+    fake.mute();
+    ASSERT_TRUE(captured.capture->waitFor("stands in until it is"));
+    EXPECT_GE(std::chrono::steady_clock::now() - killed, std::chrono::duration<float>(kGraceSeconds));
+    fake.setAway("device 1", false);
+    ASSERT_TRUE(captured.capture->waitForCount("Opening input device #1 (\"device 1\"", 2));
+    stream.stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count(kLost), 1);
+    expectReports({{kLost, LogLevel::Critical, true}});
+}
+
 } // namespace

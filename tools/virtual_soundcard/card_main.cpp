@@ -32,16 +32,12 @@
 #include "tools/virtual_soundcard/handover_log.h"
 #include "tools/virtual_soundcard/jack_server.h"
 #include "tools/virtual_soundcard/process_reaper.h"
-#include "tools/virtual_soundcard/server_probe.h"
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -209,27 +205,6 @@ int runCommand(const std::vector<std::string>& command, JackServer& server, int 
 // How long the card waits for its server, and then for the player's client.
 constexpr double kWaitSeconds = 30.0;
 
-// jackd leaves at once, saying "Too many servers already active", when JACK's
-// registry of servers is full: it holds eight for the whole machine, and the
-// entry of a server that died without leaving it (killed, say) stays taken
-// until a server of the same name runs again. Other servers end meanwhile,
-// so a server that ended before it took clients is started again until the
-// wait is over. False when it never came up.
-bool startServer(std::optional<JackServer>& server, const JackServer::Settings& settings)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(static_cast<int>(kWaitSeconds));
-    const auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
-    while (secondsLeft() > 0) {
-        server.emplace(settings);
-        if (!server->started()) return false;
-        while (!server->ended() && secondsLeft() > 0)
-            if (waitForServer(settings.name, std::min(1.0, secondsLeft()))) return true;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,7 +235,7 @@ int main(int argc, char** argv)
         }
     }
     std::optional<JackServer> ownServer;
-    const bool serverUp = options.join || startServer(ownServer, options.server);
+    const bool serverUp = options.join || startServer(ownServer, options.server, kWaitSeconds);
     CompositePlayer player(std::move(samples));
     if (handovers.file != nullptr) player.logHandovers(&handovers.log);
     PlayerTarget target{options.server.name, options.client, kWaitSeconds};

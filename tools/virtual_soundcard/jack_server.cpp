@@ -3,8 +3,10 @@
 #include "tools/virtual_soundcard/process_reaper.h"
 #include "tools/virtual_soundcard/quiet_child.h"
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,4 +52,21 @@ void JackServer::stop()
     if (pid_ <= 0) return;
     endProcessGroup(pid_);
     pid_ = -1;
+}
+
+bool startServer(std::optional<JackServer>& server, const JackServer::Settings& settings, double waitSeconds,
+                 const std::string& probe)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(waitSeconds));
+    const auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    while (secondsLeft() > 0) {
+        server.emplace(settings);
+        if (!server->started()) return false;
+        while (!server->ended() && secondsLeft() > 0)
+            if (waitForServer(settings.name, secondsLeft(), probe, [&] { return server->ended(); })) return true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tools/virtual_soundcard/server_probe.h"
+
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -39,3 +42,17 @@ private:
     std::string name_;
     pid_t pid_ = -1;
 };
+
+// Starts server with settings and waits up to waitSeconds for it to take
+// clients, asking probe (as waitForServer). jackd leaves at once, saying "Too
+// many servers already active", when JACK's registry of servers is full: it
+// holds eight for the whole machine, and the entry of a server that died
+// without leaving it (killed, say) stays taken until a server of the same
+// name runs again. Other servers end meanwhile, so a server that ended
+// before it took clients is started again until the wait is over. One probe
+// waits for the whole time left, given up only when jackd ends: a probe is a
+// process of its own, whose start and connect take seconds on a loaded
+// machine, and short probes, each killed before it had connected, never saw
+// a server that was up. False when it never came up.
+bool startServer(std::optional<JackServer>& server, const JackServer::Settings& settings, double waitSeconds,
+                 const std::string& probe = kJackWait);

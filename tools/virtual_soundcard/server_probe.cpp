@@ -18,15 +18,16 @@ constexpr int kCannotRun = 127;
 constexpr std::chrono::seconds kProbeGrace{2};
 constexpr std::chrono::milliseconds kReapInterval{10};
 
-// Reaps the probe into status by the deadline; false when it outlived it (it
-// is killed then) or could not be waited for.
-bool reapBy(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status)
+// Reaps the probe into status by the deadline; false when it outlived it or
+// the wait was abandoned (it is killed then), or it could not be waited for.
+bool reapBy(pid_t pid, std::chrono::steady_clock::time_point deadline, const std::function<bool()>& abandon,
+            int& status)
 {
     for (;;) {
         const pid_t reaped = waitpid(pid, &status, WNOHANG);
         if (reaped == pid) return true;
         if (reaped < 0 && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (std::chrono::steady_clock::now() >= deadline || (abandon && abandon())) break;
         std::this_thread::sleep_for(kReapInterval);
     }
     kill(pid, SIGKILL);
@@ -37,7 +38,8 @@ bool reapBy(pid_t pid, std::chrono::steady_clock::time_point deadline, int& stat
 
 } // namespace
 
-bool waitForServer(const std::string& server, double seconds, const std::string& probe)
+bool waitForServer(const std::string& server, double seconds, const std::string& probe,
+                   const std::function<bool()>& abandon)
 {
     const std::string timeout = std::to_string(std::max(1, static_cast<int>(std::ceil(seconds))));
     // The probe inherits our blocked termination signals, so it goes with us by SIGKILL.
@@ -51,6 +53,6 @@ bool waitForServer(const std::string& server, double seconds, const std::string&
                               std::chrono::duration<double>(std::max(seconds, 0.0))) +
                           kProbeGrace;
     int status = 0;
-    if (!reapBy(pid, deadline, status) || !WIFEXITED(status)) return false;
+    if (!reapBy(pid, deadline, abandon, status) || !WIFEXITED(status)) return false;
     return WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kCannotRun;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+
+inline constexpr const char* kJackWait = "/usr/bin/jack_wait";
 
 // Waits up to `seconds` for the JACK server `server` to take clients, with
 // jack_wait in a process of its own: a client open that fails part way (the
@@ -11,5 +14,7 @@
 // false when the time ran out or the probe crashed. A probe that outlives the
 // time (and a short grace) is killed: jack_wait's own limit does not hold
 // while libjack's connect blocks. probe: jack_wait, or a stand-in that takes
-// its arguments.
-bool waitForServer(const std::string& server, double seconds, const std::string& probe = "/usr/bin/jack_wait");
+// its arguments. abandon, when given, is asked every few milliseconds: once
+// it holds, the probe is killed and the wait ends (false).
+bool waitForServer(const std::string& server, double seconds, const std::string& probe = kJackWait,
+                   const std::function<bool()>& abandon = {});

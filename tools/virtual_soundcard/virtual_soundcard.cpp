@@ -21,8 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loaded machine under AddressSanitizer takes seconds to start jackd.
-constexpr auto kStartTimeout = 60s;
+// A loaded machine under AddressSanitizer takes seconds to start jackd. The
+// card itself waits up to 30 s for its server and 30 s more for its
+// player's client, and says why when it gives up: this only guards against
+// a card that hangs, beyond those waits.
+constexpr auto kStartTimeout = 90s;
 constexpr auto kAnswerTimeout = 10s;
 constexpr int kStopMilliseconds = 10000;
 
