@@ -771,3 +771,24 @@ test('a press on a WebSocket goes out again after a busy answer and a lost socke
     }
   });
 });
+
+// A 5xx that is not the server's busy page (a proxy's or a CDN's own error)
+// is what its status says: the page alerts it once and stops, as for any
+// refusal, and asks nothing more.
+test('a proxy\'s own 5xx page is its status, not the server busy', async () => {
+  for (const [status, title] of [[500, 'Internal Server Error'], [501, 'Not Implemented'], [522, 'Connection timed out']]) {
+    await withFakeServer([], async () => {
+      const page = await loadSettingsPage();
+      try {
+        await untilRequest(page, 1000);
+        Object.assign(page.requests[0], { status, response: bytesOf(nginxPage(`${status} ${title}`)) }).onload();
+        assert.deepEqual(page.did.alerts, [`HTTP status: ${status}`]);
+        await pass(30000);
+        page.frame();
+        assert.equal(page.requests.length, 1, `${status}: asked again`);
+      } finally {
+        page.restore();
+      }
+    });
+  }
+});

@@ -132,13 +132,15 @@ test('a script or loader that keeps failing is given up with one alert; a file t
   }
 });
 
-test('a fetch is asked again after a server error, no answer or a body cut short; other answers are kept', async () => {
+test('a fetch is asked again after the server\'s busy answer, no answer or a body cut short; other answers are kept', async () => {
   const saved = globalThis.fetch;
   const served = (status, body = '') => ({
     status, headers: { get: () => 'application/json' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer,
   });
   const cut = { status: 200, headers: { get: () => '' }, arrayBuffer: async () => { throw new TypeError('reset'); } };
-  let answers = [served(503), 'no answer', cut, served(500), served(200, '{}'), served(404)];
+  const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
+  const proxyError = '<html><head><title>500 Internal Server Error</title></head><body>nginx</body></html>';
+  let answers = [served(503), 'no answer', cut, served(500, ownBusy), served(200, '{}'), served(404), served(500, proxyError)];
   globalThis.fetch = async () => {
     const next = answers.length ? answers.shift() : served(503);
     if (next === 'no answer') throw new TypeError('network');
@@ -153,6 +155,9 @@ test('a fetch is asked again after a server error, no answer or a body cut short
     // The server's own 500 is a pause that starts the count again.
     assert.deepEqual(pauses, [250, 500, 1000, 1000]);
     assert.equal((await fetchUntilServed('/layout.json', wait)).status, 404);
+    // A 500 that is not the server's busy page is an answer like any other.
+    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 500);
+    assert.equal(pauses.length, 4);
     // Every answer a 503: the tries end.
     answers = [];
     pauses.length = 0;

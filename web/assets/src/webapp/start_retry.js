@@ -1,7 +1,8 @@
 // The requests that build the page (the style sheet, the loader, the
 // session's widget script, the application, the layout) are tried again when
-// they fail (an error, a 5xx, a refused connection), and the page would
-// otherwise stay unbuilt for good. The server's own busy answer (its 500 when
+// they fail (an error, a refused connection, an answer for a server that is
+// busy or away), and the page would otherwise stay unbuilt for good. Any
+// other answer is the request's own. The server's own busy answer (its 500 when
 // its lock stays taken too long, its 503 for a connection over its address's
 // share) says it is there: the same request goes again after a pause that
 // grows to the update channel's bound, and counts toward nothing. Any other
@@ -125,9 +126,9 @@ export function loadScriptsInOrder(sources, optional = [], clock = pageClock) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The answer to a GET, its body read whole, asked again while the server
-// answers with a 5xx or the answer fails on the way; any other answer is
-// returned as it is: { status, type, bytes }. Throws once the retries are
-// used up.
+// answers that it is busy, a proxy answers for it while it is away, or the
+// answer fails on the way; any other answer is returned as it is:
+// { status, type, bytes }. Throws once the retries are used up.
 export async function fetchUntilServed(address, wait = sleep, init = {}) {
   let counts = { failures: 0, busy: 0 };
   for (;;) {
