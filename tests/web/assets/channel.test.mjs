@@ -9,7 +9,7 @@ import test, { mock } from 'node:test';
 import vm from 'node:vm';
 import { answerFrom, AWAY, BUSY, SERVED } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
-import { overlayHeading } from '../../../web/assets/src/webapp/app/overlay_heading.js';
+import { overlayHeading, retryingLine } from '../../../web/assets/src/webapp/app/overlay_heading.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
 import { sha256Hex } from '../../../web/assets/src/webapp/channel/sha256.js';
@@ -570,7 +570,8 @@ test('a 409 that comes before the server was found there after a drop stops the 
 });
 
 // The overlay's heading is true of every state the page shows: it says the
-// connection is lost only while the server gave no answer of its own.
+// connection is lost only while the server gave no answer of its own; below
+// the spinner, a busy server is asked again, not reconnected to.
 test('the overlay\'s heading is true of what the page met', async () => {
   const poll = (status, body = '') => async (world) => {
     world.refuseUntilPolling();
@@ -602,6 +603,8 @@ test('the overlay\'s heading is true of what the page met', async () => {
       await drive(world);
       const shown = world.states.filter((s) => s.status >= 0);
       assert.equal(overlayHeading(shown[shown.length - 1]), heading, what);
+      const retrying = { 'Waiting for the Server': 'Trying again in a few seconds...', 'Connection Lost': 'Attempting to reconnect...' };
+      if (shown.at(-1).status === 0) assert.equal(retryingLine(shown.at(-1)), retrying[heading], what);
       for (const state of shown) {
         assert.ok(overlayHeading(state) !== 'Connection Lost' || state.text === 'Server unreachable', `${what}: ${state.text}`);
       }

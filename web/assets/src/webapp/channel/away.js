@@ -12,6 +12,8 @@
 export const AWAY = 'away';
 export const BUSY = 'busy';
 export const SERVED = 'served';
+// What the page says while the server is there but too busy to serve it.
+export const SERVER_BUSY = 'Server busy';
 
 const PROXY_AWAY_STATUSES = [502, 503, 504];
 export const OWN_BUSY_TITLES = ['Too many open connections', '500 Server error'];

@@ -14,12 +14,10 @@
 // connection does, and a failed request waits a pause before the next, as a
 // WebSocket that failed does. Any other status is a refusal.
 import { pageAddress, socketAddress } from './address.js';
-import { answerFrom, askServer, AWAY, BUSY, SERVED } from './away.js';
+import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
 
-// The state's text while the server is there but too busy to serve.
-export const SERVER_BUSY = 'Server busy';
 const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
 const WS_REOPEN_MS = 1000;
