@@ -94,7 +94,7 @@ test('SHA-256 agrees with the crypto library across block boundaries', () => {
 });
 
 // The server's busy pages as it words them: titled with their fixed texts.
-const busyPage = (text) => `<!DOCTYPE html>\n<html><head><meta charset="UTF-8"><script>setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
+const busyPage = (text) => `<!DOCTYPE html>\n<html lang="en"><head><meta charset="UTF-8"><script>setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
 const OWN_BUSY = [[503, busyPage('Too many open connections')], [500, busyPage('500 Server error')]];
 const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n<body>\r\n<center><h1>${title}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
 
