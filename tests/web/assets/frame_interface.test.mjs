@@ -120,9 +120,15 @@ async function pass(ms) {
   }
 }
 
+// The server's answer, when the watch asks whether it is there, that it is busy.
+const PROBE = '/image/main.js';
+const busyProbe = () => ({ status: 500, text: page('<title>500 Server error</title>') });
+
 test('a frame is told by the page it holds: the interface\'s own, the server busy, or anything else', async () => {
   for (const [kind, [document, action]] of Object.entries(PAGES)) {
-    await withFakeServer([...UNTIL_FRAME_SET], async (asked) => {
+    let frameSets = 0;
+    const answers = (address) => (address.endsWith(PROBE) ? busyProbe() : UNTIL_FRAME_SET[frameSets++]());
+    await withFakeServer(answers, async (asked) => {
       const left = fakeFrame('left');
       const right = fakeFrame('right');
       watchFrames([left, right], 'http://h/st');
@@ -136,6 +142,36 @@ test('a frame is told by the page it holds: the interface\'s own, the server bus
       assert.deepEqual(right.opened, action === 'renew' ? ['http://h/empty/?41'] : [], kind);
     });
   }
+});
+
+// WebKit keeps a frame's page when its load fails: the busy pages of both
+// frames stay while the encoder restarts. A busy page still there five
+// sweeps after its load, with the server away, is emptied (it would ask
+// again with a session the restarted server does not know) and both frames
+// open again once the server gives a frame set; while the server answers
+// that it is busy, the pages are left to ask again by themselves.
+test('busy pages kept while the server is away are emptied and the frames opened again once it is back', async () => {
+  let back = false;
+  const answers = (address) => {
+    if (!back) return Promise.reject(new TypeError('Failed to fetch'));
+    return address.endsWith(PROBE) ? busyProbe() : { status: 200, text: page(FRAME_SET) };
+  };
+  await withFakeServer(answers, async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    left.load(PAGES.serverBusy[0]);
+    right.load(PAGES.serverBusy[0]);
+    await pass(4000);
+    assert.equal(asked.count, 0, 'asked before the busy page could have been replaced');
+    await pass(1000);
+    assert.deepEqual(asked.addresses, [`http://h${PROBE}`, 'http://h/st'], 'the server asked, then the frame set');
+    assert.deepEqual([left.opened, right.opened], [['about:blank'], ['about:blank']]);
+    await pass(3000);
+    back = true;
+    await pass(1000);
+    assert.deepEqual([left.opened, right.opened], [['about:blank', 'http://h/left/?41'], ['about:blank', 'http://h/empty/?41']]);
+  });
 });
 
 // A menu click while the server is away (refused, or a proxy answering for

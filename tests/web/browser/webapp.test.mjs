@@ -945,9 +945,10 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
   }));
 
 // The same busy answer in WebKit's frames, then the encoder restarting: a
-// frame keeps its page when a load fails there, so each frame's busy page
-// asks again while it is still there, and the group clicked opens on a new
-// session once the encoder is back.
+// frame keeps its page when a load fails there, so the watch empties each
+// frame's busy page once the server is away, and the group clicked opens on
+// a new session soon after the encoder is back, with no alert, as in the
+// other engines.
 test('a frame set whose busy pages meet the server restarting is live once it is back, in WebKit',
   { skip: !webkitDriverPath && 'no WebKit' }, () => inWebKitShowing11030(async (page, session, menu) => {
     const busy = async (part) => (await frameIn(page, part))?.evaluate(() => document.title === '500 Server error').catch(() => false);
@@ -955,12 +956,16 @@ test('a frame set whose busy pages meet the server restarting is live once it is
     await clickGroup(menu, '10184');
     await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
     await server.stop();
-    await new Promise((resolve) => { setTimeout(resolve, 5000); });
-    assert.ok(await busy('/right/10184,'), 'the busy page kept while the server is away');
+    await until(async () => (await page.frames()).filter((frame) => frame.url() === 'about:blank').length === 2,
+      'both busy pages emptied', 30000);
     await server.start();
+    const back = Date.now();
     const renewed = await groupSession(page, '10184', { not: session, timeoutMs: 45000 });
+    // By the page's own clock: the suite's WebDriver commands take their time on a loaded machine.
+    const opened = await (await frameIn(page, '/right/10184,')).evaluate(() => performance.timeOrigin);
+    assert.ok(opened - back < 10000, `opened ${opened - back} ms after the server was back`);
     await until(async () => (await frameIn(page, `/left/10184?${renewed}`))?.$('a[href^="../left/"]').catch(() => null), 'the menu');
-    assert.deepEqual(page.problems.filter((p) => p !== 'dialog: Your session has expired'), []);
+    assert.deepEqual(page.problems, []);
   }));
 
 // The WebKit driving itself: a frame's page that is busy and then opens an

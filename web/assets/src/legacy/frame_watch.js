@@ -4,7 +4,8 @@
 // scripts, or (WebKit, at the server's own address) on the pages they held,
 // as that browser shows no page for a load that found no server. The
 // server's page that it is busy asks again by itself after a pause, with the
-// session its frame has. On any other such page, and after a click the
+// session its frame has; one that stays while the server is away is a load
+// that failed. On any other such page, and after a click the
 // server could not answer, the watch asks for the frame set until the server
 // gives one and opens both frames with its new session, as after a restart,
 // on the group last clicked: the tab itself is never loaded again, as what
@@ -27,6 +28,12 @@ const SETTLE_SWEEPS = 10;
 const CLICK_SWEEPS = 3;
 // Asked while a click's pages have not come, to tell a server that is away.
 const PROBE = '/image/main.js';
+// The server's busy page asks again 2 s after it loads, so one still in its
+// frame after this many sweeps has not been replaced: WebKit keeps a frame's
+// page when its load fails, as while the encoder restarts, and the page's
+// next try, 15 s on, would name a session the restarted server no longer
+// knows. The server is asked then, and again every as many sweeps.
+const BUSY_SWEEPS = 5;
 
 // The group a menu's address or link opens: '' for the menu of none.
 const groupOf = (address) => /(?:^|\/)left\/(\d*)/.exec(address)?.[1] ?? '';
@@ -58,6 +65,8 @@ export function watchFrames(frames, frameSet) {
   let clicked = null;
   let clickSweeps = 0;
   const followed = new WeakSet();
+  // The frames holding the server's busy page: the page, and the sweeps since it loaded.
+  const busyPages = new Map();
   const settling = new Map(frames.map((frame) => [frame, 0]));
   const width = () => frames.find((frame) => frame.name === 'right')?.clientWidth ?? 0;
   const renew = async () => {
@@ -88,6 +97,7 @@ export function watchFrames(frames, frameSet) {
   };
   const check = (frame) => {
     const page = framePage(frame);
+    if (page === PAGE.BUSY) busyPages.set(frame, { doc: frame.contentDocument, sweeps: 0 });
     if (page === PAGE.OWN) return follow(frame);
     if (!renewing && page === PAGE.OTHER) renew();
   };
@@ -108,6 +118,22 @@ export function watchFrames(frames, frameSet) {
     for (const frame of kept) if (frame.name !== 'left') frame.contentWindow.location.replace('about:blank');
     renew();
   };
+  // Whether a busy page has stayed its sweeps in its frame while the server is away.
+  const busyPageKept = async () => {
+    let due = false;
+    for (const [frame, busy] of busyPages) {
+      if (frame.contentDocument !== busy.doc) busyPages.delete(frame);
+      else if (++busy.sweeps % BUSY_SWEEPS === 0) due = true;
+    }
+    return due && (await askServer(new URL(PROBE, frameSet))) === AWAY;
+  };
+  // Such pages are emptied, so that they ask no more, and the frames are
+  // opened again once the server is back, as after any failed load.
+  const renewKeptBusyPages = () => {
+    for (const frame of busyPages.keys()) frame.contentWindow.location.replace('about:blank');
+    busyPages.clear();
+    renew();
+  };
   const sweep = async () => {
     for (const frame of frames) {
       const wait = settling.get(frame);
@@ -115,6 +141,7 @@ export function watchFrames(frames, frameSet) {
       else if (frame.contentDocument === null) check(frame);
     }
     if (clicked && !renewing) await followClick();
+    if (!renewing && (await busyPageKept()) && !renewing) renewKeptBusyPages();
     setTimeout(sweep, SWEEP_MS);
   };
   for (const frame of frames) {
