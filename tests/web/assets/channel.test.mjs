@@ -7,7 +7,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import test, { mock } from 'node:test';
 import vm from 'node:vm';
-import { answerFrom, AWAY, BUSY, SERVED } from '../../../web/assets/src/webapp/channel/away.js';
+import { answerFrom, askServer, AWAY, BUSY, SERVED } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
 import { overlayHeading, retryingLine } from '../../../web/assets/src/webapp/app/overlay_heading.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
@@ -363,6 +363,29 @@ test('the server\'s own 5xx pages are the ones the page tells apart', () => {
   for (const [status, title] of otherErrors) {
     assert.equal(answerFrom(status, nginxPage(`${status} ${title}`)), SERVED, String(status));
     assert.equal(answerFrom(status, ''), SERVED, String(status));
+  }
+});
+
+// Asked whether the server is there, only its own answers say it is: any
+// 5xx but its busy page, a proxy's or a CDN's own error among them, is the
+// server away, as no answer is.
+test('only the server\'s own answers say it is there', async () => {
+  const saved = globalThis.fetch;
+  const cases = [
+    [200, 'image', SERVED], [404, 'Page not found', SERVED], ...OWN_BUSY.map(([status, body]) => [status, body, BUSY]),
+    [502, nginxPage('502 Bad Gateway'), AWAY], [500, nginxPage('500 Internal Server Error'), AWAY],
+    [521, nginxPage('521 Web server is down'), AWAY], [null, '', AWAY],
+  ];
+  try {
+    for (const [status, body, kind] of cases) {
+      globalThis.fetch = async () => {
+        if (status === null) throw new TypeError('Failed to fetch');
+        return { status, text: async () => body };
+      };
+      assert.equal(await askServer('http://h/image/main.js'), kind, `${status} ${body.slice(0, 40)}`);
+    }
+  } finally {
+    globalThis.fetch = saved;
   }
 });
 

@@ -120,14 +120,14 @@ async function pass(ms) {
   }
 }
 
-// The server's answer, when the watch asks whether it is there, that it is busy.
+// The server's answer that it is busy, as its page titles it.
 const PROBE = '/image/main.js';
-const busyProbe = () => ({ status: 500, text: page('<title>500 Server error</title>') });
+const busyAnswer = () => ({ status: 500, text: page('<title>500 Server error</title>') });
 
 test('a frame is told by the page it holds: the interface\'s own, the server busy, or anything else', async () => {
   for (const [kind, [document, action]] of Object.entries(PAGES)) {
     let frameSets = 0;
-    const answers = (address) => (address.endsWith(PROBE) ? busyProbe() : UNTIL_FRAME_SET[frameSets++]());
+    const answers = (address) => (address.endsWith(PROBE) ? busyAnswer() : UNTIL_FRAME_SET[frameSets++]());
     await withFakeServer(answers, async (asked) => {
       const left = fakeFrame('left');
       const right = fakeFrame('right');
@@ -154,7 +154,7 @@ test('busy pages kept while the server is away are emptied and the frames opened
   let back = false;
   const answers = (address) => {
     if (!back) return Promise.reject(new TypeError('Failed to fetch'));
-    return address.endsWith(PROBE) ? busyProbe() : { status: 200, text: page(FRAME_SET) };
+    return address.endsWith(PROBE) ? busyAnswer() : { status: 200, text: page(FRAME_SET) };
   };
   await withFakeServer(answers, async (asked) => {
     const left = fakeFrame('left');
@@ -272,7 +272,7 @@ function fakeServer() {
   const server = { up: false, busy: false, frameSets: 0 };
   server.answer = (address) => {
     if (!server.up) return Promise.reject(new TypeError('Failed to fetch'));
-    if (server.busy) return { status: 500, text: page('500 Server error') };
+    if (server.busy) return busyAnswer();
     if (!address.endsWith('/st')) return { status: 200, text: page('') };
     server.frameSets++;
     return { status: 200, text: page(FRAME_SET) };

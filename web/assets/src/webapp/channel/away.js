@@ -28,16 +28,18 @@ export function answerFrom(status, body) {
   return PROXY_AWAY_STATUSES.includes(status) ? AWAY : SERVED;
 }
 
-// How the server's side answers a request for address: AWAY also when no
-// answer comes within a few seconds.
+// How the server's side answers a request for address, asked to learn
+// whether the server is there: AWAY also when no answer comes within a few
+// seconds, and for any 5xx but its busy page (a proxy's or a CDN's own error
+// is no word of the server's, and a page loaded again on it would show that
+// error and run none of our scripts).
 export async function askServer(address, init = {}) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), ASK_TIMEOUT_MS);
   try {
     const answer = await fetch(address, { cache: 'no-store', ...init, signal: controller.signal });
-    // Only an error status needs the body to tell who gave it.
-    const body = answer.status >= 500 ? await answer.text() : '';
-    return answerFrom(answer.status, body);
+    if (answer.status < 500) return SERVED;
+    return answerFrom(answer.status, await answer.text()) === BUSY ? BUSY : AWAY;
   } catch {
     return AWAY;
   } finally {
