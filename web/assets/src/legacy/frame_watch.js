@@ -32,8 +32,11 @@ const PROBE = '/image/main.js';
 // frame after this many sweeps has not been replaced: WebKit keeps a frame's
 // page when its load fails, as while the encoder restarts, and the page's
 // next try, 15 s on, would name a session the restarted server no longer
-// knows. The server is asked then, and again every as many sweeps.
+// knows. The server is asked then, and again every as many sweeps. Only a
+// refusal or a proxy's answer for it says it is away: a busy server on a
+// loaded machine may take long to answer, while its pages are on the way.
 const BUSY_SWEEPS = 5;
+const BUSY_ASK_TIMEOUT_MS = 60000;
 
 // The group a menu's address or link opens: '' for the menu of none.
 const groupOf = (address) => /(?:^|\/)left\/(\d*)/.exec(address)?.[1] ?? '';
@@ -65,8 +68,10 @@ export function watchFrames(frames, frameSet) {
   let clicked = null;
   let clickSweeps = 0;
   const followed = new WeakSet();
-  // The frames holding the server's busy page: the page, and the sweeps since it loaded.
+  // The frames holding the server's busy page: the page, and the sweeps
+  // since it loaded; whether the server is being asked about them.
   const busyPages = new Map();
+  let askingForBusyPages = false;
   const settling = new Map(frames.map((frame) => [frame, 0]));
   const width = () => frames.find((frame) => frame.name === 'right')?.clientWidth ?? 0;
   const renew = async () => {
@@ -118,20 +123,25 @@ export function watchFrames(frames, frameSet) {
     for (const frame of kept) if (frame.name !== 'left') frame.contentWindow.location.replace('about:blank');
     renew();
   };
-  // Whether a busy page has stayed its sweeps in its frame while the server is away.
-  const busyPageKept = async () => {
+  // A busy page that has stayed its sweeps in its frame while the server
+  // is away is emptied, so that it asks no more, and the frames are opened
+  // again once the server is back, as after any failed load. The sweeps go
+  // on while the server is asked.
+  const followBusyPages = async () => {
     let due = false;
     for (const [frame, busy] of busyPages) {
       if (frame.contentDocument !== busy.doc) busyPages.delete(frame);
       else if (++busy.sweeps % BUSY_SWEEPS === 0) due = true;
     }
-    return due && (await askServer(new URL(PROBE, frameSet))) === AWAY;
-  };
-  // Such pages are emptied, so that they ask no more, and the frames are
-  // opened again once the server is back, as after any failed load.
-  const renewKeptBusyPages = () => {
-    for (const frame of busyPages.keys()) frame.contentWindow.location.replace('about:blank');
+    if (!due || askingForBusyPages) return;
+    askingForBusyPages = true;
+    const away = (await askServer(new URL(PROBE, frameSet), {}, BUSY_ASK_TIMEOUT_MS)) === AWAY;
+    askingForBusyPages = false;
+    if (!away || renewing) return;
+    const kept = [...busyPages].filter(([frame, busy]) => frame.contentDocument === busy.doc).map(([frame]) => frame);
     busyPages.clear();
+    if (kept.length === 0) return;
+    for (const frame of kept) frame.contentWindow.location.replace('about:blank');
     renew();
   };
   const sweep = async () => {
@@ -141,7 +151,7 @@ export function watchFrames(frames, frameSet) {
       else if (frame.contentDocument === null) check(frame);
     }
     if (clicked && !renewing) await followClick();
-    if (!renewing && (await busyPageKept()) && !renewing) renewKeptBusyPages();
+    if (!renewing) followBusyPages();
     setTimeout(sweep, SWEEP_MS);
   };
   for (const frame of frames) {

@@ -29,13 +29,13 @@ export function answerFrom(status, body) {
 }
 
 // How the server's side answers a request for address, asked to learn
-// whether the server is there: AWAY also when no answer comes within a few
-// seconds, and for any 5xx but its busy page (a proxy's or a CDN's own error
+// whether the server is there: AWAY also when no answer comes within
+// timeoutMs (a few seconds unless told), and for any 5xx but its busy page (a proxy's or a CDN's own error
 // is no word of the server's, and a page loaded again on it would show that
 // error and run none of our scripts).
-export async function askServer(address, init = {}) {
+export async function askServer(address, init = {}, timeoutMs = ASK_TIMEOUT_MS) {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), ASK_TIMEOUT_MS);
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
     const answer = await fetch(address, { cache: 'no-store', ...init, signal: controller.signal });
     if (answer.status < 500) return SERVED;
