@@ -5,7 +5,7 @@ namespace {
 // A script asks again, not a refresh in the page's head: a page that
 // replaces itself on a timer the reader cannot stop loses a screen reader's
 // place.
-constexpr std::string_view kPageStart = "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><script>";
+constexpr std::string_view kPageStart = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\"><script>";
 constexpr std::string_view kScriptEnd = ";</script><title>";
 constexpr std::string_view kPageMiddle = "</title></head><body>\n<h1>";
 constexpr std::string_view kPageEnd =

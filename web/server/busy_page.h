@@ -15,11 +15,12 @@
 inline constexpr std::string_view kTooManyConnections = "Too many open connections";
 inline constexpr std::string_view kServerError = "500 Server error";
 
-// A script statement that loads the page again after a pause that leaves the
-// server time to finish what keeps it busy, and again while the page is
-// still here long after (a frame in WebKit keeps its page when a load fails,
-// as one does while the encoder restarts); that wait is longer than any
-// answer of the server's takes, so it never cuts off a load under way.
+// A script statement that loads the page again 2 s after it ran, so that a
+// busy server is asked again every few seconds (its busy answer itself takes
+// up to kMutexWait), and again every 15 s while the same page is still there:
+// a frame in WebKit keeps its page when a load fails (as while the encoder
+// restarts), and would otherwise never ask again. A load the repeat finds
+// still under way (a slow link) is started again.
 inline constexpr std::string_view kLoadAgainScript =
     "setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000)";
 

@@ -7,9 +7,9 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import test, { mock } from 'node:test';
 import vm from 'node:vm';
-import { answerFrom, AWAY, BUSY } from '../../../web/assets/src/webapp/channel/away.js';
+import { answerFrom, askServer, AWAY, BUSY, SERVED } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
-import { overlayHeading } from '../../../web/assets/src/webapp/app/overlay_heading.js';
+import { overlayHeading, retryingLine } from '../../../web/assets/src/webapp/app/overlay_heading.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields, instancePrefix, PASSWORD_PREFIX, PASSWORD_SUFFIX, textFields } from '../../../web/assets/src/webapp/channel/requests.js';
 import { sha256Hex } from '../../../web/assets/src/webapp/channel/sha256.js';
@@ -92,6 +92,11 @@ test('SHA-256 agrees with the crypto library across block boundaries', () => {
     assert.equal(sha256Hex(bytes), crypto.createHash('sha256').update(bytes).digest('hex'), `length ${length}`);
   }
 });
+
+// The server's busy pages as it words them: titled with their fixed texts.
+const busyPage = (text) => `<!DOCTYPE html>\n<html lang="en"><head><meta charset="UTF-8"><script>setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
+const OWN_BUSY = [[503, busyPage('Too many open connections')], [500, busyPage('500 Server error')]];
+const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n<body>\r\n<center><h1>${title}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
 
 // A page's browser side, with a WebSocket the test opens and closes as the
 // server would, and HTTP replies with the status and body set, which come
@@ -270,7 +275,7 @@ test('an update the server was too busy for is asked again after a pause', async
       const answerOverWebSocket = (status) => {
         if (way === 'WebSocket') world.last.onmessage({ data: Uint8Array.from([status >> 8, status & 0xff]).buffer });
       };
-      world.httpStatus = 500;
+      [world.httpStatus, world.httpBody] = OWN_BUSY[1];
       await world.exchange();
       answerOverWebSocket(500);
       for (const [pause, count] of [[1000, 2], [2000, 3], [4000, 4]]) {
@@ -335,11 +340,6 @@ test('a proxy\'s answer for a server that is away counts as none, and the page r
 
 const serverSource = (file) => fs.readFileSync(new URL(`../../../web/server/${file}`, import.meta.url), 'utf8');
 
-// The server's busy pages as it words them: titled with their fixed texts.
-const busyPage = (text) => `<!DOCTYPE html>\n<html><head><meta charset="UTF-8"><script>setTimeout(function again() { location.reload(); setTimeout(again, 15000); }, 2000);</script><title>${text}</title></head><body>\n<h1>${text}</h1>\n<p><a href="">Try again now</a></p>\n</body></html>\n`;
-const OWN_BUSY = [[503, busyPage('Too many open connections')], [500, busyPage('500 Server error')]];
-const nginxPage = (title) => `<html>\r\n<head><title>${title}</title></head>\r\n<body>\r\n<center><h1>${title}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
-
 // The server's own 5xx answers carry fixed texts of its own, read here from
 // its source, so that the page keeps telling them from a proxy's, whose
 // pages never have them as their title.
@@ -356,7 +356,37 @@ test('the server\'s own 5xx pages are the ones the page tells apart', () => {
     // A proxy's page that happens to hold the words, not as its title.
     assert.equal(answerFrom(status, nginxPage('Error').replace('nginx', '500 Server error')), AWAY);
   }
-  assert.equal(answerFrom(500, nginxPage('500 Internal Server Error')), BUSY, 'a 500 is never a proxy\'s for a server away');
+  // Any other error is its own status, whoever gives it: only the server's
+  // page says it is busy.
+  const otherErrors = [[500, 'Internal Server Error'], [501, 'Not Implemented'], [505, 'HTTP Version Not Supported'],
+    [520, 'Web server is returning an unknown error'], [521, 'Web server is down'], [524, 'A timeout occurred']];
+  for (const [status, title] of otherErrors) {
+    assert.equal(answerFrom(status, nginxPage(`${status} ${title}`)), SERVED, String(status));
+    assert.equal(answerFrom(status, ''), SERVED, String(status));
+  }
+});
+
+// Asked whether the server is there, only its own answers say it is: any
+// 5xx but its busy page, a proxy's or a CDN's own error among them, is the
+// server away, as no answer is.
+test('only the server\'s own answers say it is there', async () => {
+  const saved = globalThis.fetch;
+  const cases = [
+    [200, 'image', SERVED], [404, 'Page not found', SERVED], ...OWN_BUSY.map(([status, body]) => [status, body, BUSY]),
+    [502, nginxPage('502 Bad Gateway'), AWAY], [500, nginxPage('500 Internal Server Error'), AWAY],
+    [521, nginxPage('521 Web server is down'), AWAY], [null, '', AWAY],
+  ];
+  try {
+    for (const [status, body, kind] of cases) {
+      globalThis.fetch = async () => {
+        if (status === null) throw new TypeError('Failed to fetch');
+        return { status, text: async () => body };
+      };
+      assert.equal(await askServer('http://h/image/main.js'), kind, `${status} ${body.slice(0, 40)}`);
+    }
+  } finally {
+    globalThis.fetch = saved;
+  }
 });
 
 // The server's pages that ask again by themselves (its busy page, and the
@@ -431,6 +461,24 @@ test('the server\'s own 5xx over HTTP is a pause, never the count-down', async (
     assert.equal(world.posts, 12, 'the request asked again after the pause');
   } finally {
     world.end();
+  }
+});
+
+// Another 5xx, a proxy's or a CDN's own page among them, is no busy answer
+// of the server's: the page stops and shows the status, as for any refusal.
+test('a 5xx that is not the server\'s busy page stops the page with its status', async () => {
+  for (const [status, title] of [[500, 'Internal Server Error'], [501, 'Not Implemented'], [521, 'Web server is down']]) {
+    const world = new ChannelWorld();
+    try {
+      world.refuseUntilPolling();
+      [world.httpStatus, world.httpBody] = [status, nginxPage(`${status} ${title}`)];
+      await world.exchange();
+      await world.channel.dropCheck;
+      assert.deepEqual([world.channel.stopped, world.channel.state.status, overlayHeading(world.channel.state)],
+        [true, status, 'Request Refused'], `${status}`);
+    } finally {
+      world.end();
+    }
   }
 });
 
@@ -545,7 +593,8 @@ test('a 409 that comes before the server was found there after a drop stops the 
 });
 
 // The overlay's heading is true of every state the page shows: it says the
-// connection is lost only while the server gave no answer of its own.
+// connection is lost only while the server gave no answer of its own; below
+// the spinner, a busy server is asked again, not reconnected to.
 test('the overlay\'s heading is true of what the page met', async () => {
   const poll = (status, body = '') => async (world) => {
     world.refuseUntilPolling();
@@ -577,6 +626,8 @@ test('the overlay\'s heading is true of what the page met', async () => {
       await drive(world);
       const shown = world.states.filter((s) => s.status >= 0);
       assert.equal(overlayHeading(shown[shown.length - 1]), heading, what);
+      const retrying = { 'Waiting for the Server': 'Trying again in a few seconds...', 'Connection Lost': 'Attempting to reconnect...' };
+      if (shown.at(-1).status === 0) assert.equal(retryingLine(shown.at(-1)), retrying[heading], what);
       for (const state of shown) {
         assert.ok(overlayHeading(state) !== 'Connection Lost' || state.text === 'Server unreachable', `${what}: ${state.text}`);
       }

@@ -4,7 +4,8 @@
 // session at most once every few seconds, a tab that found no session free
 // waits for one, and the update client counts toward "Connection is lost"
 // only requests the server did not answer, each one pausing the next, and
-// sends an unserved request again, so that no press is lost.
+// sends an unserved request again, so that no press is lost; a polling tab
+// takes a WebSocket again once one is free.
 import assert from 'node:assert/strict';
 import test, { mock } from 'node:test';
 import { renewedAddresses, watchFrames } from '../../../web/assets/src/legacy/frame_watch.js';
@@ -100,7 +101,7 @@ async function withFakeServer(answers, body) {
     asked.count++;
     return answer(String(address));
   };
-  mock.timers.enable({ apis: ['setTimeout'] });
+  mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   try {
     await body(asked);
   } finally {
@@ -119,9 +120,15 @@ async function pass(ms) {
   }
 }
 
+// The server's answer that it is busy, as its page titles it.
+const PROBE = '/image/main.js';
+const busyAnswer = () => ({ status: 500, text: page('<title>500 Server error</title>') });
+
 test('a frame is told by the page it holds: the interface\'s own, the server busy, or anything else', async () => {
   for (const [kind, [document, action]] of Object.entries(PAGES)) {
-    await withFakeServer([...UNTIL_FRAME_SET], async (asked) => {
+    let frameSets = 0;
+    const answers = (address) => (address.endsWith(PROBE) ? busyAnswer() : UNTIL_FRAME_SET[frameSets++]());
+    await withFakeServer(answers, async (asked) => {
       const left = fakeFrame('left');
       const right = fakeFrame('right');
       watchFrames([left, right], 'http://h/st');
@@ -135,6 +142,36 @@ test('a frame is told by the page it holds: the interface\'s own, the server bus
       assert.deepEqual(right.opened, action === 'renew' ? ['http://h/empty/?41'] : [], kind);
     });
   }
+});
+
+// WebKit keeps a frame's page when its load fails: the busy pages of both
+// frames stay while the encoder restarts. A busy page still there five
+// sweeps after its load, with the server away, is emptied (it would ask
+// again with a session the restarted server does not know) and both frames
+// open again once the server gives a frame set; while the server answers
+// that it is busy, the pages are left to ask again by themselves.
+test('busy pages kept while the server is away are emptied and the frames opened again once it is back', async () => {
+  let back = false;
+  const answers = (address) => {
+    if (!back) return Promise.reject(new TypeError('Failed to fetch'));
+    return address.endsWith(PROBE) ? busyAnswer() : { status: 200, text: page(FRAME_SET) };
+  };
+  await withFakeServer(answers, async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    left.load(PAGES.serverBusy[0]);
+    right.load(PAGES.serverBusy[0]);
+    await pass(4000);
+    assert.equal(asked.count, 0, 'asked before the busy page could have been replaced');
+    await pass(1000);
+    assert.deepEqual(asked.addresses, [`http://h${PROBE}`, 'http://h/st'], 'the server asked, then the frame set');
+    assert.deepEqual([left.opened, right.opened], [['about:blank'], ['about:blank']]);
+    await pass(3000);
+    back = true;
+    await pass(1000);
+    assert.deepEqual([left.opened, right.opened], [['about:blank', 'http://h/left/?41'], ['about:blank', 'http://h/empty/?41']]);
+  });
 });
 
 // A menu click while the server is away (refused, or a proxy answering for
@@ -235,7 +272,7 @@ function fakeServer() {
   const server = { up: false, busy: false, frameSets: 0 };
   server.answer = (address) => {
     if (!server.up) return Promise.reject(new TypeError('Failed to fetch'));
-    if (server.busy) return { status: 500, text: page('500 Server error') };
+    if (server.busy) return busyAnswer();
     if (!address.endsWith('/st')) return { status: 200, text: page('') };
     server.frameSets++;
     return { status: 200, text: page(FRAME_SET) };
@@ -402,7 +439,7 @@ test('a renewal asks for the frame set again after its pause until the answer is
 let copies = 0;
 async function loadSettingsPage({ inFrameSet = true, webSockets = false, widgets = {} } = {}) {
   const tab = { address: 'http://h/right/11030,800?5', html: null, writtenAt: null, navigated: [] };
-  const did = { alerts: [], frame: [], menu: fakeFrame('left'), tab };
+  const did = { alerts: [], frame: [], menu: fakeFrame('left'), tab, shown: [] };
   const listeners = {};
   const requests = [];
   const sockets = [];
@@ -415,6 +452,8 @@ async function loadSettingsPage({ inFrameSet = true, webSockets = false, widgets
       reload: () => did.frame.push('reload'),
     },
     document: {
+      hidden: false,
+      addEventListener: (type, listener) => { if (type === 'visibilitychange') did.shown.push(listener); },
       querySelector: () => null,
       querySelectorAll: (selector) => (selector === 'canvas' ? [] : Object.keys(widgets).map((id) => ({ id: `external_${id}` }))),
       getElementById: () => null,
@@ -433,7 +472,23 @@ async function loadSettingsPage({ inFrameSet = true, webSockets = false, widgets
     OrvaneEvents: { on: (name, listener) => { listeners[name] = listener; } },
     alert: (text) => did.alerts.push(text),
     requestAnimationFrame: (f) => frames.push(f),
-    XMLHttpRequest: class { open(method, address) { this.address = address; } send() { requests.push(this); } },
+    // As a browser's: one of its load, error and time-out ends it, once.
+    XMLHttpRequest: class {
+      open(method, address) { this.address = address; }
+      send() {
+        requests.push(this);
+        let ended = false;
+        for (const end of ['onload', 'onerror', 'ontimeout']) {
+          const handler = this[end];
+          this[end] = () => {
+            if (ended) return;
+            ended = true;
+            handler();
+          };
+        }
+        if (this.timeout > 0) setTimeout(() => this.ontimeout(), this.timeout);
+      }
+    },
     WebSocket: class {
       constructor(address) { this.address = address; this.sent = []; this.closed = false; sockets.push(this); }
       send(text) { this.sent.push(text); }
@@ -769,5 +824,122 @@ test('a press on a WebSocket goes out again after a busy answer and a lost socke
     } finally {
       page.restore();
     }
+  });
+});
+
+// Runs body(page) on a settings page loaded with options, against the fake server.
+const withSettingsPage = (options, body) => withFakeServer([], async () => {
+  const page = await loadSettingsPage(options);
+  try {
+    await body(page);
+  } finally {
+    page.restore();
+  }
+});
+
+// A 5xx that is not the server's busy page (a proxy's or a CDN's own error)
+// is what its status says: the page alerts it once and stops, as for any
+// refusal, and asks nothing more.
+test('a proxy\'s own 5xx page is its status, not the server busy', async () => {
+  for (const [status, title] of [[500, 'Internal Server Error'], [501, 'Not Implemented'], [522, 'Connection timed out']]) {
+    await withSettingsPage({}, async (page) => {
+      await untilRequest(page, 1000);
+      Object.assign(page.requests[0], { status, response: bytesOf(nginxPage(`${status} ${title}`)) }).onload();
+      assert.deepEqual(page.did.alerts, [`HTTP status: ${status}`]);
+      await pass(30000);
+      page.frame();
+      assert.equal(page.requests.length, 1, `${status}: asked again`);
+    });
+  }
+});
+
+// Polls for ms, each request served as it comes.
+async function pollServed(page, ms) {
+  for (let t = 0; t < ms; t += 100) {
+    page.frame();
+    const last = page.requests.at(-1);
+    if (last && last.status === undefined) ANSWERS.served.answer(last);
+    mock.timers.tick(100);
+    await settle();
+  }
+}
+
+// The server refuses a WebSocket while its frame slots are taken: a page
+// whose first one is refused polls at once, with no second try until its
+// 30 s have passed or it is shown again; a WebSocket that opens then takes
+// the next request, and the page polls no more.
+test('a page whose first WebSocket is refused polls at once and takes a WebSocket once one is free', async () => {
+  for (const when of ['every 30 s', 'when shown']) {
+    await withSettingsPage({ webSockets: true }, async (page) => {
+      page.sockets[0].onerror();
+      page.sockets[0].onclose();
+      assert.equal(await untilRequest(page, 900), 0, `${when}: polled at once`);
+      await pollServed(page, when === 'when shown' ? 5000 : 29900);
+      assert.equal(page.sockets.length, 1, `${when}: a WebSocket tried too soon`);
+      if (when === 'when shown') for (const shown of page.did.shown) shown();
+      else await pollServed(page, 100);
+      assert.equal(page.sockets.length, 2, when);
+      await pollServed(page, 1000);
+      page.sockets[1].onopen();
+      const polls = page.requests.length;
+      await pollServed(page, 1000);
+      assert.ok(page.requests.length <= polls + 1, `${when}: polled on over an open WebSocket`);
+      assert.equal(page.sockets[1].sent.length, 1, when);
+      page.sockets[1].onmessage({ data: Uint8Array.from([0, 0]).buffer });
+      await pollServed(page, 100);
+      assert.equal(page.sockets[1].sent.length, 2, when);
+      assert.deepEqual(page.did.alerts, [], when);
+    });
+  }
+});
+
+// A poll whose answer never comes (a connection the network lost) is given
+// up after its time-out and sent again as it was.
+test('a poll whose answer never comes is given up and sent again', async () => {
+  await withSettingsPage({}, async (page) => {
+    await untilRequest(page, 100);
+    const waited = await untilRequest(page, 60000);
+    assert.ok(waited < 10000, `sent again after ${waited} ms`);
+    assert.equal(page.requests[1].address, page.requests[0].address);
+  });
+});
+
+// A text changed with a press goes out with it once: the press's action may
+// have used the text up (a password hashed, a key taken into use), so it is
+// never sent again after it. A text changed alone goes out until two replies
+// were read.
+test('a text sent with a press is not sent again after it; a text alone is', async () => {
+  const widgets = { ...CONTROLS, 9: { type: TYPE.STRING } };
+  const textIn = (request) => /\/9,0,0,0,0,0,(\d+)\//.exec(request)?.[1];
+  for (const withPress of [true, false]) {
+    await withSettingsPage({ widgets }, async (page) => {
+      window.on_receive(null, { id: 9, value: 'k' });
+      if (withPress) window.on_receive(null, { id: 7 });
+      const texts = [];
+      for (let request = 0; request < 4; request++) {
+        await untilRequest(page, 100);
+        texts.push(textIn(page.requests.at(-1).address));
+        ANSWERS.served.answer(page.requests.at(-1));
+        await settle();
+      }
+      // Alone, the request built before the second reply is read carries it too.
+      assert.deepEqual(texts, withPress ? ['107', undefined, undefined, undefined] : ['107', '107', '107', undefined]);
+    });
+  }
+});
+
+// The pause after the server's busy answer grows while it repeats and
+// starts again from a second once a request was served.
+test('the pause after a busy answer starts again from a second once a request was served', async () => {
+  await withSettingsPage({}, async (page) => {
+    for (const name of ['ownBusy', 'ownBusy', 'ownBusy', 'ownBusy', 'served']) {
+      await untilRequest(page, 20000);
+      ANSWERS[name].answer(page.requests.at(-1));
+      await settle();
+    }
+    await untilRequest(page, 100);
+    ANSWERS.ownFull.answer(page.requests.at(-1));
+    await settle();
+    assert.equal(await untilRequest(page, 20000), busyPause(1));
   });
 });

@@ -56,7 +56,14 @@ function fakeDocument() {
     },
   };
   doc.head = { appendChild: (e) => { e.parentNode = doc.head; added.push(e); } };
-  doc.note = { textContent: 'Loading. Just a sec!' };
+  // The page's start note; lines put in it are kept as [tag, text].
+  doc.note = {
+    textContent: 'Loading. Just a sec!',
+    replaceChildren(...lines) {
+      this.lines = lines.map((line) => [line.tagName, line.textContent]);
+      this.textContent = lines.map((line) => line.textContent).join(' ');
+    },
+  };
   doc.querySelector = (selector) => (selector === '.tv-loading' ? doc.note : null);
   return doc;
 }
@@ -132,13 +139,15 @@ test('a script or loader that keeps failing is given up with one alert; a file t
   }
 });
 
-test('a fetch is asked again after a server error, no answer or a body cut short; other answers are kept', async () => {
+test('a fetch is asked again after the server\'s busy answer, no answer or a body cut short; other answers are kept', async () => {
   const saved = globalThis.fetch;
   const served = (status, body = '') => ({
     status, headers: { get: () => 'application/json' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer,
   });
   const cut = { status: 200, headers: { get: () => '' }, arrayBuffer: async () => { throw new TypeError('reset'); } };
-  let answers = [served(503), 'no answer', cut, served(500), served(200, '{}'), served(404)];
+  const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
+  const proxyError = '<html><head><title>500 Internal Server Error</title></head><body>nginx</body></html>';
+  let answers = [served(503), 'no answer', cut, served(500, ownBusy), served(200, '{}'), served(404), served(500, proxyError)];
   globalThis.fetch = async () => {
     const next = answers.length ? answers.shift() : served(503);
     if (next === 'no answer') throw new TypeError('network');
@@ -153,6 +162,9 @@ test('a fetch is asked again after a server error, no answer or a body cut short
     // The server's own 500 is a pause that starts the count again.
     assert.deepEqual(pauses, [250, 500, 1000, 1000]);
     assert.equal((await fetchUntilServed('/layout.json', wait)).status, 404);
+    // A 500 that is not the server's busy page is an answer like any other.
+    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 500);
+    assert.equal(pauses.length, 4);
     // Every answer a 503: the tries end.
     answers = [];
     pauses.length = 0;
@@ -331,6 +343,31 @@ test('the widget script waits while every session is in use, then runs in its ow
     // Any other refusal is no wait for a session: the page cannot be built.
     assert.equal(await runWidgetScript('/objects.js', clock, wait), false);
     assert.deepEqual(clock.alerts, [FAILED]);
+  } finally {
+    globalThis.fetch = saved;
+  }
+});
+
+// The server's busy answers to the widget script: from the first on, the
+// page's note says what the application's overlay says then, and the page
+// asks again with no alert; once served, it loads.
+test('a start that meets the busy server says so from the first busy answer on', async () => {
+  const saved = globalThis.fetch;
+  const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
+  const answers = [[500, ownBusy], [500, ownBusy], [200, 'v=1']];
+  globalThis.fetch = async () => {
+    const [status, body] = answers.shift();
+    return { status, headers: { get: () => 'text/html' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer };
+  };
+  try {
+    const clock = fakeClock();
+    const notes = [];
+    const wait = async () => { notes.push(clock.doc.note.lines); };
+    assert.equal(await runWidgetScript('/objects.js', clock, wait), true);
+    const busy = [['h2', 'Waiting for the Server'], ['p', 'Server busy'], ['p', 'Trying again in a few seconds...']];
+    assert.deepEqual(notes, [busy, busy]);
+    assert.equal(clock.doc.note.textContent, 'Loading. Just a sec!');
+    assert.deepEqual(clock.alerts, []);
   } finally {
     globalThis.fetch = saved;
   }

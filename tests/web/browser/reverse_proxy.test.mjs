@@ -285,7 +285,10 @@ const OUTAGE_MS = 12000;
 // Bad Gateway", a page of the interface's own origin, told by what it holds
 // and not by the status the browser says it was answered with (Safari says
 // none). Once the server is back, both frames hold the group clicked last on
-// a new session. The time from the server's return until its page holds it.
+// a new session. The time from the server's return until its page holds it,
+// by the page's own clock: the test's own asking (a WebDriver command per
+// frame, seconds apiece on a loaded machine) is no part of it, so it is only
+// guarded.
 async function clickedWhileAway(page, { origin = base, away = proxyPage, clicks = ['10184'] } = {}) {
   await page.goto(`${origin}/st`);
   await clickGroup(await frameWith(page, '/left/', 'a[href^="../left/11030?"]', 'the menu'), '11030');
@@ -303,8 +306,13 @@ async function clickedWhileAway(page, { origin = base, away = proxyPage, clicks 
   await server.start();
   const back = Date.now();
   const last = clicks.at(-1);
-  const renewed = await groupSession(page, last, { not: before, timeoutMs: 10000 });
-  const live = Date.now() - back;
+  const renewed = await groupSession(page, last, { not: before, timeoutMs: 60000 });
+  // The page's scripts, the widget script among them, have run by its DOMContentLoaded.
+  const opened = await (await frameIn(page, `/right/${last},`)).evaluate(() => {
+    const [navigation] = performance.getEntriesByType('navigation');
+    return performance.timeOrigin + (navigation?.domContentLoadedEventEnd || performance.now());
+  });
+  const live = opened - back;
   await frameWith(page, `/left/${last}?${renewed}`, 'a[href^="../left/"]', 'the menu of the group clicked on the new session');
   const width = new RegExp(`/right/${last},(\\d+)`).exec((await frameIn(page, `/right/${last},`)).url())[1];
   assert.ok(Number(width) > 0, `the page opened ${width} wide`);

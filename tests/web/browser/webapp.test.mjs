@@ -12,6 +12,7 @@ import {
 import { releaseAll } from '../release.mjs';
 import { checkConnectionLostAndBack, checkEveryPage, checkGraphsMove, PAGES } from './webapp_checks.mjs';
 import { chooseGroup, clickGroup, frameAt, frameIn, frameWith, groupSession } from './frame_menu.mjs';
+import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 
 let server;
@@ -427,10 +428,13 @@ test('a hidden tab whose WebSocket the server closed to make room, then 409, sto
 
 test('the page builds once its start requests are answered after server errors', async () => {
   const { page, problems } = await watchedPage(browser.context);
-  // The server's lock stays taken past its wait: 500 for the first few.
+  // The server's lock stays taken past its wait: its 500 and busy page for the first few.
+  const busyPage = '<!DOCTYPE html>\n<html lang="en"><head><title>500 Server error</title></head><body><h1>500 Server error</h1></body></html>';
   const busy = { 'objects.js': 2, 'js/dynamic-min.js': 1, 'layout.json': 1 };
-  for (const name of Object.keys(busy))
-    await page.route(`**/${name}`, (route) => (busy[name]-- > 0 ? route.fulfill({ status: 500, body: 'busy' }) : route.continue()));
+  for (const name of Object.keys(busy)) {
+    await page.route(`**/${name}`, (route) => (busy[name]-- > 0
+      ? route.fulfill({ status: 500, contentType: 'text/html', body: busyPage }) : route.continue()));
+  }
   await page.goto(base + '/stream');
   await page.waitForSelector('.tv-page', { timeout: 60000 });
   assert.deepEqual(Object.values(busy).filter((left) => left >= 0), []);
@@ -836,42 +840,77 @@ test('a settings page facing a busy server for 45 s says nothing and goes on onc
   }
 });
 
-// The web application opened while the server stays busy (its lock taken):
-// its widget script is the server's own 500 again and again, well past the
-// seven failures that give a start request up, and the page says nothing,
-// asks again after its pauses and builds once the server is free. The
-// page's clock jumps over each pause; each busy answer takes the server's
-// real wait.
-test('the web application opened while the server is busy says nothing and builds once it is free', async () => {
-  const own = await launchBrowser();
+// The web application opened while the server stays busy for a minute (its
+// lock taken): its widget script is the server's own 500 again and again,
+// past the seven failures that give a start request up. Within seconds the
+// page says the server is busy, as its overlay says later, alerts nothing
+// while it asks again, and builds soon after the server is free. open(url)
+// loads the page in an engine and gives its document's evaluate and the
+// alerts it met.
+const BUSY_FOR_MS = 60000;
+async function openedWhileBusy(open) {
+  server.tell('hold');
+  const held = Date.now();
+  let tab;
   try {
-    await own.context.clock.install();
-    const { page, problems } = await watchedPage(own.context);
-    let busy = 0;
-    page.on('response', (response) => { if (/\/objects\.js/.test(response.url()) && response.status() === 500) busy++; });
-    const said = () => problems.filter((p) => p.startsWith('dialog:'));
-    server.tell('hold');
-    try {
-      await page.goto(base + '/stream');
-      while (busy <= 10) {
-        const seen = busy;
-        await until(() => said().length > 0 || busy > seen, 'a busy answer', 30000);
-        assert.deepEqual(said(), [], `after ${busy} busy answers`);
-        await page.clock.fastForward(8000);
-      }
-    } finally {
-      server.tell('free');
+    tab = await open(`${base}/stream`);
+    const note = () => tab.evaluate(() => document.querySelector('.tv-loading')?.textContent ?? '');
+    await until(async () => /Waiting for the Server.*Server busy/s.test(await note()), 'the page saying the server is busy', 10000);
+    assert.ok(Date.now() - held < 5000, `said ${Date.now() - held} ms after the page was opened`);
+    while (Date.now() - held < BUSY_FOR_MS) {
+      assert.match(await note(), /Server busy/);
+      assert.deepEqual(tab.alerts(), []);
+      await new Promise((resolve) => { setTimeout(resolve, 2000); });
     }
-    await until(async () => {
-      await page.clock.fastForward(8000);
-      return (await page.$('.tv-page')) !== null;
-    }, 'the application built', 30000);
-    assert.deepEqual(problems.filter((p) => !/status of 500/.test(p)), []);
+  } finally {
+    server.tell('free');
+  }
+  const freed = Date.now();
+  await until(() => tab.evaluate(() => document.querySelector('.tv-page') !== null), 'the application built', 30000);
+  assert.ok(Date.now() - freed < 10000, `built ${Date.now() - freed} ms after the server was free`);
+  assert.deepEqual(tab.alerts(), []);
+}
+
+test('the web application opened while the server is busy says so and builds once it is free', async () => {
+  const { page, problems } = await watchedPage(browser.context);
+  await openedWhileBusy(async (url) => {
+    await page.goto(url);
+    return { evaluate: (fn) => page.evaluate(fn), alerts: () => problems.filter((p) => p.startsWith('dialog:')) };
+  });
+  assert.deepEqual(problems.filter((p) => !/status of 500/.test(p)), []);
+  await page.close();
+});
+
+// openedWhileBusy in a browser of another engine: launch() starts it, and
+// tabOf(page) gives, for its page, what gives openedWhileBusy the loaded page.
+async function openedWhileBusyIn(launch, tabOf) {
+  const engine = await launch();
+  try {
+    const page = await engine.newPage();
+    const tab = tabOf(page);
+    await openedWhileBusy(async (url) => {
+      await page.goto(url);
+      return tab();
+    });
     await page.close();
   } finally {
-    await own.close();
+    await engine.close();
   }
-});
+}
+
+test('the web application opened while the server is busy says so and builds once it is free, in Firefox',
+  { skip: !firefoxPath && 'no Firefox' }, () => openedWhileBusyIn(launchFirefox, (page) => {
+    const alerts = [];
+    page.on('dialog', (dialog) => { alerts.push(dialog.message()); dialog.accept().catch(() => {}); });
+    return () => ({ evaluate: (fn) => page.evaluate(fn), alerts: () => alerts });
+  }));
+
+// Asking a WebKit page answers an alert it holds, which is then among its problems.
+test('the web application opened while the server is busy says so and builds once it is free, in WebKit',
+  { skip: !webkitDriverPath && 'no WebKit' }, () => openedWhileBusyIn(launchWebKit, (page) => async () => {
+    const [tab] = await page.frames();
+    return { evaluate: (fn) => tab.evaluate(fn), alerts: () => page.problems };
+  }));
 
 // A settings page alone in a tab, at a session no entry holds: told that
 // its session expired, the tab opens the frame set it asked for, with the
@@ -936,9 +975,10 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
   }));
 
 // The same busy answer in WebKit's frames, then the encoder restarting: a
-// frame keeps its page when a load fails there, so each frame's busy page
-// asks again while it is still there, and the group clicked opens on a new
-// session once the encoder is back.
+// frame keeps its page when a load fails there, so the watch empties each
+// frame's busy page once the server is away, and the group clicked opens on
+// a new session soon after the encoder is back, with no alert, as in the
+// other engines.
 test('a frame set whose busy pages meet the server restarting is live once it is back, in WebKit',
   { skip: !webkitDriverPath && 'no WebKit' }, () => inWebKitShowing11030(async (page, session, menu) => {
     const busy = async (part) => (await frameIn(page, part))?.evaluate(() => document.title === '500 Server error').catch(() => false);
@@ -946,12 +986,16 @@ test('a frame set whose busy pages meet the server restarting is live once it is
     await clickGroup(menu, '10184');
     await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
     await server.stop();
-    await new Promise((resolve) => { setTimeout(resolve, 5000); });
-    assert.ok(await busy('/right/10184,'), 'the busy page kept while the server is away');
+    await until(async () => (await page.frames()).filter((frame) => frame.url() === 'about:blank').length === 2,
+      'both busy pages emptied', 30000);
     await server.start();
+    const back = Date.now();
     const renewed = await groupSession(page, '10184', { not: session, timeoutMs: 45000 });
+    // By the page's own clock: the suite's WebDriver commands take their time on a loaded machine.
+    const opened = await (await frameIn(page, '/right/10184,')).evaluate(() => performance.timeOrigin);
+    assert.ok(opened - back < 10000, `opened ${opened - back} ms after the server was back`);
     await until(async () => (await frameIn(page, `/left/10184?${renewed}`))?.$('a[href^="../left/"]').catch(() => null), 'the menu');
-    assert.deepEqual(page.problems.filter((p) => p !== 'dialog: Your session has expired'), []);
+    assert.deepEqual(page.problems, []);
   }));
 
 // The WebKit driving itself: a frame's page that is busy and then opens an

@@ -848,8 +848,11 @@ TEST_F(ServerFixture, FilesGoOutWhileTheServerMutexIsHeldAndSessionRoutesGiveUpA
     std::lock_guard hold(server_->requestMutex());
     EXPECT_EQ(get("/"), kAppIndex);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(get("/st"), "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\n\r\n" + busyPage(kServerError));
+    const std::string busy = get("/st");
+    EXPECT_EQ(busy, "HTTP/1.0 500 SERVER ERROR\r\nContent-Type: text/html\r\n\r\n" + busyPage(kServerError));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    // A screen reader reads the busy page in its language.
+    EXPECT_NE(busy.find("<html lang=\"en\">"), std::string::npos);
 }
 
 // A handler that throws ends its own connection only: the server mutex it

@@ -4,7 +4,8 @@
 // scripts, or (WebKit, at the server's own address) on the pages they held,
 // as that browser shows no page for a load that found no server. The
 // server's page that it is busy asks again by itself after a pause, with the
-// session its frame has. On any other such page, and after a click the
+// session its frame has; one that stays while the server is away is a load
+// that failed. On any other such page, and after a click the
 // server could not answer, the watch asks for the frame set until the server
 // gives one and opens both frames with its new session, as after a restart,
 // on the group last clicked: the tab itself is never loaded again, as what
@@ -27,6 +28,15 @@ const SETTLE_SWEEPS = 10;
 const CLICK_SWEEPS = 3;
 // Asked while a click's pages have not come, to tell a server that is away.
 const PROBE = '/image/main.js';
+// The server's busy page asks again 2 s after it loads, so one still in its
+// frame after this many sweeps has not been replaced: WebKit keeps a frame's
+// page when its load fails, as while the encoder restarts, and the page's
+// next try, 15 s on, would name a session the restarted server no longer
+// knows. The server is asked then, and again every as many sweeps. Only a
+// refusal or a proxy's answer for it says it is away: a busy server on a
+// loaded machine may take long to answer, while its pages are on the way.
+const BUSY_SWEEPS = 5;
+const BUSY_ASK_TIMEOUT_MS = 60000;
 
 // The group a menu's address or link opens: '' for the menu of none.
 const groupOf = (address) => /(?:^|\/)left\/(\d*)/.exec(address)?.[1] ?? '';
@@ -58,6 +68,10 @@ export function watchFrames(frames, frameSet) {
   let clicked = null;
   let clickSweeps = 0;
   const followed = new WeakSet();
+  // The frames holding the server's busy page: the page, and the sweeps
+  // since it loaded; whether the server is being asked about them.
+  const busyPages = new Map();
+  let askingForBusyPages = false;
   const settling = new Map(frames.map((frame) => [frame, 0]));
   const width = () => frames.find((frame) => frame.name === 'right')?.clientWidth ?? 0;
   const renew = async () => {
@@ -88,6 +102,7 @@ export function watchFrames(frames, frameSet) {
   };
   const check = (frame) => {
     const page = framePage(frame);
+    if (page === PAGE.BUSY) busyPages.set(frame, { doc: frame.contentDocument, sweeps: 0 });
     if (page === PAGE.OWN) return follow(frame);
     if (!renewing && page === PAGE.OTHER) renew();
   };
@@ -108,6 +123,27 @@ export function watchFrames(frames, frameSet) {
     for (const frame of kept) if (frame.name !== 'left') frame.contentWindow.location.replace('about:blank');
     renew();
   };
+  // A busy page that has stayed its sweeps in its frame while the server
+  // is away is emptied, so that it asks no more, and the frames are opened
+  // again once the server is back, as after any failed load. The sweeps go
+  // on while the server is asked.
+  const followBusyPages = async () => {
+    let due = false;
+    for (const [frame, busy] of busyPages) {
+      if (frame.contentDocument !== busy.doc) busyPages.delete(frame);
+      else if (++busy.sweeps % BUSY_SWEEPS === 0) due = true;
+    }
+    if (!due || askingForBusyPages) return;
+    askingForBusyPages = true;
+    const away = (await askServer(new URL(PROBE, frameSet), {}, BUSY_ASK_TIMEOUT_MS)) === AWAY;
+    askingForBusyPages = false;
+    if (!away || renewing) return;
+    const kept = [...busyPages].filter(([frame, busy]) => frame.contentDocument === busy.doc).map(([frame]) => frame);
+    busyPages.clear();
+    if (kept.length === 0) return;
+    for (const frame of kept) frame.contentWindow.location.replace('about:blank');
+    renew();
+  };
   const sweep = async () => {
     for (const frame of frames) {
       const wait = settling.get(frame);
@@ -115,6 +151,7 @@ export function watchFrames(frames, frameSet) {
       else if (frame.contentDocument === null) check(frame);
     }
     if (clicked && !renewing) await followClick();
+    if (!renewing) followBusyPages();
     setTimeout(sweep, SWEEP_MS);
   };
   for (const frame of frames) {

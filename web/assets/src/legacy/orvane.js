@@ -2,6 +2,9 @@
 // sends one update request at a time over a WebSocket ("/websocket") or,
 // after ten WebSocket errors or once the page's first WebSocket is refused,
 // as HTTP POST, and hands the replies to the page's own update functions.
+// While it polls, it tries a WebSocket every 30 s and whenever the page is
+// shown (the server refuses one only while its frame slots are taken), and
+// sends the next request over it once it is open.
 // Ten failed requests in a row (or WebSocket errors, counted afresh once it
 // polls) say "Connection is lost", and each waits a pause before the next,
 // on either way; the server's own answer that it is busy counts toward no
@@ -23,6 +26,8 @@ const RELOAD_PAUSE_MS = 2000;
 const SERVER_POLL_MS = 1000;
 // The pause after a failed request, and before a failed WebSocket opens again.
 const RETRY_PAUSE_MS = 1000;
+// How often a polling page tries a WebSocket.
+const SOCKET_TRY_MS = 30000;
 const ORDER = [TYPE.SLIDER, TYPE.BOOL_SWITCH, TYPE.BOOL_CHECK, TYPE.BUTTON, TYPE.WAVE, TYPE.MPX];
 const pending = new Map();
 const nextPress = pressNumbers();
@@ -30,6 +35,9 @@ let socket = null;
 let socketOpen = false;
 let socketEverOpened = false;
 let useHttp = false;
+// While polling: a WebSocket being tried, and whether it has opened.
+let trial = null;
+let trialOpen = false;
 // Failed requests in a row, and the server's busy answers in a row.
 let errors = 0;
 let busyReplies = 0;
@@ -286,23 +294,58 @@ async function expired() {
   reopen(session);
 }
 
+function newSocket() {
+  const opened = new WebSocket(socketAddress('/websocket'));
+  opened.binaryType = 'arraybuffer';
+  return opened;
+}
+
 function openSocket() {
-  socket = new WebSocket(socketAddress('/websocket'));
-  socket.binaryType = 'arraybuffer';
+  socket = newSocket();
   socket.onopen = () => { socketOpen = true; socketEverOpened = true; outstanding = false; };
-  socket.onmessage = (event) => {
+  listenTo(socket);
+}
+
+// A WebSocket tried while polling, unless one is being tried or the page is
+// hidden (a hidden page tries when shown).
+function trySocket() {
+  if (!useHttp || stopped || trial || document.hidden) return;
+  const tried = newSocket();
+  trial = tried;
+  tried.onopen = () => { trialOpen = true; };
+  tried.onclose = () => {
+    if (trial !== tried) return;
+    trial = null;
+    trialOpen = false;
+  };
+}
+
+// Called with no request outstanding, so that no reply is lost on the way:
+// the request not yet answered goes out again over the socket.
+function takeTrialSocket() {
+  socket = trial;
+  trial = null;
+  trialOpen = false;
+  useHttp = false;
+  socketOpen = true;
+  socketEverOpened = true;
+  listenTo(socket);
+}
+
+function listenTo(opened) {
+  opened.onmessage = (event) => {
     outstanding = false;
     const reply = splitWebSocketReply(event.data);
     if (reply.status === 0) return served(reply.words);
     // A framed answer is the server's own, never a proxy's.
     if (reply.status >= 500) return serverBusy();
     errors++;
-    socket.close();
+    opened.close();
     if (reply.status === 409) return expired();
     console.log(`Update status ${reply.status}: ${new TextDecoder().decode(reply.bytes)}`);
   };
-  socket.onerror = () => { errors++; };
-  socket.onclose = () => {
+  opened.onerror = () => { errors++; };
+  opened.onclose = () => {
     socketOpen = false;
     outstanding = false;
     if (stopped) return;
@@ -320,6 +363,7 @@ function openSocket() {
 
 function frame() {
   if (stopped) return;
+  if (trialOpen && !outstanding) takeTrialSocket();
   const ready = (useHttp || socketOpen) && !paused;
   if (waiting) {
     const words = waiting;
@@ -350,6 +394,10 @@ function widgetScriptMissing() {
 window.OrvaneEvents.on('ready', () => {
   if (window.GUI_INDEX === undefined) return widgetScriptMissing();
   useHttp = window.WEBSOCKETS_SUPPORTED === false;
-  if (!useHttp) openSocket();
+  if (!useHttp) {
+    openSocket();
+    setInterval(trySocket, SOCKET_TRY_MS);
+    document.addEventListener('visibilitychange', trySocket);
+  }
   requestAnimationFrame(frame);
 });

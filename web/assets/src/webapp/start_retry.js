@@ -1,7 +1,8 @@
 // The requests that build the page (the style sheet, the loader, the
 // session's widget script, the application, the layout) are tried again when
-// they fail (an error, a 5xx, a refused connection), and the page would
-// otherwise stay unbuilt for good. The server's own busy answer (its 500 when
+// they fail (an error, a refused connection, an answer for a server that is
+// busy or away), and the page would otherwise stay unbuilt for good. Any
+// other answer is the request's own. The server's own busy answer (its 500 when
 // its lock stays taken too long, its 503 for a connection over its address's
 // share) says it is there: the same request goes again after a pause that
 // grows to the update channel's bound, and counts toward nothing. Any other
@@ -11,7 +12,10 @@
 // that it cannot load the interface. A try whose answer is still arriving is
 // never given up: on a slow link the page's files take long, and the server
 // itself ends a reply it cannot finish, which the browser reports as an error.
-import { answerFrom, askServer, AWAY, BUSY, SERVED } from './channel/away.js';
+// Until the application is built, the page says that the server is busy from
+// its first busy answer on, as the application's overlay does later.
+import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './channel/away.js';
+import { BUSY_HEADING, BUSY_RETRYING } from './app/overlay_heading.js';
 
 const FIRST_START_PAUSE_MS = 250;
 const LAST_START_PAUSE_MS = 2000;
@@ -51,12 +55,21 @@ const pageClock = {
   doc: globalThis.document,
 };
 
-// The pause after a failed try and the counts for the next: failures in a
-// row that were not the server's busy answer, and busy answers; a null pause
-// once the request is given up.
-function afterFailure(kind, { failures, busy }) {
-  if (kind === BUSY) return { pause: retryDelay(busy + 1), failures: 0, busy: busy + 1 };
-  return { pause: startPause(failures + 1), failures: failures + 1, busy };
+// Says in the page's start note that the server is there but busy.
+function showServerBusy(doc) {
+  const note = doc?.querySelector('.tv-loading');
+  if (!note) return;
+  const line = (tag, text) => Object.assign(doc.createElement(tag), { textContent: text });
+  note.replaceChildren(line('h2', BUSY_HEADING), line('p', SERVER_BUSY), line('p', BUSY_RETRYING));
+}
+
+// The pause after a failed try of a page in doc and the counts for the
+// next: failures in a row that were not the server's busy answer, and busy
+// answers; a null pause once the request is given up.
+function afterFailure(kind, { failures, busy }, doc) {
+  if (kind !== BUSY) return { pause: startPause(failures + 1), failures: failures + 1, busy };
+  showServerBusy(doc);
+  return { pause: retryDelay(busy + 1), failures: 0, busy: busy + 1 };
 }
 
 // Adds element to parent: loaded() once it has loaded, failed() when its
@@ -86,7 +99,7 @@ export function retryElement(failed, loaded = () => {}, givenUp = null, clock = 
     last.onerror = null;
     last.remove();
     clock.ask(address, (kind) => {
-      const next = afterFailure(kind, counts);
+      const next = afterFailure(kind, counts, clock.doc);
       if (next.pause === null) return givenUp ? givenUp() : startFailed(clock.win);
       clock.later(() => {
         const element = copyOf(failed);
@@ -124,11 +137,11 @@ export function loadScriptsInOrder(sources, optional = [], clock = pageClock) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The answer to a GET, its body read whole, asked again while the server
-// answers with a 5xx or the answer fails on the way; any other answer is
-// returned as it is: { status, type, bytes }. Throws once the retries are
-// used up.
-export async function fetchUntilServed(address, wait = sleep, init = {}) {
+// The answer to a GET of the page in doc, its body read whole, asked again
+// while the server answers that it is busy, a proxy answers for it while it
+// is away, or the answer fails on the way; any other answer is returned as
+// it is: { status, type, bytes }. Throws once the retries are used up.
+export async function fetchUntilServed(address, wait = sleep, init = {}, doc = globalThis.document) {
   let counts = { failures: 0, busy: 0 };
   for (;;) {
     let kind = AWAY;
@@ -141,7 +154,7 @@ export async function fetchUntilServed(address, wait = sleep, init = {}) {
     } catch {
       console.log(`${address}: no answer`);
     }
-    counts = afterFailure(kind, counts);
+    counts = afterFailure(kind, counts, doc);
     if (counts.pause === null) throw new Error(`${address}: given up`);
     await wait(counts.pause);
   }
@@ -167,7 +180,7 @@ export async function runWidgetScript(address, clock = pageClock, wait = sleep) 
   for (;;) {
     let answer;
     try {
-      answer = await fetchUntilServed(address, wait, { cache: 'no-store' });
+      answer = await fetchUntilServed(address, wait, { cache: 'no-store' }, doc);
     } catch {
       startFailed(clock.win);
       return false;

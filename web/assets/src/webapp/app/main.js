@@ -5,7 +5,7 @@ import { createRouter, createWebHistory, RouterLink, RouterView } from 'vue-rout
 import { fitCanvas } from './graphs.js';
 import { label, readReply, requestViews, seedWidgets, store } from './store.js';
 import { noteReply } from './click_notes.js';
-import { overlayHeading } from './overlay_heading.js';
+import { overlayHeading, retryingLine } from './overlay_heading.js';
 import { fetchUntilServed, startFailed } from '../start_retry.js';
 import { buttonNote, ErrorList, IconButton, StatusIcon, WidgetView } from './widgets.js';
 
@@ -91,8 +91,7 @@ function overlay() {
   const c = store.connection;
   if (c.status < 0) return null;
   const lines = c.status === 0
-    ? [h('p', c.text), h('div', { class: 'spinner-border text-light' }),
-      h('p', c.countdown > 0 ? `Attempting to reconnect in ${c.countdown}...` : 'Attempting to reconnect...')]
+    ? [h('p', c.text), h('div', { class: 'spinner-border text-light' }), h('p', retryingLine(c))]
     : [h('p', `${c.status} (${c.text})`),
       c.status === 409 ? h('button', { class: 'btn btn-light', onClick: () => location.reload() }, 'Renew session') : null];
   return h('div', { class: 'tv-overlay' }, h('div', { class: 'tv-overlay-box' }, [h('h2', overlayHeading(c)), ...lines]));

@@ -2,14 +2,18 @@
 // reach (stopped, starting again) with 502, 503 or 504: no word of the
 // server's, it is taken as a refused connection is, so that a page behind
 // the proxy waits for the server and comes back by itself, as it does at the
-// server's own address. The server's own 5xx answers say it is there but too
-// busy to serve the request now (its 503 for a connection over its address's
-// share, its 500 when its lock stays taken too long): over HTTP each is a
-// page titled with a fixed text of its own, which the server never varies
-// and a proxy's pages never have.
+// server's own address. The server's own busy answers say it is there but
+// too busy to serve the request now (its 503 for a connection over its
+// address's share, its 500 when its lock stays taken too long): over HTTP
+// each is a page titled with a fixed text of its own, which the server never
+// varies and a proxy's pages never have, and only that page makes an answer
+// a busy one. Any other answer, a proxy's or a CDN's own 500, 501 or 520
+// among them, is what its status says.
 export const AWAY = 'away';
 export const BUSY = 'busy';
 export const SERVED = 'served';
+// What the page says while the server is there but too busy to serve it.
+export const SERVER_BUSY = 'Server busy';
 
 const PROXY_AWAY_STATUSES = [502, 503, 504];
 export const OWN_BUSY_TITLES = ['Too many open connections', '500 Server error'];
@@ -20,20 +24,22 @@ const ownBusyPage = (html) => OWN_BUSY_TITLES.includes(/<title>([^<]*)<\/title>/
 
 // AWAY, BUSY or SERVED for an answer with this status and body text.
 export function answerFrom(status, body) {
-  if (PROXY_AWAY_STATUSES.includes(status) && !ownBusyPage(body)) return AWAY;
-  return status >= 500 ? BUSY : SERVED;
+  if (status >= 500 && ownBusyPage(body)) return BUSY;
+  return PROXY_AWAY_STATUSES.includes(status) ? AWAY : SERVED;
 }
 
-// How the server's side answers a request for address: AWAY also when no
-// answer comes within a few seconds.
-export async function askServer(address, init = {}) {
+// How the server's side answers a request for address, asked to learn
+// whether the server is there: AWAY also when no answer comes within
+// timeoutMs (a few seconds unless told), and for any 5xx but its busy page (a proxy's or a CDN's own error
+// is no word of the server's, and a page loaded again on it would show that
+// error and run none of our scripts).
+export async function askServer(address, init = {}, timeoutMs = ASK_TIMEOUT_MS) {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), ASK_TIMEOUT_MS);
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
     const answer = await fetch(address, { cache: 'no-store', ...init, signal: controller.signal });
-    // Only a status a proxy also gives needs the body to tell who gave it.
-    const body = PROXY_AWAY_STATUSES.includes(answer.status) ? await answer.text() : '';
-    return answerFrom(answer.status, body);
+    if (answer.status < 500) return SERVED;
+    return answerFrom(answer.status, await answer.text()) === BUSY ? BUSY : AWAY;
   } catch {
     return AWAY;
   } finally {

@@ -7,18 +7,17 @@
 // whenever the page is shown (the server may have refused one only while its
 // slots were taken), and the next request goes over it once it is open. A
 // WebSocket closed while the page is hidden is opened again when the page is
-// shown. A server too busy to serve a request in time answers it with a 5xx,
-// over either way: the same request is asked again after a pause. A proxy's
-// answer for a server that is away (502, 503, 504) is no such answer: it
-// counts as a failed request, as a refused connection does, and a failed
-// request waits a pause before the next, as a WebSocket that failed does.
+// shown. A server too busy to serve a request in time answers it with a 5xx
+// of its own (over HTTP, its busy page), over either way: the same request is
+// asked again after a pause. A proxy's answer for a server that is away (502,
+// 503, 504) is no such answer: it counts as a failed request, as a refused
+// connection does, and a failed request waits a pause before the next, as a
+// WebSocket that failed does. Any other status is a refusal.
 import { pageAddress, socketAddress } from './address.js';
-import { answerFrom, askServer, AWAY, BUSY, SERVED } from './away.js';
+import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { retryDelay } from '../start_retry.js';
 
-// The state's text while the server is there but too busy to serve.
-export const SERVER_BUSY = 'Server busy';
 const MAX_ERRORS = 10;
 const HTTP_TIMEOUT_MS = 6000;
 const WS_REOPEN_MS = 1000;
