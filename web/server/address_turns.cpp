@@ -9,7 +9,7 @@ void AddressTurns::join(uint32_t address)
 
 void AddressTurns::leave(uint32_t address)
 {
-    if (inLine_.erase(address) > 0) std::erase(line_, address);
+    if (inLine_.erase(address) > 0) dropFromLine(address);
 }
 
 void AddressTurns::keepOnly(const std::function<bool(uint32_t address)>& waits)
@@ -24,9 +24,16 @@ void AddressTurns::keepOnly(const std::function<bool(uint32_t address)>& waits)
 std::optional<uint32_t> AddressTurns::nextAfter(uint32_t last)
 {
     if (inLine_.contains(last)) {
-        std::erase(line_, last);
+        dropFromLine(last);
         line_.push_back(last);
     }
     if (line_.empty()) return std::nullopt;
     return line_.front();
+}
+
+void AddressTurns::dropFromLine(uint32_t address)
+{
+    // Each address is in line once, and the one whose turn ends is mostly
+    // at the front: the look stops where it is found.
+    line_.erase(std::ranges::find(line_, address));
 }

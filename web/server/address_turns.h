@@ -26,6 +26,9 @@ public:
     std::optional<uint32_t> nextAfter(uint32_t last);
 
 private:
+    // Takes address, which is in line, out of line_.
+    void dropFromLine(uint32_t address);
+
     std::deque<uint32_t> line_;
     // The addresses in line_: whether one is in line costs little with
     // thousands waiting.

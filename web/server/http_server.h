@@ -2,7 +2,6 @@
 
 #include "platform/clock.h"
 #include "web/server/address_shares.h"
-#include "web/server/address_turns.h"
 #include "web/server/frame_slots.h"
 #include "web/server/ip_whitelist.h"
 #include "web/server/limited_warnings.h"
@@ -12,6 +11,7 @@
 #include "web/server/server_mutex.h"
 #include "web/server/session_table.h"
 #include "web/server/socket_io.h"
+#include "web/server/whole_head_turns.h"
 #include "web/server/work_line.h"
 #include "web/server/worker_connection.h"
 
@@ -224,10 +224,12 @@ private:
     int64_t idleNs() const { return std::chrono::nanoseconds(idleTime_).count(); }
     void awaitFirstFrame(int socket, uint32_t address, SilentFrames frames, int64_t now);
     void closeEntry(PendingConnection& entry);
-    // Hands whole heads to idle workers, round-robin by address.
+    // Hands whole heads to idle workers, round-robin by address in the
+    // order of their turns.
     void handOverWholeHeads();
     // The oldest whole head of the next address in turn; null when none.
     PendingConnection* nextWholeHead();
+    // Hands the connection to the worker; the entry is left closed.
     void handOver(PendingConnection& connection, WorkerConnection& worker);
     // Connections the server holds: of one address, and in all.
     int connectionsOf(uint32_t address) const;
@@ -335,8 +337,9 @@ private:
     // The address that got the last head handed over.
     uint32_t lastHandedTo_ = 0;
     // The addresses with whole heads waiting for a worker, in the order of
-    // their turns.
-    AddressTurns headTurns_;
+    // their turns: each head is counted as it comes whole, and no more once
+    // it is handed over or closed.
+    WholeHeadTurns headTurns_;
     // Connections the workers ended, with their replies, waiting for the
     // listener to write them. A worker hands its connection back and stops
     // being busy under the mutex, so that the listener, counting under it,

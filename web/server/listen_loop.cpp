@@ -224,6 +224,7 @@ bool HttpServer::serveListeningSocket(int listening)
     for (WritingConnection& entry : writing_) closeAtStop(entry.socket, entry.frames, &entry.reply);
     for (const LingeringConnection& entry : lingering_) socket_io::closeSocket(entry.socket);
     pending_.clear();
+    headTurns_ = {};
     writing_.clear();
     lingering_.clear();
     return !failed;

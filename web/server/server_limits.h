@@ -58,11 +58,15 @@ inline constexpr std::chrono::seconds kFrameSlotIdleTime{60};
 // SessionTable). One nobody has named for kSessionStale is stale, a tab
 // closed or left, and any new page takes it, with or without the proof of
 // origin, so that a bookmark opens after a day of tabs opened and closed.
-// Between the two it is quiet (a tab in the background, or closed): only a
-// page with that proof from an address under its share takes it, first
-// those of every address over its share, and one of an address within its
-// share only while no address holds more than its share, so that a busy
-// script's excess goes first.
+// Between the two it is quiet (a tab in the background, or closed): a page
+// with that proof takes it when it comes from the entry's own address, or
+// from an address under its share: first the quiet entries of every address
+// over its share, then those of an address within its share that holds
+// more than one, and an address's only entry only while no address holds
+// more than its share, so that a busy script's excess goes first and a
+// computer's only tab keeps its place; or from an address at its share,
+// when the entry's address is over its share and the entry was named
+// longer ago than any of the asker's own.
 inline constexpr std::chrono::minutes kSessionLive{1};
 inline constexpr std::chrono::minutes kSessionStale{10};
 

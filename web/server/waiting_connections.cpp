@@ -15,7 +15,6 @@
 #include <optional>
 #include <sys/socket.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // The table of accepted connections whose request head is still coming in,
@@ -60,7 +59,10 @@ void HttpServer::readHeadBytes(PendingConnection& entry, int64_t now)
     entry.head.append(headScratch_.data(), static_cast<std::size_t>(got));
     entry.headComplete = entry.frames != SilentFrames::None ||
                          request_head::findHeadEnd(entry.head.data(), scanStart, entry.head.size()) != 0;
-    if (entry.headComplete) entry.arrival = requestMutex_.arrive();
+    if (entry.headComplete) {
+        entry.arrival = requestMutex_.arrive();
+        headTurns_.came(entry.address);
+    }
     if (entry.headComplete || entry.head.size() < request_head::kHeadLimit) return;
     // The limit is reached without the end: the head is never served.
     answer(entry.socket, kHeadTooLargeReply, now);
@@ -95,6 +97,7 @@ void HttpServer::awaitFirstFrame(int socket, uint32_t address, SilentFrames fram
 
 void HttpServer::closeEntry(PendingConnection& entry)
 {
+    if (entry.headComplete) headTurns_.gone(entry.address);
     socket_io::closeSocket(entry.socket);
     entry.socket = -1;
 }
@@ -108,27 +111,19 @@ void HttpServer::handOverWholeHeads()
         PendingConnection* next = nextWholeHead();
         if (next == nullptr) break;
         handOver(*next, *idle);
-        next->socket = -1;
     }
     std::erase_if(pending_, [](const PendingConnection& entry) { return entry.socket < 0; });
 }
 
 HttpServer::PendingConnection* HttpServer::nextWholeHead()
 {
-    // The next address in line once the last one served has had its turn,
-    // in the order the addresses came; the table is in the order the
-    // connections came, so the first head found is the address's oldest.
-    // Queued bytes stall no head: a reply that takes them past a bound
-    // resets others once it is handed back.
-    const auto whole = [](const PendingConnection& entry) { return entry.socket >= 0 && entry.headComplete; };
-    std::unordered_set<uint32_t> waiting;
-    for (const PendingConnection& entry : pending_)
-        if (whole(entry) && waiting.insert(entry.address).second) headTurns_.join(entry.address);
-    headTurns_.keepOnly([&waiting](uint32_t address) { return waiting.contains(address); });
+    // The table is in the order the connections came, so the first head
+    // found is the address's oldest. Queued bytes stall no head: a reply
+    // that takes them past a bound resets others once it is handed back.
     const std::optional<uint32_t> address = headTurns_.nextAfter(lastHandedTo_);
     if (!address) return nullptr;
     const auto found = std::ranges::find_if(pending_, [&](const PendingConnection& entry) {
-        return whole(entry) && entry.address == *address;
+        return entry.socket >= 0 && entry.headComplete && entry.address == *address;
     });
     return &*found;
 }
@@ -136,6 +131,7 @@ HttpServer::PendingConnection* HttpServer::nextWholeHead()
 void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worker)
 {
     lastHandedTo_ = connection.address;
+    headTurns_.gone(connection.address);
     worker.peer = connection.address;
     worker.arrival = connection.arrival;
     std::memcpy(worker.requestBuffer.get(), connection.head.data(), connection.head.size());
@@ -146,6 +142,7 @@ void HttpServer::handOver(PendingConnection& connection, WorkerConnection& worke
         std::lock_guard lock(worker.socketMutex);
         worker.socket = connection.socket;
     }
+    connection.socket = -1;
     // Counted before the worker is woken: whoever sees the worker's answer
     // sees its hand-over counted.
     if (handOverHook_) handOverHook_();

@@ -661,6 +661,21 @@ bool wasReset(int s, int waitMs = 0)
     return ::poll(&reader, 1, waitMs) > 0 && (reader.revents & POLLERR) != 0;
 }
 
+// Whether the server has closed a connection it sent nothing on (a head
+// still coming in), told without waiting.
+bool wasClosed(int s)
+{
+    char byte = 0;
+    const ssize_t got = ::recv(s, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The name of a case of addresses that tie, by which of them came first.
+std::string whichNumberedFirst(const testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "LowerNumberedFirst" : "HigherNumberedFirst";
+}
+
 // Only a guard against a server that never resets a reply or never sends
 // its first bytes: the listener, which does both, runs at the lowest
 // priority, which a loaded machine may starve for long.
@@ -713,7 +728,20 @@ protected:
         writeFile("big.css", std::string(kBigFileSize, 'x'));
         lowered_.emplace(kDescriptorLimit);
         start();
+        server_->setHandedBackHook([this] { ++handedBack_; });
         shrinkAcceptedSendBuffers(port_);
+    }
+
+    // Waits until the workers have handed n more connections back than
+    // before. A worker sends a reply's first bytes before it hands the
+    // connection back, and on a loaded machine it may take seconds to: till
+    // then the reply is not the listener's to reset.
+    void waitForHandBacks(int before, int n)
+    {
+        const auto guard = std::chrono::steady_clock::now() + kListenerGuard;
+        while (handedBack_ < before + n && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(handedBack_, before + n);
     }
 
     void TearDown() override
@@ -733,6 +761,18 @@ protected:
         return s;
     }
 
+    // As many tabs of 127.0.0.2 on their WebSockets as one address may
+    // hold: connections only the workers hold.
+    std::vector<int> tabsOnWorkers()
+    {
+        std::vector<int> tabs;
+        for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
+            tabs.push_back(connectTo("127.0.0.2"));
+            EXPECT_TRUE(openFrameConnection(tabs.back(), true)) << i;
+        }
+        return tabs;
+    }
+
     std::optional<LoweredDescriptorLimit> lowered_;
 };
 
@@ -748,9 +788,10 @@ TEST_P(TiedAddressesTest, TheOldestReaderOfAddressesThatTieGivesWay)
     std::vector<pollfd> readers;
     for (int i = 0; i < kBudget; ++i) {
         readers.push_back({bigFileReader(addressNumber(i % 2 == 0 ? first : 5 - first).c_str()), POLLIN, 0});
-        // Answered before the others are asked: surely the oldest reply.
+        // Handed back before the others are asked: surely the oldest reply.
         if (i == 0) {
             ASSERT_EQ(waitUntilReplying(readers, 1), 1);
+            ASSERT_NO_FATAL_FAILURE(waitForHandBacks(0, 1));
         }
     }
     ASSERT_EQ(waitUntilReplying(readers, kBudget), kBudget);
@@ -760,10 +801,7 @@ TEST_P(TiedAddressesTest, TheOldestReaderOfAddressesThatTieGivesWay)
     for (const pollfd& reader : readers) ::close(reader.fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryConnectionHeld, TiedAddressesTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "LowerNumberedFirst" : "HigherNumberedFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryConnectionHeld, TiedAddressesTest, testing::Bool(), whichNumberedFirst);
 
 // The address holding the most holds only connections its workers hold (six
 // tabs on their WebSockets); eleven others hold five readers that take
@@ -774,16 +812,14 @@ TEST_F(EveryConnectionHeldTest, WhenTheMostHoldOnlyWhatWorkersHoldTheNextOverThe
 {
     constexpr int kOverShare = 11;
     static_assert(kFrameConnectionsPerAddress + 3 + 5 * kOverShare == kBudget);
-    std::vector<int> tabs;
-    for (int i = 0; i < kFrameConnectionsPerAddress; ++i) {
-        tabs.push_back(connectTo("127.0.0.2"));
-        ASSERT_TRUE(openFrameConnection(tabs.back(), true)) << i;
-    }
+    const std::vector<int> tabs = tabsOnWorkers();
     std::vector<pollfd> readers;
     const auto addReader = [&](int address) { readers.push_back({bigFileReader(addressNumber(address).c_str()), POLLIN, 0}); };
     for (int i = 0; i < 3; ++i) addReader(30);
     addReader(3);
     ASSERT_EQ(waitUntilReplying(readers, 4), 4);
+    // The tabs' handshakes, then the four readers.
+    ASSERT_NO_FATAL_FAILURE(waitForHandBacks(0, kFrameConnectionsPerAddress + 4));
     for (int i = 1; i < 5 * kOverShare; ++i) addReader(3 + i % kOverShare);
     ASSERT_EQ(waitUntilReplying(readers, static_cast<int>(readers.size())), static_cast<int>(readers.size()));
     EXPECT_TRUE(resetSoFar(readers).empty());
@@ -807,6 +843,69 @@ class SlowHeadWithinShareTest : public EveryConnectionHeldTest {
 protected:
     void start() override { startServerOnTestClock(); }
 };
+
+// The address holding the most holds only connections its workers hold (six
+// tabs on their WebSockets); twenty-nine others hold two readers that take
+// nothing each, exactly their share (64 over 31 holders, the newcomer
+// included): a newcomer is answered that the server is busy, and nobody
+// gives way for it.
+TEST_F(EveryConnectionHeldTest, AnAddressAtItsShareGivesNoWayWhenTheMostCannot)
+{
+    constexpr int kAtShare = 29;
+    static_assert(kFrameConnectionsPerAddress + 2 * kAtShare == kBudget && kBudget / (kAtShare + 2) == 2);
+    const std::vector<int> tabs = tabsOnWorkers();
+    std::vector<pollfd> readers;
+    for (int i = 0; i < 2 * kAtShare; ++i)
+        readers.push_back({bigFileReader(addressNumber(3 + i % kAtShare).c_str()), POLLIN, 0});
+    ASSERT_EQ(waitUntilReplying(readers, 2 * kAtShare), 2 * kAtShare);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.40", kAnswerGuardSeconds), busyReply());
+    EXPECT_TRUE(resetSoFar(readers).empty());
+    for (const pollfd& reader : readers) ::close(reader.fd);
+    for (const int tab : tabs) ::close(tab);
+}
+
+// Two addresses hold every connection the listener keeps, tied, with
+// readers that take nothing, and one of them with a head still coming in
+// besides, older than every reader and within its first second (the
+// server's clock stands still): a third address is served, and a reply
+// gives way for it, not the head.
+TEST_F(SlowHeadWithinShareTest, AReplyUnderWayGivesWayBeforeAHeadStillComingIn)
+{
+    const int slowHead = connectTo("127.0.0.2");
+    ::send(slowHead, kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
+    std::vector<pollfd> readers;
+    for (int i = 0; i < kBudget - 1; ++i) readers.push_back({bigFileReader(addressNumber(3 - i % 2).c_str()), POLLIN, 0});
+    ASSERT_EQ(waitUntilReplying(readers, kBudget - 1), kBudget - 1);
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    EXPECT_EQ(waitForResets(readers).size(), 1u);
+    EXPECT_FALSE(wasClosed(slowHead));
+    ::close(slowHead);
+    for (const pollfd& reader : readers) ::close(reader.fd);
+}
+
+// Two addresses hold every connection the listener keeps with heads still
+// coming in, within their first second: a third address is served, and
+// only the oldest head of the two gives way, whichever is numbered lower.
+class TiedSlowHeadsTest : public SlowHeadWithinShareTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TiedSlowHeadsTest, TheOldestHeadOfAddressesThatTieGivesWay)
+{
+    const int first = GetParam() ? 2 : 3;
+    std::vector<int> heads;
+    for (int i = 0; i < kBudget; ++i) {
+        heads.push_back(connectTo(addressNumber(i % 2 == 0 ? first : 5 - first).c_str()));
+        ::send(heads.back(), kUnfinishedHead.data(), kUnfinishedHead.size(), MSG_NOSIGNAL);
+    }
+    // Accepted in the order they connected, and each before the newcomer.
+    EXPECT_EQ(exchange(kWholeRequest, "127.0.0.1", kAnswerGuardSeconds), kAppIndexReply);
+    std::vector<std::size_t> closed;
+    for (std::size_t i = 0; i < heads.size(); ++i)
+        if (wasClosed(heads[i])) closed.push_back(i);
+    EXPECT_EQ(closed, std::vector<std::size_t>{0});
+    for (const int s : heads) ::close(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryConnectionHeld, TiedSlowHeadsTest, testing::Bool(), whichNumberedFirst);
 
 TEST_F(SlowHeadWithinShareTest, AnAddressAtItsShareOfConnectionsMakesNobodyGiveWay)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <tuple>
@@ -284,48 +285,83 @@ TEST(FrameSlots, WhoGivesWayWhenEverySlotIsHeld)
     }
 }
 
-// Claims, requests, releases and the clock's steps in random order, twenty
-// addresses: every take keeps the properties of give_way_check.h, and a twin
-// table fed the same steps with the addresses renumbered takes a connection
-// of the same class each time.
+namespace {
+
+// A random walk's setting: how many addresses claim, and the longest step
+// of the clock.
+struct Regime {
+    int addresses;
+    int longestStepSeconds;
+};
+
+// More claims than releases keep every slot held most of the time: the
+// takes that make a connection give way.
+enum class Step { Claim, Request, Release, Wait };
+constexpr std::array kStepKinds{Step::Claim,   Step::Claim,   Step::Claim, Step::Claim, Step::Request,
+                                Step::Request, Step::Release, Step::Wait,  Step::Wait};
+
+// Claims, requests, releases and the clock's steps in random order, each
+// claim checked (claimAndCheck), and fed to a twin table with the addresses
+// renumbered, which must take a connection of the same class. Lower
+// addresses claim more often, so that some hold more than their share.
+void walkAndCheck(const Regime& regime, unsigned seed)
+{
+    std::mt19937 random(seed);
+    SlotsOnATestClock t;
+    SlotsOnATestClock twin;
+    Model model;
+    Model twinModel;
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 3000; ++step) {
+        const int worker = pick(server_limits::kWorkers);
+        const auto w = static_cast<std::size_t>(worker);
+        switch (kStepKinds[static_cast<std::size_t>(pick(static_cast<int>(kStepKinds.size())))]) {
+        case Step::Claim: {
+            if (model.slots[w].counts || std::ranges::count(t.ended, worker) > 0) break;
+            const int first = pick(regime.addresses);
+            const auto address = static_cast<uint32_t>(pick(2) == 0 ? first : std::min(first, pick(regime.addresses)));
+            const auto checked = claimAndCheck(t, model, worker, address);
+            ASSERT_EQ(checked.first, "") << "step " << step;
+            ASSERT_EQ(claimAndCheck(twin, twinModel, worker, static_cast<uint32_t>(regime.addresses) - 1 - address), checked)
+                << "step " << step << ", the addresses' order reversed";
+            break;
+        }
+        case Step::Request:
+            if (!model.slots[w].counts) break;
+            for (auto* side : {&t, &twin}) side->slots.noteRequest(worker);
+            model.slots[w].lastRequestNs = twinModel.slots[w].lastRequestNs = t.now;
+            break;
+        case Step::Release:
+            for (auto* side : {&t, &twin}) {
+                side->slots.release(worker);
+                std::erase(side->ended, worker);
+            }
+            model.slots[w] = twinModel.slots[w] = {};
+            break;
+        case Step::Wait:
+            t.now = twin.now = t.now + pick(regime.longestStepSeconds) * kSecondNs;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// Every take in random walks keeps the properties of give_way_check.h, and
+// renumbering the addresses changes the class of none. Each regime reaches
+// other takes: few addresses make shares of more than one (the quiet
+// connections of an address within its share that holds more than one
+// give way), many make shares of one, and short clock steps keep
+// connections in use (those of the address holding the most give way).
 TEST(FrameSlots, EveryTakeInAnyOrderKeepsTheSharesProperties)
 {
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-        std::mt19937 random(seed);
-        SlotsOnATestClock t;
-        SlotsOnATestClock twin;
-        Model model;
-        Model twinModel;
-        const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-        for (int step = 0; step < 3000; ++step) {
-            const int worker = pick(server_limits::kWorkers);
-            const auto w = static_cast<std::size_t>(worker);
-            switch (pick(4)) {
-            case 0: {
-                if (model.slots[w].counts || std::ranges::count(t.ended, worker) > 0) break;
-                const auto address = static_cast<uint32_t>(pick(20));
-                const auto checked = claimAndCheck(t, model, worker, address);
-                ASSERT_EQ(checked.first, "") << "seed " << seed << ", step " << step;
-                ASSERT_EQ(claimAndCheck(twin, twinModel, worker, 19 - address), checked)
-                    << "seed " << seed << ", step " << step << ", the addresses' order reversed";
-                break;
-            }
-            case 1:
-                if (!model.slots[w].counts) break;
-                for (auto* side : {&t, &twin}) side->slots.noteRequest(worker);
-                model.slots[w].lastRequestNs = twinModel.slots[w].lastRequestNs = t.now;
-                break;
-            case 2:
-                for (auto* side : {&t, &twin}) {
-                    side->slots.release(worker);
-                    std::erase(side->ended, worker);
-                }
-                model.slots[w] = twinModel.slots[w] = {};
-                break;
-            default:
-                t.now = twin.now = t.now + pick(90) * kSecondNs;
-                break;
-            }
+    for (const Regime regime : {Regime{20, 90}, Regime{8, 90}, Regime{6, 75}, Regime{5, 30}, Regime{3, 20}, Regime{5, 3},
+                                Regime{8, 6}}) {
+        for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+            SCOPED_TRACE(std::to_string(regime.addresses) + " addresses, steps up to " +
+                         std::to_string(regime.longestStepSeconds) + " s, seed " + std::to_string(seed));
+            walkAndCheck(regime, seed);
+            if (HasFatalFailure()) return;
         }
     }
 }

@@ -143,10 +143,20 @@ void TestHandlers::serveUpdate(RouteRequest& request, int clientSlot)
 void TestHandlers::serveJson(RouteRequest& request, int clientSlot)
 {
     if (jsonHook_) jsonHook_();
+    {
+        std::lock_guard lock(mutex_);
+        jsonArrivals_.push_back(request.arrival);
+    }
     if (std::string_view(request.path).ends_with("/throw")) throw std::runtime_error("out of memory");
     request.reply.resetOutput();
     request.reply.appendText(request.upgraded, "{ \"slot\": " + std::to_string(clientSlot) + " }\n");
     request.reply.flushOutput(request.upgraded, true);
+}
+
+std::vector<uint64_t> TestHandlers::jsonArrivals()
+{
+    std::lock_guard lock(mutex_);
+    return jsonArrivals_;
 }
 
 void TestHandlers::sendIndexPage(RouteRequest& request, int sessionId, int legacyGroup)

@@ -88,9 +88,14 @@ public:
 
     // Update replies built so far.
     std::atomic<int> updatesBuilt{0};
+    // The arrival numbers of the "/json" requests served so far, in the
+    // order they were served.
+    std::vector<uint64_t> jsonArrivals();
 
 private:
     std::function<void()> jsonHook_;
+    std::mutex mutex_;
+    std::vector<uint64_t> jsonArrivals_;
 };
 
 // A clock for the server's listener, frame slots and sessions that moves only when

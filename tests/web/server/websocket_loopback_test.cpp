@@ -217,6 +217,32 @@ TEST_F(WebSocketTest, FramesAreRoutedLikeRequestLines)
                            std::string("\x88\x00", 2));
 }
 
+// Key actions are done in the order their requests arrived: each frame of a
+// WebSocket is numbered as it comes, so a press sent after another
+// connection's request is later than it, however early the WebSocket's
+// first frame came.
+TEST_F(WebSocketTest, EachFrameIsNumberedAsItArrives)
+{
+    startServer();
+    const int s = upgradedConnection();
+    const std::string request = maskedFrame(0x81, "/json-1/");
+    const std::string reply = std::string("\x81\x0f{ \"slot\": 29 }\n", 17);
+    const auto askOnTheWebSocket = [&] {
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string got(reply.size(), '\0');
+        EXPECT_EQ(::recv(s, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+        EXPECT_EQ(got, reply);
+    };
+    askOnTheWebSocket();
+    EXPECT_TRUE(get("/json-1/").ends_with("{ \"slot\": 29 }\n"));
+    askOnTheWebSocket();
+    ::close(s);
+    const std::vector<uint64_t> arrivals = handlers_.jsonArrivals();
+    ASSERT_EQ(arrivals.size(), 3u);
+    EXPECT_LT(arrivals[0], arrivals[1]);
+    EXPECT_LT(arrivals[1], arrivals[2]);
+}
+
 TEST_F(WebSocketTest, FakeWebSocketReadsFixedFramesAndRepliesRaw)
 {
     startServer();
