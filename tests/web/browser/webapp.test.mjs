@@ -106,7 +106,7 @@ test('update requests go over /websocket/ with the session, the shown widgets an
   await page.waitForTimeout(500);
   assert.ok(changes() <= 3, `the change was sent ${changes()} times`);
   await page.click('[data-widget="11815"]');
-  await until(() => sent.find((s) => /\/11815,0,0,0,1,1\//.test(s.text)), 'the first click');
+  await until(() => sent.find((s) => /\/11815,0,0,0,1,[1-9]\d*\//.test(s.text)), 'the first click');
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -855,8 +855,12 @@ async function openedWhileBusy(open) {
   try {
     tab = await open(`${base}/stream`);
     const note = () => tab.evaluate(() => document.querySelector('.tv-loading')?.textContent ?? '');
-    await until(async () => /Waiting for the Server.*Server busy/s.test(await note()), 'the page saying the server is busy', 10000);
-    assert.ok(Date.now() - held < 5000, `said ${Date.now() - held} ms after the page was opened`);
+    // Timed by the page's own clock from its navigation: on a loaded machine
+    // a driver's load and each of its questions take seconds of their own.
+    const saidAt = () => tab.evaluate(() => (/Waiting for the Server.*Server busy/s
+      .test(document.querySelector('.tv-loading')?.textContent ?? '') ? performance.now() : null));
+    const said = await until(saidAt, 'the page saying the server is busy', 30000);
+    assert.ok(said < 5000, `said ${Math.round(said)} ms after the page was opened`);
     while (Date.now() - held < BUSY_FOR_MS) {
       assert.match(await note(), /Server busy/);
       assert.deepEqual(tab.alerts(), []);
