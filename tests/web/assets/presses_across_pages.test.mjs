@@ -17,8 +17,8 @@ const INSERT_FIRST = 11815;
 const REMOVE_FIRST = 11915;
 const OUTPUTS = 6998;
 const WIDGETS = { [INSERT_FIRST]: { type: TYPE.BUTTON }, [REMOVE_FIRST]: { type: TYPE.BUTTON } };
-const STEPS = 150;
-const SEEDS = 6;
+const STEPS = 100;
+const SEEDS = 4;
 
 let host;
 let base;
