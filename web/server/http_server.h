@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -199,19 +198,14 @@ private:
     void serveWriting(int64_t now);
     // False when the connection is done with (written out, failed or late).
     bool writeSome(WritingConnection& connection, int64_t now);
-    // Bytes the queued replies hold, by address.
-    AddressShares queuedShares() const;
     // Resets replies until the queued bytes are within their bounds, of each
     // address and of all.
     void resetBeyondQueuedBounds();
-    bool resetOldestHolding(std::span<const uint32_t> addresses, AddressShares& queued);
-    // Resets the oldest reply under way of the addresses (of those holding
-    // memory, when holdingMemory); none when they have none.
-    struct ResetReply {
-        uint32_t address;
-        std::size_t heldBytes;
-    };
-    std::optional<ResetReply> resetOldestReply(std::span<const uint32_t> addresses, bool holdingMemory);
+    // Resets the oldest reply under way of the addresses; false when they
+    // have none.
+    bool resetOldestReply(std::span<const uint32_t> addresses);
+    // Resets the reply at place in writing_, which takes the last one there.
+    void resetWriting(std::size_t place);
     // The table, each round: reads what came of each head, closes what waited
     // too long, answers heads over the limit, hands whole heads to workers.
     void servePending(int64_t now);

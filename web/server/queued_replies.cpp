@@ -1,5 +1,6 @@
 #include "web/server/address_shares.h"
 #include "web/server/http_server.h"
+#include "web/server/queued_bytes_order.h"
 #include "web/server/server_limits.h"
 #include "web/server/socket_io.h"
 #include "web/websocket/frame_format.h"
@@ -7,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
-#include <optional>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <utility>
@@ -81,58 +82,39 @@ bool HttpServer::writeSome(WritingConnection& connection, int64_t now)
     return false;
 }
 
-AddressShares HttpServer::queuedShares() const
-{
-    AddressShares queued;
-    for (const WritingConnection& entry : writing_)
-        queued.add(entry.address, static_cast<int64_t>(entry.reply.heldBytes()));
-    return queued;
-}
-
 void HttpServer::resetBeyondQueuedBounds()
 {
     // Every reply a worker hands back is counted here, whatever the queued
     // bytes were when its head was handed over, so the bounds hold for what
     // the listener keeps (the replies being built hold at most
-    // ReplyWriter::kHeldLimit each, one per worker). An address past its own
-    // bound gives up its oldest replies; past the total, the addresses
-    // holding the most give way (the oldest of their replies first), so that
-    // an address holding less than its share is never the one that pays.
-    AddressShares queued = queuedShares();
-    std::vector<uint32_t> beyond;
+    // ReplyWriter::kHeldLimit each, one per worker).
+    std::vector<QueuedReply> queued;
+    queued.reserve(writing_.size());
     for (const WritingConnection& entry : writing_)
-        if (queued.of(entry.address) > kQueuedBytesPerAddress) beyond.push_back(entry.address);
-    for (const uint32_t address : beyond)
-        while (queued.of(address) > kQueuedBytesPerAddress && resetOldestHolding({&address, 1}, queued)) {
-        }
-    while (queued.total() > kQueuedBytes) {
-        const std::vector<std::vector<uint32_t>> ties = queued.tiesMostFirst();
-        if (ties.empty() || !resetOldestHolding(ties.front(), queued)) break;
-    }
+        queued.push_back({entry.address, static_cast<int64_t>(entry.reply.heldBytes()), entry.startedNs});
+    std::vector<std::size_t> resets = repliesBeyondQueuedBounds(queued, kQueuedBytesPerAddress, kQueuedBytes);
+    // From the last place down, so that the entry moved into a reset one's
+    // place is never one still to be reset.
+    std::ranges::sort(resets, std::greater<>());
+    for (const std::size_t place : resets) resetWriting(place);
 }
 
-bool HttpServer::resetOldestHolding(std::span<const uint32_t> addresses, AddressShares& queued)
+bool HttpServer::resetOldestReply(std::span<const uint32_t> addresses)
 {
-    const std::optional<ResetReply> reset = resetOldestReply(addresses, true);
-    if (reset) queued.take(reset->address, static_cast<int64_t>(reset->heldBytes));
-    return reset.has_value();
-}
-
-std::optional<HttpServer::ResetReply> HttpServer::resetOldestReply(std::span<const uint32_t> addresses, bool holdingMemory)
-{
-    const auto candidate = [addresses, holdingMemory](const WritingConnection& entry) {
-        return isAmong(addresses, entry.address) && (!holdingMemory || entry.reply.heldBytes() > 0);
-    };
-    const auto oldest = std::ranges::min_element(writing_, {}, [&candidate](const WritingConnection& entry) {
-        return candidate(entry) ? entry.startedNs : INT64_MAX;
+    const auto oldest = std::ranges::min_element(writing_, {}, [addresses](const WritingConnection& entry) {
+        return isAmong(addresses, entry.address) ? entry.startedNs : INT64_MAX;
     });
-    if (oldest == writing_.end() || !candidate(*oldest)) return std::nullopt;
-    const ResetReply reset{oldest->address, oldest->reply.heldBytes()};
+    if (oldest == writing_.end() || !isAmong(addresses, oldest->address)) return false;
+    resetWriting(static_cast<std::size_t>(oldest - writing_.begin()));
+    return true;
+}
+
+void HttpServer::resetWriting(std::size_t place)
+{
     // What the reader has not taken is dropped at once, as at the deadline.
-    socket_io::resetSocket(oldest->socket);
-    *oldest = std::move(writing_.back());
+    socket_io::resetSocket(writing_[place].socket);
+    writing_[place] = std::move(writing_.back());
     writing_.pop_back();
-    return reset;
 }
 
 void HttpServer::closeAtStop(int socket, SilentFrames frames, OutgoingReply* reply)

@@ -320,7 +320,7 @@ bool HttpServer::giveWayFrom(std::span<const uint32_t> addresses, int64_t now)
     // head closed, however young, or else their frame connection silent
     // longest closed, or else their oldest whole head still waiting for a
     // worker answered that the server is busy.
-    return resetOldestReply(addresses, false) || closeOldestUnfinished(addresses, now, now) ||
+    return resetOldestReply(addresses) || closeOldestUnfinished(addresses, now, now) ||
            closeSilentLongestFrames(addresses) || shedOldestWholeHead(addresses);
 }
 
