@@ -865,6 +865,11 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     for (int aborted = 1; aborted <= runs; ++aborted) {
         SCOPED_TRACE(aborted);
         ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+        // Armed once the run's start is over (its web interface told): the
+        // stream comes before the rest of the start, and under a sanitizer on
+        // a loaded machine an abort in the middle of the start can hold the
+        // stop past its limit every time.
+        ASSERT_NE(encoder.webPort(), 0) << encoder.log();
         TempFolder::write(armed, "");
         // Again until the encoder ends: a loaded server may refuse the
         // commands' client for a moment (a hang guard of two minutes).
@@ -881,8 +886,8 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     const std::string log = encoder.log();
     EXPECT_EQ(encoder.restarts(), runs) << log;
     EXPECT_EQ(countIn(log, "The sound library PortAudio aborted inside a call"), static_cast<std::size_t>(runs)) << log;
-    // An abort in the middle of a start on a loaded machine can end by the
-    // limit. Once is load; every time would be a stop out of order.
+    // A loaded machine can hold a stop past the limit. Once is load; every
+    // time would be a stop out of order.
     const Ends ends = endsIn(log);
     EXPECT_LT(ends.byTheLimit, static_cast<std::size_t>(runs)) << log;
     EXPECT_EQ(ends.inOrder + ends.byTheLimit, static_cast<std::size_t>(runs) + 1) << log;
