@@ -216,7 +216,7 @@ export async function launchWebKit() {
       try {
         return await command(driver.address, 'POST', '/session', { capabilities: CAPABILITIES }, SESSION_GUARD_MS);
       } catch (error) {
-        if (error.code !== undefined || attempt === SESSION_TRIES) throw error;
+        if (error.code !== NO_ANSWER || attempt === SESSION_TRIES) throw error;
         await driver.stop();
         driver = await startDriver(display.name);
       }
