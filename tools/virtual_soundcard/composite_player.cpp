@@ -23,6 +23,9 @@ jack_client_t* connectWhenUp(const std::string& server, const std::string& clien
     const auto deadline = Clock::now() + std::chrono::duration<double>(waitSeconds);
     const auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
     jack_set_error_function(&ignoreJackMessage);
+    // libjack writes its notes (one for each step once the server runs
+    // verbose) to standard output, which carries the card's answers.
+    jack_set_info_function(&printJackMessage);
     jack_client_t* handle = nullptr;
     // The exact name: a player started again while the server still holds
     // its killed predecessor waits for the name rather than take another.
