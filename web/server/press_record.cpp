@@ -4,12 +4,10 @@
 
 namespace {
 
-constexpr int kSessionSlots = PressRecord::kLastSessionSlot - PressRecord::kFirstSessionSlot + 1;
-
 // The place of a slot that no session owns among the shared ones.
 std::size_t sharedIndex(int slot)
 {
-    return static_cast<std::size_t>(slot < PressRecord::kFirstSessionSlot ? slot : slot - kSessionSlots);
+    return static_cast<std::size_t>(slot < PressRecord::kFirstSessionSlot ? slot : slot - PressRecord::kSessionSlots);
 }
 
 } // namespace

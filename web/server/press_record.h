@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/param_types.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +29,10 @@
 // Used only with the server mutex held.
 class PressRecord {
 public:
-    static constexpr int kSlots = 31;
+    static constexpr int kSlots = kClientSlots;
     static constexpr int kFirstSessionSlot = 3;
     static constexpr int kLastSessionSlot = 28;
+    static constexpr int kSessionSlots = kLastSessionSlot - kFirstSessionSlot + 1;
     // Far more presses than a person makes while one request waits to be
     // sent again, on every page of a session together.
     static constexpr std::size_t kKeptPerSlot = 64;
@@ -64,6 +67,6 @@ private:
     static bool takeForSession(SessionPresses& kept, int32_t press);
     static bool takeShared(SharedPresses& kept, uint32_t address, int32_t press);
 
-    std::array<SessionPresses, kLastSessionSlot - kFirstSessionSlot + 1> sessions_{};
-    std::array<SharedPresses, kSlots - (kLastSessionSlot - kFirstSessionSlot + 1)> shared_{};
+    std::array<SessionPresses, kSessionSlots> sessions_{};
+    std::array<SharedPresses, kSlots - kSessionSlots> shared_{};
 };
