@@ -154,6 +154,12 @@ const char* PString::valueText(std::span<char> out) const
     return out.data();
 }
 
+std::string PString::text() const
+{
+    std::lock_guard lock(mutex_);
+    return value_.get();
+}
+
 const char* PString::storageText(int32_t, std::span<char> out) const { return valueText(out); }
 
 const char* PString::displayText(int client, int formatIndex)

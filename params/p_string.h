@@ -28,6 +28,8 @@ public:
     bool describeLimitedText(const char* text, std::span<char> out) const override;
     const char* valueText(std::span<char> out) const override;
     const char* displayText(int client, int formatIndex) override;
+    // The whole text, however long.
+    std::string text() const;
 
     int32_t maxLength() const { return maxLength_; }
     // While set, the browser is sent an empty text in place of the value.

@@ -2,6 +2,7 @@
 
 #include "web/server/server_mutex.h"
 
+#include <cstdio>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -37,12 +38,19 @@ void LockHolder::read()
             if (line.size() <= kLongestCommand) line += c;
             continue;
         }
-        const bool hold = line == "hold";
-        if (hold != held_ && (hold || line == "free")) {
-            if (hold) mutex_.lock();
-            else mutex_.unlock();
-            held_ = hold;
-        }
+        if (line == "hold" || line == "free") obey(line == "hold");
         line.clear();
     }
+}
+
+void LockHolder::obey(bool hold)
+{
+    if (hold != held_) {
+        if (hold) mutex_.lock();
+        else mutex_.unlock();
+        held_ = hold;
+    }
+    // Told once the lock is as asked, so that a test goes on only then.
+    std::fprintf(stderr, "lock: %s\n", hold ? "hold" : "free");
+    std::fflush(stderr);
 }

@@ -7,8 +7,9 @@ class ServerMutex;
 
 // Plays a server kept busy by other computers' long requests, for tests that
 // meet its busy answers: the line "hold" on standard input takes the server's
-// request lock as such a request would, and "free" lets it go; other lines
-// are ignored. Input is read on a thread of its own until it ends or the
+// request lock as such a request would, and "free" lets it go; each is
+// answered "lock: hold" or "lock: free" on standard error once the lock is
+// as asked. Other lines are ignored. Input is read on a thread of its own until it ends or the
 // holder stops.
 class LockHolder {
 public:
@@ -22,6 +23,7 @@ public:
 
 private:
     void read();
+    void obey(bool hold);
 
     ServerMutex& mutex_;
     bool held_ = false;

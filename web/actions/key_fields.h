@@ -7,4 +7,6 @@
 namespace KeyFields {
 inline constexpr int32_t kTypedPassword = 11284;
 inline constexpr int32_t kTypedKey = 11286;
+// The stream key their buttons put in use.
+inline constexpr int32_t kStreamKey = 5350;
 } // namespace KeyFields

@@ -1,13 +1,16 @@
 #include "web/actions/typed_key_repeats.h"
 
+#include "params/p_string.h"
+#include "params/param_tree.h"
 #include "web/actions/key_fields.h"
 
-#include <functional>
+#include <string>
 
 namespace {
 
 constexpr int kUnownedSlot = 0;
 constexpr std::size_t kNoField = 2;
+constexpr std::array<int32_t, 2> kFieldIds{KeyFields::kTypedPassword, KeyFields::kTypedKey};
 
 std::size_t fieldIndex(int32_t id)
 {
@@ -16,8 +19,14 @@ std::size_t fieldIndex(int32_t id)
     return kNoField;
 }
 
-// Never 0, which stands for no write.
+// Never 0, which stands for no text.
 std::size_t fingerprint(std::string_view text) { return std::hash<std::string_view>{}(text) | 1u; }
+
+std::string textOf(ParamTree& tree, int32_t id)
+{
+    const auto* field = tree.find<PString>(id);
+    return field ? field->text() : std::string();
+}
 
 bool clientSlot(int slot) { return slot > kUnownedSlot && slot < kClientSlots; }
 
@@ -31,14 +40,30 @@ void forSessionSlots(int firstSlot, Step step)
 
 } // namespace
 
-bool TypedKeyRepeats::repeats(int slot, int32_t id, std::string_view text)
+bool TypedKeyRepeats::repeats(int slot, int32_t id, std::string_view text, ParamTree& tree, bool withNewPress)
 {
     const std::size_t field = fieldIndex(id);
-    if (field == kNoField || !clientSlot(slot)) return false;
-    const auto s = static_cast<std::size_t>(slot);
+    if (field == kNoField) return false;
     const std::size_t written = fingerprint(text);
-    current_[s][field] = written;
-    return previous_[s][field] == written;
+    const TakenIntoUse& taken = taken_[field];
+    const bool used = taken.text == written && taken.key == fingerprint(textOf(tree, KeyFields::kStreamKey));
+    bool repeatsSlot = false;
+    if (clientSlot(slot)) {
+        const auto s = static_cast<std::size_t>(slot);
+        current_[s][field] = written;
+        repeatsSlot = previous_[s][field] == written;
+    }
+    return !withNewPress && (used || repeatsSlot);
+}
+
+void TypedKeyRepeats::carryOutPress(ParamTree& tree, const std::function<void()>& act)
+{
+    std::array<std::string, kFields> before;
+    for (std::size_t f = 0; f < kFields; ++f) before[f] = textOf(tree, kFieldIds[f]);
+    act();
+    for (std::size_t f = 0; f < kFields; ++f)
+        if (!before[f].empty() && textOf(tree, kFieldIds[f]).empty())
+            taken_[f] = {fingerprint(before[f]), fingerprint(textOf(tree, KeyFields::kStreamKey))};
 }
 
 void TypedKeyRepeats::endRequest(int firstSlot)

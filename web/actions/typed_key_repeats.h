@@ -5,38 +5,61 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+
+class ParamTree;
 
 // The update channel's clients send a changed text again with every request
 // until two replies have come back, and send a request whose reply was lost
 // again whole. A key field's text is used and emptied by its button; a repeat
 // arriving after that press would put the used text back, arm the button on
 // every client and let a later stray click take the old text into use again.
-// So a client slot's write of a key field that repeats what the same slot
-// wrote there in its previous update request is known as the repeat of a
-// change already applied, and is not taken again. Typing the same text anew
-// is taken: the client's requests in between carry no write of the field.
-// Used only with the server mutex held.
+// Two rules tell such repeats:
+// - A write of the very text a press last took from the field, while the key
+//   that press made is still in use, is not taken, whichever page sends it:
+//   tabs of one session share their client slots and their requests
+//   interleave, so only the text tells a repeat there. Typed anew it would
+//   ask for the key in use, which changes nothing; once another key is in
+//   use it is taken.
+// - A client slot's write that repeats what the same slot wrote in its
+//   previous request is not taken either, so that a repeat never undoes what
+//   another session typed meanwhile. Typing the same text anew is taken: the
+//   client's requests in between carry no write of the field.
+// Only fingerprints of the texts are kept, so that no secret is. Used only
+// with the server mutex held.
 class TypedKeyRepeats {
 public:
-    // Whether this write of field id by the slot repeats the slot's write of
-    // it in the previous request; records it for the slot's next request.
-    // Always false for other fields and for slot 0, which no client owns.
-    bool repeats(int slot, int32_t id, std::string_view text);
+    // Whether this write of field id by the slot is a repeat by either rule;
+    // records it for the slot's next request. Always false for other fields
+    // and in a request that carries a new press (withNewPress): the page
+    // built that request anew, and its press acts on the text sent with it.
+    // The slot rule holds for client slots only, not slot 0, which no client
+    // owns.
+    bool repeats(int slot, int32_t id, std::string_view text, ParamTree& tree, bool withNewPress);
+
+    // Carries out a press (act), noting the text it took into use: that of
+    // a key field the press emptied.
+    void carryOutPress(ParamTree& tree, const std::function<void()>& act);
 
     // Ends an update request of the session whose slots begin at firstSlot:
     // what its two slots wrote now is what they wrote last.
     void endRequest(int firstSlot);
 
     // A new session took the slots from firstSlot on: its first write of a
-    // text repeats nothing, whatever the slots' former session wrote.
+    // text repeats nothing that the slots' former session wrote.
     void forgetSession(int firstSlot);
 
 private:
     static constexpr std::size_t kFields = 2;
-    // A fingerprint of a written text, so that no secret is kept; 0: no write.
+    // A fingerprint of a text; 0: none.
     using Writes = std::array<std::size_t, kFields>;
+    struct TakenIntoUse {
+        std::size_t text = 0;
+        std::size_t key = 0;
+    };
 
     std::array<Writes, kClientSlots> previous_{};
     std::array<Writes, kClientSlots> current_{};
+    std::array<TakenIntoUse, kFields> taken_{};
 };

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kStreamKey = 5350;
 constexpr int32_t kPasswordToKey = 11285;
 constexpr int32_t kActivateKey = 11287;
 constexpr int32_t kInsertFirst = 11815;
@@ -50,11 +49,7 @@ DestinationEntry entryAt(ParamTree& tree, int n)
             tree.find<PEnum>(kAdapterFirst + n)};
 }
 
-std::string textOf(PString* p)
-{
-    char text[1100];
-    return p ? std::string(p->valueText(text)) : std::string();
-}
+std::string textOf(PString* p) { return p ? p->text() : std::string(); }
 
 int32_t selectedAdapter(const PEnum& adapter)
 {
@@ -160,7 +155,7 @@ void putKeyInUse(const std::string& text, PString& key, WebActionHost& host)
 void passwordToKey(ParamTree& tree, WebActionHost& host, ActionTurn& turn)
 {
     auto* password = tree.find<PString>(KeyFields::kTypedPassword);
-    auto* key = tree.find<PString>(kStreamKey);
+    auto* key = tree.find<PString>(KeyFields::kStreamKey);
     if (!password || !key) return;
     const std::string typed = textOf(password);
     std::string derived;
@@ -175,7 +170,7 @@ void passwordToKey(ParamTree& tree, WebActionHost& host, ActionTurn& turn)
 void activateTypedKey(ParamTree& tree, WebActionHost& host, ActionTurn& turn)
 {
     auto* typed = tree.find<PString>(KeyFields::kTypedKey);
-    auto* key = tree.find<PString>(kStreamKey);
+    auto* key = tree.find<PString>(KeyFields::kStreamKey);
     if (!typed || !key) return;
     const std::string text = textOf(typed).substr(0, kKeyLength);
     // A refused key changes nothing, so it takes no turn from a key being derived.

@@ -57,7 +57,7 @@ void writeWaveGroup(const GroupCall& call)
     const int32_t height = std::clamp(call.g(3), 0, kWaveMaxHeight);
     const int32_t width = height == 0 ? 0 : std::clamp(call.g(2), 0, kWaveMaxWidth);
     // A zoom step changes the span whatever else the group asks; it is no settings change.
-    if (call.carriesWrite())
+    if (call.writes())
         wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(int64_t{call.g(5)} - kZoomCentre)));
     if (!call.due()) return;
     const bool draw = drawable(call, width);

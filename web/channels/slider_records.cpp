@@ -44,7 +44,7 @@ void writeSliderGroup(const GroupCall& call)
 {
     auto* slider = dynamic_cast<ParamSlider*>(&call.param);
     if (slider == nullptr) return;
-    if (call.carriesWrite()) applySliderWrite(call, *slider);
+    if (call.writes()) applySliderWrite(call, *slider);
     if (!call.carriesWrite() && !call.due()) return;
 
     const float steps = slider->stepCount();

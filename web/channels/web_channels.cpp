@@ -78,7 +78,8 @@ public:
     }
     bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override
     {
-        return keyRepeats_.repeats(slot, id, text);
+        // The request's new presses were all taken before its first value.
+        return keyRepeats_.repeats(slot, id, text, *request_.paramTree, !presses_.empty());
     }
     // A button acts on what the person sent with its press: every value of
     // the request is written before any of its presses acts, whatever order
@@ -88,7 +89,8 @@ public:
     {
         for (Param* button : presses_) {
             PressTurn turn(request_);
-            applyWebAction(*button, *request_.paramTree, host_, turn);
+            keyRepeats_.carryOutPress(*request_.paramTree,
+                                      [&] { applyWebAction(*button, *request_.paramTree, host_, turn); });
         }
         presses_.clear();
     }

@@ -18,6 +18,8 @@ struct GroupCall {
     int slot;
     bool forced;
     bool changed;
+    // False in a request sent again after it was served (see takePresses).
+    bool writesValues;
     RecordWords& words;
     GraphWorkspace& graphs;
     WidgetWriteEffects& effects;
@@ -25,7 +27,10 @@ struct GroupCall {
     // Numbers 1 to 4 are read whatever the group's length: those a short
     // group leaves out are the previous group's. Value numbers it leaves out read 0.
     static constexpr int kLastHeadNumber = 4;
+    // Whether the group carries a value; its record is then always written.
     bool carriesWrite() const { return group.last > kLastHeadNumber; }
+    // Whether the value it carries is written.
+    bool writes() const { return writesValues && carriesWrite(); }
     int32_t g(int i) const { return (i <= kLastHeadNumber || i <= group.last) ? group.g[i] : 0; }
     bool due() const { return forced || changed; }
 };

@@ -79,13 +79,10 @@ void writeStateRecord(const GroupCall& call, WidgetType type)
 void writeHeading(const GroupCall& call) { writeStateRecord(call, WidgetType::Header); }
 void writeDecibelScale(const GroupCall& call) { writeStateRecord(call, WidgetType::DisplayDbs); }
 
+// Its press was taken with the request's other presses (takePresses).
 void writeButton(const GroupCall& call)
 {
-    if (call.carriesWrite()) {
-        call.effects.afterWrite();
-        const int32_t press = call.g(5);
-        if (press > 0 && call.effects.takeButtonPress(call.slot, press)) call.effects.runAction(call.param);
-    }
+    if (call.writes()) call.effects.afterWrite();
     if (!call.carriesWrite() && !call.due()) return;
     const int32_t start = beginRecord(call, WidgetType::Button);
     putPlainState(call);
@@ -95,7 +92,7 @@ void writeButton(const GroupCall& call)
 void writeEnum(const GroupCall& call)
 {
     auto& e = static_cast<PEnum&>(call.param);
-    if (call.carriesWrite()) {
+    if (call.writes()) {
         // The two halves of the picked value taken as one 32-bit number.
         const auto low = static_cast<uint32_t>(call.g(5));
         const auto high = static_cast<uint32_t>(call.g(6));
@@ -115,7 +112,7 @@ void writeEnum(const GroupCall& call)
 void writeBool(const GroupCall& call)
 {
     auto& b = static_cast<PBool&>(call.param);
-    if (call.carriesWrite()) {
+    if (call.writes()) {
         if (b.isListed()) b.setValue(call.g(5) != 0);
         call.effects.afterWrite();
     }
@@ -129,7 +126,7 @@ void writeBool(const GroupCall& call)
 void writeString(const GroupCall& call)
 {
     auto& s = static_cast<PString&>(call.param);
-    if (call.carriesWrite()) {
+    if (call.writes()) {
         const TypedText typed(call);
         if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text)) s.setValue(typed.text);
         call.effects.afterWrite();
@@ -145,7 +142,7 @@ void writeString(const GroupCall& call)
 void writeDec(const GroupCall& call)
 {
     auto& d = static_cast<PDec&>(call.param);
-    if (call.carriesWrite()) {
+    if (call.writes()) {
         const TypedText typed(call);
         // Typed ports are limited to the port's range, never stored beyond it.
         if (d.isListed()) d.setFromTypedText(typed.text);
@@ -182,7 +179,7 @@ uint32_t parseHex32(const char* text)
 void writeHex(const GroupCall& call)
 {
     auto& number = static_cast<PInt&>(call.param);
-    if (call.carriesWrite()) {
+    if (call.writes()) {
         const TypedText typed(call);
         if (number.isListed()) number.setValue(static_cast<int64_t>(parseHex32(typed.text)));
         call.effects.afterWrite();
@@ -196,7 +193,8 @@ void writeHex(const GroupCall& call)
 void writeErrorList(const GroupCall& call)
 {
     auto& list = static_cast<POrvaneKoekError&>(call.param);
-    for (int i = 5; i <= call.group.last; ++i) list.clear(call.group.g[i]);
+    if (call.writes())
+        for (int i = 5; i <= call.group.last; ++i) list.clear(call.group.g[i]);
     if (!call.due()) return;
     int32_t length = 0;
     const uint8_t* bytes = list.serialize(call.slot, length);
@@ -248,6 +246,37 @@ KindWriter writerFor(ParamTypeCode code)
 
 } // namespace
 
+namespace {
+
+// A session owns its first slot and the next. A view index outside them
+// reads slot 0, which no client owns, so that one session cannot take the
+// changes meant for another.
+int groupSlot(const UpdateGroup& group, int firstSlot)
+{
+    const bool owned = (group.g[1] == 0 || group.g[1] == 1) && firstSlot >= 0 &&
+                       firstSlot + group.g[1] <= WidgetRecordWriter::kOverflowSlot;
+    return owned ? firstSlot + group.g[1] : WidgetRecordWriter::kUnownedSlot;
+}
+
+} // namespace
+
+void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
+{
+    writesValues_ = true;
+    UpdateGroupParser parser;
+    parser.parse(
+        groups,
+        [&](const UpdateGroup& group) {
+            Param* button = tree_.findById(group.g[0]);
+            const int32_t press = group.last > GroupCall::kLastHeadNumber ? group.g[5] : 0;
+            if (button == nullptr || button->typeCode() != ParamTypeCode::Button || press <= 0) return true;
+            if (effects_.takeButtonPress(groupSlot(group, firstSlot), press)) effects_.runAction(*button);
+            else writesValues_ = false;
+            return true;
+        },
+        UpdateGroupParser::Report::Quiet);
+}
+
 void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, RecordWords& words)
 {
     const bool forced = group.g[4] != 0 || firstSlot == kRemoteControlSlot;
@@ -256,13 +285,9 @@ void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, Rec
         effects_.unknownWidget(group.g[0]);
         return;
     }
-    // A session owns its first slot and the next. A view index outside them
-    // reads slot 0, which no client owns, so that one session cannot take the
-    // changes meant for another.
-    const bool owned = (group.g[1] == 0 || group.g[1] == 1) && firstSlot >= 0 && firstSlot + group.g[1] <= kOverflowSlot;
-    const int slot = owned ? firstSlot + group.g[1] : kUnownedSlot;
+    const int slot = groupSlot(group, firstSlot);
     const bool changed = param->takeClientChanges(slot);
     const KindWriter write = writerFor(param->typeCode());
     if (write == nullptr) return;
-    write(GroupCall{*param, group, slot, forced, changed, words, graphs_, effects_});
+    write(GroupCall{*param, group, slot, forced, changed, writesValues_, words, graphs_, effects_});
 }

@@ -21,6 +21,17 @@ public:
     {
     }
 
+    // Takes the button presses of an update path, before any of its groups
+    // is written; each new press is handed on to be carried out once the
+    // path's values are written. A page sends a request whose answer was
+    // lost again whole, so a path that carries a copy of a press already
+    // done was served before: its values were written then, and written
+    // again after its presses acted they would undo or move what the presses
+    // did (put back the key a button used, or a removed row's change into the
+    // row that moved up). Its groups then write no value, only their records.
+    // firstSlot as for writeGroup.
+    void takePresses(const char* groups, int firstSlot);
+
     // firstSlot: the session's first client slot (29 for the remote-control
     // session, whose every group is forced).
     void writeGroup(const UpdateGroup& group, int firstSlot, RecordWords& words);
@@ -29,4 +40,6 @@ private:
     ParamTree& tree_;
     GraphWorkspace& graphs_;
     WidgetWriteEffects& effects_;
+    // Whether the path that takePresses read last writes its values.
+    bool writesValues_ = true;
 };

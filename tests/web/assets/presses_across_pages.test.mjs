@@ -1,13 +1,16 @@
 // Every press done once, whatever pages of a session came before: the real
 // update client of the frame interface, in pages that a tab opens again (a
 // menu click keeps the session and loads a new page) and in duplicated tabs
-// of one session, pressing "+" and "-" of the first destination on the real
-// server (web_app_host), whose number of destinations counts the presses it
-// carried out. Seeded random steps: loads, duplicated tabs, presses, and
-// answers that are served, lost after the server served the request, the
-// server's own busy answer, or none. After every step the server has carried
-// out exactly the presses whose requests reached it, each once however often
-// it was sent again; in the end every press made is done.
+// of one session, on the real server (web_app_host). Seeded random steps:
+// loads, duplicated tabs, presses and typing, and answers that are served,
+// lost after the server served the request, the server's own busy answer, or
+// none. After every step a property of the server's state holds:
+// - pressing "+" and "-" of the first destination, whose number of
+//   destinations counts the presses carried out: exactly the presses whose
+//   requests reached the server are done, each once however often it was
+//   sent again; in the end every press made is done;
+// - typing a port into the first destination with its "-", among "+"
+//   presses: a row's change removed with its row never comes back.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import test, { after, before, mock } from 'node:test';
@@ -16,7 +19,7 @@ import { TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 const INSERT_FIRST = 11815;
 const REMOVE_FIRST = 11915;
 const OUTPUTS = 6998;
-const WIDGETS = { [INSERT_FIRST]: { type: TYPE.BUTTON }, [REMOVE_FIRST]: { type: TYPE.BUTTON } };
+const PORT_FIRST = 4417;
 const STEPS = 100;
 const SEEDS = 4;
 
@@ -49,7 +52,8 @@ function ask(path) {
   return { status, response: body.buffer.slice(body.byteOffset, body.byteOffset + body.length) };
 }
 
-const outputs = () => Number(/"value": "(\d+)"/.exec(Buffer.from(ask(`/json-1/${encodeURIComponent(JSON.stringify({ [OUTPUTS]: {} }))}`).response).toString())[1]);
+const valueOf = (id) => /"value": "([^"]*)"/.exec(Buffer.from(ask(`/json-1/${encodeURIComponent(JSON.stringify({ [id]: {} }))}`).response).toString())[1];
+const outputs = () => Number(valueOf(OUTPUTS));
 
 function newSession() {
   const frameSet = Buffer.from(ask('/st').response).toString();
@@ -87,17 +91,17 @@ function seededCrypto(seed) {
 // gets the requests and animation frames it asks for.
 let current = null;
 let copies = 0;
-function installGlobals(session, seed) {
+function installGlobals(session, seed, widgets) {
   const listeners = {};
   Object.assign(globalThis, {
     window: globalThis,
     location: { href: `${base}/right/11810,800?${session}`, pathname: '/right/11810,800', search: `?${session}`, protocol: 'http:', host: base.slice(7) },
     document: {
       querySelector: () => null,
-      querySelectorAll: (selector) => (selector === 'canvas' ? [] : Object.keys(WIDGETS).map((id) => ({ id: `external_${id}` }))),
+      querySelectorAll: (selector) => (selector === 'canvas' ? [] : Object.keys(widgets).map((id) => ({ id: `external_${id}` }))),
       getElementById: () => null,
     },
-    WIDGET: WIDGETS,
+    WIDGET: widgets,
     OrvaneEvents: { on: (name, listener) => { listeners[name] = listener; } },
     alert: (text) => current.alerts.push(text),
     requestAnimationFrame: (f) => current.frames.push(f),
@@ -128,32 +132,25 @@ function runFrames(page) {
 }
 
 const pressesIn = (address) => [...address.matchAll(/(?<=\/)(\d+),0,0,0,0,(\d+)(?=\/)/g)].map(([, id, press]) => ({ id: Number(id), press }));
-const signOf = (id) => (id === INSERT_FIRST ? 1 : -1);
+const textIn = (address, id) => {
+  const codes = new RegExp(`(?<=\\/)${id},0,0,0,0,0,([\\d,]+)(?=\\/)`).exec(address)?.[1];
+  return codes && String.fromCharCode(...codes.split(',').map(Number));
+};
 const BUSY_PAGE = new TextEncoder().encode('<!DOCTYPE html>\n<html><head><title>500 Server error</title></head><body></body></html>');
 
-// One seed's run: its steps, and after each the presses the server has done.
-async function run(seed) {
+// One seed's run of a scenario: { widgets, press(page, random) that makes a
+// change or press on the page and tells it, reached(page, request, presses)
+// for a request that reached the server, with the presses it carried,
+// check(where) after every step that took a request to the
+// server, and finish(where) at the end, once every page's changes reached it }.
+async function run(seed, scenario) {
   const random = generator(seed);
-  const listeners = installGlobals(newSession(), seed);
-  const start = outputs();
+  const listeners = installGlobals(newSession(), seed, scenario.widgets);
   const history = [];
   const where = () => `seed ${seed} after ${history.join(' ')}`;
-  // The presses (by page and number) whose request reached the server, each with its sign.
-  const reached = new Map();
-  // The sum of the signs of every press made: presses of one button before a request takes them are one.
-  let made = 0;
   // Whether the step took a request to the server.
   let forwarded = false;
-  const expected = () => start + [...reached.values()].reduce((a, b) => a + b, 0);
 
-  const press = (page) => {
-    // Within the list's bounds whatever is still to come: "+" when low, "-" when high.
-    const id = start + made < 50 ? INSERT_FIRST : REMOVE_FIRST;
-    current = page;
-    page.onReceive(null, { id });
-    if (!page.unsent.has(id)) made += signOf(id);
-    page.unsent.add(id);
-  };
   const answer = (page, how) => {
     const request = page.request;
     page.request = null;
@@ -166,7 +163,7 @@ async function run(seed) {
       const reply = ask(request.address);
       forwarded = true;
       assert.equal(reply.status, 200, where());
-      for (const { id, press: number } of presses) reached.set(`${page.number}:${number}`, signOf(id));
+      scenario.reached(page, request, presses);
       if (how === 'served') return Object.assign(request, reply).onload();
     } else if (how === 'busy') {
       return Object.assign(request, { status: 500, response: BUSY_PAGE.buffer }).onload();
@@ -199,8 +196,8 @@ async function run(seed) {
       history.push('duplicate');
       tabs.push(await loadPage(listeners));
     } else if (r < 0.4) {
-      history.push(`press${tab}`);
-      press(tabs[tab]);
+      current = tabs[tab];
+      history.push(`${scenario.press(tabs[tab], random)}${tab}`);
     } else {
       mock.timers.tick(1000 + Math.floor(random() * 8000));
       runFrames(tabs[tab]);
@@ -211,18 +208,93 @@ async function run(seed) {
       }
     }
     // Only a request that reached the server can have changed what it did.
-    if (forwarded) assert.equal(outputs(), expected(), `presses done, ${where()}`);
+    if (forwarded) scenario.check(where);
     forwarded = false;
   }
   for (const tab of tabs) drain(tab);
-  assert.equal(outputs(), start + made, `every press made is done, ${where()}`);
+  scenario.finish(where);
   assert.deepEqual(tabs.flatMap((t) => t.alerts), [], where());
+}
+
+// A page's click on a button: presses of one button before a request takes them are one.
+function click(page, id) {
+  page.onReceive(null, { id });
+  const counted = !page.unsent.has(id);
+  page.unsent.add(id);
+  return counted;
+}
+
+// "+" and "-" of the first destination, counted by the number of destinations.
+function countedPresses() {
+  const signOf = (id) => (id === INSERT_FIRST ? 1 : -1);
+  const start = outputs();
+  // The presses (by page and number) whose request reached the server, each with its sign.
+  const reached = new Map();
+  // The sum of the signs of every press made.
+  let made = 0;
+  const expected = () => start + [...reached.values()].reduce((a, b) => a + b, 0);
+  return {
+    widgets: { [INSERT_FIRST]: { type: TYPE.BUTTON }, [REMOVE_FIRST]: { type: TYPE.BUTTON } },
+    press(page) {
+      // Within the list's bounds whatever is still to come: "+" when low, "-" when high.
+      const id = start + made < 50 ? INSERT_FIRST : REMOVE_FIRST;
+      if (click(page, id)) made += signOf(id);
+      return 'press';
+    },
+    reached(page, request, presses) {
+      for (const { id, press: number } of presses) reached.set(`${page.number}:${number}`, signOf(id));
+    },
+    check: (where) => assert.equal(outputs(), expected(), `presses done, ${where()}`),
+    finish: (where) => assert.equal(outputs(), start + made, `every press made is done, ${where()}`),
+  };
+}
+
+// A value sent with a press: a port typed into the first destination with
+// its "-" (each port typed once), among "+" presses of the same row.
+function valuesWithPresses() {
+  let nextPort = 20000;
+  // Ports whose row a "-" sent with them removed.
+  const removed = new Set();
+  const check = (where) => {
+    const ports = [0, 1, 2, 3].map((n) => Number(valueOf(PORT_FIRST + n)));
+    assert.deepEqual(ports.filter((port) => removed.has(port)), [], `a removed row's port came back, ${where()}`);
+  };
+  return {
+    widgets: { [PORT_FIRST]: { type: TYPE.DEC }, [INSERT_FIRST]: { type: TYPE.BUTTON }, [REMOVE_FIRST]: { type: TYPE.BUTTON } },
+    press(page, random) {
+      if (random() < 0.3) {
+        click(page, INSERT_FIRST);
+        return 'insert';
+      }
+      page.onReceive(null, { id: PORT_FIRST, value: String(nextPort++) });
+      click(page, REMOVE_FIRST);
+      return 'remove';
+    },
+    // A "+" in the same request acts first (the page sends its buttons in
+    // the order of their ids) and moves the typed row down; the "-" then
+    // removes the new empty row and the typed one moves back.
+    reached(page, request, presses) {
+      const pressed = (id) => presses.some((press) => press.id === id);
+      if (pressed(REMOVE_FIRST) && !pressed(INSERT_FIRST)) removed.add(Number(textIn(request.address, PORT_FIRST)));
+    },
+    check,
+    finish: check,
+  };
 }
 
 test('every press is done once, whatever pages, duplicated tabs, lost answers and resends came before', async () => {
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
-    for (let seed = 1; seed <= SEEDS; seed++) await run(seed);
+    for (let seed = 1; seed <= SEEDS; seed++) await run(seed, countedPresses());
+  } finally {
+    mock.timers.reset();
+  }
+});
+
+test('a value sent with a press is written once, whatever pages, lost answers and resends came before', async () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    for (let seed = 1; seed <= SEEDS; seed++) await run(seed, valuesWithPresses());
   } finally {
     mock.timers.reset();
   }

@@ -98,8 +98,15 @@ export class ServerProcess {
 
   running() { return this.child.exitCode === null && this.child.signalCode === null; }
 
-  // A line on the server's standard input.
-  tell(line) { this.child.stdin.write(`${line}\n`); }
+  // A command on web_app_host's standard input ("hold" or "free"), done once
+  // the host says the lock is as asked: it may first wait for a request the
+  // server is serving.
+  async tell(command) {
+    const said = `lock: ${command}\n`;
+    const saidBefore = this.log.split(said).length;
+    this.child.stdin.write(`${command}\n`);
+    await until(() => this.log.split(said).length > saidBefore, `the host's "${said.trim()}"`, 60000);
+  }
 
   // Ends the server as a service manager would: SIGTERM, and SIGKILL to its
   // whole group when it has not ended within the guard. What it left behind

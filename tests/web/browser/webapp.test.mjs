@@ -727,14 +727,14 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
     const frame = frameAt(page, part);
     return frame && (await frame.evaluate(() => document.title).catch(() => '')) === title;
   };
-  server.tell('hold');
+  await server.tell('hold');
   try {
     await frameAt(page, '/left/11030?').click('a[href^="../left/10184?"]', { noWaitAfter: true });
     await until(async () => (await shows('/left/10184', '500 Server error')) && shows('/right/10184,', '500 Server error'),
       'the server\'s busy answer in both frames', 30000);
     await until(() => menuAsked > 1, 'the menu asked again', 30000);
   } finally {
-    server.tell('free');
+    await server.tell('free');
   }
   const freed = Date.now();
   const settings = await until(async () => {
@@ -751,12 +751,12 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
   // they showed.
   let busyFrameSets = 0;
   page.on('response', (response) => { if (new URL(response.url()).pathname === '/st' && response.status() === 500) busyFrameSets++; });
-  server.tell('hold');
+  await server.tell('hold');
   try {
     await settings.evaluate(() => location.replace('/image/none.png'));
     await until(() => busyFrameSets > 1, 'the frame set asked for again', 30000);
   } finally {
-    server.tell('free');
+    await server.tell('free');
   }
   const renewed = await groupSession(page, '10184', { not: session, timeoutMs: 10000 });
   await until(() => frameAt(page, `/left/10184?${renewed}`), 'the menu on the new session');
@@ -773,7 +773,7 @@ test('the frame interface opened while the server is busy holds its frame set so
   const { page, problems } = await watchedPage(browser.context);
   let asked = 0;
   page.on('request', (request) => { if (new URL(request.url()).pathname === '/st') asked++; });
-  server.tell('hold');
+  await server.tell('hold');
   const held = Date.now();
   let freed;
   try {
@@ -784,7 +784,7 @@ test('the frame interface opened while the server is busy holds its frame set so
     await until(() => asked > 1, 'the tab asking again by itself');
     await until(() => Date.now() - held >= 6000, 'six seconds busy');
   } finally {
-    server.tell('free');
+    await server.tell('free');
     freed = Date.now();
   }
   await until(() => frameAt(page, '/left/?') && frameAt(page, '/empty/?'), 'the frame set in the tab', 15000);
@@ -816,7 +816,7 @@ test('a settings page facing a busy server for 45 s says nothing and goes on onc
       return { way, page, problems, answers, settings };
     }));
     const busy = ({ answers }) => answers.filter((status) => status === 500).length;
-    server.tell('hold');
+    await server.tell('hold');
     try {
       for (let pageTime = 0; pageTime < 45000 || pages.some((p) => busy(p) <= 10); pageTime += 8000) {
         const seen = pages.map(busy);
@@ -826,7 +826,7 @@ test('a settings page facing a busy server for 45 s says nothing and goes on onc
         await pages[0].page.clock.fastForward(8000);
       }
     } finally {
-      server.tell('free');
+      await server.tell('free');
     }
     for (const { way, page, problems, answers, settings } of pages) {
       const before = answers.length;
@@ -849,7 +849,7 @@ test('a settings page facing a busy server for 45 s says nothing and goes on onc
 // alerts it met.
 const BUSY_FOR_MS = 60000;
 async function openedWhileBusy(open) {
-  server.tell('hold');
+  await server.tell('hold');
   const held = Date.now();
   let tab;
   try {
@@ -867,7 +867,7 @@ async function openedWhileBusy(open) {
       await new Promise((resolve) => { setTimeout(resolve, 2000); });
     }
   } finally {
-    server.tell('free');
+    await server.tell('free');
   }
   const freed = Date.now();
   await until(() => tab.evaluate(() => document.querySelector('.tv-page') !== null), 'the application built', 30000);
@@ -962,14 +962,14 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
     // Whether the frame at part shows the busy answer, in a page not marked seen.
     const busy = async (part) => (await frameIn(page, part))
       ?.evaluate(() => document.title === '500 Server error' && !window.tarvoSeen).catch(() => false);
-    server.tell('hold');
+    await server.tell('hold');
     try {
       await clickGroup(menu, '10184');
       await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
       await (await frameIn(page, '/right/10184,')).evaluate(() => { window.tarvoSeen = true; });
       await until(() => busy('/right/10184,'), 'the busy answer asked again', 30000);
     } finally {
-      server.tell('free');
+      await server.tell('free');
     }
     const freed = Date.now();
     assert.equal(await groupSession(page, '10184', { timeoutMs: 10000 }), session);
@@ -986,7 +986,7 @@ test('a frame set meeting a busy server keeps its tab and is live once the serve
 test('a frame set whose busy pages meet the server restarting is live once it is back, in WebKit',
   { skip: !webkitDriverPath && 'no WebKit' }, () => inWebKitShowing11030(async (page, session, menu) => {
     const busy = async (part) => (await frameIn(page, part))?.evaluate(() => document.title === '500 Server error').catch(() => false);
-    server.tell('hold');
+    await server.tell('hold');
     await clickGroup(menu, '10184');
     await until(async () => (await busy('/left/10184?')) && busy('/right/10184,'), 'the busy answer in both frames', 30000);
     await server.stop();

@@ -38,14 +38,23 @@ struct RecordingEffects : WidgetWriteEffects {
     }
     bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override
     {
-        return keyRepeats.repeats(slot, id, text);
+        return keyRepeats.repeats(slot, id, text, *tree, !presses.empty());
     }
+    // Carried out once the request's values are written, as the channels do.
     void runAction(Param& button) override
     {
         actions.push_back(button.id());
-        TurnHere turn;
-        if (encoder) applyWebAction(button, *tree, encoder, turn);
+        presses.push_back(&button);
     }
+    void actOnPresses()
+    {
+        TurnHere turn;
+        if (encoder)
+            for (Param* button : presses)
+                keyRepeats.carryOutPress(*tree, [&] { applyWebAction(*button, *tree, encoder, turn); });
+        presses.clear();
+    }
+    std::vector<Param*> presses;
     void unknownWidget(int32_t id) override { unknownIds.push_back(id); }
 };
 
@@ -59,8 +68,8 @@ struct ChannelFixture {
     RecordingEffects effects;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(600000);
 
-    ChannelFixture() = default;
-    explicit ChannelFixture(const ParamTreeSources& sources) : tree(&owner, sources) {}
+    ChannelFixture() { effects.tree = &tree; }
+    explicit ChannelFixture(const ParamTreeSources& sources) : tree(&owner, sources) { effects.tree = &tree; }
 
     // Every word the groups write, flushed pieces included, with the number of pieces sent.
     std::vector<uint16_t> update(const std::string& groups, int firstSlot = kSessionSlot, int* pieces = nullptr)
@@ -73,6 +82,7 @@ struct ChannelFixture {
             if (pieces) ++*pieces;
         };
         writeUpdateGroups(groups.c_str(), firstSlot, writer, words, 131072, take);
+        effects.actOnPresses();
         take(words);
         effects.keyRepeats.endRequest(firstSlot);
         return all;

@@ -11,6 +11,7 @@
 #include "config/instance_config.h"
 #include "web/actions/web_action_host.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -166,17 +167,19 @@ TEST(UpdateRecords, ButtonPressesPerClientSlot)
     f.update("11285,0,0,0,0,8/");
     f.update("11285,0,0,0,0,0/");
     EXPECT_EQ(f.effects.actions.size(), 2u) << "0 is no press";
-    EXPECT_EQ(f.effects.afterWrites, 4);
+    EXPECT_EQ(f.effects.afterWrites, 3) << "the copy writes nothing";
     EXPECT_EQ(f.update("11285,0,0,0,0,0/").size(), 7u) << "a press group always answers";
 }
 
-// An encoder that takes every typed key into use and derives none.
+// An encoder that takes every typed key into use, derives none, and moves
+// the destinations as their buttons ask.
 struct KeyTaker : WebActionHost {
     TarvocomInstanceConfig* instanceConfig() override { return nullptr; }
     std::string deriveStreamKey(const std::string&) override { return {}; }
     bool checkStreamKey(const char*) override { return true; }
     void applyRuntimeSettings() override {}
-    std::span<AppliedDestination> appliedDestinations() override { return {}; }
+    std::span<AppliedDestination> appliedDestinations() override { return applied; }
+    std::array<AppliedDestination, 100> applied{};
 };
 
 // A group typing text into widget id, as character codes.
@@ -194,7 +197,6 @@ TEST(UpdateRecords, ATypedKeyIsUsedByOnePressOnly)
 {
     ChannelFixture f;
     KeyTaker encoder;
-    f.effects.tree = &f.tree;
     f.effects.encoder = &encoder;
     const std::string first(32, 'a');
     const std::string second(32, 'b');
@@ -229,6 +231,84 @@ TEST(UpdateRecords, ATypedKeyIsUsedByOnePressOnly)
     f.tree.find<PString>(4317)->setValue("");
     f.update(typedGroup(4317, "10.0.0.1"));
     EXPECT_EQ(text(4317), "10.0.0.1") << "other texts are taken as sent";
+}
+
+// A request sent again after its answer was lost carries the press numbers it
+// had; its values were written when it was first served. Written again after
+// its presses acted, they would undo or move what the presses did. So
+// whatever another tab of the session sent between, a copy of a request whose
+// press was done changes nothing.
+TEST(UpdateRecords, ARequestWhosePressWasDoneChangesNothingWhenSentAgain)
+{
+    struct Row {
+        const char* what;
+        std::string request;
+    };
+    const Row rows[] = {
+        {"a port typed into row 1 with its \"-\"", typedGroup(4418, "5000") + "11916,0,0,0,1,1/"},
+        {"an address typed into row 1 with its \"+\"", typedGroup(4318, "10.0.0.9") + "11816,0,0,0,1,2/"},
+        {"a key typed with \"Activate hash\"", typedGroup(11286, std::string(32, 'k')) + "11287,0,0,0,1,3/"},
+        {"a zoom step with a row's \"+\"", "10252,0,100,100,1,32778/11819,0,0,0,1,4/"},
+    };
+    // Another tab of the session, between the request and its copy.
+    const std::string otherTab = "11286,0,0,0,0/4318,0,0,0,0/10252,0,100,100,0/";
+    const int32_t watched[] = {4318, 4319, 4320, 4418, 4419, 4420, 6998, 11286, 5350, 10252};
+    for (const Row& row : rows) {
+        ChannelFixture f;
+        KeyTaker encoder;
+        f.effects.encoder = &encoder;
+        for (int n = 1; n <= 3; ++n) f.update(typedGroup(4417 + n, std::to_string(4000 + n)));
+        const auto state = [&] {
+            std::string all;
+            char text[1100];
+            for (const int32_t id : watched) all += std::string(f.tree.findById(id)->valueText(text)) + "|";
+            return all + std::to_string(f.tree.find<PWave>(10252)->timeSpan());
+        };
+        f.update(row.request);
+        const std::string served = state();
+        f.update(otherTab);
+        f.update(row.request);
+        EXPECT_EQ(state(), served) << row.what;
+    }
+}
+
+// A typed key is sent again in the page's next request; when another tab of
+// the session took it into use between the two, the second send does not put
+// it back. Once another key is in use, the same key typed again is taken.
+TEST(UpdateRecords, AKeyAnotherTabUsedIsNotPutBackByTheRepeat)
+{
+    ChannelFixture f;
+    KeyTaker encoder;
+    f.effects.encoder = &encoder;
+    const std::string key(32, 'a');
+    const auto text = [&](int32_t id) {
+        char out[1100];
+        return std::string(f.tree.find<PString>(id)->valueText(out));
+    };
+    f.update(typedGroup(11286, key));
+    f.update("11287,0,0,0,1,1/"); // the other tab's press
+    EXPECT_EQ(text(5350), key);
+    f.update(typedGroup(11286, key));
+    EXPECT_EQ(text(11286), "") << "the first tab's repeat";
+    f.update(typedGroup(11286, std::string(32, 'b')) + "11287,0,0,0,1,2/", ChannelFixture::kSessionSlot + 2);
+    f.update("11286,0,0,0,0/");
+    f.update(typedGroup(11286, key));
+    EXPECT_EQ(text(11286), key) << "typed again once another key is in use";
+}
+
+// A press acts on the key sent with it, also when its page sent that key in
+// its previous request and another session typed another key since.
+TEST(UpdateRecords, AKeySentWithItsPressIsTheOneActivated)
+{
+    ChannelFixture f;
+    KeyTaker encoder;
+    f.effects.encoder = &encoder;
+    const std::string key(32, 'a');
+    char out[1100];
+    f.update(typedGroup(11286, key));
+    f.update(typedGroup(11286, std::string(32, 'b')), ChannelFixture::kSessionSlot + 2);
+    f.update(typedGroup(11286, key) + "11287,0,0,0,1,1/");
+    EXPECT_STREQ(f.tree.find<PString>(5350)->valueText(out), key.c_str());
 }
 
 TEST(UpdateRecords, ErrorListClearsBeforeItsNextRecord)
