@@ -63,10 +63,17 @@ export function frameWith(page, part, selector, what = `${selector} in ${part}`)
 export const clickGroup = (menu, group) => menu.$eval(`a[href^="../left/${group}?"]`, (a) => a.click());
 
 // The session of the page of group once its update client runs with one
-// other than not, in any engine (WebDriver gives null for undefined).
-export function groupSession(page, group, { not, timeoutMs = 15000 } = {}) {
-  return until(async () => {
-    const session = await (await frameIn(page, `/right/${group},`))?.evaluate(() => window.GUI_INDEX).catch(() => undefined);
-    return session !== undefined && session !== null && String(session) !== not && String(session);
-  }, `the page of ${group} with a session`, timeoutMs);
+// other than not, in any engine (WebDriver gives null for undefined). When
+// it does not come, the error names what the frames held instead.
+export async function groupSession(page, group, { not, timeoutMs = 15000 } = {}) {
+  try {
+    return await until(async () => {
+      const session = await (await frameIn(page, `/right/${group},`))?.evaluate(() => window.GUI_INDEX).catch(() => undefined);
+      return session !== undefined && session !== null && String(session) !== not && String(session);
+    }, `the page of ${group} with a session`, timeoutMs);
+  } catch (error) {
+    const held = await Promise.all((await page.frames()).map(async (frame) =>
+      `${frame.url()} "${await frame.evaluate(() => document.title).catch(() => '?')}"`));
+    throw new Error(`${error.message}; the frames held ${held.join(', ')}`);
+  }
 }
