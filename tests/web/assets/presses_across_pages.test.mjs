@@ -52,8 +52,12 @@ function ask(path) {
   return { status, response: body.buffer.slice(body.byteOffset, body.byteOffset + body.length) };
 }
 
-const valueOf = (id) => /"value": "([^"]*)"/.exec(Buffer.from(ask(`/json-1/${encodeURIComponent(JSON.stringify({ [id]: {} }))}`).response).toString())[1];
-const outputs = () => Number(valueOf(OUTPUTS));
+// The values of the widgets ids, in one request.
+function valuesOf(ids) {
+  const reply = Buffer.from(ask(`/json-1/${encodeURIComponent(JSON.stringify(Object.fromEntries(ids.map((id) => [id, {}]))))}`).response);
+  return [...reply.toString().matchAll(/"value": "([^"]*)"/g)].map(([, value]) => value);
+}
+const outputs = () => Number(valuesOf([OUTPUTS])[0]);
 
 function newSession() {
   const frameSet = Buffer.from(ask('/st').response).toString();
@@ -256,7 +260,8 @@ function valuesWithPresses() {
   // Ports whose row a "-" sent with them removed.
   const removed = new Set();
   const check = (where) => {
-    const ports = [0, 1, 2, 3].map((n) => Number(valueOf(PORT_FIRST + n)));
+    const ports = valuesOf([0, 1, 2, 3].map((n) => PORT_FIRST + n)).map(Number);
+    assert.equal(ports.length, 4);
     assert.deepEqual(ports.filter((port) => removed.has(port)), [], `a removed row's port came back, ${where()}`);
   };
   return {
