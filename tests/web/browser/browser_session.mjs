@@ -100,8 +100,9 @@ export class ServerProcess {
 
   // A command on web_app_host's standard input ("hold" or "free"), done once
   // the host says the lock is as asked: it may first wait for a request the
-  // server is serving.
+  // server is serving. A server that has ended holds no lock.
   async tell(command) {
+    if (!this.child || !this.running()) return;
     const said = `lock: ${command}\n`;
     const saidBefore = this.log.split(said).length;
     this.child.stdin.write(`${command}\n`);
