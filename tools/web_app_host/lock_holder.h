@@ -9,8 +9,8 @@ class ServerMutex;
 // meet its busy answers: the line "hold" on standard input takes the server's
 // request lock as such a request would, and "free" lets it go; each is
 // answered "lock: hold" or "lock: free" on standard error once the lock is
-// as asked. Other lines are ignored. Input is read on a thread of its own until it ends or the
-// holder stops.
+// as asked. Other lines are ignored. Input is read on a thread of its own
+// until it ends or the holder stops.
 class LockHolder {
 public:
     explicit LockHolder(ServerMutex& mutex);
