@@ -12,8 +12,9 @@
 // - typing a port into the first destination with its "-", among "+"
 //   presses: a row's change removed with its row never comes back.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import test, { after, before, mock } from 'node:test';
+import { MessageChannel, receiveMessageOnPort, Worker } from 'node:worker_threads';
 import { TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 
 const INSERT_FIRST = 11815;
@@ -40,16 +41,47 @@ before(async () => {
   base = `http://127.0.0.1:${port}`;
 });
 
-after(() => host?.kill('SIGTERM'));
+after(() => {
+  host?.kill('SIGTERM');
+  asker.worker.terminate();
+});
 
 // A request to the server, answered in full before anything else runs: the
 // pages' clocks are the test's own, and no timer of theirs fires meanwhile.
+// A worker thread makes the request while this one waits for its answer: a
+// process a request (curl) cost seconds apiece on a loaded machine.
+const asker = (() => {
+  const { port1, port2 } = new MessageChannel();
+  const done = new Int32Array(new SharedArrayBuffer(4));
+  const worker = new Worker(`
+    const http = require('node:http');
+    const { port, done } = require('node:worker_threads').workerData;
+    const answer = (result) => {
+      port.postMessage(result);
+      Atomics.store(done, 0, 1);
+      Atomics.notify(done, 0);
+    };
+    port.on('message', ({ url, origin }) => {
+      const request = http.request(url, { method: 'POST', headers: { Origin: origin }, agent: false, timeout: 60000 }, (reply) => {
+        const chunks = [];
+        reply.on('data', (chunk) => chunks.push(chunk));
+        reply.on('end', () => answer({ status: reply.statusCode, body: Buffer.concat(chunks) }));
+      });
+      request.on('timeout', () => request.destroy(new Error('no answer within 60 s')));
+      request.on('error', (error) => answer({ error: error.message }));
+      request.end();
+    });`, { eval: true, workerData: { port: port2, done }, transferList: [port2] });
+  worker.unref();
+  return { port: port1, done, worker };
+})();
+
 function ask(path) {
-  const reply = execFileSync('curl', ['-s', '-g', '-i', '--max-time', '60', '-X', 'POST', '-H', `Origin: ${base}`, base + path]);
-  const end = reply.indexOf('\r\n\r\n');
-  const status = Number(/^HTTP\/1\.[01] (\d+)/.exec(reply.subarray(0, end).toString())[1]);
-  const body = reply.subarray(end + 4);
-  return { status, response: body.buffer.slice(body.byteOffset, body.byteOffset + body.length) };
+  Atomics.store(asker.done, 0, 0);
+  asker.port.postMessage({ url: base + path, origin: base });
+  Atomics.wait(asker.done, 0, 0);
+  const { status, body, error } = receiveMessageOnPort(asker.port).message;
+  if (error) throw new Error(`${path}: ${error}`);
+  return { status, response: body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength) };
 }
 
 // The values of the widgets ids, in one request.
@@ -287,20 +319,18 @@ function valuesWithPresses() {
   };
 }
 
-test('every press is done once, whatever pages, duplicated tabs, lost answers and resends came before', async () => {
+// Every seed's run of the scenario that scenario() makes afresh, on the test's clock.
+async function everySeed(scenario) {
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
-    for (let seed = 1; seed <= SEEDS; seed++) await run(seed, countedPresses());
+    for (let seed = 1; seed <= SEEDS; seed++) await run(seed, scenario());
   } finally {
     mock.timers.reset();
   }
-});
+}
 
-test('a value sent with a press is written once, whatever pages, lost answers and resends came before', async () => {
-  mock.timers.enable({ apis: ['setTimeout'] });
-  try {
-    for (let seed = 1; seed <= SEEDS; seed++) await run(seed, valuesWithPresses());
-  } finally {
-    mock.timers.reset();
-  }
-});
+test('every press is done once, whatever pages, duplicated tabs, lost answers and resends came before',
+  () => everySeed(countedPresses));
+
+test('a value sent with a press is written once, whatever pages, lost answers and resends came before',
+  () => everySeed(valuesWithPresses));
