@@ -178,7 +178,7 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
 // The server's own busy answers (its 500 while its lock is taken, its 503
 // for a connection over its share) say it is there: over any run of answers,
 // only seven failures in a row that are not those give a start request up,
-// a busy answer pauses 1 to 8 s and a failure a quarter of a second to two,
+// a busy answer pauses 1 to 4 s and a failure a quarter of a second to two,
 // for a fetch and for a page element alike (whose error the page asks the
 // server about).
 test('only seven failures in a row that are not the server\'s busy answer give a start request up', async () => {
@@ -212,7 +212,7 @@ test('only seven failures in a row that are not the server\'s busy answer give a
         assert.equal(gaveUp, givenUpAt >= 0, `${what}: ${run.join(', ')}`);
         assert.deepEqual(pauses.map(([kind]) => kind), expectedPauses, what);
         for (const [kind, ms] of pauses) {
-          if (kind === 'busy') assert.ok(ms >= 1000 && ms <= 8000, `${what}: ${ms} ms after a busy answer`);
+          if (kind === 'busy') assert.ok(ms >= 1000 && ms <= 4000, `${what}: ${ms} ms after a busy answer`);
           else assert.ok(ms >= 250 && ms <= 2000, `${what}: ${ms} ms after a failure`);
         }
       };

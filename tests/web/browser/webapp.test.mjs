@@ -861,6 +861,11 @@ async function openedWhileBusy(open) {
       .test(document.querySelector('.tv-loading')?.textContent ?? '') ? performance.now() : null));
     const said = await until(saidAt, 'the page saying the server is busy', 30000);
     assert.ok(said < 5000, `said ${Math.round(said)} ms after the page was opened`);
+    // The page notes when it builds by the machine's clock, which the suite
+    // reads too: a driver's question for the page takes seconds under load.
+    await tab.evaluate(() => {
+      setInterval(() => { if (document.querySelector('.tv-page')) window.builtAt ??= Date.now(); }, 50);
+    });
     while (Date.now() - held < BUSY_FOR_MS) {
       assert.match(await note(), /Server busy/);
       assert.deepEqual(tab.alerts(), []);
@@ -870,8 +875,8 @@ async function openedWhileBusy(open) {
     await server.tell('free');
   }
   const freed = Date.now();
-  await until(() => tab.evaluate(() => document.querySelector('.tv-page') !== null), 'the application built', 30000);
-  assert.ok(Date.now() - freed < 10000, `built ${Date.now() - freed} ms after the server was free`);
+  const built = await until(() => tab.evaluate(() => window.builtAt ?? null), 'the application built', 30000);
+  assert.ok(built - freed < 10000, `built ${built - freed} ms after the server was free`);
   assert.deepEqual(tab.alerts(), []);
 }
 

@@ -25,6 +25,10 @@ export const SESSION_WAIT_MS = 10000;
 // The update channel's pause after the server said it was busy.
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 8000;
+// A page that cannot start yet shows nothing else: it asks a busy server
+// again at least every 4 s, so that it builds within seconds once the server
+// is free.
+const LAST_START_BUSY_PAUSE_MS = 4000;
 
 const START_FAILED = 'Failed to retrieve interface description. Cannot load interface.';
 export const SESSIONS_IN_USE = 'Every session is in use on other computers. Try again in a minute: this page tries again by itself.';
@@ -69,7 +73,7 @@ function showServerBusy(doc) {
 function afterFailure(kind, { failures, busy }, doc) {
   if (kind !== BUSY) return { pause: startPause(failures + 1), failures: failures + 1, busy };
   showServerBusy(doc);
-  return { pause: retryDelay(busy + 1), failures: 0, busy: busy + 1 };
+  return { pause: Math.min(retryDelay(busy + 1), LAST_START_BUSY_PAUSE_MS), failures: 0, busy: busy + 1 };
 }
 
 // Adds element to parent: loaded() once it has loaded, failed() when its
