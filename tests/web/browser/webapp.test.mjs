@@ -855,17 +855,23 @@ async function openedWhileBusy(open) {
   try {
     tab = await open(`${base}/stream`);
     const note = () => tab.evaluate(() => document.querySelector('.tv-loading')?.textContent ?? '');
-    // Timed by the page's own clock from its navigation: on a loaded machine
-    // a driver's load and each of its questions take seconds of their own.
-    const saidAt = () => tab.evaluate(() => (/Waiting for the Server.*Server busy/s
-      .test(document.querySelector('.tv-loading')?.textContent ?? '') ? performance.now() : null));
-    const said = await until(saidAt, 'the page saying the server is busy', 30000);
-    assert.ok(said < 5000, `said ${Math.round(said)} ms after the page was opened`);
-    // The page notes when it builds by the machine's clock, which the suite
-    // reads too: a driver's question for the page takes seconds under load.
+    // The page notes when it first says the server is busy, by its own clock
+    // from its navigation, and when it builds, by the machine's clock, which
+    // the suite reads too: on a loaded machine each of a driver's questions
+    // takes seconds, so asking the page until it says so would time the
+    // questions.
     await tab.evaluate(() => {
-      setInterval(() => { if (document.querySelector('.tv-page')) window.builtAt ??= Date.now(); }, 50);
+      const look = () => {
+        if (/Waiting for the Server.*Server busy/s.test(document.querySelector('.tv-loading')?.textContent ?? '')) {
+          window.busySaidAt ??= performance.now();
+        }
+        if (document.querySelector('.tv-page')) window.builtAt ??= Date.now();
+      };
+      look();
+      setInterval(look, 50);
     });
+    const said = await until(() => tab.evaluate(() => window.busySaidAt ?? null), 'the page saying the server is busy', 30000);
+    assert.ok(said < 5000, `said ${Math.round(said)} ms after the page was opened`);
     while (Date.now() - held < BUSY_FOR_MS) {
       assert.match(await note(), /Server busy/);
       assert.deepEqual(tab.alerts(), []);
