@@ -859,16 +859,19 @@ async function openedWhileBusy(open) {
     // from its navigation, and when it builds, by the machine's clock, which
     // the suite reads too: on a loaded machine each of a driver's questions
     // takes seconds, so asking the page until it says so would time the
-    // questions.
+    // questions. A page that already says so when the suite can first ask
+    // (a driver's load takes seconds too) said it as it read the first busy
+    // answer to its widget script: then that answer's end is the time.
     await tab.evaluate(() => {
-      const look = () => {
-        if (/Waiting for the Server.*Server busy/s.test(document.querySelector('.tv-loading')?.textContent ?? '')) {
-          window.busySaidAt ??= performance.now();
+      const firstAnswer = () => performance.getEntriesByType('resource').find((e) => e.name.includes('objects.js'))?.responseEnd;
+      const look = (first) => {
+        if (!window.busySaidAt && /Waiting for the Server.*Server busy/s.test(document.querySelector('.tv-loading')?.textContent ?? '')) {
+          window.busySaidAt = first ? firstAnswer() : performance.now();
         }
         if (document.querySelector('.tv-page')) window.builtAt ??= Date.now();
       };
-      look();
-      setInterval(look, 50);
+      look(true);
+      setInterval(() => look(false), 50);
     });
     const said = await until(() => tab.evaluate(() => window.busySaidAt ?? null), 'the page saying the server is busy', 30000);
     assert.ok(said < 5000, `said ${Math.round(said)} ms after the page was opened`);
