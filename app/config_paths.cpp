@@ -1,5 +1,6 @@
 #include "app/config_paths.h"
 
+#include "platform/error_text.h"
 #include "platform/executable_path.h"
 
 #include <cerrno>
@@ -123,16 +124,31 @@ std::string ConfigPaths::appendInstanceFile(const std::string& path) const
 
 // The common file may hold one line "UserPath=<path>" that moves the settings
 // file. Only control characters are trimmed from its end: a path may end in
-// any UTF-8 character.
+// any UTF-8 character. Only a file that is not there moves nothing.
 void ConfigPaths::applyRedirect()
 {
+    redirectProblem_.clear();
     std::FILE* file = std::fopen(commonSettingsFile_.c_str(), "rb");
-    if (!file) return;
+    if (!file) {
+        if (errno != ENOENT && errno != ENOTDIR) redirectProblem_ = unreadableRedirect(errno);
+        return;
+    }
     char buffer[kRedirectReadLimit];
     std::string text(buffer, std::fread(buffer, 1, sizeof buffer, file));
+    const int error = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
+    if (error != 0) {
+        redirectProblem_ = unreadableRedirect(error);
+        return;
+    }
     while (!text.empty() && static_cast<unsigned char>(text.back()) < 32) text.pop_back();
     if (text.size() < kShortestRedirect || text.rfind(kRedirectKey, 0) != 0) return;
     const std::string target = cut(text.substr(std::char_traits<char>::length(kRedirectKey)));
     if (target != userSettingsFile_) userSettingsFile_ = target;
+}
+
+std::string ConfigPaths::unreadableRedirect(int error) const
+{
+    return "The settings redirect file cannot be read, as reading it fails (" + platform::errorText(error) +
+           "), so Tarvocom ends rather than start on settings it may not be meant to use: " + commonSettingsFile_;
 }

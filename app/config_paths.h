@@ -52,12 +52,18 @@ public:
     // Set when neither XDG_CONFIG_HOME nor HOME says where the files go: a
     // sentence that names the folder chosen instead, for the log.
     const std::string& fallbackNote() const { return fallbackNote_; }
+    // Set when the common file is there but cannot be read (no permission,
+    // an I/O error, a folder at its name): a sentence naming it and why, the
+    // path last. The settings file it may name is not known, so the process
+    // must end rather than run on another one.
+    const std::string& redirectProblem() const { return redirectProblem_; }
 
     // The executable's file name without an extension inside that name.
     static std::string baseNameOf(const std::string& executablePath);
 
 private:
     void applyRedirect();
+    std::string unreadableRedirect(int error) const;
 
     int32_t instanceIndex_;
     std::string userSettingsFile_;
@@ -65,4 +71,5 @@ private:
     std::string logPath_;
     std::string baseName_;
     std::string fallbackNote_;
+    std::string redirectProblem_;
 };

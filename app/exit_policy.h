@@ -20,6 +20,11 @@ public:
     // The stop could not save changed settings (a full disk, a read-only
     // folder); a stop of its own keeps its code.
     static constexpr int kSettingsNotSavedExit = 74;
+    // The settings file is there but cannot be read (no permission, an I/O
+    // error, a folder at its name), and neither can a backup of it: the
+    // process ends before it runs on the defaults, and a restart would not
+    // mend it (EX_CONFIG).
+    static constexpr int kSettingsUnreadableExit = 78;
     // The termination signals could no longer be received: the process
     // stopped in order while it still could.
     static constexpr int kSignalsLostExit = 70;

@@ -61,20 +61,37 @@ TarvoLogger::Logger& ProcessSettings::logger()
     return config_->getLogger();
 }
 
-void ProcessSettings::load(int32_t defaultDevice)
+bool ProcessSettings::load(int32_t defaultDevice)
 {
     const std::string& path = paths_->userSettingsFile();
     if (!paths_->fallbackNote().empty()) logger().log(1, LogLevel::Warning, "{}", paths_->fallbackNote());
     logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
     if (file_ != path) logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
     if (!lock_->note().empty()) logger().log(1, LogLevel::Info, "{}", lock_->note());
+    if (!paths_->redirectProblem().empty()) {
+        reportNoSettings(paths_->redirectProblem());
+        return false;
+    }
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, logger());
+    if (!result.noSettings.empty()) {
+        reportNoSettings(result.noSettings);
+        return false;
+    }
     selectDefaultDeviceWhenUnset(result.map, defaultDevice);
     // A missing or replaced file, or one read only in part and kept whole
     // beside it, is written again at once, so that what was read is kept and
     // the next start reads every line.
     if (!result.found || result.fromBackup || !result.partCopy.empty()) markChanged();
     reportLoad(result, file_);
+    return true;
+}
+
+// Standard error holds the line too: a person who started the encoder by
+// hand sees why it ended.
+void ProcessSettings::reportNoSettings(const std::string& said)
+{
+    logger().log(1, LogLevel::Critical, "{}", said);
+    std::fprintf(stderr, "%s\n", said.c_str());
 }
 
 // What the start found in the settings folder, in the log and, for what
@@ -129,6 +146,7 @@ bool ProcessSettings::save()
 bool ProcessSettings::saveLocked(Pending waiting)
 {
     const ConfigFile::SaveResult result = ConfigFile::save(*tree_, file_, logger());
+    for (const std::string& kept : result.keptAside) config_->guiMessages.post(GuiMessageKind::Error, "{}", kept);
     if (result) {
         failures_->saved(file_);
         Pending failed = Pending::Failed;
@@ -148,10 +166,18 @@ void ProcessSettings::saveIfChanged()
     if (waiting != Pending::None) saveLocked(waiting);
 }
 
-void ProcessSettings::saveAgainWhileFailing()
+void ProcessSettings::saveAgainWhenDue(std::chrono::steady_clock::time_point now)
 {
     std::lock_guard lock(saveMutex_);
-    if (failures_ && failures_->failing()) saveLocked(pending_.exchange(Pending::None));
+    if (failures_ && failures_->failing() && now >= failures_->lastFailure() + kRetryEvery)
+        saveLocked(pending_.exchange(Pending::None));
+}
+
+std::chrono::steady_clock::time_point ProcessSettings::nextRetry()
+{
+    std::lock_guard lock(saveMutex_);
+    if (failures_ && failures_->failing()) return failures_->lastFailure() + kRetryEvery;
+    return std::chrono::steady_clock::now() + kRetryEvery;
 }
 
 bool ProcessSettings::saveAtStop()

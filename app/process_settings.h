@@ -46,8 +46,11 @@ public:
     void detach();
 
     // Reads the file into the tree. defaultDevice: the input device chosen
-    // when the file names none (-1: none is known).
-    void load(int32_t defaultDevice);
+    // when the file names none (-1: none is known). False, with the reason
+    // in the log and on standard error, when the file is there but neither
+    // it nor its backup can be read: nothing is read nor changed, and the
+    // process must end rather than run on the defaults.
+    [[nodiscard]] bool load(int32_t defaultDevice);
     // The file read and saved: the settings file, or the file its link led
     // to when the lock was taken.
     const std::string& file() const { return file_; }
@@ -58,9 +61,14 @@ public:
     // Saves when a change waits; a failed save keeps it waiting for the next.
     void saveIfChanged();
     // While saves fail (or the start found them kept from working), saves
-    // again, with or without a change waiting, so that a disk freed ends the
-    // episode on its own; every kRetryEvery. Nothing otherwise.
-    void saveAgainWhileFailing();
+    // again once kRetryEvery has passed since the episode's last failure, at
+    // now, with or without a change waiting, so that a disk freed ends the
+    // episode on its own. Nothing otherwise.
+    void saveAgainWhenDue(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // When saveAgainWhenDue() next has work: kRetryEvery after the open
+    // episode's last failure, however long the start still takes; with none
+    // open, kRetryEvery from now, when a failure meanwhile is found.
+    std::chrono::steady_clock::time_point nextRetry();
     static constexpr std::chrono::seconds kRetryEvery{30};
     // The stop's last save, after the stop began with saveIfChanged(): it
     // saves only a change made since, so that a save that failed is neither
@@ -72,6 +80,7 @@ private:
     void selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice);
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
     void reportLostChanges();
+    void reportNoSettings(const std::string& said);
     enum class Pending { None, Changed, Failed };
     bool saveLocked(Pending waiting);
     TarvoLogger::Logger& logger();

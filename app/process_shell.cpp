@@ -13,6 +13,7 @@
 #include "params/param_tree.h"
 #include "web/server/web_server_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -71,10 +72,11 @@ int ProcessShell::run()
     std::fflush(stdout);
     if (!settings_.lock(environment_)) return ExitPolicy::kSettingsInUseExit;
     start();
-    // Saves that fail are tried again on their own: a disk freed ends the
+    // Saves that fail are tried again on their own, timed from the failure
+    // (a fault found early in a long start included): a disk freed ends the
     // episode, and the error list's word that changes will not be kept,
     // without waiting for a change.
-    while (!stopEvent_.wait(ProcessSettings::kRetryEvery)) settings_.saveAgainWhileFailing();
+    while (!stopEvent_.wait(untilNextRetry())) settings_.saveAgainWhenDue();
     shutDown();
     const int code = exitPolicy_.code();
     // An audio library that was given up (its server ended, or a thread is
@@ -178,11 +180,27 @@ void ProcessShell::buildModel()
         model_->config().guiMessages.switchToForwarding(errorList);
 }
 
+// A settings file that is there but cannot be read, with no backup to read
+// in its place, ends the process before anything runs on the defaults:
+// nothing is saved, so the file stays as it was.
 void ProcessShell::loadSettings(int32_t defaultDevice)
 {
     settings_.attach(model_->configPaths(), model_->config(), *tree_);
-    settings_.load(defaultDevice);
+    if (!settings_.load(defaultDevice)) {
+        if (exitPolicy_.beginOwnStop(ExitPolicy::kSettingsUnreadableExit))
+            model_->logger().log(1, LogLevel::Critical, "Tarvocom stops with exit code {}",
+                                 ExitPolicy::kSettingsUnreadableExit);
+        stopEvent_.set();
+        return;
+    }
     model_->settingsLoaded = true;
+}
+
+std::chrono::milliseconds ProcessShell::untilNextRetry()
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(settings_.nextRetry() -
+                                                                   std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 // The settings read into the running model: the card and the destinations

@@ -10,6 +10,7 @@
 #include "web/server/web_server_host.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,8 @@ private:
     void start();
     void buildModel();
     void loadSettings(int32_t defaultDevice);
+    // How long the main thread waits before it next tries failed saves again.
+    std::chrono::milliseconds untilNextRetry();
     void applySettings();
     // The audio library cannot be used again (its server ended, or a call did
     // not return): stop and end for a restart.

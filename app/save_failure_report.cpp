@@ -15,16 +15,18 @@ SaveFailureReport::SaveFailureReport(TarvoLogger::Logger& logger, GuiMessageQueu
 void SaveFailureReport::failed(const std::string& said)
 {
     std::lock_guard lock(mutex_);
+    lastFailure_ = std::chrono::steady_clock::now();
     if (std::find(logged_.begin(), logged_.end(), said) == logged_.end()) {
         if (logged_.size() == kSentencesKept) logged_.erase(logged_.begin());
         logged_.push_back(said);
         logger_.log(1, LogLevel::Error, "{}", said);
     }
     if (said == shown_) return;
-    // The episode's one entry: the first failure adds it, a new reason takes its place.
+    // The episode's one entry: the first failure puts it in the place of the
+    // entry that said the last episode ended, a new reason in its own.
+    const GuiMessageKey replaced = shown_.empty() ? GuiMessageKey::SettingsSavedAgain : GuiMessageKey::SettingsUnsaved;
     shown_ = said;
-    messages_.postReplacing(GuiMessageKey::SettingsUnsaved, GuiMessageKind::Error, GuiMessageKey::SettingsUnsaved, "{}",
-                            said);
+    messages_.postReplacing(replaced, GuiMessageKind::Error, GuiMessageKey::SettingsUnsaved, "{}", said);
 }
 
 void SaveFailureReport::saved(const std::string& path)
@@ -43,4 +45,10 @@ bool SaveFailureReport::failing()
 {
     std::lock_guard lock(mutex_);
     return !shown_.empty();
+}
+
+std::chrono::steady_clock::time_point SaveFailureReport::lastFailure()
+{
+    std::lock_guard lock(mutex_);
+    return lastFailure_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ class Logger;
 // says so, so that nothing in the list still says that changes will not be
 // kept, and that entry takes the place of the one an earlier episode left.
 // The log has each sentence of an episode once: the save tried again every
-// 30 s while the disk stays full adds no line. Any thread.
+// 30 s while the disk stays full adds no line. A new episode's entry takes
+// the place of the "saved again" entry, so that the list never says both.
+// Any thread.
 class SaveFailureReport {
 public:
     SaveFailureReport(TarvoLogger::Logger& logger, GuiMessageQueue& messages);
@@ -30,6 +33,8 @@ public:
     void saved(const std::string& path);
     // Whether an episode is open: saves fail, or the start found them kept from working.
     bool failing();
+    // When the open episode's last failure was said (or found at the start).
+    std::chrono::steady_clock::time_point lastFailure();
 
 private:
     // Sentences an episode remembers having logged; one that keeps changing
@@ -43,4 +48,5 @@ private:
     // both empty between episodes.
     std::vector<std::string> logged_;
     std::string shown_;
+    std::chrono::steady_clock::time_point lastFailure_;
 };

@@ -1,6 +1,6 @@
 #include "app/settings_file.h"
 
-#include "app/settings_file_writes.h"
+#include "app/settings_file_io.h"
 #include "logging/logger.h"
 #include "params/p_enum.h"
 #include "params/param_tree.h"
@@ -26,10 +26,12 @@
 
 namespace {
 
-using SettingsWrites::folderOf;
-using SettingsWrites::removeIfPresent;
-using SettingsWrites::syncFolderOf;
-using SettingsWrites::writeNewFile;
+using SettingsFileIo::FileBytes;
+using SettingsFileIo::folderOf;
+using SettingsFileIo::readRegular;
+using SettingsFileIo::removeIfPresent;
+using SettingsFileIo::syncFolderOf;
+using SettingsFileIo::writeNewFile;
 using TarvoLogger::LogLevel;
 
 constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
@@ -47,30 +49,6 @@ constexpr int kStrayLinesShown = 10;
 // Room in a warning for the text of an ignored line.
 constexpr int kStrayLineShownLength = 64;
 
-// The whole file at path when it is a regular file; nothing when it is
-// missing, a link (never followed) or anything else (a FIFO is never waited on).
-std::optional<std::string> readRegular(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat status {};
-    std::optional<std::string> text;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        text.emplace();
-        char buffer[65536];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                text.reset();
-                break;
-            }
-            text->append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return text;
-}
-
 // What a link at a settings path is to a save. The settings file's link was
 // resolved when the lock was taken, so a link still at the file's name is
 // never read nor renamed over; a link at the new copy or the backup is
@@ -81,6 +59,13 @@ bool isLink(const std::string& path)
 {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A link whose file is missing holds no settings, as a missing file holds none.
+bool leadsNowhere(const std::string& path)
+{
+    struct stat status {};
+    return isLink(path) && stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // What the thing at path is when a save must leave it as it is (anything but
@@ -405,7 +390,7 @@ std::vector<std::string> asideNames(const std::string& path, const char* kind)
 std::string keepAside(const std::string& path)
 {
     for (const std::string& aside : asideNames(path, kUnreadableKind)) {
-        if (SettingsWrites::renameNoReplace(path, aside)) {
+        if (SettingsFileIo::renameNoReplace(path, aside)) {
             syncFolderOf(path);
             return aside;
         }
@@ -425,7 +410,7 @@ std::string earlierCopy(const std::string& path, const std::string& text)
     for (const std::filesystem::directory_iterator end; !error && entry != end; entry.increment(error)) {
         if (!entry->path().filename().string().starts_with(prefix)) continue;
         std::string name = folderOf(path) + "/" + entry->path().filename().string();
-        if (readRegular(name) == text) return name;
+        if (readRegular(name).text == text) return name;
     }
     return {};
 }
@@ -455,16 +440,13 @@ std::string keepCopy(const std::string& path, const std::string& text, bool& mad
     return {};
 }
 
-// A file at path (the settings file or its backup) that cannot be settings
-// is never read as settings nor saved over: it is kept aside. What the
-// sentence that says so and where holds before the path (see pathLast), not
-// yet logged; empty when the file can be read. keptAside says whether it
-// moved; one that cannot be moved fails every save.
-std::string keepAsideWhenUnreadable(const std::string& path, bool backup, const std::string& text, bool& keptAside)
+// A file at path (the settings file or its backup) that cannot be read as
+// settings, for the reason given, may hold the station's settings: it is
+// never saved over nor removed, but kept aside. What the sentence that says
+// so and where holds before the path (see pathLast), not yet logged.
+// keptAside says whether it moved; one that cannot be moved fails every save.
+std::string keepUnreadableAside(const std::string& path, bool backup, const std::string& reason, bool& keptAside)
 {
-    keptAside = false;
-    const char* reason = unreadableReason(text);
-    if (!reason) return {};
     const std::string aside = keepAside(path);
     const int error = errno;
     keptAside = !aside.empty();
@@ -473,6 +455,22 @@ std::string keepAsideWhenUnreadable(const std::string& path, bool backup, const 
                      : fmt::format("Changes will not be kept: the {} cannot be read, as {}, nor moved aside ({}), so "
                                    "it is never saved over",
                                    fileWord(backup), reason, platform::errorText(error));
+}
+
+// A file whose text cannot be settings (unreadableReason) is kept aside;
+// empty when the text can be read.
+std::string keepAsideWhenUnreadable(const std::string& path, bool backup, const std::string& text, bool& keptAside)
+{
+    keptAside = false;
+    const char* reason = unreadableReason(text);
+    return reason ? keepUnreadableAside(path, backup, reason, keptAside) : std::string();
+}
+
+// Why a file that is there could not be read (no permission, an I/O error,
+// a read cut short), in the words of keepUnreadableAside.
+std::string readFailure(int error)
+{
+    return fmt::format("reading it fails ({})", platform::errorText(error));
 }
 
 // Why the folder of path cannot take a save of text, or empty: the names a
@@ -492,7 +490,7 @@ std::string whyFolderRefusesSaves(const std::string& path, const std::string& te
     const long longestName = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (longestName > 0 && nameInFolder(fresh).size() > static_cast<std::size_t>(longestName))
         return platform::errorText(ENAMETOOLONG);
-    const int refused = SettingsWrites::probeUnnamedFile(folder, text);
+    const int refused = SettingsFileIo::probeUnnamedFile(folder, text);
     if (refused == 0) return {};
     if (refused != EOPNOTSUPP && refused != EISDIR && refused != EINVAL) return platform::errorText(refused);
     struct stat status {};
@@ -513,6 +511,12 @@ struct FileRead {
     std::string problem;
     bool unreadable = false; // it was there but held no settings (kept aside, or kept as it is)
     bool blocksSaves = false; // it is left where it is, and no save goes over it
+    // It is there but could not be read at all (not a regular file, no
+    // permission, an I/O error, a read cut short), for failure's reason: the
+    // settings in it are not known, so that the start never runs on the
+    // defaults in its place.
+    bool failed = false;
+    std::string failure;
 };
 
 FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
@@ -521,15 +525,51 @@ FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
     if (const std::string reason = notRegularReason(path, atLink); !reason.empty()) {
         read.problem = notRegularWords(reason);
         read.blocksSaves = true;
+        read.failed = !leadsNowhere(path);
+        read.failure = reason;
         return read;
     }
-    read.text = readRegular(path);
+    FileBytes bytes = readRegular(path);
+    if (!bytes.text) {
+        read.failed = !bytes.missing();
+        if (read.failed) read.failure = readFailure(bytes.error);
+        return read;
+    }
+    read.text = std::move(bytes.text);
     bool keptAside = false;
     if (read.text) read.problem = keepAsideWhenUnreadable(path, backup, *read.text, keptAside);
     read.unreadable = !read.problem.empty();
     read.blocksSaves = read.unreadable && !keptAside;
     if (read.unreadable) read.text.reset();
     return read;
+}
+
+// A file that is there but could not be read, now that the settings are
+// read from elsewhere, is kept aside before any save can replace it, or
+// blocks every save; read takes the sentence that says which.
+void keepFailedReadAside(const std::string& path, bool backup, FileRead& read)
+{
+    bool keptAside = false;
+    read.problem = keepUnreadableAside(path, backup, read.failure, keptAside);
+    read.blocksSaves = !keptAside;
+}
+
+// Why the start has no settings to run on: the settings file is there but
+// cannot be read, and no backup can be read in its place; or there is no
+// file to read (none, or one that held no settings) and its backup cannot
+// be read. The one that failed first is named.
+std::string noSettingsSentence(const std::string& path, const FileRead& main, const FileRead& copy)
+{
+    constexpr const char* kEnds = "so Tarvocom ends rather than start on the default settings";
+    if (!main.failed)
+        return pathLast(fmt::format("The settings backup cannot be read, as {}, and the settings file {}, {}",
+                                    copy.failure, main.unreadable ? "holds no settings" : "is missing", kEnds),
+                        path + ".bak");
+    std::string backupSaid = "there is no backup";
+    if (copy.failed) backupSaid = fmt::format("nor can its backup, as {}", copy.failure);
+    if (copy.unreadable) backupSaid = "its backup holds no settings";
+    return pathLast(fmt::format("The settings file cannot be read, as {}, and {}, {}", main.failure, backupSaid, kEnds),
+                    path);
 }
 
 // A save that failed at step on path, and why: the sentence for the log and
@@ -539,12 +579,13 @@ ConfigFile::SaveResult failed(int error, const char* step, const std::string& pa
     return {pathLast(fmt::format("Failed to save settings (cannot {}: {}), so changes will not be kept until a save "
                                  "works",
                                  step, platform::errorText(error)),
-                     path)};
+                     path),
+            {}};
 }
 
 ConfigFile::SaveResult leftAsItIs(const std::string& path, const std::string& reason)
 {
-    return {pathLast(notRegularWords(reason), path)};
+    return {pathLast(notRegularWords(reason), path), {}};
 }
 
 // What keeping an old file before it is replaced did: whether it may be
@@ -576,6 +617,24 @@ OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool bac
             made || copy.empty() ? partReadSentence(path, backup, copy, error, use) : std::string()};
 }
 
+// The old file at path (the settings file or its backup), as read now by
+// a save about to replace or remove it, or by the start: one that is not
+// there (a link at the backup is removed as a name) needs nothing; one that
+// is there but cannot be read is kept aside whole before anything replaces
+// it, or nothing does; one that can is kept as keepOldFile says.
+OldFileKept keepOldFileAsRead(const ParamTree& tree, const std::string& path, bool backup, const FileBytes& bytes,
+                              PartRead use)
+{
+    if (bytes.missing()) return {};
+    if (bytes.text) return keepOldFile(tree, path, backup, *bytes.text, use);
+    // Not a regular file since the checks: never moved.
+    if (bytes.error == EISDIR || bytes.error == ENODEV)
+        return {false, pathLast(notRegularWords(notRegularReason(path, AtLink::Refused)), path)};
+    bool keptAside = false;
+    const std::string said = keepUnreadableAside(path, backup, readFailure(bytes.error), keptAside);
+    return {keptAside, pathLast(said, path)};
+}
+
 // Moves the old file at path, when there is one, to backup. A link that took
 // its name since the checks is put back and left as it is: the new copy
 // renamed over that name would turn the link into a file.
@@ -584,9 +643,9 @@ ConfigFile::SaveResult moveOldFileAside(const std::string& path, const std::stri
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return {};
     if (!removeIfPresent(backup)) return failed(errno, "remove the old backup", backup);
-    if (!SettingsWrites::renameOver(path, backup)) return failed(errno, "move the settings file to its backup", path);
+    if (!SettingsFileIo::renameOver(path, backup)) return failed(errno, "move the settings file to its backup", path);
     if (!isLink(backup)) return {};
-    SettingsWrites::renameNoReplace(backup, path);
+    SettingsFileIo::renameNoReplace(backup, path);
     return leftAsItIs(path, "it is a link");
 }
 
@@ -611,10 +670,46 @@ void keepBackupBeside(const ParamTree& tree, const std::string& path, ConfigFile
                       TarvoLogger::Logger& logger)
 {
     const std::string backup = path + ".bak";
-    const std::optional<std::string> text = readRegular(backup);
-    if (!text) return;
-    const OldFileKept kept = keepOldFile(tree, backup, true, *text, PartRead::Unused);
+    // One that is not a regular file is left to savingProblems().
+    if (!notRegularReason(backup, AtLink::RemovedAsName).empty()) return;
+    const OldFileKept kept = keepOldFileAsRead(tree, backup, true, readRegular(backup), PartRead::Unused);
     if (!kept.said.empty()) tellOfFile(result, kept.said, !kept.replaceable, logger);
+}
+
+// The rest of a save, once the old files are kept: the new copy written and
+// put in the place of the file, which moves to the backup meanwhile.
+ConfigFile::SaveResult replaceWithNewCopy(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger,
+                                          const std::function<void()>& beforeReplacing)
+{
+    const std::string fresh = path + ".NEW";
+    const std::string backup = path + ".bak";
+    const std::string text = withCrLf(tree.serializeSettings());
+    // The new copy is always a file made afresh: whatever was left at its
+    // name (a copy an interrupted save left, a link) is removed as a name
+    // first, and nothing found there is ever opened, so no link is written
+    // through.
+    if (!removeIfPresent(fresh) || !writeNewFile(fresh, text)) {
+        const int error = errno;
+        removeIfPresent(fresh);
+        return failed(error, "write the new copy", fresh);
+    }
+    if (beforeReplacing) beforeReplacing();
+    ConfigFile::SaveResult replaced = moveOldFileAside(path, backup);
+    // Never over anything: whatever took the name since the old file moved is left as it is.
+    if (replaced && !SettingsFileIo::renameNoReplace(fresh, path))
+        replaced = failed(errno, "put the new copy in place", fresh);
+    if (!replaced) {
+        // The next save makes its own; the last good copy is the file or its backup.
+        removeIfPresent(fresh);
+        return replaced;
+    }
+    syncFolderOf(path);
+    // The file is saved; a backup left beside it only stops the next save.
+    if (!removeIfPresent(backup))
+        logger.log(1, LogLevel::Warning, "Settings saved, but {} cannot be removed: {}", backup,
+                   platform::errorText(errno));
+    syncFolderOf(path);
+    return {};
 }
 
 } // namespace
@@ -659,6 +754,7 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     if (!main.text && notRegularReason(backup, AtLink::RemovedAsName).empty()) {
         copy = readSettingsFile(backup, true, AtLink::RemovedAsName);
         if (copy.text) {
+            if (main.failed && !main.blocksSaves) keepFailedReadAside(path, false, main);
             if (main.problem.empty())
                 logger.log(1, LogLevel::Warning,
                            "Settings file {} is missing; reading {}, kept by a save that did not finish", path, backup);
@@ -672,6 +768,7 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     result.unreadable = main.unreadable;
     if (!main.problem.empty()) tellOfFile(result, pathLast(main.problem, path), main.blocksSaves, logger);
     if (!copy.problem.empty()) tellOfFile(result, pathLast(copy.problem, backup), copy.blocksSaves, logger);
+    if (!main.text && (main.failed || copy.failed)) result.noSettings = noSettingsSentence(path, main, copy);
     if (!main.text) return result;
     result.found = true;
     result.map = parseSettingsText(*main.text);
@@ -700,7 +797,7 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
         }
         if (!result.fromBackup) keepBackupBeside(tree, path, result, logger);
         tree.applySettingsMap(result.map);
-    } else if (result.unreadable) {
+    } else if (result.unreadable && result.noSettings.empty()) {
         // A file that was there but held no setting starts as one written
         // before the stream version setting: in stream format 1.
         tree.applySettingsMap({});
@@ -722,44 +819,21 @@ SaveResult save(ParamTree& tree, const std::string& path, TarvoLogger::Logger& l
             return leftAsItIs(each, reason);
     // The backup is removed by the save, and it may be what the settings were
     // read from (the file was missing): it is guarded as the file is.
-    const std::optional<std::string> current = readRegular(path);
+    const FileBytes current = readRegular(path);
+    std::vector<std::string> keptAside;
     for (const std::string& old : {path, backup}) {
         const bool isBackup = old == backup;
-        const std::optional<std::string> text = isBackup ? readRegular(backup) : current;
-        if (!text) continue;
         // The run's settings came from the backup when there was no file.
-        const PartRead use = isBackup && !current ? PartRead::Used : PartRead::Unused;
-        const OldFileKept kept = keepOldFile(tree, old, isBackup, *text, use);
-        if (!kept.replaceable) return {kept.said};
-        if (!kept.said.empty()) logger.log(1, LogLevel::Error, "{}", kept.said);
+        const PartRead use = isBackup && current.missing() ? PartRead::Used : PartRead::Unused;
+        const OldFileKept kept = keepOldFileAsRead(tree, old, isBackup, isBackup ? readRegular(backup) : current, use);
+        if (!kept.replaceable) return {kept.said, keptAside};
+        if (kept.said.empty()) continue;
+        logger.log(1, LogLevel::Error, "{}", kept.said);
+        keptAside.push_back(kept.said);
     }
-    const std::string text = withCrLf(tree.serializeSettings());
-    // The new copy is always a file made afresh: whatever was left at its
-    // name (a copy an interrupted save left, a link) is removed as a name
-    // first, and nothing found there is ever opened, so no link is written
-    // through.
-    if (!removeIfPresent(fresh) || !writeNewFile(fresh, text)) {
-        const int error = errno;
-        removeIfPresent(fresh);
-        return failed(error, "write the new copy", fresh);
-    }
-    if (beforeReplacing) beforeReplacing();
-    SaveResult replaced = moveOldFileAside(path, backup);
-    // Never over anything: whatever took the name since the old file moved is left as it is.
-    if (replaced && !SettingsWrites::renameNoReplace(fresh, path))
-        replaced = failed(errno, "put the new copy in place", fresh);
-    if (!replaced) {
-        // The next save makes its own; the last good copy is the file or its backup.
-        removeIfPresent(fresh);
-        return replaced;
-    }
-    syncFolderOf(path);
-    // The file is saved; a backup left beside it only stops the next save.
-    if (!removeIfPresent(backup))
-        logger.log(1, LogLevel::Warning, "Settings saved, but {} cannot be removed: {}", backup,
-                   platform::errorText(errno));
-    syncFolderOf(path);
-    return {};
+    SaveResult result = replaceWithNewCopy(tree, path, logger, beforeReplacing);
+    result.keptAside = std::move(keptAside);
+    return result;
 }
 
 } // namespace ConfigFile

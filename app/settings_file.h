@@ -46,18 +46,29 @@ struct LoadResult {
     // changes will not be kept. Not logged: the start says them with what
     // else keeps saves from working.
     std::vector<std::string> savesBlocked;
+    // Why no settings can be read although a file holds them: the settings
+    // file is there but cannot be read (no permission, an I/O error, a read
+    // cut short, a folder or a device at its name) and neither can a backup
+    // in its place, or the backup of a missing file cannot be read; the
+    // sentence names the file and why, the path last. Not logged: the start
+    // ends with it rather than run on the defaults, and nothing is applied.
+    std::string noSettings;
     std::string text; // the lines read
     IniMap map;
 };
 
 // Reads path, or path + ".bak" when path is missing or cannot be read. A
-// file that no save leaves (one that is not text: a NUL byte, a UTF-16
-// byte-order mark; or one with something in it but not one setting) is never
-// read and never saved over: it is moved aside to
-// "<path>.unreadable-<time>", and the backup or the defaults are read
-// instead. Anything at either path that is not a regular file (a folder, a
-// FIFO) is never opened for reading nor moved; a link at the backup is never
-// followed. Lines end as SettingsLines takes them.
+// file that is there but cannot be read (see noSettings) is never saved
+// over nor removed: with its backup read in its place, it is moved aside to
+// "<path>.unreadable-<time>" (a folder or a device is left where it is, and
+// blocks every save), and without one it is left as it was. A file that
+// no save leaves (one that is not text: a NUL byte, a UTF-16 byte-order
+// mark; or one with something in it but not one setting) is never read and
+// never saved over: it is moved aside to "<path>.unreadable-<time>", and
+// the backup or the defaults are read instead. Anything at either path
+// that is not a regular file (a folder, a FIFO) is never opened for reading
+// nor moved; a link at the backup is never followed. Lines end as
+// SettingsLines takes them.
 LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 
 // What keeps saves of the tree's settings to path from working, one sentence
@@ -91,6 +102,10 @@ LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::L
 // be kept, then the path that failed.
 struct SaveResult {
     std::string failure;
+    // What the save kept aside first (a file it could not read, or read
+    // only in part), one sentence each, the path last: logged, for the
+    // error list.
+    std::vector<std::string> keptAside;
     explicit operator bool() const { return failure.empty(); }
 };
 
@@ -104,7 +119,8 @@ struct SaveResult {
 // which path failed and why. Nothing is saved while path is anything but a
 // regular file (a link included) or ".NEW" or ".bak" is anything but a
 // regular file or a link; none of these is ever moved. A file at path or
-// ".bak" that load() would keep aside is first kept aside, and one
+// ".bak" that load() would keep aside, or that is there but cannot be read
+// now, is first kept aside, and one
 // loadAndApply() would read only in part is first copied aside (a copy of
 // the same bytes kept before serves), which the log says; when that cannot
 // be done, nothing is saved. The final rename never goes over anything;

@@ -131,6 +131,25 @@ TEST(ConfigPaths, CommonFileRedirectsWithAUserPathLine)
     }
 }
 
+// A common file that is there but cannot be read is no file: the settings
+// it may name are not known, which the paths say, naming it and why.
+TEST(ConfigPaths, ACommonFileThatCannotBeReadIsSaid)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("etc/enc.ini"));
+    ConfigPaths paths;
+    paths.locate({temp.file("x"), "", "/opt/enc", temp.file("etc")});
+    EXPECT_EQ(paths.redirectProblem(), "The settings redirect file cannot be read, as reading it fails (Is a "
+                                       "directory), so Tarvocom ends rather than start on settings it may not be "
+                                       "meant to use: " +
+                                           temp.file("etc/enc.ini"));
+    std::filesystem::remove(temp.file("etc/enc.ini"));
+    paths.locate({temp.file("x"), "", "/opt/enc", temp.file("etc")});
+    EXPECT_EQ(paths.redirectProblem(), "");
+    paths.locate({temp.file("x"), "", "/opt/enc", temp.file("no-such-folder")});
+    EXPECT_EQ(paths.redirectProblem(), "");
+}
+
 TEST(ConfigPaths, RedirectKeepsAPathEndingInAnUtf8Character)
 {
     TempFolder temp;

@@ -34,6 +34,14 @@ inline std::string httpGet(int port, const std::string& path)
     return run("curl -s -i --max-time 60 -H 'Origin: " + origin + "' '" + origin + path + "'");
 }
 
+// curl's answer to a GET, the body only; -g sends the braces of a JSON
+// request as they are.
+inline std::string curlGet(int port, const std::string& path)
+{
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    return run("curl -s -g --max-time 60 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
+}
+
 // The port that a program started with port 0 tells in its output file: the
 // first number that follows the text, or 0 when none comes within the guard time.
 inline int waitForPort(const std::string& outputFile, const std::string& text)

@@ -1,6 +1,6 @@
 #include "app/config_paths.h"
 #include "app/process_settings.h"
-#include "app/settings_file_writes.h"
+#include "app/settings_file_io.h"
 #include "config/app_context.h"
 #include "params/error_list.h"
 #include "params/param_tree.h"
@@ -17,17 +17,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using SettingsWrites::Step;
+using SettingsFileIo::Step;
 
 constexpr int32_t kGainSetting = 542;
 constexpr int32_t kErrorListId = 11086;
@@ -74,12 +77,12 @@ public:
         if (fault.kind == Kind::FullDisk) disk_ = std::make_unique<SmallDisk>(folder);
         if (fault.kind == Kind::ReadOnly) view_ = std::make_unique<ReadOnlyView>(folder);
         seamStep = fault.step;
-        SettingsWrites::setFaultForTests(seamFault);
+        SettingsFileIo::setFaultForTests(seamFault);
     }
     ~FaultSwitch()
     {
         seamError = 0;
-        SettingsWrites::setFaultForTests(nullptr);
+        SettingsFileIo::setFaultForTests(nullptr);
     }
     FaultSwitch(const FaultSwitch&) = delete;
     FaultSwitch& operator=(const FaultSwitch&) = delete;
@@ -121,14 +124,17 @@ struct SettingsRun {
     SettingsRun(const SettingsRun&) = delete;
     SettingsRun& operator=(const SettingsRun&) = delete;
 
-    // As the process starts: the lock, the load, the save of what the load marked.
-    void start()
+    // As the process starts: the lock, the load, the save of what the load
+    // marked. False when the load finds no settings to run on: the process
+    // then ends without a save.
+    bool start()
     {
-        ASSERT_TRUE(settings.lock(environment));
+        EXPECT_TRUE(settings.lock(environment));
         paths.locate(environment);
         settings.attach(paths, log.config, tree);
-        settings.load(-1);
+        if (!settings.load(-1)) return false;
         settings.saveIfChanged();
+        return true;
     }
     void change(const char* gain) { tree.findById(kGainSetting)->setFromText(0, gain); }
 
@@ -231,7 +237,7 @@ void runWithFault(const Fault& fault, const When& when)
     const bool atStart = when.moment == Moment::Start;
     const bool untilFreed = atStart || when.moment == Moment::Autosave;
     const bool atStop = when.moment == Moment::Stop;
-    step("the start", atStart, atStart && (fault.failsTheCheck || when.onlyBackup), [&] { run.start(); });
+    step("the start", atStart, atStart && (fault.failsTheCheck || when.onlyBackup), [&] { EXPECT_TRUE(run.start()); });
     step("a change and its autosave", untilFreed, untilFreed, [&] {
         run.change("2");
         EXPECT_EQ(run.settings.save(), !untilFreed);
@@ -315,26 +321,26 @@ TEST(SettingsSaves, SavesThatFailAreTriedAgainOnTheirOwnUntilOneWorks)
 {
     FailingRun failing;
     SettingsRun& run = failing.run;
-    run.start();
+    ASSERT_TRUE(run.start());
     ASSERT_EQ(failing.count("changes will not be kept"), 1u);
     // The first try names the write that failed in the entry's place; the next adds nothing.
-    run.settings.saveAgainWhileFailing();
+    run.settings.saveAgainWhenDue(run.settings.nextRetry());
     EXPECT_EQ(failing.count("Failed to save settings (cannot write the new copy"), 1u);
     run.list.takeClientChanges(0);
-    run.settings.saveAgainWhileFailing();
+    run.settings.saveAgainWhenDue(run.settings.nextRetry());
     EXPECT_FALSE(run.list.takeClientChanges(0));
     EXPECT_EQ(failing.count("changes will not be kept"), 1u);
     EXPECT_EQ(TempFolder::read(failing.file), "[Input sound card]\r\nGain=4\r\n");
 
     failing.faults.set(false);
-    run.settings.saveAgainWhileFailing();
+    run.settings.saveAgainWhenDue(run.settings.nextRetry());
     EXPECT_EQ(failing.count("changes will not be kept"), 0u);
     EXPECT_EQ(failing.count("Settings are saved again"), 1u);
     EXPECT_NE(TempFolder::read(failing.file).find("\r\nGain=4\r\n"), std::string::npos);
 
     failing.faults.set(true);
     run.list.takeClientChanges(0);
-    run.settings.saveAgainWhileFailing();
+    run.settings.saveAgainWhenDue(run.settings.nextRetry());
     EXPECT_FALSE(run.list.takeClientChanges(0));
     EXPECT_TRUE(run.settings.saveAtStop());
     expectEachLineLoggedOnce(run.log);
@@ -346,13 +352,39 @@ TEST(SettingsSaves, TheStopLosesNothingThatASaveAfterAFailedStartKept)
 {
     FailingRun failing(true);
     SettingsRun& run = failing.run;
-    run.start();
+    ASSERT_TRUE(run.start());
     ASSERT_EQ(failing.count("changes will not be kept"), 1u);
     failing.faults.set(false);
     ASSERT_TRUE(run.settings.save());
     EXPECT_TRUE(run.settings.saveAtStop());
     run.log.flushLog();
     EXPECT_EQ(run.log.capture->count("are lost"), 0);
+}
+
+// A fault found at the start is tried again kRetryEvery after it was found,
+// however long the rest of the start takes (the wait of a loaded machine
+// stands in for it); not a moment before, and each failed try again times
+// the next.
+TEST(SettingsSaves, FailedSavesAreTriedAgainTimedFromTheFailureNotFromTheEndOfTheStart)
+{
+    using std::chrono::steady_clock;
+    FailingRun failing;
+    SettingsRun& run = failing.run;
+    const steady_clock::time_point before = steady_clock::now();
+    ASSERT_TRUE(run.start());
+    const steady_clock::time_point found = steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const steady_clock::time_point due = run.settings.nextRetry();
+    EXPECT_GE(due, before + ProcessSettings::kRetryEvery);
+    EXPECT_LE(due, found + ProcessSettings::kRetryEvery);
+
+    run.settings.saveAgainWhenDue(due - std::chrono::milliseconds(1));
+    EXPECT_EQ(failing.count("Failed to save settings"), 0u);
+    const steady_clock::time_point retried = steady_clock::now();
+    run.settings.saveAgainWhenDue(due);
+    EXPECT_EQ(failing.count("Failed to save settings"), 1u);
+    EXPECT_GE(run.settings.nextRetry(), retried + ProcessSettings::kRetryEvery);
+    EXPECT_LE(run.settings.nextRetry(), steady_clock::now() + ProcessSettings::kRetryEvery);
 }
 
 // Saves on a flaky disk: each episode ends with one entry that says saves
@@ -362,13 +394,17 @@ TEST(SettingsSaves, EpisodesLeaveOneSavedAgainEntry)
 {
     FailingRun failing;
     SettingsRun& run = failing.run;
-    run.start();
+    ASSERT_TRUE(run.start());
     for (int episode = 0; episode < 10; ++episode) {
         failing.faults.set(true);
         run.change(episode % 2 == 0 ? "2" : "3");
         EXPECT_FALSE(run.settings.save());
+        // The list never says both: the new episode's entry took the place of the last one's end.
+        EXPECT_EQ(failing.count("Settings are saved again"), 0u) << ::testing::PrintToString(run.shown());
+        EXPECT_EQ(failing.count("changes will not be kept"), 1u);
         failing.faults.set(false);
         EXPECT_TRUE(run.settings.save());
+        EXPECT_EQ(failing.count("changes will not be kept"), 0u);
     }
     EXPECT_EQ(run.shown().size(), 1u) << ::testing::PrintToString(run.shown());
     EXPECT_EQ(failing.count("Settings are saved again"), 1u);
@@ -389,7 +425,7 @@ TEST(SettingsSaves, ABackupThatBlocksSavesIsSaidOnceAtTheStart)
     const std::string text = "[Input sound card]\nGain=2\nstray\n";
     TempFolder::write(backup, text);
     SettingsRun run(home, "/usr/bin/" + name);
-    run.start();
+    ASSERT_TRUE(run.start());
     EXPECT_EQ(storedSetting(run.tree, kGainSetting), "2");
     const std::vector<std::string> shown = run.shown();
     ASSERT_EQ(shown.size(), 1u);
@@ -413,6 +449,199 @@ TEST(SettingsSaves, ARealFullDiskOrReadOnlyFolderIsSaidUntilASaveWorksAgain)
         {"a read-only folder", Kind::ReadOnly, EROFS, Step::Create, true},
     };
     for (const Fault& fault : faults) runEveryMoment(fault);
+}
+
+} // namespace
+
+namespace {
+
+// The seam's read fault: the error a read of one path fails with.
+std::atomic<int> readError{0};
+std::string unreadablePath; // set while readError is 0
+
+int readFault(Step step, const std::string& path)
+{
+    return step == Step::Read && path == unreadablePath ? readError.load() : 0;
+}
+
+// How the file at a settings path cannot be read: through the seam (no
+// permission, an I/O error, a read cut short), or for real (a folder or a
+// FIFO at its name), which no save may move.
+struct ReadFault {
+    const char* what;
+    int error; // the seam's, or 0
+    mode_t real; // S_IFDIR or S_IFIFO, or 0
+};
+
+const ReadFault kReadFaults[] = {
+    {"no permission", EACCES, 0},
+    {"an I/O error", EIO, 0},
+    {"a folder at its name", 0, S_IFDIR},
+    {"a FIFO at its name", 0, S_IFIFO},
+};
+
+// Puts the fault on path; a real one takes the place of the file.
+void makeUnreadable(const ReadFault& fault, const std::string& path)
+{
+    if (fault.real != 0) {
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(fault.real == S_IFDIR ? mkdir(path.c_str(), 0700) : mkfifo(path.c_str(), 0600), 0);
+        return;
+    }
+    unreadablePath = path;
+    readError = fault.error;
+    SettingsFileIo::setFaultForTests(readFault);
+}
+
+class ReadFaultOff {
+public:
+    ReadFaultOff() = default;
+    ~ReadFaultOff()
+    {
+        SettingsFileIo::setFaultForTests(nullptr);
+        readError = 0;
+    }
+    ReadFaultOff(const ReadFaultOff&) = delete;
+    ReadFaultOff& operator=(const ReadFaultOff&) = delete;
+};
+
+// Whether a regular file in folder holds exactly text.
+bool someFileHolds(const std::string& folder, const std::string& text)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && TempFolder::read(entry.path()) == text) return true;
+    return false;
+}
+
+bool anyShownHolds(const SettingsRun& run, const std::string& part)
+{
+    const std::vector<std::string> shown = run.shown();
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+}
+
+constexpr const char* kStationFile = "[Input sound card]\r\nGain=4\r\n";
+constexpr const char* kStationBackup = "[Input sound card]\r\nGain=2\r\n";
+
+// The station's settings folder in a home of its own, holding its file; the
+// seam's read fault is taken away with it.
+struct StationFolder {
+    StationFolder()
+    {
+        mkdir(folder.c_str(), 0700);
+        TempFolder::write(file, kStationFile);
+    }
+    ReadFaultOff off;
+    TempFolder home;
+    std::string folder = home.file("tarvocom");
+    std::string file = folder + "/tarvocom.ini";
+};
+
+// Whether the folder or FIFO of a real fault is still at path, never moved.
+bool stillThere(const ReadFault& fault, const std::string& path)
+{
+    return fault.real == S_IFDIR ? std::filesystem::is_directory(path) : std::filesystem::is_fifo(path);
+}
+
+// What the sentences say of the fault.
+std::string readFaultWords(const ReadFault& fault)
+{
+    if (fault.real != 0) return fault.real == S_IFDIR ? "as it is a folder" : "as it is a FIFO";
+    return "as reading it fails (" + platform::errorText(fault.error) + ")";
+}
+
+// A settings file that is there but cannot be read at the start: only its
+// backup may stand in for it. With a readable backup the run is on the
+// backup's values and the file's bytes outlive a change and its save (kept
+// aside and said, or, where they cannot be moved, no save goes over them);
+// with none the load refuses to start, names the file and the reason, and
+// leaves every file as it was.
+TEST(SettingsReads, AFileThatCannotBeReadAtTheStartIsNeverReplacedByTheDefaults)
+{
+    for (const ReadFault& fault : kReadFaults) {
+        for (const bool withBackup : {false, true}) {
+            SCOPED_TRACE(std::string(fault.what) + (withBackup ? ", with a backup" : ", without a backup"));
+            const StationFolder station;
+            const std::string& folder = station.folder;
+            const std::string& file = station.file;
+            if (withBackup) TempFolder::write(file + ".bak", kStationBackup);
+            makeUnreadable(fault, file);
+            SettingsRun run(station.home);
+            const bool started = run.start();
+            run.log.flushLog();
+            const std::string reason = readFaultWords(fault);
+            if (!withBackup) {
+                EXPECT_FALSE(started);
+                EXPECT_EQ(run.log.capture->count("The settings file cannot be read, " + reason + ", and there "
+                                                 "is no backup, so Tarvocom ends"),
+                          1);
+                EXPECT_EQ(run.log.capture->count("ends rather than start on the default settings: " + file), 1);
+                if (fault.real == 0) {
+                    EXPECT_EQ(TempFolder::read(file), kStationFile);
+                }
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2); // and the lock
+                continue;
+            }
+            ASSERT_TRUE(started);
+            readError = 0; // the disk mended: the save's reads are not what is tried here
+            EXPECT_EQ(storedSetting(run.tree, kGainSetting), "2");
+            run.change("3");
+            const bool saved = run.settings.save();
+            if (fault.real != 0) {
+                // Never moved: no save replaces it, and the list says changes are not kept.
+                EXPECT_FALSE(saved);
+                EXPECT_TRUE(stillThere(fault, file));
+                EXPECT_TRUE(anyShownHolds(run, "changes will not be kept"));
+                EXPECT_EQ(TempFolder::read(file + ".bak"), kStationBackup);
+                continue;
+            }
+            EXPECT_TRUE(saved);
+            EXPECT_NE(TempFolder::read(file).find("\r\nGain=3\r\n"), std::string::npos);
+            EXPECT_TRUE(someFileHolds(folder, kStationFile));
+            EXPECT_TRUE(anyShownHolds(run, "The settings file cannot be read, " + reason +
+                                               ", and is kept as tarvocom.ini.unreadable-"))
+                << ::testing::PrintToString(run.shown());
+        }
+    }
+}
+
+// A file or backup that can no longer be read when a save reads it again
+// before replacing it (its mode changed, a disk failing): the save keeps it
+// aside whole first and says so in the log and the error list, then saves;
+// a folder or a FIFO that took the file's name is never moved, and no save
+// goes over it.
+TEST(SettingsReads, AFileThatCannotBeReadAtTheSavesOwnReadIsKeptAsideFirst)
+{
+    for (const ReadFault& fault : kReadFaults) {
+        for (const bool backup : {false, true}) {
+            if (backup && fault.real != 0) continue; // a backup that is no regular file is never read
+            SCOPED_TRACE(std::string(fault.what) + (backup ? ", the backup" : ", the file"));
+            const StationFolder station;
+            const std::string& folder = station.folder;
+            const std::string& file = station.file;
+            SettingsRun run(station.home);
+            ASSERT_TRUE(run.start());
+            const std::string old = backup ? file + ".bak" : file;
+            if (backup) TempFolder::write(old, kStationBackup);
+            makeUnreadable(fault, old);
+            run.change("3");
+            const bool saved = run.settings.save();
+            run.log.flushLog();
+            if (fault.real != 0) {
+                EXPECT_FALSE(saved);
+                EXPECT_TRUE(stillThere(fault, file));
+                EXPECT_TRUE(anyShownHolds(run, "changes will not be kept"));
+                continue;
+            }
+            EXPECT_TRUE(saved);
+            EXPECT_NE(TempFolder::read(file).find("\r\nGain=3\r\n"), std::string::npos);
+            EXPECT_TRUE(someFileHolds(folder, backup ? kStationBackup : kStationFile));
+            const std::string said = std::string("The ") + (backup ? "settings backup" : "settings file") +
+                                     " cannot be read, " + readFaultWords(fault) + ", and is kept as ";
+            EXPECT_TRUE(anyShownHolds(run, said)) << ::testing::PrintToString(run.shown());
+            EXPECT_EQ(run.log.capture->count(said), 1);
+        }
+    }
 }
 
 } // namespace

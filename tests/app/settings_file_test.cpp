@@ -420,6 +420,14 @@ TEST_F(SettingsFileTest, APathThatIsNotARegularFileIsReportedAndNeverMoved)
         ParamTree rowTree{&rowOwner, loggingTo(logger)};
         const ConfigFile::LoadResult result = ConfigFile::loadAndApply(rowTree, file, logger);
         EXPECT_EQ(storedSetting(rowTree, kGainId), c.gain);
+        // The start cannot run on the defaults in the place of a folder or a FIFO at the file.
+        const bool noSettings = !*c.at && !c.backupText;
+        EXPECT_EQ(result.noSettings,
+                  noSettings ? "The settings file cannot be read, as it is " + kind +
+                                   ", and there is no backup, so Tarvocom ends rather than start on the default "
+                                   "settings: " +
+                                   file
+                             : std::string());
         const std::vector<std::string> saving = ConfigFile::savingProblems(rowTree, file);
         EXPECT_TRUE(result.problems.empty());
         if (*c.at) {

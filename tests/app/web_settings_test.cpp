@@ -12,14 +12,6 @@
 
 namespace {
 
-// curl's answer to a GET, the body only; -g sends the braces of a JSON
-// request as they are.
-std::string curlGet(int port, const std::string& path)
-{
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    return run("curl -s -g --max-time 60 -H 'Origin: " + origin + "' '" + origin + path + "' 2>&1");
-}
-
 // The HTTP status curl gets for the start page when it connects from source.
 std::string statusFrom(const std::string& source, int port)
 {

@@ -1,4 +1,4 @@
-#include "app/settings_file_writes.h"
+#include "app/settings_file_io.h"
 
 #include "platform/rename_no_replace.h"
 
@@ -11,14 +11,14 @@
 
 namespace {
 
-using SettingsWrites::Step;
+using SettingsFileIo::Step;
 
-std::atomic<SettingsWrites::Fault> testFault{nullptr};
+std::atomic<SettingsFileIo::Fault> testFault{nullptr};
 
 // Whether a test fails step on path; errno then says why.
 bool refused(Step step, const std::string& path)
 {
-    const SettingsWrites::Fault fault = testFault.load();
+    const SettingsFileIo::Fault fault = testFault.load();
     const int error = fault ? fault(step, path) : 0;
     if (error == 0) return false;
     errno = error;
@@ -47,9 +47,23 @@ bool syncFile(int fd, const std::string& path)
     return !refused(Step::Sync, path) && fsync(fd) == 0;
 }
 
+// Reads the rest of fd into text: 0, or the error that stopped it. A file
+// that ends before size (the size it had when it was opened) was cut short:
+// what was read is not the file.
+int readAll(int fd, std::string& text, std::size_t size)
+{
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.size() < size ? EIO : 0;
+}
+
 } // namespace
 
-namespace SettingsWrites {
+namespace SettingsFileIo {
 
 void setFaultForTests(Fault fault)
 {
@@ -60,6 +74,28 @@ std::string folderOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+FileBytes readRegular(const std::string& path)
+{
+    FileBytes bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0) {
+        bytes.error = errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ENOENT : errno;
+        return bytes;
+    }
+    // A test fails a file that is there, as a permission or a disk does.
+    if (refused(Step::Read, path) || fstat(fd, &status) != 0) {
+        bytes.error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        bytes.error = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
+    } else {
+        bytes.error = readAll(fd, bytes.text.emplace(), static_cast<std::size_t>(status.st_size));
+        if (bytes.error != 0) bytes.text.reset();
+    }
+    close(fd);
+    return bytes;
 }
 
 bool writeNewFile(const std::string& path, std::string_view text)
@@ -109,4 +145,4 @@ int probeUnnamedFile(const std::string& folder, std::string_view text)
     return error;
 }
 
-} // namespace SettingsWrites
+} // namespace SettingsFileIo

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
-// The writes of the settings file's saves and of the start's check of its
-// folder. Every step that a full disk, a quota, an I/O error, a read-only
-// mount or a name too long can fail goes through here, so that tests can
-// fail any of them at any moment of a run.
-namespace SettingsWrites {
+// The disk steps of the settings file: the reads of the file and its
+// backup, the writes of the saves and of the start's check of its folder.
+// Every step that a full disk, a quota, an I/O error, a permission, a
+// read-only mount or a name too long can fail goes through here, so that
+// tests can fail any of them at any moment of a run.
+namespace SettingsFileIo {
 
-// A step of a save on a path.
-enum class Step { Create, Write, Sync, Rename, Remove };
+// A step on a path: a read, or a step of a save.
+enum class Step { Read, Create, Write, Sync, Rename, Remove };
 
 // For tests: the errno value that step fails with on path (for a rename,
 // the path renamed), or 0 to take it to the system.
@@ -20,6 +23,23 @@ void setFaultForTests(Fault fault);
 
 // The folder holding path ("." for a bare name).
 std::string folderOf(const std::string& path);
+
+// The bytes of a regular file, or why they could not be read.
+struct FileBytes {
+    std::optional<std::string> text;
+    // Why text is missing: EISDIR for a folder, ENODEV for anything else
+    // that is not a regular file (a FIFO is never waited on); else the error
+    // of the open or of a read, EIO for a read that ended before the size
+    // the file had when it was opened.
+    int error = 0;
+    // Nothing is at the path, nor can be: no such name (a link, never
+    // followed, counts as none), a file where a folder of the path should
+    // be, a name too long for the file system.
+    bool missing() const { return !text && (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG); }
+};
+
+// Reads the whole regular file at path.
+FileBytes readRegular(const std::string& path);
 
 // Writes text to a file made at path, owner only and flushed to the disk;
 // false (errno says why) when something is at path (EEXIST) or the write
@@ -47,4 +67,4 @@ void syncFolderOf(const std::string& path);
 // EINVAL from a file system that makes no unnamed files).
 int probeUnnamedFile(const std::string& folder, std::string_view text);
 
-} // namespace SettingsWrites
+} // namespace SettingsFileIo
