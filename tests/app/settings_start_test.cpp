@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -19,9 +20,10 @@ constexpr const char* kStationFile = "[Input sound card]\r\nGain=4\r\n[Web inter
 constexpr const char* kStationBackup = "[Input sound card]\r\nGain=2\r\n[Web interface]\r\nWhitelist=127.0.0.0/8\r\n";
 
 // How the settings file cannot be read: a file of root's with mode 600 and
-// the encoder run as another user (as a file edited with sudo leaves it), or
-// a folder at its name.
-enum class Unreadable { OtherOwner, Folder };
+// the encoder run as another user (as a file edited with sudo leaves it), a
+// file whose reads fail with an I/O error (a failing disk, for the encoder
+// alone), or a folder at its name.
+enum class Unreadable { OtherOwner, FailingDisk, Folder };
 
 // A settings folder of the encoder's user in a home of its own, holding
 // the station's file that the encoder cannot read, and a backup it can read
@@ -34,7 +36,8 @@ struct UnreadableStart {
             mkdir(file.c_str(), 0700);
         } else {
             TempFolder::write(file, kStationFile);
-            chmod(file.c_str(), 0600);
+            // The sticky bit marks the file whose reads the preloaded shim fails.
+            chmod(file.c_str(), how == Unreadable::FailingDisk ? 01600 : 0600);
         }
         if (withBackup) TempFolder::write(file + ".bak", kStationBackup);
         if (how != Unreadable::OtherOwner) return;
@@ -46,9 +49,14 @@ struct UnreadableStart {
 
     std::vector<std::string> launcher() const
     {
-        if (how != Unreadable::OtherOwner) return {};
-        return {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
-                "--clear-groups", "--"};
+        if (how == Unreadable::OtherOwner)
+            return {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
+                    "--clear-groups", "--"};
+        if (how != Unreadable::FailingDisk) return {};
+        // An AddressSanitizer runtime wants to come first among the libraries; here the shim does.
+        const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
+        return {"/usr/bin/env", std::string("LD_PRELOAD=") + READ_FAILURE_SHIM_PATH,
+                "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"};
     }
 
     // Whether the file's bytes are still in the folder, under its name or
@@ -74,6 +82,7 @@ struct Case {
 
 const Case kCases[] = {
     {"a file of root's read as another user", Unreadable::OtherOwner, "as reading it fails (Permission denied)"},
+    {"a file whose reads fail", Unreadable::FailingDisk, "as reading it fails (Input/output error)"},
     {"a folder at its name", Unreadable::Folder, "as it is a folder"},
 };
 
@@ -97,10 +106,10 @@ TEST(SettingsStart, AFileThatCannotBeReadWithoutABackupEndsTheStartAndStaysAsItW
                                  start.file;
         EXPECT_NE(encoder.errors().find(said), std::string::npos) << encoder.errors();
         EXPECT_NE(encoder.output().find(said), std::string::npos) << encoder.output();
-        if (c.how == Unreadable::OtherOwner) {
-            EXPECT_EQ(TempFolder::read(start.file), kStationFile);
-        } else {
+        if (c.how == Unreadable::Folder) {
             EXPECT_TRUE(std::filesystem::is_directory(start.file));
+        } else {
+            EXPECT_EQ(TempFolder::read(start.file), kStationFile);
         }
         EXPECT_FALSE(TempFolder::exists(start.file + ".bak"));
     }
