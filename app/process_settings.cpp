@@ -31,8 +31,8 @@ bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
     paths.locate(environment);
     // Resolved once, by the lock: the file locked is the one read and saved
     // for the whole run, also when a link to it is changed or left leading
-    // nowhere (a file behind it that cannot be read is kept aside, and the
-    // next save puts a new one in its place).
+    // nowhere (a file behind it that cannot be read is kept aside before a
+    // save puts a new one in its place, or the start ends).
     lock_ = std::make_unique<SettingsFileLock>(paths.userSettingsFile(), environment.runtimeFolder);
     file_ = lock_->file();
     if (lock_->held()) return true;

@@ -80,21 +80,21 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
 std::vector<std::string> savingProblems(ParamTree& tree, const std::string& path);
 
 // Under the tree's settings mutex and its loading flag: loads the file and
-// sets every stored parameter from it. A line the settings do not take as
-// written is reported with its number (the first few dropped lines, then how
-// many more): one that is neither blank, a comment, a section nor
-// "key=value" ("[" without "]" included), a section or comment holding a CR,
-// a key that is no setting of its section, a value that is not a number for
-// a numeric setting (which keeps its value), a value a setting takes only
-// limited or cut (with the value given and the value used); a list setting
+// sets every stored parameter from it (none when noSettings is set). A line the
+// settings do not take as written is reported with its number (the first few
+// dropped lines, then how many more): one that is neither blank, a comment, a
+// section nor "key=value" ("[" without "]" included), a section or comment
+// holding a CR, a key that is no setting of its section, a value that is not a
+// number for a numeric setting (which keeps its value), a value a setting takes
+// only limited or cut (with the value given and the value used); a list setting
 // reports a value it refuses. A file with any such line is read only in part:
 // what could be read is used, and a copy of the file as it was is kept as
 // "<path>.read-in-part-<time>" (or the copy of the same bytes kept before),
-// named in the log and in problems. A file kept aside starts as one without
-// the stream version does, in stream format 1. A backup beside a file that
-// was read (a save that did not finish left it) is kept as the first save
-// would keep it; one that can be neither moved nor copied aside blocks every
-// save, and savesBlocked says so.
+// named in the log and in problems. A file kept aside starts as one without the
+// stream version does, in stream format 1. A backup beside a file that was read
+// (a save that did not finish left it) is kept as the first save would keep it;
+// one that can be neither moved nor copied aside blocks every save, and
+// savesBlocked says so.
 LoadResult loadAndApply(ParamTree& tree, const std::string& path, TarvoLogger::Logger& logger);
 
 // How a save went: saved, or the sentence that says why not, for the log and

@@ -566,9 +566,10 @@ TEST(ProcessStop, ASettingsFileThatIsALinkStaysALinkAndTheFileItLeadsToHoldsTheC
 }
 
 // Settings files as people leave them: each is read whole, and a change made
-// in the browser is in the file after the stop; or it is said at the start,
-// in the log and the error list, left where it is, and the stop says the
-// change is lost.
+// in the browser is in the file after the stop; or a folder at the backup's
+// name is said at the start, in the log and the error list, left where it
+// is, and the stop says the change is lost. (A folder at the file's own name
+// ends the start: SettingsStart.)
 TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
 {
     const auto lines = [](const std::string& end, bool last) {
@@ -585,7 +586,6 @@ TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
         {"LF line ends", lines("\n", true), nullptr},
         {"no line end at the end", lines("\r\n", false), nullptr},
         {"empty", "", nullptr},
-        {"a folder at the file", "", ""},
         {"a folder at the backup", lines("\r\n", true), ".bak"},
     };
     for (const Case& c : cases) {
@@ -594,7 +594,7 @@ TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
         ASSERT_EQ(mkdir(home.file("tarvocom").c_str(), 0700), 0);
         const std::string settings = home.file("tarvocom/tarvocom.ini");
         const bool folder = c.folderAt != nullptr;
-        if (!folder || *c.folderAt) TempFolder::write(settings, c.file);
+        TempFolder::write(settings, c.file);
         if (folder) {
             ASSERT_EQ(mkdir((settings + c.folderAt).c_str(), 0700), 0);
         }
@@ -628,9 +628,7 @@ TEST(ProcessStop, SettingsFilesAsPeopleLeaveThemAreReadWholeOrReported)
         const std::string output = encoder.output();
         EXPECT_EQ(output.find(sentence), output.rfind(sentence)) << output;
         EXPECT_TRUE(std::filesystem::is_directory(odd));
-        if (*c.folderAt) {
-            EXPECT_EQ(saved, c.file);
-        }
+        EXPECT_EQ(saved, c.file);
     }
 }
 
