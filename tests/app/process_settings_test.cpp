@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cerrno>
 #include <cctype>
@@ -603,6 +604,27 @@ TEST(SettingsReads, AFileThatCannotBeReadAtTheStartIsNeverReplacedByTheDefaults)
                 << ::testing::PrintToString(run.shown());
         }
     }
+}
+
+// With the file missing, its backup is the station's last good copy (a
+// save that did not finish left it): one that cannot be read ends the start
+// as an unreadable file does, and stays as it was.
+TEST(SettingsReads, ABackupThatCannotBeReadBesideNoFileEndsTheStart)
+{
+    const StationFolder station;
+    const std::string backup = station.file + ".bak";
+    ASSERT_EQ(rename(station.file.c_str(), backup.c_str()), 0);
+    makeUnreadable(kReadFaults[0], backup);
+    SettingsRun run(station.home);
+    EXPECT_FALSE(run.start());
+    run.log.flushLog();
+    EXPECT_EQ(run.log.capture->count("The settings backup cannot be read, as reading it fails (Permission denied), "
+                                     "and the settings file is missing, so Tarvocom ends rather than start on the "
+                                     "default settings: " +
+                                     backup),
+              1);
+    EXPECT_EQ(TempFolder::read(backup), kStationFile);
+    EXPECT_FALSE(TempFolder::exists(station.file));
 }
 
 // A file or backup that can no longer be read when a save reads it again
