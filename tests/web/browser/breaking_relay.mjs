@@ -61,7 +61,8 @@ export class BreakingRelay {
   }
 
   // The next request whose text pattern matches meets how ('cut', 'lose' or
-  // 'late', late by delayMs); the promise settles once it did.
+  // 'late', late by delayMs); the promise settles once it did: cut, or
+  // answered by the server (an answer late or lost).
   arm(pattern, how, delayMs = 0) {
     return new Promise((resolve) => { this.rule = { pattern, how, delayMs, done: resolve }; });
   }
@@ -83,15 +84,21 @@ export class BreakingRelay {
     // Held back: the connection to the server outlives the browser's until a late request went.
     let held = 0;
     let loseAnswer = false;
+    // Told when the server answers the request that met the rule.
+    let answered = () => {};
     const cut = () => {
       client.destroy();
       if (held === 0) server.destroy();
     };
     server.on('data', (bytes) => {
+      answered();
       if (loseAnswer) return cut();
       client.write(bytes);
     });
-    server.on('close', () => client.destroy());
+    server.on('close', () => {
+      answered();
+      client.destroy();
+    });
     client.on('close', () => { if (held === 0) server.destroy(); });
     client.on('data', (bytes) => {
       pending = Buffer.concat([pending, bytes]);
@@ -116,10 +123,11 @@ export class BreakingRelay {
           cut();
           return rule.done();
         }
+        answered = rule.done;
         if (rule.how === 'lose') {
           loseAnswer = true;
           server.write(raw);
-          return rule.done();
+          return;
         }
         // Late: nothing more of this connection reaches the server before it.
         held++;
@@ -127,7 +135,6 @@ export class BreakingRelay {
         setTimeout(() => {
           server.write(raw);
           held--;
-          rule.done();
           // Its answer goes nowhere once the browser gave up waiting for it.
           if (client.destroyed) setTimeout(() => server.destroy(), 5000);
         }, rule.delayMs);
