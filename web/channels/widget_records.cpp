@@ -258,10 +258,6 @@ int groupSlot(const UpdateGroup& group, int firstSlot)
     return owned ? firstSlot + group.g[1] : WidgetRecordWriter::kUnownedSlot;
 }
 
-} // namespace
-
-namespace {
-
 // The number that makes a group's action a press: a button's number 5, or a
 // zoom step's number 6 (after its step count); 0 when it carries none.
 int32_t pressNumber(const Param& param, const UpdateGroup& group)
