@@ -56,7 +56,9 @@ void writeWaveGroup(const GroupCall& call)
     auto& wave = static_cast<PWave&>(call.param);
     const int32_t height = std::clamp(call.g(3), 0, kWaveMaxHeight);
     const int32_t width = height == 0 ? 0 : std::clamp(call.g(2), 0, kWaveMaxWidth);
-    // A zoom step changes the span whatever else the group asks; it is no settings change.
+    // A zoom step changes the span whatever else the group asks; it is no
+    // settings change. A step numbered as a press (number 6) that is a copy
+    // of one done was taken by takePresses: its request writes nothing.
     if (call.writes())
         wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(int64_t{call.g(5)} - kZoomCentre)));
     if (!call.due()) return;

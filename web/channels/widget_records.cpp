@@ -258,6 +258,17 @@ int groupSlot(const UpdateGroup& group, int firstSlot)
     return owned ? firstSlot + group.g[1] : WidgetRecordWriter::kUnownedSlot;
 }
 
+// The number that makes a group's action a press: a button's number 5, or a
+// zoom step's number 6 (after its step count); 0 when it carries none.
+int32_t pressNumber(const Param& param, const UpdateGroup& group)
+{
+    const ParamTypeCode code = param.typeCode();
+    int at = 0;
+    if (code == ParamTypeCode::Button) at = GroupCall::kLastHeadNumber + 1;
+    if (code == ParamTypeCode::Wave || code == ParamTypeCode::WaveRepeat) at = GroupCall::kLastHeadNumber + 2;
+    return at > 0 && group.last >= at ? group.g[at] : 0;
+}
+
 } // namespace
 
 void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
@@ -267,11 +278,11 @@ void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
     parser.parse(
         groups,
         [&](const UpdateGroup& group) {
-            Param* button = tree_.findById(group.g[0]);
-            const int32_t press = group.last > GroupCall::kLastHeadNumber ? group.g[5] : 0;
-            if (button == nullptr || button->typeCode() != ParamTypeCode::Button || press <= 0) return true;
-            if (effects_.takeButtonPress(groupSlot(group, firstSlot), press)) effects_.runAction(*button);
-            else writesValues_ = false;
+            Param* param = tree_.findById(group.g[0]);
+            const int32_t press = param == nullptr ? 0 : pressNumber(*param, group);
+            if (press <= 0) return true;
+            if (!effects_.takeButtonPress(groupSlot(group, firstSlot), press)) writesValues_ = false;
+            else if (param->typeCode() == ParamTypeCode::Button) effects_.runAction(*param);
             return true;
         },
         UpdateGroupParser::Report::Quiet);

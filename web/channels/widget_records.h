@@ -21,14 +21,16 @@ public:
     {
     }
 
-    // Takes the button presses of an update path, before any of its groups
-    // is written; each new press is handed on to be carried out once the
-    // path's values are written. A page sends a request whose answer was
-    // lost again whole, so a path that carries a copy of a press already
-    // done was served before: its values were written then, and written
-    // again after its presses acted they would undo or move what the presses
-    // did (put back the key a button used, or a removed row's change into the
-    // row that moved up). Its groups then write no value, only their records.
+    // Takes the button presses and numbered zoom steps of an update path,
+    // before any of its groups is written; each new press is handed on to be
+    // carried out once the path's values are written, and a new zoom step is
+    // done by its group. A page sends a request whose answer was lost again
+    // whole, so a path that carries a copy of a press or step already done
+    // was served before: its values were written and its steps done then,
+    // and done again they would zoom twice, or, after its presses acted,
+    // undo or move what the presses did (put back the key a button used, or
+    // a removed row's change into the row that moved up). Its groups then
+    // write no value and zoom no step, only their records.
     // firstSlot as for writeGroup.
     void takePresses(const char* groups, int firstSlot);
 

@@ -48,8 +48,8 @@ test('a WebSocket reply carries a big-endian status before little-endian words',
 
 test('change fields of each kind', () => {
   const cases = [
-    [TYPE.WAVE, { zoom: -1 }, ',32758'],
-    [TYPE.WAVE, { zoom: 1 }, ',32778'],
+    [TYPE.WAVE, { zoom: -1, step: 7 }, ',32758,7'],
+    [TYPE.WAVE, { zoom: 1, step: 8 }, ',32778,8'],
     [TYPE.SLIDER, { relative: 0.5, steps: 200000 }, ',1,34464,1'],
     [TYPE.SLIDER, { typed: '5 \u00b5s', steps: 10 }, ',2,53,32,194,181,115'],
     [TYPE.BOOL_CHECK, { value: true }, ',1'],
@@ -115,12 +115,17 @@ class ChannelWorld {
     this.reloads = 0;
     this.presenceHeld = Promise.resolve();
     this.fetched = [];
+    // Every request's text, over either way, in the order sent.
+    this.order = [];
     this.listeners = [];
     this.saved = { ...globalThis };
     this.document = { hidden: false, addEventListener: (type, listener) => this.listeners.push(listener) };
     class FakeSocket {
       constructor(url) { this.url = url; this.sent = []; world.sockets.push(this); }
-      send(text) { this.sent.push(text); }
+      send(text) {
+        this.sent.push(text);
+        world.order.push(text);
+      }
       close() {}
     }
     Object.assign(globalThis, {
@@ -136,6 +141,7 @@ class ChannelWorld {
         } else {
           this.posts++;
           this.fetched.push(path);
+          this.order.push(path);
         }
         if (!this.reachable) throw new TypeError('Failed to fetch');
         const bytes = new TextEncoder().encode(this.httpBody);
@@ -295,6 +301,96 @@ test('an update the server was too busy for is asked again after a pause', async
     } finally {
       world.end();
     }
+  }
+});
+
+// A request is kept until the server answers it: one lost on the way (its
+// WebSocket dropped, a new one opened or the page polling since, its POST
+// failed, its answer the server's busy one) goes out again as it was, over
+// whatever way is open then, and only an answer lets the page build the next.
+test('a request lost on the way is sent again as it was, over the way open then', async () => {
+  const openAndSend = async (world) => {
+    world.last.onopen();
+    await world.exchange();
+  };
+  const dropAndReopen = async (world) => {
+    world.last.onclose({ code: 1006 });
+    await new Promise(setImmediate);
+    mock.timers.tick(1000);
+  };
+  const failPost = async (world) => {
+    world.reachable = false;
+    await world.exchange();
+    world.reachable = true;
+    mock.timers.tick(1000);
+  };
+  const cases = [
+    ['a WebSocket dropped before its answer, then a new one', async (world) => {
+      await openAndSend(world);
+      await dropAndReopen(world);
+      await openAndSend(world);
+    }, 2],
+    ['a WebSocket dropped, then its handshake refused: the page polls', async (world) => {
+      await openAndSend(world);
+      await dropAndReopen(world);
+      world.last.onclose({ code: 1006 });
+      await world.exchange();
+    }, 2],
+    ['the server\'s busy answer over a WebSocket', async (world) => {
+      await openAndSend(world);
+      world.last.onmessage({ data: Uint8Array.from([0x01, 0xf4]).buffer });
+      mock.timers.tick(1000);
+      await world.exchange();
+    }, 2],
+    ['a POST that failed', async (world) => {
+      world.refuseUntilPolling();
+      await failPost(world);
+      await world.exchange();
+    }, 2],
+    ['a POST that failed, then a WebSocket opened meanwhile', async (world) => {
+      world.refuseUntilPolling();
+      await failPost(world);
+      mock.timers.tick(30000);
+      world.last.onopen();
+      await world.exchange();
+    }, 2],
+    ['ten POSTs that failed: the count-down asks with it', async (world) => {
+      world.refuseUntilPolling();
+      for (let i = 0; i < 10; i++) await failPost(world);
+      // The count-down's question, then the reload (this mock clock's
+      // intervals outlive their clearing from within).
+      for (let i = 0; i < 5 && world.reloads === 0; i++) {
+        mock.timers.tick(1000);
+        await new Promise(setImmediate);
+      }
+      assert.equal(world.reloads, 1);
+    }, 11],
+  ];
+  for (const [what, drive, sends] of cases) {
+    const world = new ChannelWorld();
+    try {
+      let built = 0;
+      world.channel.o.buildRequest = () => `/update1/${++built}/`;
+      await drive(world);
+      assert.deepEqual(world.order, Array(sends).fill('/update1/1/'), what);
+      assert.equal(built, 1, what);
+    } finally {
+      world.end();
+    }
+  }
+  // Answered, the page builds the next.
+  const world = new ChannelWorld();
+  try {
+    let built = 0;
+    world.channel.o.buildRequest = () => `/update1/${++built}/`;
+    await openAndSend(world);
+    await dropAndReopen(world);
+    await openAndSend(world);
+    world.last.onmessage({ data: Uint8Array.from([0, 0]).buffer });
+    await world.exchange();
+    assert.deepEqual(world.order, ['/update1/1/', '/update1/1/', '/update1/2/']);
+  } finally {
+    world.end();
   }
 });
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -341,6 +342,34 @@ TEST(UpdateRecords, ZoomStepsAtTheEndsOfTheRangeStayInBounds)
     EXPECT_FLOAT_EQ(wave->timeSpan(), 0.0025f);
     f.update("10252,0,100,100,1,2147483647/");
     EXPECT_FLOAT_EQ(wave->timeSpan(), 10.0f);
+}
+
+// A zoom step numbered as a press is done once per number, however often
+// its request is sent again; one without a number (a script's) is done each
+// time it comes. The span is that of as many steps sent once each.
+TEST(UpdateRecords, ANumberedZoomStepIsDoneOncePerNumber)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> requests;
+        int steps;
+    };
+    const Row rows[] = {
+        {"a step sent again", {"10252,0,100,100,1,32778,5/", "10252,0,100,100,1,32778,5/"}, 1},
+        {"two steps", {"10252,0,100,100,1,32778,5/", "10252,0,100,100,1,32778,6/"}, 2},
+        {"a copy after a request of another view", {"10252,0,100,100,1,32778,5/", "10252,0,100,100,0/", "10252,0,100,100,1,32778,5/"}, 1},
+        {"a step with a button's press", {"11285,0,0,0,1,7/10252,1,100,100,1,32778,8/", "11285,0,0,0,1,7/10252,1,100,100,1,32778,8/"}, 1},
+        {"a step of number 0", {"10252,0,100,100,1,32778,0/", "10252,0,100,100,1,32778,0/"}, 2},
+        {"a step without a number", {"10252,0,100,100,1,32778/", "10252,0,100,100,1,32778/"}, 2},
+    };
+    for (const Row& row : rows) {
+        ChannelFixture f;
+        for (const std::string& request : row.requests) f.update(request);
+        ChannelFixture once;
+        for (int i = 0; i < row.steps; ++i) once.update("10252,0,100,100,1,32778/");
+        EXPECT_FLOAT_EQ(f.tree.find<PWave>(10252)->timeSpan(), once.tree.find<PWave>(10252)->timeSpan()) << row.what;
+        EXPECT_NE(f.tree.find<PWave>(10252)->timeSpan(), ChannelFixture{}.tree.find<PWave>(10252)->timeSpan()) << row.what;
+    }
 }
 
 TEST(UpdateRecords, GroupGrammar)

@@ -53,12 +53,15 @@ export function forceView(id, view) {
 // click is sent once, and no change that went out with it or before it is
 // sent again after it: the button's action may have used the change up (a
 // key button empties its field) or moved it (a destination added or
-// removed), and a resend would put it back.
+// removed), and a resend would put it back. A zoom step is sent once too,
+// numbered as a click is, so that the server does it once also when its
+// request goes out again after its answer was lost.
 export function change(id, details) {
   const w = store.widgets[id];
   const click = w.type === TYPE.BUTTON;
   const once = click || w.type === TYPE.WAVE;
   if (click) details = { click: nextPress() };
+  else if (once) details = { ...details, step: nextPress() };
   pending.set(id, { fields: changeFields(w.type, { ...details, steps: w.steps, isPassword: w.isPassword }), reads: 2, once, click });
   if (once) for (const v of views.values()) if (v.id === id) v.forced = true;
 }

@@ -13,6 +13,12 @@
 // 503, 504) is no such answer: it counts as a failed request, as a refused
 // connection does, and a failed request waits a pause before the next, as a
 // WebSocket that failed does. Any other status is a refusal.
+// A request is kept until the server answers it: one lost on the way (a
+// WebSocket that broke before its reply, a POST that failed or timed out, a
+// busy answer) is sent again as it was, over whatever way is open then, so
+// that the presses, zoom steps and values it carries (taken out of the
+// page's changes when it was built) reach the server with the numbers they
+// had, and the server does each once.
 import { pageAddress, socketAddress } from './address.js';
 import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
@@ -36,6 +42,8 @@ export class UpdateChannel {
     this.outstanding = false;
     this.waiting = null;
     this.lastRequest = '';
+    // Whether lastRequest still waits for the server's answer.
+    this.unanswered = false;
     this.stopped = false;
     this.countdownTimer = null;
     this.probing = false;
@@ -86,8 +94,9 @@ export class UpdateChannel {
   }
 
   nextRequest() {
-    if ((this.state.errors === 0 && this.busyReplies === 0) || this.lastRequest === '') {
+    if (!this.unanswered) {
       this.lastRequest = this.o.buildRequest();
+      this.unanswered = true;
     } else if (this.useWebSocket) {
       console.log('No response, resending previous request.');
     } else {
@@ -146,9 +155,8 @@ export class UpdateChannel {
     };
   }
 
-  // Called between two requests, so that no reply is lost on the way. The
-  // errors stay counted until a reply comes, so a request whose HTTP reply
-  // failed is sent again.
+  // Called between two requests, so that no reply is lost on the way; a
+  // request whose HTTP reply failed is sent again over it.
   takeTrialWebSocket() {
     const socket = this.trial;
     this.trial = null;
@@ -243,6 +251,7 @@ export class UpdateChannel {
   // Replies of either way ---------------------------------------------------
   replied(words) {
     this.waiting = words;
+    this.unanswered = false;
     this.busyReplies = 0;
     this.serverLost = false;
     if (this.state.status !== -1 || this.state.errors !== 0)
@@ -287,10 +296,11 @@ export class UpdateChannel {
     }
   }
 
-  // Counts down once a second, then asks with an empty request: the server
-  // serving it reloads the page, the server too busy for it takes the loop
-  // back to its pause, and no answer of the server's starts a longer
-  // count-down.
+  // Counts down once a second, then asks with the request still unanswered
+  // (an empty one when there is none, so that the reload loses no press):
+  // the server serving it reloads the page, the server too busy for it takes
+  // the loop back to its pause, and no answer of the server's starts a
+  // longer count-down.
   countDown(seconds) {
     this.publish({ countdown: seconds });
     clearInterval(this.countdownTimer);
@@ -299,7 +309,8 @@ export class UpdateChannel {
       clearInterval(this.countdownTimer);
       this.publish({ countdown: 0 });
       this.probing = true;
-      const kind = await askServer(pageAddress(`${this.o.prefix}update${this.o.sessionId}/`), { method: 'POST', body: '' });
+      const request = this.unanswered ? this.lastRequest : `${this.o.prefix}update${this.o.sessionId}/`;
+      const kind = await askServer(pageAddress(request), { method: 'POST', body: '' });
       if (kind === SERVED) return this.o.reload();
       this.probing = false;
       if (kind === BUSY) return this.serverBusy();

@@ -29,7 +29,7 @@ export function textFields(text, isPassword) {
 // The fields a change of the given type adds after the five common numbers.
 export function changeFields(type, change) {
   switch (type) {
-    case TYPE.WAVE: return `,${32768 + 10 * change.zoom}`;
+    case TYPE.WAVE: return `,${32768 + 10 * change.zoom},${change.step}`;
     case TYPE.SLIDER:
       if (change.typed !== undefined) return ',2,' + utf8(change.typed);
       return ',1,' + halves(Math.round(change.relative * change.steps) >>> 0);
