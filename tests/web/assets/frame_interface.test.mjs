@@ -837,18 +837,48 @@ const withSettingsPage = (options, body) => withFakeServer([], async () => {
   }
 });
 
+// A proxy's or a CDN's own error pages, by status: what a page behind one
+// meets while the proxy cannot serve the encoder's answer.
+const PROXY_OWN_ERRORS = [[500, 'Internal Server Error'], [501, 'Not Implemented'], [505, 'HTTP Version Not Supported'],
+  [520, ''], [521, 'Web server is down'], [522, 'Connection timed out'], [523, ''], [524, 'A timeout occurred']];
+
 // A 5xx that is not the server's busy page (a proxy's or a CDN's own error)
-// is what its status says: the page alerts it once and stops, as for any
-// refusal, and asks nothing more.
-test('a proxy\'s own 5xx page is its status, not the server busy', async () => {
-  for (const [status, title] of [[500, 'Internal Server Error'], [501, 'Not Implemented'], [522, 'Connection timed out']]) {
-    await withSettingsPage({}, async (page) => {
-      await untilRequest(page, 1000);
-      Object.assign(page.requests[0], { status, response: bytesOf(nginxPage(`${status} ${title}`)) }).onload();
-      assert.deepEqual(page.did.alerts, [`HTTP status: ${status}`]);
-      await pass(30000);
-      page.frame();
-      assert.equal(page.requests.length, 1, `${status}: asked again`);
+// is what its status says: the page alerts it once, then asks as for a
+// server that is away, neither alerting again nor sending an update while
+// the proxy answers for the server, and goes on by itself once the server
+// answers: the request the proxy answered, its press in it, goes out again
+// as it was, and a press made after goes out too.
+test('a proxy\'s own 5xx page is said once and the page goes on once the server answers', async () => {
+  for (const [status, title] of PROXY_OWN_ERRORS) {
+    let proxyAnswers = true;
+    const probe = () => (proxyAnswers ? { status, text: page(nginxPage(`${status} ${title}`)) } : { status: 200, text: page('') });
+    await withFakeServer(probe, async (asked) => {
+      const page = await loadSettingsPage({ widgets: CONTROLS });
+      try {
+        window.on_receive(null, { id: 7 });
+        await untilRequest(page, 1000);
+        const press = pressIn(page.requests[0].address);
+        Object.assign(page.requests[0], { status, response: bytesOf(nginxPage(`${status} ${title}`)) }).onload();
+        assert.deepEqual(page.did.alerts, [`HTTP status: ${status}`], `${status}`);
+        await pass(20000);
+        page.frame();
+        assert.deepEqual([page.requests.length, page.did.alerts.length], [1, 1], `${status}: asked the proxy for updates`);
+        assert.ok(asked.count >= 10, `${status}: asked ${asked.count} times whether the server is back in 20 s`);
+        proxyAnswers = false;
+        // The alert said stays in the list: move the clock to the next request.
+        const waited = await untilRequest({ ...page, did: { alerts: [] } }, 40000);
+        assert.ok(waited <= 2000, `${status}: went on ${waited} ms after the server answered`);
+        assert.equal(pressIn(page.requests[1].address), press, `${status}: the press the proxy answered`);
+        ANSWERS.served.answer(page.requests[1]);
+        await settle();
+        window.on_receive(null, { id: 7 });
+        await untilRequest({ ...page, did: { alerts: [] } }, 1000);
+        const after = pressIn(page.requests[2].address);
+        assert.ok(after !== undefined && after !== press, `${status}: a press after: ${after}`);
+        assert.equal(page.did.frame.length + page.did.menu.opened.length, 0, `${status}: nothing loaded again`);
+      } finally {
+        page.restore();
+      }
     });
   }
 });

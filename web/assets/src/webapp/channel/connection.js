@@ -12,10 +12,14 @@
 // asked again after a pause. A proxy's answer for a server that is away (502,
 // 503, 504) is no such answer: it counts as a failed request, as a refused
 // connection does, and a failed request waits a pause before the next, as a
-// WebSocket that failed does. Any other status is a refusal.
+// WebSocket that failed does. A proxy's own error page (any other 5xx: a 500,
+// 501, 505, a CDN's 520-524) is shown with its status and counts the same,
+// so the page comes back by itself once the server answers. Any other
+// status is a refusal.
 import { pageAddress, socketAddress } from './address.js';
 import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
+import { statusText } from './status_text.js';
 import { retryDelay } from '../start_retry.js';
 
 const MAX_ERRORS = 10;
@@ -236,8 +240,9 @@ export class UpdateChannel {
     const kind = answerFrom(response.status, new TextDecoder().decode(body));
     if (kind === AWAY) return this.httpFailed();
     if (kind === BUSY) return this.serverBusy();
-    const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
-    this.refused(response.status, text);
+    const text = statusText(response.status, response.statusText);
+    if (response.status >= 500) return this.httpFailed(response.status, text);
+    this.refused(response.status, response.status === 409 ? `${text}; session expired` : text);
   }
 
   // Replies of either way ---------------------------------------------------
@@ -275,10 +280,12 @@ export class UpdateChannel {
     this.stop(status, text);
   }
 
-  httpFailed() {
+  // A request with no answer of the server's: none at all (status 0), or a
+  // proxy's own error page, said with its status.
+  httpFailed(status = 0, text = 'Server unreachable') {
     this.serverLost = true;
     const errors = this.state.errors + 1;
-    this.publish({ status: 0, text: 'Server unreachable', retrying: true, errors });
+    this.publish({ status, text, retrying: true, errors });
     if (errors >= MAX_ERRORS) {
       this.publish({ errors: 0 });
       this.countDown(5);
