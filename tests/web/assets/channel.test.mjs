@@ -190,6 +190,11 @@ test('a channel that fell back to polling returns to a WebSocket once one opens'
         mock.timers.tick(30000);
       }
       assert.equal(world.sockets.length, refused + 1, ask);
+      // One trial at a time, however it is asked for again while under way.
+      world.setHidden(true);
+      world.setHidden(false);
+      mock.timers.tick(30000);
+      assert.equal(world.sockets.length, refused + 1, `${ask}: a second trial at once`);
       // Polling goes on until the new WebSocket is open, then the next
       // request goes over it and none goes over HTTP.
       await world.exchange();

@@ -174,6 +174,33 @@ test('busy pages kept while the server is away are emptied and the frames opened
   });
 });
 
+// A busy page that stays while the server answers that it is busy is left
+// to ask again by itself, and the server is asked about it again every five
+// sweeps, not once: when the server goes away later (a restart while WebKit
+// keeps the page), the next question finds it away and the frames open
+// again once it is back.
+test('busy pages that stay are asked about every five sweeps while they stay', async () => {
+  let away = false;
+  const answers = (address) => {
+    if (address.endsWith(PROBE)) return away ? Promise.reject(new TypeError('Failed to fetch')) : busyAnswer();
+    return { status: 200, text: page(FRAME_SET) };
+  };
+  await withFakeServer(answers, async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    right.load(PAGES.serverBusy[0]);
+    for (const sweeps of [5, 10, 15]) {
+      await pass(5000);
+      assert.equal(asked.count, sweeps / 5, `asked by sweep ${sweeps}`);
+      assert.deepEqual(right.opened, [], `left to ask by itself at sweep ${sweeps}`);
+    }
+    away = true;
+    await pass(5000);
+    assert.deepEqual(right.opened, ['about:blank', 'http://h/empty/?41']);
+  });
+});
+
 // A menu click while the server is away (refused, or a proxy answering for
 // it) or busy leaves both frames on pages none of ours: the frame set is
 // asked for once a second until the server gives one, then both frames open
@@ -909,7 +936,11 @@ test('a page whose first WebSocket is refused polls at once and takes a WebSocke
       if (when === 'when shown') for (const shown of page.did.shown) shown();
       else await pollServed(page, 100);
       assert.equal(page.sockets.length, 2, when);
-      await pollServed(page, 1000);
+      // One trial at a time: neither the page shown again nor the next 30 s
+      // tries a second while the first is under way.
+      for (const shown of page.did.shown) shown();
+      await pollServed(page, 30000);
+      assert.equal(page.sockets.length, 2, `${when}: a second trial at once`);
       page.sockets[1].onopen();
       const polls = page.requests.length;
       await pollServed(page, 1000);

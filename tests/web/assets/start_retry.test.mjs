@@ -181,6 +181,58 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
 // a busy answer pauses 1 to 4 s and a failure a quarter of a second to two,
 // for a fetch and for a page element alike (whose error the page asks the
 // server about).
+// With the page's own clock, which asks the server why an element failed:
+// a server that is away (no answer, a proxy's 502, a proxy's own 500) is no
+// busy server, and the element is given up with the page's one alert after
+// its seven tries, a few seconds in all, never tried for good as "Server
+// busy"; the server's own busy page keeps it trying, saying so.
+test('an element that keeps failing is given up by the page\'s own clock unless the server says it is busy', async () => {
+  const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
+  const answers = {
+    'no answer': [null, '', 7], 'proxy 502': [502, '', 7], 'proxy 500': [500, '<title>500 Internal Server Error</title>', 7],
+    'own busy': [500, ownBusy, null],
+  };
+  const saved = { fetch: globalThis.fetch, alert: globalThis.alert };
+  for (const [what, [status, body, givenUpAt]] of Object.entries(answers)) {
+    const alerts = [];
+    let asked = 0;
+    globalThis.fetch = async () => {
+      asked++;
+      if (status === null) throw new TypeError('Failed to fetch');
+      return { status, text: async () => body };
+    };
+    globalThis.alert = (text) => alerts.push(text);
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const doc = fakeDocument();
+      const element = doc.createElement('script');
+      element.setAttribute('src', '/js/objectsloader-min.js');
+      doc.head.appendChild(element);
+      let waited = 0;
+      for (let tries = 1; tries <= 20 && alerts.length === 0; tries++) {
+        if (tries === 1) retryElement(element);
+        else doc.added.at(-1).onerror();
+        for (let pause = 0; doc.added.length === tries && alerts.length === 0; pause += 50) {
+          assert.ok(pause < 10000, `${what}: nothing ${pause} ms after try ${tries}`);
+          await new Promise(setImmediate);
+          mock.timers.tick(50);
+          waited += 50;
+        }
+      }
+      if (givenUpAt === null) {
+        assert.deepEqual([alerts, doc.added.length], [[], 21], `${what}: tried on`);
+      } else {
+        assert.deepEqual([alerts, asked], [[FAILED], givenUpAt], what);
+        assert.ok(waited <= 10000, `${what}: given up after ${waited} ms`);
+      }
+    } finally {
+      mock.timers.reset();
+      Object.assign(globalThis, saved);
+      delete globalThis.tarvoStartFailed;
+    }
+  }
+});
+
 test('only seven failures in a row that are not the server\'s busy answer give a start request up', async () => {
   const ownPage = (title) => `<html><head><title>${title}</title></head></html>`;
   const answers = {
