@@ -6,17 +6,14 @@
 // pressed then done once on the server.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { fetchAsClient, launchBrowser, startHost, until, watchedPage } from './browser_session.mjs';
-import { clickGroup, frameIn, frameWith, groupSession } from './frame_menu.mjs';
+import { launchBrowser, settingValue, startHost, until, watchedPage } from './browser_session.mjs';
+import { clickGroup, frameIn, frameWith, GROUPS, groupSession, INSERT_FIRST, OUTPUTS } from './frame_menu.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 import { OwnErrorProxy } from './own_error_proxy.mjs';
 import { releaseAll } from '../release.mjs';
 
-const TRVC = '11030';
-const SECURITY = '11792';
-const INSERT_FIRST = 11815;
-const OUTPUTS = 6998;
+const { TRVC, SECURITY } = GROUPS;
 const OUTAGE_MS = 20000;
 // The bound on coming back once the encoder answers again.
 const BACK_MS = 40000;
@@ -39,11 +36,7 @@ before(async () => {
 after(() => releaseAll(() => proxy?.close(), () => server?.stop()));
 
 // The count of destinations, asked of the server itself.
-async function outputs() {
-  const reply = await fetchAsClient(`http://127.0.0.1:${server.port}/json-1/${encodeURIComponent(JSON.stringify({ [OUTPUTS]: {} }))}`,
-    { signal: AbortSignal.timeout(10000) });
-  return Number(/"value": "([^"]*)"/.exec(await reply.text())[1]);
-}
+const outputs = async () => Number(await settingValue(`http://127.0.0.1:${server.port}`, OUTPUTS));
 
 const pause = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
