@@ -139,7 +139,7 @@ test('a script or loader that keeps failing is given up with one alert; a file t
   }
 });
 
-test('a fetch is asked again after the server\'s busy answer, no answer or a body cut short; other answers are kept', async () => {
+test('a fetch is asked again after the server\'s busy answer, no answer, a proxy\'s error or a body cut short; others are kept', async () => {
   const saved = globalThis.fetch;
   const served = (status, body = '') => ({
     status, headers: { get: () => 'application/json' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer,
@@ -147,7 +147,8 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
   const cut = { status: 200, headers: { get: () => '' }, arrayBuffer: async () => { throw new TypeError('reset'); } };
   const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
   const proxyError = '<html><head><title>500 Internal Server Error</title></head><body>nginx</body></html>';
-  let answers = [served(503), 'no answer', cut, served(500, ownBusy), served(200, '{}'), served(404), served(500, proxyError)];
+  let answers = [served(503), 'no answer', cut, served(500, ownBusy), served(200, '{}'), served(404), served(500, proxyError),
+    served(200, '{}')];
   globalThis.fetch = async () => {
     const next = answers.length ? answers.shift() : served(503);
     if (next === 'no answer') throw new TypeError('network');
@@ -162,9 +163,9 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
     // The server's own 500 is a pause that starts the count again.
     assert.deepEqual(pauses, [250, 500, 1000, 1000]);
     assert.equal((await fetchUntilServed('/layout.json', wait)).status, 404);
-    // A 500 that is not the server's busy page is an answer like any other.
-    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 500);
-    assert.equal(pauses.length, 4);
+    // A proxy's own error page is no answer of the server's: asked again.
+    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 200);
+    assert.deepEqual(pauses.slice(4), [250]);
     // Every answer a 503: the tries end.
     answers = [];
     pauses.length = 0;
@@ -241,6 +242,8 @@ test('only seven failures in a row that are not the server\'s busy answer give a
     'proxy 502': [502, '<html><head><title>502 Bad Gateway</title></head></html>', AWAY],
     'proxy 503': [503, '<html><head><title>503 Service Temporarily Unavailable</title></head></html>', AWAY],
     'proxy 504': [504, '', AWAY],
+    'proxy\'s own 500': [500, '<html><head><title>500 Internal Server Error</title></head></html>', AWAY],
+    'CDN\'s own 520': [520, '', AWAY],
     'no answer': [0, '', AWAY],
   };
   const names = Object.keys(answers);
