@@ -110,6 +110,7 @@ class ChannelWorld {
     this.posts = 0;
     this.httpStatus = 200;
     this.httpBody = '';
+    this.httpReason = '';
     this.reachable = true;
     this.presenceAsked = 0;
     this.reloads = 0;
@@ -145,7 +146,7 @@ class ChannelWorld {
         }
         if (!this.reachable) throw new TypeError('Failed to fetch');
         const bytes = new TextEncoder().encode(this.httpBody);
-        return { status: this.httpStatus, arrayBuffer: async () => bytes.buffer, text: async () => this.httpBody };
+        return { status: this.httpStatus, statusText: this.httpReason, arrayBuffer: async () => bytes.buffer, text: async () => this.httpBody };
       },
     });
     mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
@@ -195,6 +196,11 @@ test('a channel that fell back to polling returns to a WebSocket once one opens'
         mock.timers.tick(30000);
       }
       assert.equal(world.sockets.length, refused + 1, ask);
+      // One trial at a time, however it is asked for again while under way.
+      world.setHidden(true);
+      world.setHidden(false);
+      mock.timers.tick(30000);
+      assert.equal(world.sockets.length, refused + 1, `${ask}: a second trial at once`);
       // Polling goes on until the new WebSocket is open, then the next
       // request goes over it and none goes over HTTP.
       await world.exchange();
@@ -561,19 +567,46 @@ test('the server\'s own 5xx over HTTP is a pause, never the count-down', async (
 });
 
 // Another 5xx, a proxy's or a CDN's own page among them, is no busy answer
-// of the server's: the page stops and shows the status, as for any refusal.
-test('a 5xx that is not the server\'s busy page stops the page with its status', async () => {
-  for (const [status, title] of [[500, 'Internal Server Error'], [501, 'Not Implemented'], [521, 'Web server is down']]) {
-    const world = new ChannelWorld();
-    try {
-      world.refuseUntilPolling();
-      [world.httpStatus, world.httpBody] = [status, nginxPage(`${status} ${title}`)];
-      await world.exchange();
-      await world.channel.dropCheck;
-      assert.deepEqual([world.channel.stopped, world.channel.state.status, overlayHeading(world.channel.state)],
-        [true, status, 'Request Refused'], `${status}`);
-    } finally {
-      world.end();
+// of the server's: the page shows its status with the status line's reason
+// in brackets, or a name for the status when the line had none (HTTP/2, a
+// CDN's own statuses), never empty brackets; it goes on asking as for a
+// server that is away, never stops, and is back by itself within 40 s of
+// the server answering, with no click.
+test('a proxy\'s own 5xx is said with its status, and the page comes back once the server answers', async () => {
+  const cases = [[500, 'Internal Server Error', ''], [501, 'Not Implemented', ''], [505, 'HTTP Version Not Supported', ''],
+    [520, 'Web Server Returned an Unknown Error', ''], [521, 'Web Server Is Down', ''], [522, 'Connection Timed Out', ''],
+    [523, 'Origin Is Unreachable', ''], [524, 'A Timeout Occurred', ''], [530, 'Server Error', ''],
+    [520, 'Origin Error', 'Origin Error'], [500, 'Internal Server Error', 'Internal Server Error']];
+  for (const [status, said, reason] of cases) {
+    // The server that kept the session, and one that restarted.
+    for (const then of [200, 409]) {
+      const what = `${status} "${reason}", then ${then}`;
+      const world = new ChannelWorld();
+      try {
+        world.refuseUntilPolling();
+        [world.httpStatus, world.httpReason, world.httpBody] = [status, reason, nginxPage(`${status} ${reason}`)];
+        let t = 0;
+        const second = async () => {
+          await world.exchange();
+          mock.timers.tick(1000);
+          t += 1000;
+          await new Promise(setImmediate);
+        };
+        while (t < 20000) await second();
+        assert.ok(world.posts >= 11, `${what}: asked ${world.posts} times`);
+        const shown = world.states.filter((s) => s.status > 0);
+        assert.ok(shown.length > 0, what);
+        for (const state of shown) {
+          assert.deepEqual([state.status, state.text, overlayHeading(state)], [status, said, 'Connection Lost'], what);
+        }
+        assert.equal(world.channel.stopped, false, what);
+        [world.httpStatus, world.httpReason, world.httpBody] = [then, 'OK', ''];
+        const answered = t;
+        while (t - answered < 40000 && world.reloads === 0 && world.channel.state.status !== -1) await second();
+        assert.ok(t - answered <= 15000, `${what}: back ${t - answered} ms after the server answered`);
+      } finally {
+        world.end();
+      }
     }
   }
 });

@@ -174,6 +174,33 @@ test('busy pages kept while the server is away are emptied and the frames opened
   });
 });
 
+// A busy page that stays while the server answers that it is busy is left
+// to ask again by itself, and the server is asked about it again every five
+// sweeps, not once: when the server goes away later (a restart while WebKit
+// keeps the page), the next question finds it away and the frames open
+// again once it is back.
+test('busy pages that stay are asked about every five sweeps while they stay', async () => {
+  let away = false;
+  const answers = (address) => {
+    if (address.endsWith(PROBE)) return away ? Promise.reject(new TypeError('Failed to fetch')) : busyAnswer();
+    return { status: 200, text: page(FRAME_SET) };
+  };
+  await withFakeServer(answers, async (asked) => {
+    const left = fakeFrame('left');
+    const right = fakeFrame('right');
+    watchFrames([left, right], 'http://h/st');
+    right.load(PAGES.serverBusy[0]);
+    for (const sweeps of [5, 10, 15]) {
+      await pass(5000);
+      assert.equal(asked.count, sweeps / 5, `asked by sweep ${sweeps}`);
+      assert.deepEqual(right.opened, [], `left to ask by itself at sweep ${sweeps}`);
+    }
+    away = true;
+    await pass(5000);
+    assert.deepEqual(right.opened, ['about:blank', 'http://h/empty/?41']);
+  });
+});
+
 // A menu click while the server is away (refused, or a proxy answering for
 // it) or busy leaves both frames on pages none of ours: the frame set is
 // asked for once a second until the server gives one, then both frames open
@@ -837,18 +864,48 @@ const withSettingsPage = (options, body) => withFakeServer([], async () => {
   }
 });
 
+// A proxy's or a CDN's own error pages, by status: what a page behind one
+// meets while the proxy cannot serve the encoder's answer.
+const PROXY_OWN_ERRORS = [[500, 'Internal Server Error'], [501, 'Not Implemented'], [505, 'HTTP Version Not Supported'],
+  [520, ''], [521, 'Web server is down'], [522, 'Connection timed out'], [523, ''], [524, 'A timeout occurred']];
+
 // A 5xx that is not the server's busy page (a proxy's or a CDN's own error)
-// is what its status says: the page alerts it once and stops, as for any
-// refusal, and asks nothing more.
-test('a proxy\'s own 5xx page is its status, not the server busy', async () => {
-  for (const [status, title] of [[500, 'Internal Server Error'], [501, 'Not Implemented'], [522, 'Connection timed out']]) {
-    await withSettingsPage({}, async (page) => {
-      await untilRequest(page, 1000);
-      Object.assign(page.requests[0], { status, response: bytesOf(nginxPage(`${status} ${title}`)) }).onload();
-      assert.deepEqual(page.did.alerts, [`HTTP status: ${status}`]);
-      await pass(30000);
-      page.frame();
-      assert.equal(page.requests.length, 1, `${status}: asked again`);
+// is what its status says: the page alerts it once, then asks as for a
+// server that is away, neither alerting again nor sending an update while
+// the proxy answers for the server, and goes on by itself once the server
+// answers: the request the proxy answered, its press in it, goes out again
+// as it was, and a press made after goes out too.
+test('a proxy\'s own 5xx page is said once and the page goes on once the server answers', async () => {
+  for (const [status, title] of PROXY_OWN_ERRORS) {
+    let proxyAnswers = true;
+    const probe = () => (proxyAnswers ? { status, text: page(nginxPage(`${status} ${title}`)) } : { status: 200, text: page('') });
+    await withFakeServer(probe, async (asked) => {
+      const page = await loadSettingsPage({ widgets: CONTROLS });
+      try {
+        window.on_receive(null, { id: 7 });
+        await untilRequest(page, 1000);
+        const press = pressIn(page.requests[0].address);
+        Object.assign(page.requests[0], { status, response: bytesOf(nginxPage(`${status} ${title}`)) }).onload();
+        assert.deepEqual(page.did.alerts, [`HTTP status: ${status}`], `${status}`);
+        await pass(20000);
+        page.frame();
+        assert.deepEqual([page.requests.length, page.did.alerts.length], [1, 1], `${status}: asked the proxy for updates`);
+        assert.ok(asked.count >= 10, `${status}: asked ${asked.count} times whether the server is back in 20 s`);
+        proxyAnswers = false;
+        // The alert said stays in the list: move the clock to the next request.
+        const waited = await untilRequest({ ...page, did: { alerts: [] } }, 40000);
+        assert.ok(waited <= 2000, `${status}: went on ${waited} ms after the server answered`);
+        assert.equal(pressIn(page.requests[1].address), press, `${status}: the press the proxy answered`);
+        ANSWERS.served.answer(page.requests[1]);
+        await settle();
+        window.on_receive(null, { id: 7 });
+        await untilRequest({ ...page, did: { alerts: [] } }, 1000);
+        const after = pressIn(page.requests[2].address);
+        assert.ok(after !== undefined && after !== press, `${status}: a press after: ${after}`);
+        assert.equal(page.did.frame.length + page.did.menu.opened.length, 0, `${status}: nothing loaded again`);
+      } finally {
+        page.restore();
+      }
     });
   }
 });
@@ -879,7 +936,11 @@ test('a page whose first WebSocket is refused polls at once and takes a WebSocke
       if (when === 'when shown') for (const shown of page.did.shown) shown();
       else await pollServed(page, 100);
       assert.equal(page.sockets.length, 2, when);
-      await pollServed(page, 1000);
+      // One trial at a time: neither the page shown again nor the next 30 s
+      // tries a second while the first is under way.
+      for (const shown of page.did.shown) shown();
+      await pollServed(page, 30000);
+      assert.equal(page.sockets.length, 2, `${when}: a second trial at once`);
       page.sockets[1].onopen();
       const polls = page.requests.length;
       await pollServed(page, 1000);

@@ -139,7 +139,7 @@ test('a script or loader that keeps failing is given up with one alert; a file t
   }
 });
 
-test('a fetch is asked again after the server\'s busy answer, no answer or a body cut short; other answers are kept', async () => {
+test('a fetch is asked again after the server\'s busy answer, no answer, a proxy\'s error or a body cut short; others are kept', async () => {
   const saved = globalThis.fetch;
   const served = (status, body = '') => ({
     status, headers: { get: () => 'application/json' }, arrayBuffer: async () => new TextEncoder().encode(body).buffer,
@@ -147,7 +147,8 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
   const cut = { status: 200, headers: { get: () => '' }, arrayBuffer: async () => { throw new TypeError('reset'); } };
   const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
   const proxyError = '<html><head><title>500 Internal Server Error</title></head><body>nginx</body></html>';
-  let answers = [served(503), 'no answer', cut, served(500, ownBusy), served(200, '{}'), served(404), served(500, proxyError)];
+  let answers = [served(503), 'no answer', cut, served(500, ownBusy), served(200, '{}'), served(404), served(500, proxyError),
+    served(200, '{}')];
   globalThis.fetch = async () => {
     const next = answers.length ? answers.shift() : served(503);
     if (next === 'no answer') throw new TypeError('network');
@@ -162,9 +163,9 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
     // The server's own 500 is a pause that starts the count again.
     assert.deepEqual(pauses, [250, 500, 1000, 1000]);
     assert.equal((await fetchUntilServed('/layout.json', wait)).status, 404);
-    // A 500 that is not the server's busy page is an answer like any other.
-    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 500);
-    assert.equal(pauses.length, 4);
+    // A proxy's own error page is no answer of the server's: asked again.
+    assert.equal((await fetchUntilServed('/layout.json', wait)).status, 200);
+    assert.deepEqual(pauses.slice(4), [250]);
     // Every answer a 503: the tries end.
     answers = [];
     pauses.length = 0;
@@ -181,6 +182,58 @@ test('a fetch is asked again after the server\'s busy answer, no answer or a bod
 // a busy answer pauses 1 to 4 s and a failure a quarter of a second to two,
 // for a fetch and for a page element alike (whose error the page asks the
 // server about).
+// With the page's own clock, which asks the server why an element failed:
+// a server that is away (no answer, a proxy's 502, a proxy's own 500) is no
+// busy server, and the element is given up with the page's one alert after
+// its seven tries, a few seconds in all, never tried for good as "Server
+// busy"; the server's own busy page keeps it trying, saying so.
+test('an element that keeps failing is given up by the page\'s own clock unless the server says it is busy', async () => {
+  const ownBusy = `<html><head><title>${OWN_BUSY_TITLES[1]}</title></head></html>`;
+  const answers = {
+    'no answer': [null, '', 7], 'proxy 502': [502, '', 7], 'proxy 500': [500, '<title>500 Internal Server Error</title>', 7],
+    'own busy': [500, ownBusy, null],
+  };
+  const saved = { fetch: globalThis.fetch, alert: globalThis.alert };
+  for (const [what, [status, body, givenUpAt]] of Object.entries(answers)) {
+    const alerts = [];
+    let asked = 0;
+    globalThis.fetch = async () => {
+      asked++;
+      if (status === null) throw new TypeError('Failed to fetch');
+      return { status, text: async () => body };
+    };
+    globalThis.alert = (text) => alerts.push(text);
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const doc = fakeDocument();
+      const element = doc.createElement('script');
+      element.setAttribute('src', '/js/objectsloader-min.js');
+      doc.head.appendChild(element);
+      let waited = 0;
+      for (let tries = 1; tries <= 20 && alerts.length === 0; tries++) {
+        if (tries === 1) retryElement(element);
+        else doc.added.at(-1).onerror();
+        for (let pause = 0; doc.added.length === tries && alerts.length === 0; pause += 50) {
+          assert.ok(pause < 10000, `${what}: nothing ${pause} ms after try ${tries}`);
+          await new Promise(setImmediate);
+          mock.timers.tick(50);
+          waited += 50;
+        }
+      }
+      if (givenUpAt === null) {
+        assert.deepEqual([alerts, doc.added.length], [[], 21], `${what}: tried on`);
+      } else {
+        assert.deepEqual([alerts, asked], [[FAILED], givenUpAt], what);
+        assert.ok(waited <= 10000, `${what}: given up after ${waited} ms`);
+      }
+    } finally {
+      mock.timers.reset();
+      Object.assign(globalThis, saved);
+      delete globalThis.tarvoStartFailed;
+    }
+  }
+});
+
 test('only seven failures in a row that are not the server\'s busy answer give a start request up', async () => {
   const ownPage = (title) => `<html><head><title>${title}</title></head></html>`;
   const answers = {
@@ -189,6 +242,8 @@ test('only seven failures in a row that are not the server\'s busy answer give a
     'proxy 502': [502, '<html><head><title>502 Bad Gateway</title></head></html>', AWAY],
     'proxy 503': [503, '<html><head><title>503 Service Temporarily Unavailable</title></head></html>', AWAY],
     'proxy 504': [504, '', AWAY],
+    'proxy\'s own 500': [500, '<html><head><title>500 Internal Server Error</title></head></html>', AWAY],
+    'CDN\'s own 520': [520, '', AWAY],
     'no answer': [0, '', AWAY],
   };
   const names = Object.keys(answers);

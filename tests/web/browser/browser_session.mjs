@@ -227,17 +227,47 @@ export function screenshotPath(name) {
   return path.join(config.screenshots, `${name}.png`);
 }
 
+// Far above what a reply of the server takes on a loaded machine: a request
+// whose answer never comes fails its step instead of holding the run.
+const CLIENT_FETCH_MS = 30000;
+
 // A request as a client that is not a browser sends it to act: naming the
-// server's own origin.
-export function fetchAsClient(url, options = {}) {
-  return fetch(url, { ...options, headers: { Origin: new URL(url).origin, ...options.headers } });
+// server's own origin. One with no answer within its bound fails, naming it.
+export async function fetchAsClient(url, options = {}) {
+  try {
+    return await fetch(url, {
+      signal: AbortSignal.timeout(CLIENT_FETCH_MS), ...options, headers: { Origin: new URL(url).origin, ...options.headers },
+    });
+  } catch (error) {
+    throw new Error(`${String(url).slice(0, 120)}: ${error.message}`);
+  }
 }
 
-// Polls check until it gives a true value, which it returns.
+// A setting's value as the server's JSON channel at base reports it.
+export async function settingValue(base, id) {
+  const reply = await fetchAsClient(`${base}/json-1/${encodeURIComponent(JSON.stringify({ [id]: {} }))}`);
+  return /"value": "([^"]*)"/.exec(await reply.text())[1];
+}
+
+// How long one check of until may take past the step's own bound: a check
+// that never ends (a browser's call that gets no answer) fails the step.
+const CHECK_GRACE_MS = 30000;
+
+// promise, or an error naming what when it has not settled within ms.
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}: a check gave no answer`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Polls check until it gives a true value, which it returns; each check is
+// bounded too.
 export async function until(check, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = await check();
+    const value = await within(Promise.resolve().then(check), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS, what);
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));

@@ -2,6 +2,13 @@
 // the left frame, which opens its page in the right frame.
 import { until } from './browser_session.mjs';
 
+// Groups of the menu: Security lies in TRVC's part of it; Input is another
+// group beside it.
+export const GROUPS = { TRVC: '11030', SECURITY: '11792', INPUT: '10188' };
+// The first destination's "+" on Security's page, and the count it raises.
+export const INSERT_FIRST = 11815;
+export const OUTPUTS = 6998;
+
 export const frameAt = (page, part) => page.frames().find((f) => f.url().includes(part));
 
 // Chooses a group in the menu of the left frame; the right frame once it shows the group.
@@ -51,12 +58,12 @@ export async function frameIn(page, part) {
   });
 }
 
-// The frame at part once it holds an element matching selector.
-export function frameWith(page, part, selector, what = `${selector} in ${part}`) {
+// The frame at part once it holds an element matching selector, within timeoutMs.
+export function frameWith(page, part, selector, what = `${selector} in ${part}`, timeoutMs = undefined) {
   return until(async () => {
     const frame = await frameIn(page, part);
     return frame && (await frame.$(selector).catch(() => null)) && frame;
-  }, what);
+  }, what, timeoutMs);
 }
 
 // A click on group's row in menu, the menu's frame, in any engine.

@@ -6,33 +6,29 @@
 // Every press is done, and a button acts on the text typed for it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fetchAsClient, hostForTests, until } from './browser_session.mjs';
+import { hostForTests, settingValue, until } from './browser_session.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
-import { clickGroup, frameIn, frameWith, groupSession } from './frame_menu.mjs';
+import { clickGroup, frameIn, frameWith, GROUPS, groupSession, INSERT_FIRST, OUTPUTS } from './frame_menu.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 
 const host = hostForTests();
-// Security lies in TRVC's part of the menu; Input is another group beside it.
-const SECURITY = '11792';
-const TRVC = '11030';
-const INPUT = '10188';
-const INSERT_FIRST = 11815;
+const { SECURITY, TRVC, INPUT } = GROUPS;
 const ACTIVATE_KEY = 11287;
 const TYPED_KEY = 11286;
-const OUTPUTS = 6998;
+// Each step's bound: far above what a step takes, as on a machine at load
+// 100 and more, where WebKit's first press has taken 20 s to be done: a
+// step that is slow is no fault, one whose press is lost never ends.
+const STEP_MS = 60000;
 const STREAM_KEY = 5350;
 const KEYS = ['0123456789abcdef'.repeat(2), 'fedcba9876543210'.repeat(2)];
 
-async function valueOf(id) {
-  const reply = await fetchAsClient(`${host.base}/json-1/${encodeURIComponent(JSON.stringify({ [id]: {} }))}`);
-  return /"value": "([^"]*)"/.exec(await reply.text())[1];
-}
+const valueOf = (id) => settingValue(host.base, id);
 const outputs = async () => Number(await valueOf(OUTPUTS));
 
 // Chooses group in the menu of the tab's frame set; its settings frame once its update client runs.
 async function choose(page, group) {
-  await clickGroup(await frameWith(page, '/left/', `a[href^="../left/${group}?"]`, `the menu entry of ${group}`), group);
-  await groupSession(page, group);
+  await clickGroup(await frameWith(page, '/left/', `a[href^="../left/${group}?"]`, `the menu entry of ${group}`, STEP_MS), group);
+  await groupSession(page, group, { timeoutMs: STEP_MS });
   return frameIn(page, `/right/${group},`);
 }
 
@@ -64,7 +60,7 @@ async function securityAgain(page) {
 
 async function pressedOnce(settings, before) {
   await press(settings, INSERT_FIRST);
-  await until(async () => (await outputs()) === before + 1, `the "+" done (${before + 1} destinations)`);
+  await until(async () => (await outputs()) === before + 1, `the "+" done (${before + 1} destinations)`, STEP_MS);
 }
 
 // The journey in a tab of page, the engine's page; openSecond opens another
@@ -83,12 +79,12 @@ async function pressAcrossPages(page, openSecond) {
   settings = await securityAgain(page);
   await type(settings, TYPED_KEY, KEYS[0]);
   await until(async () => (await settings.$eval(`#external_${ACTIVATE_KEY}`, (box) => box.className)) === 'enabled',
-    '"Activate hash" enabled by the typed key');
+    '"Activate hash" enabled by the typed key', STEP_MS);
   await press(settings, ACTIVATE_KEY);
-  await until(async () => (await valueOf(STREAM_KEY)) === KEYS[0], 'the typed key in use');
+  await until(async () => (await valueOf(STREAM_KEY)) === KEYS[0], 'the typed key in use', STEP_MS);
 
   await typeAndClickAtOnce(settings, TYPED_KEY, KEYS[1], ACTIVATE_KEY);
-  await until(async () => (await valueOf(STREAM_KEY)) === KEYS[1], 'the key typed with the click in use');
+  await until(async () => (await valueOf(STREAM_KEY)) === KEYS[1], 'the key typed with the click in use', STEP_MS);
 
   if (!openSecond) return;
   const right = await settings.evaluate(() => location.href);
@@ -98,7 +94,7 @@ async function pressAcrossPages(page, openSecond) {
   const duplicate = await until(async () => {
     const frames = await second.frames();
     return (await frames[0].evaluate(() => window.GUI_INDEX !== undefined).catch(() => false)) && frames[0];
-  }, 'the session\'s page in a second tab');
+  }, 'the session\'s page in a second tab', STEP_MS);
   assert.equal(await duplicate.evaluate(() => String(window.GUI_INDEX)), session);
   await pressedOnce(duplicate, start + 2);
   await page.bringToFront();

@@ -163,8 +163,7 @@ test('the application\'s navigation links and disabled key buttons can be read',
 async function setTexts(values) {
   const body = Object.fromEntries(Object.entries(values).map(([id, text]) => [id, { new_value: text }]));
   for (const request of [body, {}]) {
-    const reply = await fetch(`${host.base}/json-1/${encodeURIComponent(JSON.stringify(request))}`,
-      { headers: { Origin: host.base } });
+    const reply = await fetchAsClient(`${host.base}/json-1/${encodeURIComponent(JSON.stringify(request))}`);
     assert.equal(reply.status, 200);
   }
 }

@@ -4,7 +4,7 @@
 // a stray click (even one forced through) leaves the key alone.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, startHost, until, watchedPage } from './browser_session.mjs';
+import { launchBrowser, settingValue, startHost, until, watchedPage } from './browser_session.mjs';
 import { releaseAll } from '../release.mjs';
 
 const KEY_A = 'a'.repeat(32);
@@ -45,12 +45,7 @@ async function afterReplies(watched, count) {
 }
 
 // The stream key as the server holds it now.
-async function serverKey() {
-  const reply = await fetch(`${base}/json-1/${encodeURIComponent(JSON.stringify({ 5350: {} }))}`, {
-    headers: { Origin: base },
-  });
-  return /"value": "([0-9a-f]*)"/.exec(await reply.text())[1];
-}
+const serverKey = () => settingValue(base, 5350);
 
 const disabled = (page) => Promise.all(BUTTONS.map((b) => page.isDisabled(b)));
 

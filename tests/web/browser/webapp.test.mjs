@@ -842,11 +842,11 @@ test('a settings page facing a busy server for 45 s says nothing and goes on onc
 
 // The web application opened while the server stays busy for a minute (its
 // lock taken): its widget script is the server's own 500 again and again,
-// past the seven failures that give a start request up. Within seconds the
-// page says the server is busy, as its overlay says later, alerts nothing
-// while it asks again, and builds soon after the server is free. open(url)
-// loads the page in an engine and gives its document's evaluate and the
-// alerts it met.
+// past the seven failures that give a start request up. As it reads its
+// first busy answer the page says the server is busy, as its overlay says
+// later, alerts nothing while it asks again, and builds soon after the
+// server is free. open(url) loads the page in an engine and gives its
+// document's evaluate and the alerts it met.
 const BUSY_FOR_MS = 60000;
 async function openedWhileBusy(open) {
   await server.tell('hold');
@@ -855,26 +855,30 @@ async function openedWhileBusy(open) {
   try {
     tab = await open(`${base}/stream`);
     const note = () => tab.evaluate(() => document.querySelector('.tv-loading')?.textContent ?? '');
-    // The page notes when it first says the server is busy, by its own clock
-    // from its navigation, and when it builds, by the machine's clock, which
-    // the suite reads too: on a loaded machine each of a driver's questions
-    // takes seconds, so asking the page until it says so would time the
-    // questions. A page that already says so when the suite can first ask
-    // (a driver's load takes seconds too) said it as it read the first busy
-    // answer to its widget script: then that answer's end is the time.
+    // The page notes, by its own clock, when it first says the server is
+    // busy and when its first busy answer (to its widget script) had come,
+    // and when it builds, by the machine's clock, which the suite reads too.
+    // It looks at every change of its document: on a loaded machine a timer
+    // runs late, each of a driver's questions takes seconds, and the page's
+    // own files take long to come, so neither asking the page until it says
+    // so nor its time from its navigation times what the page did. A page
+    // that already says so when the suite can first ask said it as it read
+    // its first busy answer: then that answer's end is the time.
     await tab.evaluate(() => {
       const firstAnswer = () => performance.getEntriesByType('resource').find((e) => e.name.includes('objects.js'))?.responseEnd;
       const look = (first) => {
-        if (!window.busySaidAt && /Waiting for the Server.*Server busy/s.test(document.querySelector('.tv-loading')?.textContent ?? '')) {
-          window.busySaidAt = first ? firstAnswer() : performance.now();
+        if (!window.busySaid && /Waiting for the Server.*Server busy/s.test(document.querySelector('.tv-loading')?.textContent ?? '')) {
+          const answered = firstAnswer();
+          window.busySaid = { at: first ? answered : performance.now(), answered };
         }
         if (document.querySelector('.tv-page')) window.builtAt ??= Date.now();
       };
       look(true);
-      setInterval(() => look(false), 50);
+      new MutationObserver(() => look(false)).observe(document, { subtree: true, childList: true, characterData: true });
     });
-    const said = await until(() => tab.evaluate(() => window.busySaidAt ?? null), 'the page saying the server is busy', 30000);
-    assert.ok(said < 5000, `said ${Math.round(said)} ms after the page was opened`);
+    const said = await until(() => tab.evaluate(() => window.busySaid ?? null), 'the page saying the server is busy', 30000);
+    assert.ok(said.answered !== undefined, 'the page\'s first busy answer among its resources');
+    assert.ok(said.at - said.answered < 1000, `said ${Math.round(said.at - said.answered)} ms after the first busy answer had come`);
     while (Date.now() - held < BUSY_FOR_MS) {
       assert.match(await note(), /Server busy/);
       assert.deepEqual(tab.alerts(), []);

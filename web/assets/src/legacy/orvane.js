@@ -9,6 +9,8 @@
 // polls) say "Connection is lost", and each waits a pause before the next,
 // on either way; the server's own answer that it is busy counts toward no
 // alert: the request is asked again after a pause that grows while it lasts.
+// A proxy's own error page is said with its status, and the page goes on
+// once the server answers again.
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
 import { askFrameSetPage, frameSetSession, openFrameSetPage } from './frame_set_session.js';
@@ -219,6 +221,7 @@ function sendRequest() {
     if (kind === AWAY) return requestFailed();
     stopped = true;
     alert('HTTP status: ' + request.status);
+    if (request.status >= 500) goOnWhenServed();
   };
   request.onerror = request.ontimeout = () => {
     outstanding = false;
@@ -237,6 +240,20 @@ function reloadWhenServed() {
     if (!up) setTimeout(reloadWhenServed, SERVER_POLL_MS);
     else if (menuFrame()) location.reload();
     else openFrameSetInTab();
+  });
+}
+
+// A proxy's own error page (a 5xx but the server's busy page) is no word of
+// the server's: said once, the page waits as for a server that is away,
+// then goes on with its loop. The request the proxy answered goes out again
+// as it was, so a press in it is done once; a restarted server refuses the
+// session, and the page renews it.
+function goOnWhenServed() {
+  serverAnswers('/image/main.js').then((up) => {
+    if (!up) return setTimeout(goOnWhenServed, SERVER_POLL_MS);
+    stopped = false;
+    errors = 0;
+    requestAnimationFrame(frame);
   });
 }
 

@@ -1,14 +1,14 @@
 // The requests that build the page (the style sheet, the loader, the
 // session's widget script, the application, the layout) are tried again when
-// they fail (an error, a refused connection, an answer for a server that is
-// busy or away), and the page would otherwise stay unbuilt for good. Any
-// other answer is the request's own. The server's own busy answer (its 500 when
-// its lock stays taken too long, its 503 for a connection over its address's
-// share) says it is there: the same request goes again after a pause that
-// grows to the update channel's bound, and counts toward nothing. Any other
-// failure (no answer, a proxy's answer for a server that is away) pauses from
-// a quarter of a second, doubling up to a bound, so nothing meets a tight
-// loop, and the seventh in a row gives the request up, when the page says
+// they fail (an error, a refused connection, a 5xx: an answer for a server
+// that is busy or away, a proxy's own error page), and the page would
+// otherwise stay unbuilt for good. Any other answer is the request's own.
+// The server's own busy answer (its 500 when its lock stays taken too long,
+// its 503 for a connection over its address's share) says it is there: the
+// same request goes again after a pause that grows to the update channel's
+// bound, and counts toward nothing. Any other failure pauses from a quarter
+// of a second, doubling up to a bound, so nothing meets a tight loop, and
+// the seventh in a row gives the request up, when the page says
 // that it cannot load the interface. A try whose answer is still arriving is
 // never given up: on a slow link the page's files take long, and the server
 // itself ends a reply it cannot finish, which the browser reports as an error.
@@ -143,8 +143,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The answer to a GET of the page in doc, its body read whole, asked again
 // while the server answers that it is busy, a proxy answers for it while it
-// is away, or the answer fails on the way; any other answer is returned as
-// it is: { status, type, bytes }. Throws once the retries are used up.
+// is away or with an error page of its own, or the answer fails on the way;
+// any other answer is returned as it is: { status, type, bytes }. Throws
+// once the retries are used up.
 export async function fetchUntilServed(address, wait = sleep, init = {}, doc = globalThis.document) {
   let counts = { failures: 0, busy: 0 };
   for (;;) {
@@ -153,6 +154,8 @@ export async function fetchUntilServed(address, wait = sleep, init = {}, doc = g
       const response = await fetch(address, init);
       const bytes = await response.arrayBuffer();
       kind = answerFrom(response.status, new TextDecoder().decode(bytes));
+      // A proxy's own error page is no answer of the server's either.
+      if (kind === SERVED && response.status >= 500) kind = AWAY;
       if (kind === SERVED) return { status: response.status, type: response.headers.get('content-type') || '', bytes };
       console.log(`${address}: status ${response.status}`);
     } catch {

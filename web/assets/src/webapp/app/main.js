@@ -90,10 +90,10 @@ function pageComponent(page) {
 function overlay() {
   const c = store.connection;
   if (c.status < 0) return null;
-  const lines = c.status === 0
-    ? [h('p', c.text), h('div', { class: 'spinner-border text-light' }), h('p', retryingLine(c))]
-    : [h('p', `${c.status} (${c.text})`),
-      c.status === 409 ? h('button', { class: 'btn btn-light', onClick: () => location.reload() }, 'Renew session') : null];
+  const said = c.status === 0 ? c.text : `${c.status} (${c.text})`;
+  const lines = c.retrying
+    ? [h('p', said), h('div', { class: 'spinner-border text-light' }), h('p', retryingLine(c))]
+    : [h('p', said), c.status === 409 ? h('button', { class: 'btn btn-light', onClick: () => location.reload() }, 'Renew session') : null];
   return h('div', { class: 'tv-overlay' }, h('div', { class: 'tv-overlay-box' }, [h('h2', overlayHeading(c)), ...lines]));
 }
 

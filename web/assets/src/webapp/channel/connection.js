@@ -12,16 +12,20 @@
 // asked again after a pause. A proxy's answer for a server that is away (502,
 // 503, 504) is no such answer: it counts as a failed request, as a refused
 // connection does, and a failed request waits a pause before the next, as a
-// WebSocket that failed does. Any other status is a refusal.
+// WebSocket that failed does. A proxy's own error page (any other 5xx: a 500,
+// 501, 505, a CDN's 520-524) is shown with its status and counts the same,
+// so the page comes back by itself once the server answers. Any other
+// status is a refusal.
 // A request is kept until the server answers it: one lost on the way (a
 // WebSocket that broke before its reply, a POST that failed or timed out, a
-// busy answer) is sent again as it was, over whatever way is open then, so
-// that the presses, zoom steps and values it carries (taken out of the
-// page's changes when it was built) reach the server with the numbers they
-// had, and the server does each once.
+// busy answer, a proxy's own error page) is sent again as it was, over
+// whatever way is open then, so that the presses, zoom steps and values it
+// carries (taken out of the page's changes when it was built) reach the
+// server with the numbers they had, and the server does each once.
 import { pageAddress, socketAddress } from './address.js';
 import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
+import { statusText } from './status_text.js';
 import { retryDelay } from '../start_retry.js';
 
 const MAX_ERRORS = 10;
@@ -244,8 +248,9 @@ export class UpdateChannel {
     const kind = answerFrom(response.status, new TextDecoder().decode(body));
     if (kind === AWAY) return this.httpFailed();
     if (kind === BUSY) return this.serverBusy();
-    const text = response.status === 409 ? `${response.statusText}; session expired` : response.statusText;
-    this.refused(response.status, text);
+    const text = statusText(response.status, response.statusText);
+    if (response.status >= 500) return this.httpFailed(response.status, text);
+    this.refused(response.status, response.status === 409 ? `${text}; session expired` : text);
   }
 
   // Replies of either way ---------------------------------------------------
@@ -284,10 +289,12 @@ export class UpdateChannel {
     this.stop(status, text);
   }
 
-  httpFailed() {
+  // A request with no answer of the server's: none at all (status 0), or a
+  // proxy's own error page, said with its status.
+  httpFailed(status = 0, text = 'Server unreachable') {
     this.serverLost = true;
     const errors = this.state.errors + 1;
-    this.publish({ status: 0, text: 'Server unreachable', retrying: true, errors });
+    this.publish({ status, text, retrying: true, errors });
     if (errors >= MAX_ERRORS) {
       this.publish({ errors: 0 });
       this.countDown(5);
