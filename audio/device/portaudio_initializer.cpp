@@ -113,18 +113,31 @@ std::vector<std::string> PortaudioInitializer::serverOtherSources(const std::str
     return watch_->otherSources(label);
 }
 
+PaError PortaudioInitializer::terminate()
+{
+    if (serverEnded_->load()) abandon();
+    if (!initialised_) return paNoError;
+    initialised_ = false;
+    PaError error = paNoError;
+    const auto leave = [&] { error = backend_.terminate(); };
+    if (watch_) watch_->settleLeave(leave);
+    else leave();
+    return error;
+}
+
+void PortaudioInitializer::sayTerminationFailed(PortaudioBackend& backend, TarvocomInstanceConfig* config,
+                                               PaError error)
+{
+    if (error != paNoError)
+        config->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}", backend.errorText(error));
+}
+
 // PortAudio's client of the sound server leaves first, then the watch's,
 // which hears the server's end until the last. On a server that ended
 // neither is touched: no call reaches a dead server.
 PortaudioInitializer::~PortaudioInitializer()
 {
-    if (serverEnded_->load()) abandon();
-    if (initialised_) {
-        const PaError error = backend_.terminate();
-        if (error != paNoError)
-            config_->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}",
-                                     backend_.errorText(error));
-    }
+    sayTerminationFailed(backend_, config_, terminate());
     showWatch(false);
     watch_.reset();
 }

@@ -47,6 +47,16 @@ public:
     // As SoundServerWatch::otherSources; empty without a watch.
     std::vector<std::string> serverOtherSources(const std::string& label);
 
+    // Terminates what it initialised, which closes the library's client of
+    // the sound server, settled by the watch (SoundServerWatch::settleLeave):
+    // the watch's own close that follows then finds no departure under way.
+    // The termination's error; paNoError when there was nothing to end.
+    // Logs nothing: a stop may have given the termination up by the time it
+    // returns, and the configuration gone with it.
+    PaError terminate();
+    // Says in config's log that a termination failed; nothing for paNoError.
+    static void sayTerminationFailed(PortaudioBackend& backend, TarvocomInstanceConfig* config, PaError error);
+
     // The library and the watch are left as they are: the destructor
     // neither terminates the library nor closes the watch's client, and
     // logs nothing. Done by itself once the watch heard its server end.

@@ -142,6 +142,41 @@ TEST_F(PortaudioWrapperTest, AtTheStopTheLibraryIsTerminatedInsideItsWatchAndSto
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
 }
 
+// libjack's close of a client can wait for good. At the stop each step of
+// the library's leave (PortAudio's termination, the watch's close) is given
+// up after the leave limit and named in the log; the thread left inside it
+// ends untouched once it returns.
+TEST(PortaudioWrapperLeaveTest, AStopGivesUpAHungLeaveAfterTheLeaveLimitAndNamesIt)
+{
+    struct Case {
+        std::atomic<bool> FakePortaudio::*hang;
+        const char* named;
+    };
+    for (const Case& c : {Case{&FakePortaudio::hangTerminations, "The termination of PortAudio"},
+                          Case{&FakePortaudio::hangWatchCloses, "The close of the encoder's watch client"}}) {
+        SCOPED_TRACE(c.named);
+        CapturedConfig captured;
+        FakePortaudio library;
+        PortaudioCallLimits limits = kHangLimits;
+        limits.leave = std::chrono::milliseconds(200);
+        PortaudioWrapper wrapper(library, limits);
+        wrapper.start(&captured.config);
+        ASSERT_EQ(wrapper.getDeviceCount(), 2);
+        library.*c.hang = true;
+        const auto stopAt = std::chrono::steady_clock::now();
+        wrapper.stop();
+        // Far below the give-up limit, which a request under way may take.
+        EXPECT_LT(std::chrono::steady_clock::now() - stopAt, limits.giveUp);
+        EXPECT_TRUE(wrapper.abandoned());
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(c.named), 1);
+        EXPECT_EQ(captured.capture->count("is given up (libjack's close of a client can wait for good)"), 1);
+        library.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !wrapper.abandoned(); }));
+        EXPECT_EQ(library.openWatches.load(), 0);
+    }
+}
+
 TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)
 {
     PortaudioWrapper wrapper(fake);
@@ -624,6 +659,33 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
                                                       "(another of its clients may hang): the {} is given up",
                                                       kBoundCard, c.given)),
                   1);
+    }
+}
+
+// The cause of a call given up with the card on the server says the server
+// runs only when it ran cycles while the call was out: a server that ran
+// none (SIGSTOPped, or hung itself) is said to be stopped or to hang.
+TEST_F(PortaudioWrapperTest, ACallGivenUpWhileTheServerRanNoCycleSaysSoNotThatItRuns)
+{
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still);
+        CapturedConfig log;
+        CardBoundWrapper bound(log.config);
+        ASSERT_EQ(bound.wrapper.getDeviceCount(), 2); // initialised
+        bound.library.serverStill = still;
+        bound.library.hangCounts = true;
+        EXPECT_EQ(bound.wrapper.getDeviceCount(), paTimedOut);
+        const std::string cause = bound.wrapper.unusableCause();
+        EXPECT_EQ(cause.find("which runs") != std::string::npos, !still) << cause;
+        EXPECT_EQ(cause.find("which has run no cycle since: the server may be stopped or hang") != std::string::npos,
+                  still)
+            << cause;
+        bound.library.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !bound.wrapper.unresponsive(); }));
+        bound.wrapper.stop();
+        log.flushLog();
+        EXPECT_EQ(log.capture->count("which has run no cycle since (it may be stopped or hang): the call is given up"),
+                  still ? 1 : 0);
     }
 }
 
