@@ -56,7 +56,15 @@ JackServerWatch::JackServerWatch(Notices notices, std::function<std::string()> l
 {
     jack_status_t status{};
     jack_client_t* client = jack_client_open(ownJackClientName("watch").c_str(), JackNoStartServer, &status);
-    if (!client) return;
+    // A server that answered but refused the client (a server error: every
+    // client place taken, or too busy) is asked once more; one that ended
+    // meanwhile no longer answers at all (the server failed).
+    if (!client && (status & JackServerError) != 0)
+        client = jack_client_open(ownJackClientName("watch").c_str(), JackNoStartServer, &status);
+    if (!client) {
+        refusedWhileRunning_ = (status & JackServerError) != 0 && (status & JackServerFailed) == 0;
+        return;
+    }
     jack_on_shutdown(client, &JackServerWatch::serverEnded, this);
     // Graph notices reach active clients only; without a process callback
     // the client takes no part in the processing cycle.

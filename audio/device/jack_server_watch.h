@@ -41,6 +41,7 @@ public:
 
     bool watching() const override { return client_ != nullptr; }
     bool stranded() const override { return stranded_; }
+    bool refusedWhileRunning() const override { return refusedWhileRunning_; }
     // Whether a client of the library's name is on the watch's server.
     bool watchesLibrary() const override;
 
@@ -113,4 +114,5 @@ private:
     // only by the constructor; once it has returned, read without the lock.
     jack_client_t* client_ = nullptr;
     bool stranded_ = false;
+    bool refusedWhileRunning_ = false;
 };

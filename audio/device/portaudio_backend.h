@@ -27,6 +27,11 @@ public:
     // for good: its client may still call it, and is never closed.
     virtual bool stranded() const { return false; }
 
+    // Whether a server that runs refused the watch's client: it refused it
+    // twice, each time answering the open (every client place taken, or too
+    // busy), where a server that ended no longer answers one.
+    virtual bool refusedWhileRunning() const { return false; }
+
     // Whether the library's own client is on the server the watch reaches:
     // false when that server is not the one the library reached. True when
     // the watch cannot tell.

@@ -46,6 +46,8 @@ const char* streamCallName(PortaudioRequest code)
 }
 
 constexpr const char* kServerEnded = "its sound server ended";
+constexpr const char* kWatchRefusedWhileRunning =
+    "its sound server runs but did not take the encoder's watch client: all of its client places may be taken";
 constexpr const char* kWatchRefused =
     "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
 constexpr const char* kAborted = "PortAudio aborted inside a call";
@@ -223,12 +225,18 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
         [this](SoundServerWatch* watch) {
             std::lock_guard lock(stateMutex_);
             shownWatch_ = watch;
-        });
+        },
+        libraryRefusalReports_);
 }
 
 void PortaudioWrapper::serverLost(ServerLoss loss)
 {
-    if (loss == ServerLoss::WatchRefused)
+    if (loss == ServerLoss::WatchRefusedWhileRunning)
+        retire("The sound server under PortAudio runs but did not take this encoder's watch client, twice: all of its "
+               "client places may be taken, or it is too busy. Its end could not be heard without the watch; "
+               "PortAudio cannot be used again in this process",
+               kWatchRefusedWhileRunning);
+    else if (loss == ServerLoss::WatchRefused)
         retire("The sound server under PortAudio did not take this encoder's watch client: it ended, or was too busy "
                "to take it in time. Its end could not be heard without the watch; PortAudio cannot be used again in "
                "this process",

@@ -308,6 +308,8 @@ private:
     std::mutex lookupReportsMutex_;
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter unknownHostApiReports_{RepeatLimiter::kMinuteNs};
+    // The service thread's: each re-initialisation may find PortAudio's client refused again.
+    RepeatLimiter libraryRefusalReports_{RepeatLimiter::kMinuteNs};
     std::unique_ptr<PortaudioInitializer> initializer_;
     // PortAudio's JACK host asserts on a server that ended between its own
     // calls (inside an initialisation, a termination, a stream's open or

@@ -145,6 +145,8 @@ public:
     // The watch's client connects while its server ends, which never tells
     // it of that end (its activation fails).
     std::atomic<bool> watchStranded{false};
+    // With watchMisses: the server refused the watch while it runs.
+    std::atomic<bool> watchRefusedWhileRunning{false};
     // PortAudio finds a sound server at its initialisation.
     std::atomic<bool> reachesServer{true};
     // Watches that exist now, and how many existed at the last initialisation and termination.
@@ -331,6 +333,7 @@ private:
 
         bool watching() const override { return !fake_.watchMisses.load() && !stranded(); }
         bool stranded() const override { return fake_.watchStranded.load(); }
+        bool refusedWhileRunning() const override { return fake_.watchRefusedWhileRunning.load(); }
         bool watchesLibrary() const override { return !fake_.watchMissesLibrary.load(); }
         std::optional<uint64_t> cycleMark() const override
         {

@@ -433,7 +433,8 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
 // The server PortAudio reached is gone by the time the watch connects after
 // it: it ended while PortAudio initialised, the watch finds no server, or it
 // finds another of the same name, without PortAudio's client. Or the server
-// does not activate the watch's client (it ended meanwhile, or is too busy).
+// does not activate the watch's client (it ended meanwhile, or is too busy),
+// or refuses it twice while it runs (no client place free).
 // Or PortAudio aborts inside its initialisation (its JACK host asserts on a
 // server that ended between two of its calls; only the service thread stops
 // there). Either way PortAudio is never asked anything more nor terminated, a
@@ -446,19 +447,29 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
     constexpr const char* kEnded = "its sound server ended";
     constexpr const char* kRefused =
         "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
-    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, WatchNotActivated, AbortInside };
+    enum class Loss {
+        DuringInitialisation,
+        BeforeTheWatchLooks,
+        AnotherServerOfTheName,
+        WatchNotActivated,
+        AbortInside,
+        RefusedWhileRunning
+    };
     struct Case {
         Loss loss;
         const char* cause;
     };
     for (const Case c : {Case{Loss::DuringInitialisation, kRefused}, Case{Loss::BeforeTheWatchLooks, kRefused},
                          Case{Loss::AnotherServerOfTheName, kEnded}, Case{Loss::WatchNotActivated, kRefused},
-                         Case{Loss::AbortInside, "PortAudio aborted inside a call"}}) {
+                         Case{Loss::AbortInside, "PortAudio aborted inside a call"},
+                         Case{Loss::RefusedWhileRunning, "its sound server runs but did not take the encoder's watch "
+                                                         "client: all of its client places may be taken"}}) {
         const Loss loss = c.loss;
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
         library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
-        library.watchMisses = loss == Loss::BeforeTheWatchLooks;
+        library.watchMisses = loss == Loss::BeforeTheWatchLooks || loss == Loss::RefusedWhileRunning;
+        library.watchRefusedWhileRunning = loss == Loss::RefusedWhileRunning;
         library.watchMissesLibrary = loss == Loss::AnotherServerOfTheName;
         library.watchStranded = loss == Loss::WatchNotActivated;
         library.abortAtInitialize = loss == Loss::AbortInside;
@@ -480,6 +491,30 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
     EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio did not take this encoder's watch client"), 3);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio runs but did not take this encoder's watch "
+                                      "client, twice: all of its client places may be taken"),
+              1);
+}
+
+// A server that runs but did not take PortAudio's client (no client place
+// free) has its cards missing from PortAudio's list: that is said, not
+// only that the card is not present; the library stays usable.
+TEST(PortaudioWrapperRefusalTest, AServerThatRunsButRefusedPortAudiosClientIsSaid)
+{
+    constexpr const char* kSaid = "The sound server runs but did not take PortAudio's client";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        CapturedConfig captured;
+        FakePortaudio library;
+        library.reachesServer = !refused;
+        PortaudioWrapper wrapper(library);
+        wrapper.start(&captured.config);
+        EXPECT_EQ(wrapper.getDeviceCount(), 2);
+        EXPECT_TRUE(wrapper.usable());
+        wrapper.stop();
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(kSaid), refused ? 1 : 0);
+    }
 }
 
 // The server ends under a stream's open, before the watch heard of it, and
