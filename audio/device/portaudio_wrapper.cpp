@@ -90,12 +90,10 @@ void PortaudioWrapper::stop()
         std::unique_lock lock(stateMutex_);
         running_.store(false);
         stateChanged_.notify_all();
-        awaitServiceEnd(lock);
+        // A stop that left the service thread already waits no more.
+        if (!leftInLibrary_) awaitServiceEnd(lock);
         ended = serviceEnded_;
-        if (!ended) {
-            leftInLibrary_ = true;
-            if (!parkedInLibrary_) givenUp = leave_;
-        }
+        if (!ended && !std::exchange(leftInLibrary_, true) && !parkedInLibrary_) givenUp = leave_;
     }
     if (givenUp) sayLeaveGivenUp(givenUp);
     if (!serviceThread_.joinable()) return;

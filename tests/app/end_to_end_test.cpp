@@ -975,7 +975,8 @@ TEST(EndToEnd, AStopWhoseClientCloseHangsEndsInTimeNamingTheLeaveGivenUp)
         const std::string log = encoder.log();
         EXPECT_LT(took, 15s) << log;
         EXPECT_TRUE(endedWithZero(status, encoder.errors())) << log;
-        EXPECT_EQ(countIn(log, c.named), 1u) << log;
+        EXPECT_EQ(countIn(log, c.named), 1u) << "stop took " << std::chrono::duration<double>(took).count() << " s\n"
+                                             << log << encoder.errors();
         EXPECT_EQ(countIn(log, "is given up (libjack's close of a client can wait for good)"), 1u) << log;
     }
 }

@@ -168,6 +168,10 @@ TEST(PortaudioWrapperLeaveTest, AStopGivesUpAHungLeaveAfterTheLeaveLimitAndNames
         // Far below the give-up limit, which a request under way may take.
         EXPECT_LT(std::chrono::steady_clock::now() - stopAt, limits.giveUp);
         EXPECT_TRUE(wrapper.abandoned());
+        // A second stop (the process's owner stops it too) waits no more.
+        const auto againAt = std::chrono::steady_clock::now();
+        wrapper.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - againAt, limits.leave);
         captured.flushLog();
         EXPECT_EQ(captured.capture->count(c.named), 1);
         EXPECT_EQ(captured.capture->count("is given up (libjack's close of a client can wait for good)"), 1);
