@@ -1,6 +1,7 @@
 #include "app/encoder_host.h"
 
 #include "app/config_paths.h"
+#include "audio/device/portaudio_wrapper.h"
 #include "audio/interface_sample_hook.h"
 #include "config/instance_config.h"
 #include "params/old_samples.h"
@@ -31,6 +32,9 @@ EncoderHost::~EncoderHost()
     controller_.reset();
     waveHistory_.reset();
     mpxHistory_.reset();
+    // With the stream closed, the sound library leaves while this host's log
+    // session still writes: a leave given up is said there.
+    PortaudioWrapper::instance().stop();
 }
 
 void EncoderHost::applyRuntimeSettings()

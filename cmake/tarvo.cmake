@@ -124,7 +124,8 @@ endfunction()
 # THREADS gives that label only to the tests that its GoogleTest filter
 # (patterns joined by ":") names, where running all of them under
 # ThreadSanitizer would take too long. SERIAL runs its tests alone, for
-# real-time peers that a loaded machine would make miss their deadlines.
+# real-time peers that a loaded machine would make miss their deadlines, each
+# with a /dev/shm of its own.
 function(tarvo_test name)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;THREADS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -151,6 +152,10 @@ function(tarvo_test name)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
+    # Each test with a /dev/shm of its own: the JACK servers a test gave up
+    # on keep their places in JACK's registry of eight, and the next test
+    # would find no place left.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/own-shm.sh)
   endif()
   if("threads" IN_LIST ARG_LABELS OR ARG_THREADS)
     set_property(GLOBAL APPEND PROPERTY TARVO_THREAD_TESTS ${name})

@@ -17,19 +17,6 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(100);
 constexpr int64_t kHeldRepeatsCheckNs = RepeatLimiter::kSecondNs;
 } // namespace
 
-#if defined(__SANITIZE_THREAD__)
-// Boost.Lockfree's free list reads the next index of a node that another thread
-// may be reusing and relies on its tagged compare-and-swap to discard the stale
-// value (boostorg/lockfree issue 78). ThreadSanitizer reports that intended
-// race in every program that logs from two threads. The suppression names the
-// free list's source file: a frame's file is the free list's also where the
-// optimiser inlined it into the queue's push, and no other race is hidden.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:boost/lockfree/detail/freelist.hpp\n";
-}
-#endif
-
 Logger::Logger() = default;
 
 Logger::~Logger()

@@ -56,17 +56,11 @@ in_background() { # <name> <log> <command...>: runs the command with its output 
   background[$name]=$!
 }
 
-# The lines side by side start JACK servers, and JACK's servers and clients
-# meet in /dev/shm: its registry of eight servers for the whole machine, and
-# the sockets a server calls its clients back on, named after the client
-# alone (the test tools' clients have fixed names). Where the system lets us,
-# each line has a /dev/shm of its own, so the lines' servers never meet.
+# The lines side by side start JACK servers: each line has a /dev/shm of its
+# own, so the lines' servers never meet (and each JACK test has one of its
+# own again, run through the same script).
 own_shm() { # <command...>
-  if unshare --mount true 2>/dev/null; then
-    unshare --mount --propagation private -- bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && "$@"' own-shm "$@"
-  else
-    "$@"
-  fi
+  scripts/own-shm.sh "$@"
 }
 
 # Waits for a background step, and fails the command with the step's output

@@ -56,13 +56,22 @@ JackServerWatch::JackServerWatch(Notices notices, std::function<std::string()> l
 {
     jack_status_t status{};
     jack_client_t* client = jack_client_open(ownJackClientName("watch").c_str(), JackNoStartServer, &status);
-    if (!client) return;
+    // A server that answered but refused the client (a server error: every
+    // client place taken, or too busy) is asked once more; one that ended
+    // meanwhile no longer answers at all (the server failed).
+    if (!client && (status & JackServerError) != 0)
+        client = jack_client_open(ownJackClientName("watch").c_str(), JackNoStartServer, &status);
+    if (!client) {
+        refusedWhileRunning_ = (status & JackServerError) != 0 && (status & JackServerFailed) == 0;
+        return;
+    }
     jack_on_shutdown(client, &JackServerWatch::serverEnded, this);
     // Graph notices reach active clients only; without a process callback
     // the client takes no part in the processing cycle.
     jack_set_graph_order_callback(client, &JackServerWatch::graphOrderChanged, this);
     jack_set_port_registration_callback(client, &JackServerWatch::portRegistered, this);
     jack_set_port_connect_callback(client, &JackServerWatch::portConnected, this);
+    jack_set_client_registration_callback(client, &JackServerWatch::clientRegistered, this);
     // The notification thread that the activation starts reads the client
     // at once, so it is in place before. libjack tells of the server's end
     // only if the handler above was set before its notification thread saw
@@ -101,6 +110,19 @@ bool JackServerWatch::settle(const std::function<void()>& change)
                                   [&] { return announcements_ != before && lastAnnouncedIn_ != changedIn; });
 }
 
+bool JackServerWatch::settleLeave(const std::function<void()>& leave)
+{
+    const std::string library = client_ && libraryClient_ ? libraryClient_() : std::string();
+    std::unique_lock lock(graphMutex_);
+    departing_ = library;
+    departed_ = false;
+    lock.unlock();
+    leave();
+    if (library.empty()) return false;
+    lock.lock();
+    return graphChanged_.wait_for(lock, settleLimit_, [this] { return departed_; });
+}
+
 bool JackServerWatch::watchesLibrary() const
 {
     const std::string library = libraryClient_ ? libraryClient_() : std::string();
@@ -109,6 +131,12 @@ bool JackServerWatch::watchesLibrary() const
     if (uuid == nullptr) return false;
     jack_free(uuid);
     return true;
+}
+
+std::optional<uint64_t> JackServerWatch::cycleMark() const
+{
+    if (!client_) return std::nullopt;
+    return jack_last_frame_time(client_);
 }
 
 std::optional<bool> JackServerWatch::hasInputDevice(const std::string& label)
@@ -174,6 +202,18 @@ void JackServerWatch::portRegistered(jack_port_id_t /*port*/, int /*registered*/
 void JackServerWatch::portConnected(jack_port_id_t /*from*/, jack_port_id_t /*to*/, int /*connected*/, void* self)
 {
     portRegistered(0, 0, self);
+}
+
+// libjack calls it once the departure is taken in, with the lock released.
+void JackServerWatch::clientRegistered(const char* name, int registered, void* self)
+{
+    auto* watch = static_cast<JackServerWatch*>(self);
+    {
+        std::lock_guard lock(watch->graphMutex_);
+        if (registered != 0 || name == nullptr || watch->departing_.empty() || watch->departing_ != name) return;
+        watch->departed_ = true;
+    }
+    watch->graphChanged_.notify_all();
 }
 
 int JackServerWatch::graphOrderChanged(void* self)

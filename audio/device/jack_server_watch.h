@@ -41,6 +41,7 @@ public:
 
     bool watching() const override { return client_ != nullptr; }
     bool stranded() const override { return stranded_; }
+    bool refusedWhileRunning() const override { return refusedWhileRunning_; }
     // Whether a client of the library's name is on the watch's server.
     bool watchesLibrary() const override;
 
@@ -53,6 +54,19 @@ public:
     // same moment can still end the wait early: it narrows the race that
     // only the library could close.
     bool settle(const std::function<void()>& change) override;
+
+    // libjack keeps one lock for the wake-up objects of all of a process's
+    // clients, which a client's notification thread holds while it takes in
+    // another client's arrival or departure; closing a client cancels that
+    // thread, and cancelled while it holds the lock, it leaves every later
+    // close of the process waiting for good. The watch therefore closes
+    // only once its thread has taken in the departure of the library's
+    // client, whose leave is the one the watch can foresee.
+    bool settleLeave(const std::function<void()>& leave) override;
+
+    // The frame at which the server's current cycle began, read from the
+    // memory the server shares.
+    std::optional<uint64_t> cycleMark() const override;
 
     // PortAudio's JACK host lists each client with ports as a device named
     // after the client, an input device when it has output ports.
@@ -79,6 +93,7 @@ private:
     static int graphOrderChanged(void* self);
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static void portConnected(jack_port_id_t from, jack_port_id_t to, int connected, void* self);
+    static void clientRegistered(const char* name, int registered, void* self);
 
     Notices notices_;
     std::function<std::string()> libraryClient_;
@@ -89,10 +104,15 @@ private:
     // frame) of the last announcement.
     uint64_t announcements_ = 0;
     jack_nframes_t lastAnnouncedIn_ = 0;
+    // The client whose departure a leave awaits, and whether the
+    // notification thread has taken it in.
+    std::string departing_;
+    bool departed_ = false;
     // An active client only, or one being activated: one that the server
     // did not activate is never touched again (closing a client of a server
     // that ended crashes inside libjack), and stranded_ says so. Written
     // only by the constructor; once it has returned, read without the lock.
     jack_client_t* client_ = nullptr;
     bool stranded_ = false;
+    bool refusedWhileRunning_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <portaudio.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,11 @@ public:
     // for good: its client may still call it, and is never closed.
     virtual bool stranded() const { return false; }
 
+    // Whether a server that runs refused the watch's client: it refused it
+    // twice, each time answering the open (every client place taken, or too
+    // busy), where a server that ended no longer answers one.
+    virtual bool refusedWhileRunning() const { return false; }
+
     // Whether the library's own client is on the server the watch reaches:
     // false when that server is not the one the library reached. True when
     // the watch cannot tell.
@@ -39,6 +45,20 @@ public:
         change();
         return true;
     }
+
+    // Runs leave, the library's termination, and returns once the watch has
+    // taken in the departure of the library's client (true), or after a
+    // limit (false). Without such word from the server: just runs it.
+    virtual bool settleLeave(const std::function<void()>& leave)
+    {
+        leave();
+        return true;
+    }
+
+    // A mark of the server's processing that moves with every cycle it runs,
+    // read without asking the server: a server that is stopped or hangs
+    // keeps it still. Empty when it cannot tell.
+    virtual std::optional<uint64_t> cycleMark() const { return std::nullopt; }
 
     // Whether the server has the input device that the settings name
     // "<device> (<host API>)" now, asked without the library, whose device

@@ -13,7 +13,8 @@ using TarvoLogger::LogLevel;
 PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomInstanceConfig* config,
                                            const std::function<void(ServerLoss)>& onServerLost,
                                            std::function<void()> onGraphChanged,
-                                           std::function<void(SoundServerWatch*)> watchShown)
+                                           std::function<void(SoundServerWatch*)> watchShown,
+                                           RepeatLimiter& refusalReports)
     : backend_(backend),
       config_(config),
       onServerLost_([ended = serverEnded_, onServerLost](ServerLoss loss) {
@@ -21,7 +22,8 @@ PortaudioInitializer::PortaudioInitializer(PortaudioBackend& backend, TarvocomIn
           onServerLost(loss);
       }),
       onGraphChanged_(std::move(onGraphChanged)),
-      showWatch_(std::move(watchShown))
+      showWatch_(std::move(watchShown)),
+      refusalReports_(refusalReports)
 {
     silenceAudioLibraryMessages();
     // PortAudio's client joins the server while no other client of this
@@ -56,6 +58,17 @@ void PortaudioInitializer::watchServerReached()
     if (const std::optional<ServerLoss> loss = lossAtWatch()) onServerLost_(*loss);
     if (serverEnded_->load()) abandon();
     else showWatch(true);
+    sayLibraryRefused();
+}
+
+// PortAudio lists no device of a server that refused its client: the card
+// would be said to be missing while the server that has it runs.
+void PortaudioInitializer::sayLibraryRefused()
+{
+    if (!watch_ || backend_.reachesSoundServer() || !(watch_->watching() || watch_->refusedWhileRunning())) return;
+    reportToUserLimited(refusalReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
+                        "The sound server runs but did not take PortAudio's client: all of its client places may be "
+                        "taken, or it is too busy. Its sound cards are not listed until PortAudio is initialised again");
 }
 
 std::optional<ServerLoss> PortaudioInitializer::lossAtWatch() const
@@ -63,7 +76,8 @@ std::optional<ServerLoss> PortaudioInitializer::lossAtWatch() const
     if (!watch_) return std::nullopt;
     if (watch_->stranded()) return ServerLoss::WatchRefused;
     if (!backend_.reachesSoundServer()) return std::nullopt;
-    if (!watch_->watching()) return ServerLoss::WatchRefused;
+    if (!watch_->watching())
+        return watch_->refusedWhileRunning() ? ServerLoss::WatchRefusedWhileRunning : ServerLoss::WatchRefused;
     if (!watch_->watchesLibrary()) return ServerLoss::Ended;
     return std::nullopt;
 }
@@ -113,18 +127,31 @@ std::vector<std::string> PortaudioInitializer::serverOtherSources(const std::str
     return watch_->otherSources(label);
 }
 
+PaError PortaudioInitializer::terminate()
+{
+    if (serverEnded_->load()) abandon();
+    if (!initialised_) return paNoError;
+    initialised_ = false;
+    PaError error = paNoError;
+    const auto leave = [&] { error = backend_.terminate(); };
+    if (watch_) watch_->settleLeave(leave);
+    else leave();
+    return error;
+}
+
+void PortaudioInitializer::sayTerminationFailed(PortaudioBackend& backend, TarvocomInstanceConfig* config,
+                                               PaError error)
+{
+    if (error != paNoError)
+        config->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}", backend.errorText(error));
+}
+
 // PortAudio's client of the sound server leaves first, then the watch's,
 // which hears the server's end until the last. On a server that ended
 // neither is touched: no call reaches a dead server.
 PortaudioInitializer::~PortaudioInitializer()
 {
-    if (serverEnded_->load()) abandon();
-    if (initialised_) {
-        const PaError error = backend_.terminate();
-        if (error != paNoError)
-            config_->getLogger().log(1, LogLevel::Error, "Failed to terminate portaudio: {}",
-                                     backend_.errorText(error));
-    }
+    sayTerminationFailed(backend_, config_, terminate());
     showWatch(false);
     watch_.reset();
 }

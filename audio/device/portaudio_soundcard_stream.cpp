@@ -207,7 +207,7 @@ bool PortAudioSoundcardStream::cardLost()
 // after the grace, counted from now.
 void PortAudioSoundcardStream::sayCardLost(const std::string& name)
 {
-    onCard_ = false;
+    cardOn_.clear();
     reportToUserLimited(lostReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Sound card \"{}\" was lost: its ports left the sound server or their connection to this "
                         "encoder was broken; it is taken again once it is back",
@@ -313,15 +313,17 @@ std::string PortAudioSoundcardStream::deviceName()
 std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
 {
     onFallback_ = false;
-    const bool hadCard = std::exchange(onCard_, false);
     const std::string name = deviceName();
+    // Only the card the stream was on can be lost: a card just named in its
+    // place that is not there was never had.
+    const bool hadCard = !name.empty() && std::exchange(cardOn_, {}) == name;
     const int32_t device = deviceIndex_.load();
     if (name.empty() || format_.mode != SoundcardMode::Input) {
         if (device >= 0) return device;
         return format_.mode == SoundcardMode::Output ? wrapper_.getDefaultOutputDevice() : wrapper_.defaultInputDevice();
     }
     if (const std::optional<int32_t> found = findConfiguredCard(name)) {
-        onCard_ = true;
+        cardOn_ = name;
         return found;
     }
     // A card whose client was killed can stop delivering before the server

@@ -207,7 +207,7 @@ private:
     // that PortAudio did not close.
     std::unique_ptr<StreamCallbackTarget> callbackTarget_;
     bool onFallback_ = false;
-    bool onCard_ = false; // the configured card was chosen at the last open and not said lost since
+    std::string cardOn_; // the configured card chosen at the last open and not said lost since, or empty
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
     int64_t openedAt_ = 0;
     bool onSoundServer_ = false; // the stream open is a sound server's (JACK)

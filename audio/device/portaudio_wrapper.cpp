@@ -46,13 +46,21 @@ const char* streamCallName(PortaudioRequest code)
 }
 
 constexpr const char* kServerEnded = "its sound server ended";
+constexpr const char* kWatchRefusedWhileRunning =
+    "its sound server runs but did not take the encoder's watch client: all of its client places may be taken";
 constexpr const char* kWatchRefused =
     "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
 constexpr const char* kAborted = "PortAudio aborted inside a call";
+// The steps of the library's leave at the stop, as the log names one given up.
+constexpr const char* kTerminationLeave = "termination of PortAudio, which closes its client of the sound server,";
+constexpr const char* kWatchLeave = "close of the encoder's watch client of the sound server";
 constexpr const char* kCallOverdue = "a call into PortAudio did not return";
 constexpr const char* kCallOverdueWithCard =
     "a call into PortAudio did not return while the sound card's ports are on the sound server, which runs: another "
     "of the server's clients may hang";
+constexpr const char* kCallOverdueOnStillServer =
+    "a call into PortAudio did not return while the sound card's ports are on the sound server, which has run no "
+    "cycle since: the server may be stopped or hang";
 
 // What the process-wide wrapper is built over.
 struct ProcessLibrary {
@@ -77,21 +85,40 @@ PortaudioWrapper::~PortaudioWrapper() { stop(); }
 void PortaudioWrapper::stop()
 {
     bool ended = true;
+    const char* givenUp = nullptr;
     {
         std::unique_lock lock(stateMutex_);
         running_.store(false);
         stateChanged_.notify_all();
-        // A request under way is finished first, unless it was given up or
-        // its server ended.
-        stateChanged_.wait_for(lock, limits_.giveUp, [this] {
-            return serviceEnded_ || parkedInLibrary_ || (busy_ && (unresponsive_.load() || serverLost_.load()));
-        });
+        // A stop that left the service thread already waits no more.
+        if (!leftInLibrary_) awaitServiceEnd(lock);
         ended = serviceEnded_;
-        if (!ended) leftInLibrary_ = true;
+        if (!ended && !std::exchange(leftInLibrary_, true) && !parkedInLibrary_) givenUp = leave_;
     }
+    if (givenUp) sayLeaveGivenUp(givenUp);
     if (!serviceThread_.joinable()) return;
     if (ended) serviceThread_.join();
     else serviceThread_.detach();
+}
+
+void PortaudioWrapper::awaitServiceEnd(std::unique_lock<std::mutex>& lock)
+{
+    const auto over = [this] { return serviceEnded_ || parkedInLibrary_; };
+    // A request under way is finished first, unless it was given up or its
+    // server ended; the leave that follows has a limit of its own.
+    stateChanged_.wait_for(lock, limits_.giveUp, [&] {
+        return over() || leave_ != nullptr || (busy_ && (unresponsive_.load() || serverLost_.load()));
+    });
+    if (leave_ != nullptr) stateChanged_.wait_for(lock, limits_.leave, over);
+}
+
+void PortaudioWrapper::sayLeaveGivenUp(const char* leave)
+{
+    if (!config_) return;
+    config_->getLogger().log(1, TarvoLogger::LogLevel::Error,
+                             "The {} did not end within {} s of the stop and is given up (libjack's close of a client "
+                             "can wait for good): the process ends without it",
+                             leave, seconds(limits_.leave));
 }
 
 PortaudioWrapper& PortaudioWrapper::instance()
@@ -174,6 +201,7 @@ void PortaudioWrapper::start(TarvocomInstanceConfig* config)
         busy_ = false;
         abandoned_ = false;
         serviceEnded_ = false;
+        leave_ = nullptr;
         unresponsive_.store(false);
         serverLost_.store(false);
         cause_ = "";
@@ -195,12 +223,18 @@ std::unique_ptr<PortaudioInitializer> PortaudioWrapper::makeInitializer()
         [this](SoundServerWatch* watch) {
             std::lock_guard lock(stateMutex_);
             shownWatch_ = watch;
-        });
+        },
+        libraryRefusalReports_);
 }
 
 void PortaudioWrapper::serverLost(ServerLoss loss)
 {
-    if (loss == ServerLoss::WatchRefused)
+    if (loss == ServerLoss::WatchRefusedWhileRunning)
+        retire("The sound server under PortAudio runs but did not take this encoder's watch client, twice: all of its "
+               "client places may be taken, or it is too busy. Its end could not be heard without the watch; "
+               "PortAudio cannot be used again in this process",
+               kWatchRefusedWhileRunning);
+    else if (loss == ServerLoss::WatchRefused)
         retire("The sound server under PortAudio did not take this encoder's watch client: it ended, or was too busy "
                "to take it in time. Its end could not be heard without the watch; PortAudio cannot be used again in "
                "this process",
@@ -297,14 +331,36 @@ void PortaudioWrapper::serviceThread()
         stateChanged_.notify_all();
     }
     lock.unlock();
-    // Terminating PortAudio after its server died aborts the process. With
-    // the server alive, terminating closes PortAudio's own client of it
-    // before the watch's, so that the server sees both leave rather than
-    // vanish with the process, which its other clients would pay for.
-    if (serverLost_.load()) initializer_->abandon();
-    abortTrap_.run([this] { initializer_.reset(); });
+    const PaError error = leaveLibrary();
     lock.lock();
+    // A leave given up at the stop: the configuration may be gone by now.
+    const bool givenUp = leftInLibrary_;
     serviceEnded_ = true;
+    stateChanged_.notify_all();
+    lock.unlock();
+    // Otherwise the stop waits for this thread before the configuration goes.
+    if (!givenUp) PortaudioInitializer::sayTerminationFailed(backend_, config_, error);
+}
+
+// Terminating PortAudio after its server died aborts the process. With the
+// server alive, terminating closes PortAudio's own client of it before the
+// watch's, so that the server sees both leave rather than vanish with the
+// process, which its other clients would pay for.
+PaError PortaudioWrapper::leaveLibrary()
+{
+    if (serverLost_.load()) initializer_->abandon();
+    PaError error = paNoError;
+    enterLeave(kTerminationLeave);
+    abortTrap_.run([&] { error = initializer_->terminate(); });
+    enterLeave(kWatchLeave);
+    abortTrap_.run([this] { initializer_.reset(); });
+    return error;
+}
+
+void PortaudioWrapper::enterLeave(const char* leave)
+{
+    std::lock_guard lock(stateMutex_);
+    leave_ = leave;
     stateChanged_.notify_all();
 }
 
@@ -415,6 +471,7 @@ std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::uniqu
                                                                      bool cardAtAsk)
 {
     const auto answered = [this] { return !busy_ || serviceEnded_ || serverLost_.load(); };
+    const std::optional<uint64_t> cycleAtAsk = serverCycle();
     const auto giveUpAt = asked + limits_.giveUp;
     const auto nextLook = [&] {
         if (configuredCard_.empty()) return giveUpAt;
@@ -428,7 +485,8 @@ std::optional<PortaudioWrapper::Overdue> PortaudioWrapper::awaitReply(std::uniqu
                                        static_cast<int>(code), seconds(limits_.giveUp)),
                            kCallOverdue};
         const bool cardThere = shownWatch_ ? cardOnServer() : cardAtAsk && !serverLost_.load();
-        if (!configuredCard_.empty() && out >= limits_.withCard && cardThere) return overdueWithCard(code, out);
+        if (!configuredCard_.empty() && out >= limits_.withCard && cardThere)
+            return overdueWithCard(code, out, cycleAtAsk && serverCycle() == cycleAtAsk);
     }
     return std::nullopt;
 }
@@ -440,16 +498,25 @@ bool PortaudioWrapper::cardOnServer()
     return shownWatch_->hasInputDevice(configuredCard_) == true;
 }
 
+std::optional<uint64_t> PortaudioWrapper::serverCycle() const
+{
+    if (serverLost_.load() || !shownWatch_) return std::nullopt;
+    return shownWatch_->cycleMark();
+}
+
 PortaudioWrapper::Overdue PortaudioWrapper::overdueWithCard(PortaudioRequest code,
-                                                            std::chrono::steady_clock::duration out) const
+                                                            std::chrono::steady_clock::duration out,
+                                                            bool serverStill) const
 {
     const char* streamCall = streamCallName(code);
     const std::string call = streamCall ? fmt::format("the {} of a stream", streamCall)
                                         : fmt::format("a call (request {})", static_cast<int>(code));
+    const char* suspect = serverStill ? "which has run no cycle since (it may be stopped or hang)"
+                                      : "(another of its clients may hang)";
     return Overdue{fmt::format("PortAudio did not return from {} within {:.1f} s while the ports of sound card \"{}\" "
-                               "are on the sound server (another of its clients may hang): the {} is given up",
-                               call, seconds(out), configuredCard_, streamCall ? streamCall : "call"),
-                   kCallOverdueWithCard};
+                               "are on the sound server {}: the {} is given up",
+                               call, seconds(out), configuredCard_, suspect, streamCall ? streamCall : "call"),
+                   serverStill ? kCallOverdueOnStillServer : kCallOverdueWithCard};
 }
 
 void PortaudioWrapper::setConfiguredCard(const std::string& label)

@@ -60,6 +60,12 @@ struct PortaudioCallLimits {
     // card's ports is given up: the card is not worth the give-up limit's
     // silence when a restart takes it.
     std::chrono::milliseconds withCard{kWithCardGiveUp};
+    // How long the stop waits for the library's leave: PortAudio's
+    // termination and the close of the watch's client. Each closes a client
+    // of the sound server, which takes well under a second, but libjack's
+    // close can wait for good; the process then ends without it, and the
+    // stop, save included, stays within a few seconds more.
+    std::chrono::milliseconds leave{8000};
 };
 
 // The one gate to PortAudio. Every PortAudio call that touches the library's
@@ -100,13 +106,15 @@ public:
     // Starts the service thread, which initialises PortAudio.
     void start(TarvocomInstanceConfig* config);
     // Ends the service thread, which terminates PortAudio (so that its
-    // sound server sees its client leave) unless the server ended. The process-wide
-    // wrapper outlives the configuration, so its owner stops it while the
-    // configuration still exists; later requests fail at once. A service
-    // thread still inside PortAudio after the give-up limit (at once when
-    // the call was given up or the server ended) is left there: it
-    // ends without touching the library or the configuration again if the
-    // call ever returns.
+    // sound server sees its client leave) unless the server ended, then
+    // closes the watch's client. The process-wide wrapper outlives the
+    // configuration, so its owner stops it while the configuration still
+    // exists; later requests fail at once. A service thread still inside
+    // PortAudio after the give-up limit (at once when the call was given up
+    // or the server ended), or still inside the leave after the leave
+    // limit, is left there, the leave given up said in the log: it ends
+    // without touching the library or the configuration again if the call
+    // ever returns.
     void stop();
 
     // Why PortAudio last became unusable since the start, for the words of
@@ -235,10 +243,21 @@ private:
                                       std::chrono::steady_clock::time_point asked, bool cardAtAsk);
     // Under the state lock: whether the shown watch sees the configured card's ports.
     bool cardOnServer();
-    Overdue overdueWithCard(PortaudioRequest code, std::chrono::steady_clock::duration out) const;
+    // Under the state lock: the shown watch's mark of the server's cycles.
+    std::optional<uint64_t> serverCycle() const;
+    // serverStill: the server ran no cycle while the call was out.
+    Overdue overdueWithCard(PortaudioRequest code, std::chrono::steady_clock::duration out, bool serverStill) const;
     Request timedOut(std::unique_lock<std::mutex>& lock, const std::string& why, const char* cause);
     void logOverrun(PortaudioRequest code, std::chrono::steady_clock::duration took);
     void serviceThread();
+    // The service thread's last steps: PortAudio's termination, then the
+    // watch's close, each named in leave_ while it runs; the termination's error.
+    PaError leaveLibrary();
+    void enterLeave(const char* leave);
+    // Waits, under the state lock, for the service thread to end: a request
+    // under way for the give-up limit, the leave for the leave limit.
+    void awaitServiceEnd(std::unique_lock<std::mutex>& lock);
+    void sayLeaveGivenUp(const char* leave);
     std::unique_ptr<PortaudioInitializer> makeInitializer();
     // On the sound server's notification thread, or the service thread
     // when the server did not take the watch.
@@ -273,6 +292,7 @@ private:
     bool serviceEnded_ = true;  // no service thread runs
     bool leftInLibrary_ = false; // stop() left the service thread inside a call
     bool parkedInLibrary_ = false; // the service thread aborted inside PortAudio and is parked there
+    const char* leave_ = nullptr; // the step of the library's leave under way, null before it
     std::mutex handlerMutex_;
     std::function<void()> unresponsiveHandler_;
     bool unheard_ = false; // the library became unusable while no handler was set
@@ -288,6 +308,8 @@ private:
     std::mutex lookupReportsMutex_;
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter unknownHostApiReports_{RepeatLimiter::kMinuteNs};
+    // The service thread's: each re-initialisation may find PortAudio's client refused again.
+    RepeatLimiter libraryRefusalReports_{RepeatLimiter::kMinuteNs};
     std::unique_ptr<PortaudioInitializer> initializer_;
     // PortAudio's JACK host asserts on a server that ended between its own
     // calls (inside an initialisation, a termination, a stream's open or

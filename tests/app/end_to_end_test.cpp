@@ -832,6 +832,18 @@ bool restartedTimes(SupervisedEncoder& encoder, int count, Clock::duration withi
     return false;
 }
 
+// A launcher that runs the encoder with shim preloaded and these variables set.
+std::vector<std::string> preloading(const char* shim, const std::vector<std::string>& variables)
+{
+    // An AddressSanitizer runtime wants to come first among the libraries; here the shim does.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
+    std::vector<std::string> launcher{"/usr/bin/env", std::string("LD_PRELOAD=") + shim,
+                                      "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                                          ":verify_asan_link_order=0"};
+    launcher.insert(launcher.end(), variables.begin(), variables.end());
+    return launcher;
+}
+
 // An abort inside the sound library while the card's stream runs on a server
 // that stays up (libjack or PortAudio's JACK host failing an assertion),
 // injected into the library's port listing on the `PortAudio` thread,
@@ -852,13 +864,8 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     VirtualSoundcard card({.serverName = outageServerName("abort")});
     ASSERT_TRUE(card.ready()) << card.error();
     const std::string armed = home.file("abort-armed");
-    // An AddressSanitizer runtime wants to come first among the libraries; here the shim does.
-    const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
     SupervisedEncoder encoder(home, card.serverName(),
-                              {"/usr/bin/env", std::string("LD_PRELOAD=") + LIBRARY_ABORT_SHIM_PATH,
-                               "TARVO_ABORT_ARMED=" + armed,
-                               "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
-                                   ":verify_asan_link_order=0"});
+                              preloading(LIBRARY_ABORT_SHIM_PATH, {"TARVO_ABORT_ARMED=" + armed}));
     const std::string connection = std::string(VirtualSoundcard::kClientName) + ":mpx system:playback_1";
     const std::string connectAndDisconnect = "export JACK_DEFAULT_SERVER=" + card.serverName() + "; jack_connect " +
                                              connection + "; jack_disconnect " + connection;
@@ -933,6 +940,45 @@ TEST(EndToEnd, AStopWhileTheCardIsGoneSavesAndExitsCleanly)
     const std::string saved = TempFolder::read(settings);
     EXPECT_NE(saved.find("Port=" + std::to_string(thirdWebPort) + "\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find(std::string("Device ID=") + kCardDevice), std::string::npos) << saved;
+}
+
+// libjack's close of a client can wait for good. The stop gives such a leave
+// up: with the close of PortAudio's client, or only the watch's, hanging
+// from the stop on, the encoder still ends within 15 s of SIGTERM with exit
+// 0, its log naming the leave given up.
+TEST(EndToEnd, AStopWhoseClientCloseHangsEndsInTimeNamingTheLeaveGivenUp)
+{
+    struct Case {
+        const char* clients; // the names whose close hangs begin so
+        const char* named;
+    };
+    for (const Case& c : {Case{"tarvocom-", "The termination of PortAudio"},
+                          Case{"tarvocom-watch-", "The close of the encoder's watch client"}}) {
+        SCOPED_TRACE(c.named);
+        TempFolder home;
+        PacketCounter packets;
+        ASSERT_GT(packets.port(), 0);
+        writeCardSettings(home, packets.port());
+        VirtualSoundcard card({.serverName = outageServerName("hang")});
+        ASSERT_TRUE(card.ready()) << card.error();
+        const std::string armed = home.file("close-hang-armed");
+        SupervisedEncoder encoder(home, card.serverName(),
+                                  preloading(CLIENT_CLOSE_HANG_SHIM_PATH, {"TARVO_CLOSE_HANG_ARMED=" + armed,
+                                                                           std::string("TARVO_CLOSE_HANG_CLIENTS=") +
+                                                                               c.clients}));
+        ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
+        ASSERT_NE(encoder.webPort(), 0) << encoder.log();
+        TempFolder::write(armed, "");
+        const auto stopAt = Clock::now();
+        const int status = encoder.terminate();
+        const auto took = Clock::now() - stopAt;
+        const std::string log = encoder.log();
+        EXPECT_LT(took, 15s) << log;
+        EXPECT_TRUE(endedWithZero(status, encoder.errors())) << log;
+        EXPECT_EQ(countIn(log, c.named), 1u) << "stop took " << std::chrono::duration<double>(took).count() << " s\n"
+                                             << log << encoder.errors();
+        EXPECT_EQ(countIn(log, "is given up (libjack's close of a client can wait for good)"), 1u) << log;
+    }
 }
 
 } // namespace

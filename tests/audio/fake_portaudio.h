@@ -71,6 +71,8 @@ public:
     std::atomic<bool> hangOpens{false};
     std::atomic<bool> hangCounts{false};
     std::atomic<bool> hangInitializations{false};
+    std::atomic<bool> hangTerminations{false};
+    std::atomic<bool> hangWatchCloses{false};
     // The watch's question whether a device is there, asked on the thread
     // that initialised the library (as a JACK client's connect may hang); on
     // any other thread it is answered.
@@ -83,6 +85,8 @@ public:
         hangOpens = false;
         hangCounts = false;
         hangInitializations = false;
+        hangTerminations = false;
+        hangWatchCloses = false;
         hangServerQuestions = false;
         hangReleased_.notify_all();
     }
@@ -106,6 +110,10 @@ public:
     // Set: the watch answers whether a device is there from the names that
     // the next initialisation lists, as a sound server does; clear: it cannot tell.
     std::atomic<bool> serverTells{false};
+    // Set: the server runs no cycle (stopped, or hung itself): the watch's
+    // mark of its cycles stands still; otherwise it moves at every look.
+    std::atomic<bool> serverStill{false};
+    std::atomic<uint64_t> cycles{0};
     std::atomic<int> serverQuestions{0};
     std::atomic<int> cardFeeds{-1}; // the watch's answer: 1 yes, 0 no, -1 it cannot tell
     std::atomic<int> feedQuestions{0};
@@ -137,6 +145,8 @@ public:
     // The watch's client connects while its server ends, which never tells
     // it of that end (its activation fails).
     std::atomic<bool> watchStranded{false};
+    // With watchMisses: the server refused the watch while it runs.
+    std::atomic<bool> watchRefusedWhileRunning{false};
     // PortAudio finds a sound server at its initialisation.
     std::atomic<bool> reachesServer{true};
     // Watches that exist now, and how many existed at the last initialisation and termination.
@@ -183,6 +193,7 @@ public:
     {
         ++terminations;
         watchesAtTerminate = openWatches.load();
+        hangWhile(hangTerminations);
         return paNoError;
     }
     PaDeviceIndex deviceCount() override
@@ -313,6 +324,7 @@ private:
         explicit Watch(FakePortaudio& fake) : fake_(fake) { ++fake_.openWatches; }
         ~Watch() override
         {
+            fake_.hangWhile(fake_.hangWatchCloses);
             --fake_.openWatches;
             std::lock_guard lock(fake_.watchMutex_);
             fake_.onServerLost_ = nullptr;
@@ -321,7 +333,12 @@ private:
 
         bool watching() const override { return !fake_.watchMisses.load() && !stranded(); }
         bool stranded() const override { return fake_.watchStranded.load(); }
+        bool refusedWhileRunning() const override { return fake_.watchRefusedWhileRunning.load(); }
         bool watchesLibrary() const override { return !fake_.watchMissesLibrary.load(); }
+        std::optional<uint64_t> cycleMark() const override
+        {
+            return fake_.serverStill.load() ? fake_.cycles.load() : ++fake_.cycles;
+        }
 
         bool settle(const std::function<void()>& change) override
         {

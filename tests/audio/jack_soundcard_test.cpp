@@ -402,19 +402,52 @@ WatchProbeRun startWatchProbe(const std::string& server, bool refused, bool libr
     return {pid, fds[0]};
 }
 
-// The probe's output and its wait status. Only a hang guard bounds the wait.
-std::pair<std::string, int> finishWatchProbe(const WatchProbeRun& run)
+// How a watch probe ended: what it said before its leave, and how the
+// leave went.
+struct WatchProbeEnd {
+    std::string said;
+    std::string leave;
+    int status = -1;
+
+    // Left in order; or its leave hung in libjack's close (a fault of
+    // libjack's, not of what the tests ask) and the probe gave it up.
+    bool leftOrGaveUp() const
+    {
+        const bool exited = WIFEXITED(status);
+        return (leave == "left\n" && exited && WEXITSTATUS(status) == 0) ||
+               (gaveUpItsLeave() && exited && WEXITSTATUS(status) == 3);
+    }
+    bool gaveUpItsLeave() const { return leave == "leave given up\n"; }
+    std::string how() const
+    {
+        return "said [" + said + "], leave [" + leave + "], wait status " + std::to_string(status);
+    }
+};
+
+// The probe bounds its own leave; the wait for its output and its end is
+// bounded too, as a hang guard of two minutes.
+WatchProbeEnd finishWatchProbe(const WatchProbeRun& run)
 {
     std::string output;
     pollfd readable{run.output, POLLIN, 0};
     char chunk[64];
     ssize_t got = 0;
-    while (run.pid > 0 && poll(&readable, 1, 120000) == 1 && (got = read(run.output, chunk, sizeof chunk)) > 0)
+    const auto guard = std::chrono::steady_clock::now() + 120s;
+    while (run.pid > 0 && std::chrono::steady_clock::now() < guard && poll(&readable, 1, 1000) >= 0) {
+        if ((readable.revents & (POLLIN | POLLHUP)) == 0) continue;
+        if ((got = read(run.output, chunk, sizeof chunk)) <= 0) break;
         output.append(chunk, static_cast<size_t>(got));
+    }
     if (run.output >= 0) close(run.output);
-    int status = -1;
-    if (run.pid > 0 && !reapWithin(run.pid, 120000, status)) kill(run.pid, SIGKILL);
-    return {output, status};
+    WatchProbeEnd end;
+    if (run.pid > 0 && !reapWithin(run.pid, 10000, end.status)) {
+        kill(run.pid, SIGKILL);
+        output += "(the hang guard ended the probe)\n";
+    }
+    const size_t leaveAt = std::min(output.find("left\n"), output.find("leave given up\n"));
+    end.said = output.substr(0, leaveAt);
+    if (leaveAt != std::string::npos) end.leave = output.substr(leaveAt);
+    return end;
 }
 
 // A server that does not activate the watch's client (one that ended while
@@ -424,9 +457,9 @@ TEST(JackSoundcardTest, AWatchWhoseActivationFailsIsStrandedAndNeverClosesItsCli
 {
     VirtualSoundcard card;
     ASSERT_TRUE(card.ready()) << card.error();
-    const auto [output, status] = finishWatchProbe(startWatchProbe(card.serverName(), true, false));
-    EXPECT_EQ(output, "stranded\n");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    const WatchProbeEnd end = finishWatchProbe(startWatchProbe(card.serverName(), true, false));
+    EXPECT_EQ(end.said, "stranded\n");
+    EXPECT_TRUE(end.leftOrGaveUp()) << end.how();
 }
 
 // libjack makes the socket a server calls a new client back on from the
@@ -436,6 +469,8 @@ TEST(JackSoundcardTest, AWatchWhoseActivationFailsIsStrandedAndNeverClosesItsCli
 // asynchronously: a synchronous one waits for each of the six clients in
 // every cycle, which a loaded machine cannot always give in time, and
 // PortAudio then asserts on its client's failed deactivation as it leaves.
+// A probe whose leave hung in libjack's close gives it up, which is said
+// but is no cross-talk.
 TEST(JackSoundcardTest, EncodersOnTwoServersThatOpenAtOnceEachReachTheirOwn)
 {
     const VirtualSoundcard first({.asynchronous = true});
@@ -449,9 +484,10 @@ TEST(JackSoundcardTest, EncodersOnTwoServersThatOpenAtOnceEachReachTheirOwn)
             for (const VirtualSoundcard* card : {&first, &second})
                 runs.emplace_back(card->serverName(), startWatchProbe(card->serverName(), false, true));
         for (const auto& [server, run] : runs) {
-            const auto [output, status] = finishWatchProbe(run);
-            EXPECT_EQ(output, "watching\nlibrary reached\n") << "round " << round << " on " << server;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+            const WatchProbeEnd end = finishWatchProbe(run);
+            EXPECT_EQ(end.said, "watching\nlibrary reached\n") << "round " << round << " on " << server;
+            EXPECT_TRUE(end.leftOrGaveUp()) << end.how();
+            if (end.gaveUpItsLeave()) std::printf("A probe on %s gave up its leave, held in libjack's close\n", server.c_str());
         }
     }
 }

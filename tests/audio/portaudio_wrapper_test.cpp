@@ -142,6 +142,45 @@ TEST_F(PortaudioWrapperTest, AtTheStopTheLibraryIsTerminatedInsideItsWatchAndSto
     EXPECT_EQ(wrapper.getDeviceCount(), paNotInitialized);
 }
 
+// libjack's close of a client can wait for good. At the stop each step of
+// the library's leave (PortAudio's termination, the watch's close) is given
+// up after the leave limit and named in the log; the thread left inside it
+// ends untouched once it returns.
+TEST(PortaudioWrapperLeaveTest, AStopGivesUpAHungLeaveAfterTheLeaveLimitAndNamesIt)
+{
+    struct Case {
+        std::atomic<bool> FakePortaudio::*hang;
+        const char* named;
+    };
+    for (const Case& c : {Case{&FakePortaudio::hangTerminations, "The termination of PortAudio"},
+                          Case{&FakePortaudio::hangWatchCloses, "The close of the encoder's watch client"}}) {
+        SCOPED_TRACE(c.named);
+        CapturedConfig captured;
+        FakePortaudio library;
+        PortaudioCallLimits limits = kHangLimits;
+        limits.leave = std::chrono::milliseconds(200);
+        PortaudioWrapper wrapper(library, limits);
+        wrapper.start(&captured.config);
+        ASSERT_EQ(wrapper.getDeviceCount(), 2);
+        library.*c.hang = true;
+        const auto stopAt = std::chrono::steady_clock::now();
+        wrapper.stop();
+        // Far below the give-up limit, which a request under way may take.
+        EXPECT_LT(std::chrono::steady_clock::now() - stopAt, limits.giveUp);
+        EXPECT_TRUE(wrapper.abandoned());
+        // A second stop (the process's owner stops it too) waits no more.
+        const auto againAt = std::chrono::steady_clock::now();
+        wrapper.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - againAt, limits.leave);
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(c.named), 1);
+        EXPECT_EQ(captured.capture->count("is given up (libjack's close of a client can wait for good)"), 1);
+        library.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !wrapper.abandoned(); }));
+        EXPECT_EQ(library.openWatches.load(), 0);
+    }
+}
+
 TEST_F(PortaudioWrapperTest, ListsTheDevicesThatDeliverOneFloatChannelAt192kHz)
 {
     PortaudioWrapper wrapper(fake);
@@ -398,7 +437,8 @@ TEST_F(PortaudioWrapperTest, ALossThatCameBeforeTheHandlerIsHeardWhenItIsSet)
 // The server PortAudio reached is gone by the time the watch connects after
 // it: it ended while PortAudio initialised, the watch finds no server, or it
 // finds another of the same name, without PortAudio's client. Or the server
-// does not activate the watch's client (it ended meanwhile, or is too busy).
+// does not activate the watch's client (it ended meanwhile, or is too busy),
+// or refuses it twice while it runs (no client place free).
 // Or PortAudio aborts inside its initialisation (its JACK host asserts on a
 // server that ended between two of its calls; only the service thread stops
 // there). Either way PortAudio is never asked anything more nor terminated, a
@@ -411,19 +451,29 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
     constexpr const char* kEnded = "its sound server ended";
     constexpr const char* kRefused =
         "its sound server did not take the encoder's watch client: it ended, or was too busy to take it in time";
-    enum class Loss { DuringInitialisation, BeforeTheWatchLooks, AnotherServerOfTheName, WatchNotActivated, AbortInside };
+    enum class Loss {
+        DuringInitialisation,
+        BeforeTheWatchLooks,
+        AnotherServerOfTheName,
+        WatchNotActivated,
+        AbortInside,
+        RefusedWhileRunning
+    };
     struct Case {
         Loss loss;
         const char* cause;
     };
     for (const Case c : {Case{Loss::DuringInitialisation, kRefused}, Case{Loss::BeforeTheWatchLooks, kRefused},
                          Case{Loss::AnotherServerOfTheName, kEnded}, Case{Loss::WatchNotActivated, kRefused},
-                         Case{Loss::AbortInside, "PortAudio aborted inside a call"}}) {
+                         Case{Loss::AbortInside, "PortAudio aborted inside a call"},
+                         Case{Loss::RefusedWhileRunning, "its sound server runs but did not take the encoder's watch "
+                                                         "client: all of its client places may be taken"}}) {
         const Loss loss = c.loss;
         SCOPED_TRACE(static_cast<int>(loss));
         FakePortaudio library;
         library.loseServerAtInitialize = loss == Loss::DuringInitialisation;
-        library.watchMisses = loss == Loss::BeforeTheWatchLooks;
+        library.watchMisses = loss == Loss::BeforeTheWatchLooks || loss == Loss::RefusedWhileRunning;
+        library.watchRefusedWhileRunning = loss == Loss::RefusedWhileRunning;
         library.watchMissesLibrary = loss == Loss::AnotherServerOfTheName;
         library.watchStranded = loss == Loss::WatchNotActivated;
         library.abortAtInitialize = loss == Loss::AbortInside;
@@ -445,6 +495,30 @@ TEST_F(PortaudioWrapperTest, AServerLostAroundTheInitialisationRetiresTheLibrary
     EXPECT_EQ(captured.capture->count("The sound library PortAudio aborted inside a call"), 1);
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio ended"), 1);
     EXPECT_EQ(captured.capture->count("The sound server under PortAudio did not take this encoder's watch client"), 3);
+    EXPECT_EQ(captured.capture->count("The sound server under PortAudio runs but did not take this encoder's watch "
+                                      "client, twice: all of its client places may be taken"),
+              1);
+}
+
+// A server that runs but did not take PortAudio's client (no client place
+// free) has its cards missing from PortAudio's list: that is said, not
+// only that the card is not present; the library stays usable.
+TEST(PortaudioWrapperRefusalTest, AServerThatRunsButRefusedPortAudiosClientIsSaid)
+{
+    constexpr const char* kSaid = "The sound server runs but did not take PortAudio's client";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        CapturedConfig captured;
+        FakePortaudio library;
+        library.reachesServer = !refused;
+        PortaudioWrapper wrapper(library);
+        wrapper.start(&captured.config);
+        EXPECT_EQ(wrapper.getDeviceCount(), 2);
+        EXPECT_TRUE(wrapper.usable());
+        wrapper.stop();
+        captured.flushLog();
+        EXPECT_EQ(captured.capture->count(kSaid), refused ? 1 : 0);
+    }
 }
 
 // The server ends under a stream's open, before the watch heard of it, and
@@ -624,6 +698,33 @@ TEST_F(PortaudioWrapperTest, ACallIsGivenUpOnlyWhileTheConfiguredCardIsOnTheServ
                                                       "(another of its clients may hang): the {} is given up",
                                                       kBoundCard, c.given)),
                   1);
+    }
+}
+
+// The cause of a call given up with the card on the server says the server
+// runs only when it ran cycles while the call was out: a server that ran
+// none (SIGSTOPped, or hung itself) is said to be stopped or to hang.
+TEST_F(PortaudioWrapperTest, ACallGivenUpWhileTheServerRanNoCycleSaysSoNotThatItRuns)
+{
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still);
+        CapturedConfig log;
+        CardBoundWrapper bound(log.config);
+        ASSERT_EQ(bound.wrapper.getDeviceCount(), 2); // initialised
+        bound.library.serverStill = still;
+        bound.library.hangCounts = true;
+        EXPECT_EQ(bound.wrapper.getDeviceCount(), paTimedOut);
+        const std::string cause = bound.wrapper.unusableCause();
+        EXPECT_EQ(cause.find("which runs") != std::string::npos, !still) << cause;
+        EXPECT_EQ(cause.find("which has run no cycle since: the server may be stopped or hang") != std::string::npos,
+                  still)
+            << cause;
+        bound.library.releaseHangs();
+        ASSERT_TRUE(eventually([&] { return !bound.wrapper.unresponsive(); }));
+        bound.wrapper.stop();
+        log.flushLog();
+        EXPECT_EQ(log.capture->count("which has run no cycle since (it may be stopped or hang): the call is given up"),
+                  still ? 1 : 0);
     }
 }
 

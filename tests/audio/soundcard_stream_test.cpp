@@ -211,6 +211,24 @@ TEST_F(SoundcardStreamTest, TheConfiguredNameIsOpenedWhereverItIsListed)
     EXPECT_EQ(captured.capture->count("is not present"), 0);
 }
 
+// The configured card changed, while the old one is open, to a name the
+// sound server lacks: the new card was never had, so it is not said lost,
+// and its grace is not started again; the default stands in.
+TEST_F(SoundcardStreamTest, ACardChangedToOneTheServerLacksIsNotSaidLost)
+{
+    fake.serverTells = true;
+    auto stream = makeStream(1, {0.05f, 60.0f, 15.0f, 0.5f}, "device 1 (JACK Audio Connection Kit)");
+    stream->start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    // Past the start's grace.
+    std::this_thread::sleep_for(600ms);
+    stream->changeDevice(PEnumCustomValue, "absent card (JACK Audio Connection Kit)");
+    ASSERT_TRUE(captured.capture->waitFor("stands in until it is"));
+    stream->stop();
+    captured.flushLog();
+    EXPECT_EQ(captured.capture->count("was lost"), 0);
+}
+
 // A card that is not there at the open: the default stands in and the log
 // says so; the card, plugged in later, is found at the next look and opened.
 TEST_F(SoundcardStreamTest, ALateCardReplacesTheDefaultThatStoodInForIt)
