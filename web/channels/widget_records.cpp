@@ -79,11 +79,11 @@ void writeStateRecord(const GroupCall& call, WidgetType type)
 void writeHeading(const GroupCall& call) { writeStateRecord(call, WidgetType::Header); }
 void writeDecibelScale(const GroupCall& call) { writeStateRecord(call, WidgetType::DisplayDbs); }
 
-// Its press was taken with the request's other presses (takePresses).
+// Its press was taken with the request's other presses (applyPath).
 void writeButton(const GroupCall& call)
 {
     if (call.writes()) call.effects.afterWrite();
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     const int32_t start = beginRecord(call, WidgetType::Button);
     putPlainState(call);
     finishRecord(call, start);
@@ -99,7 +99,7 @@ void writeEnum(const GroupCall& call)
         if (e.isListed()) e.setValue(static_cast<int32_t>(low + (high << 16)));
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     const bool acts = call.param.typeCode() == ParamTypeCode::EnumAction;
     const int32_t start = beginRecord(call, acts ? WidgetType::EnumAction2 : WidgetType::Enum);
     putPlainState(call);
@@ -116,7 +116,7 @@ void writeBool(const GroupCall& call)
         if (b.isListed()) b.setValue(call.g(5) != 0);
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     const int32_t start = beginRecord(call, b.style() == 1 ? WidgetType::BoolSwitch : WidgetType::BoolCheck);
     putDisplayState(call, call.g(2), call.g(3));
     call.words.put(b.value() ? 1 : 0);
@@ -131,7 +131,7 @@ void writeString(const GroupCall& call)
         if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text)) s.setValue(typed.text);
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     char text[TypedText::kMax + 1];
     // A secret (typed password or key) goes out as an empty text.
     if (s.isPassword()) text[0] = '\0';
@@ -148,7 +148,7 @@ void writeDec(const GroupCall& call)
         if (d.isListed()) d.setFromTypedText(typed.text);
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     char text[24];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d.value()));
     putTextRecord(call, WidgetType::Dec, text);
@@ -184,7 +184,7 @@ void writeHex(const GroupCall& call)
         if (number.isListed()) number.setValue(static_cast<int64_t>(parseHex32(typed.text)));
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     char text[32];
     std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number.value()));
     putTextRecord(call, WidgetType::Hex, text);
@@ -260,9 +260,9 @@ int groupSlot(const UpdateGroup& group, int firstSlot)
 
 } // namespace
 
-void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
+bool WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
 {
-    writesValues_ = true;
+    bool writesValues = true;
     UpdateGroupParser parser;
     parser.parse(
         groups,
@@ -270,24 +270,56 @@ void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
             Param* button = tree_.findById(group.g[0]);
             const int32_t press = group.last > GroupCall::kLastHeadNumber ? group.g[5] : 0;
             if (button == nullptr || button->typeCode() != ParamTypeCode::Button || press <= 0) return true;
-            if (effects_.takeButtonPress(groupSlot(group, firstSlot), press)) effects_.runAction(*button);
-            else writesValues_ = false;
+            const int slot = groupSlot(group, firstSlot);
+            if (effects_.pressIsCopy(slot, press)) writesValues = false;
+            else effects_.pressButton(*button, slot, press);
             return true;
         },
         UpdateGroupParser::Report::Quiet);
+    return writesValues;
+}
+
+void WidgetRecordWriter::writeValue(const UpdateGroup& group, int firstSlot, bool writesValues)
+{
+    Param* param = tree_.findById(group.g[0]);
+    const int slot = groupSlot(group, firstSlot);
+    // The widget's changes for the client are taken before its own write,
+    // which marks every client's copy: the next request shows it again.
+    changed_.push_back(param != nullptr && param->takeClientChanges(slot));
+    const KindWriter write = param == nullptr ? nullptr : writerFor(param->typeCode());
+    if (write == nullptr || !writesValues) return;
+    // No record is written before the presses act: a word put would fault.
+    RecordWords noRecord(nullptr);
+    write(GroupCall{*param, group, slot, false, false, false, true, noRecord, graphs_, effects_});
+}
+
+void WidgetRecordWriter::applyPath(const char* groups, int firstSlot)
+{
+    const bool writesValues = takePresses(groups, firstSlot);
+    changed_.clear();
+    nextGroup_ = 0;
+    UpdateGroupParser parser;
+    parser.parse(
+        groups,
+        [&](const UpdateGroup& group) {
+            writeValue(group, firstSlot, writesValues);
+            return true;
+        },
+        UpdateGroupParser::Report::Quiet);
+    effects_.actOnPresses();
 }
 
 void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, RecordWords& words)
 {
     const bool forced = group.g[4] != 0 || firstSlot == kRemoteControlSlot;
+    const bool changed = nextGroup_ < changed_.size() && changed_[nextGroup_] != 0;
+    ++nextGroup_;
     Param* param = tree_.findById(group.g[0]);
     if (param == nullptr) {
         effects_.unknownWidget(group.g[0]);
         return;
     }
-    const int slot = groupSlot(group, firstSlot);
-    const bool changed = param->takeClientChanges(slot);
     const KindWriter write = writerFor(param->typeCode());
     if (write == nullptr) return;
-    write(GroupCall{*param, group, slot, forced, changed, writesValues_, words, graphs_, effects_});
+    write(GroupCall{*param, group, groupSlot(group, firstSlot), forced, changed, true, false, words, graphs_, effects_});
 }

@@ -10,6 +10,7 @@
 #include "params/recoded_param.h"
 #include "config/instance_config.h"
 #include "web/actions/web_action_host.h"
+#include "web/channels/json_widget_step.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -426,6 +427,60 @@ TEST(UpdateRecords, GroupsAndReplyWordsOfOneRequestAreBounded)
     EXPECT_LT(all, 2000u * one);
     EXPECT_GT(all, std::size_t{kMaxUpdateReplyWords});
     EXPECT_LE(all, std::size_t{kMaxUpdateReplyWords} + one);
+}
+
+// A request cut short anywhere in its reply (the stop drops the reply when
+// it takes the server mutex back between two groups) leaves a press
+// recorded exactly when it was carried out, whatever group carries it: a
+// press recorded and never carried out would be lost to the page's copy.
+TEST(UpdateRecords, APressIsRecordedExactlyWhenItIsCarriedOut)
+{
+    struct Dropped {};
+    const std::string press = "11815,0,0,0,1,41/";
+    const std::string others[] = {"4318,0,0,0,0,0,49/", "524,0,0,0,1/", "6998,0,0,0,1/"};
+    for (std::size_t at = 0; at <= std::size(others); ++at) {
+        for (std::size_t cut = 0; cut < std::size(others); ++cut) {
+            ChannelFixture f;
+            KeyTaker encoder;
+            f.effects.encoder = &encoder;
+            std::string path;
+            for (std::size_t i = 0; i < std::size(others); ++i) path += (i == at ? press : "") + others[i];
+            if (at == std::size(others)) path += press;
+            RecordWords words(f.buffer.data());
+            WidgetRecordWriter writer(f.tree, *f.graphs, f.effects);
+            std::size_t pauses = 0;
+            EXPECT_THROW(writeUpdateGroups(path.c_str(), ChannelFixture::kSessionSlot, writer, words, 131072,
+                                           [](RecordWords&) {},
+                                           [&] {
+                                               if (pauses++ == cut) throw Dropped{};
+                                           }),
+                         Dropped);
+            EXPECT_EQ(f.effects.record.isCopy(ChannelFixture::kSessionSlot, ChannelState::kPeer, 41),
+                      f.effects.actions.size() == 1)
+                << path << " cut at pause " << cut;
+        }
+    }
+}
+
+// A JSON request's answer shows the state after all of its values and
+// presses: the number of destinations with the one it inserted.
+TEST(UpdateRecords, AJsonAnswerShowsTheStateAfterItsPresses)
+{
+    ChannelFixture f;
+    KeyTaker encoder;
+    f.effects.encoder = &encoder;
+    struct Sink : JsonTextSink {
+        std::string text;
+        void append(std::string_view t) override { text += t; }
+    } sink;
+    const int64_t before = f.tree.find<PInt>(6998)->value();
+    std::string request = R"({"11815":{},"6998":{},"11816":{}})";
+    JsonWidgetStep step(f.tree, 29, f.effects);
+    runJsonRequest(request.data(), step, sink);
+    const std::string count = std::to_string(f.tree.find<PInt>(6998)->value());
+    EXPECT_EQ(count, std::to_string(before + 2));
+    EXPECT_NE(sink.text.find(R"("6998": { "enabled": "1", "active": "1", "value": ")" + count + '"'), std::string::npos)
+        << sink.text;
 }
 
 } // namespace
