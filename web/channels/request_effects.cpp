@@ -6,10 +6,10 @@
 
 bool RequestEffects::pressIsCopy(int slot, int32_t press) { return record_.isCopy(slot, peer_, press); }
 
-bool RequestEffects::repeatsEarlierWrite(int slot, int32_t id, std::string_view text)
+bool RequestEffects::repeatsEarlierWrite(int slot, int32_t id, std::string_view text, int32_t change)
 {
-    // The request's new presses were all taken before its first value.
-    return keyRepeats_.repeats(slot, id, text, tree_, !presses_.empty());
+    // An update request's new presses were all taken before its first value.
+    return keyRepeats_.repeats(slot, id, text, change, tree_, !presses_.empty());
 }
 
 void RequestEffects::pressButton(Param& button, int slot, int32_t press)

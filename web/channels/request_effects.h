@@ -28,7 +28,7 @@ public:
     }
 
     bool pressIsCopy(int slot, int32_t press) override;
-    bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override;
+    bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text, int32_t change) override;
     void pressButton(Param& button, int slot, int32_t press) override;
     void actOnPresses() override;
 

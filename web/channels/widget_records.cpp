@@ -128,7 +128,9 @@ void writeString(const GroupCall& call)
     auto& s = static_cast<PString&>(call.param);
     if (call.writes()) {
         const TypedText typed(call);
-        if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text)) s.setValue(typed.text);
+        // Number 5 is the number the page gave this change of the text.
+        if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text, call.g(5)))
+            s.setValue(typed.text);
         call.effects.afterWrite();
     }
     if (!call.shown()) return;
@@ -321,5 +323,6 @@ void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, Rec
     }
     const KindWriter write = writerFor(param->typeCode());
     if (write == nullptr) return;
-    write(GroupCall{*param, group, groupSlot(group, firstSlot), forced, changed, true, false, words, graphs_, effects_});
+    const int slot = groupSlot(group, firstSlot);
+    write(GroupCall{*param, group, slot, forced, changed, true, false, words, graphs_, effects_});
 }

@@ -16,9 +16,10 @@ public:
     // Whether a press number, above 0, is a copy for the client slot of a
     // press carried out; records nothing.
     virtual bool pressIsCopy(int slot, int32_t press) = 0;
-    // Whether a typed text is the client's repeat of a change already
-    // applied, which must not be taken again (see TypedKeyRepeats).
-    virtual bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) = 0;
+    // Whether a typed text, numbered change by its page (0: not numbered),
+    // is the client's repeat of a change already applied, which must not be
+    // taken again (see TypedKeyRepeats).
+    virtual bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text, int32_t change) = 0;
     // A press of the button for the client slot, numbered press (0: a press
     // with no number, which acts each time it comes); it is carried out by
     // actOnPresses.

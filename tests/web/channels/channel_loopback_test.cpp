@@ -967,9 +967,8 @@ TEST_F(PressesAfterValues, ScriptsFollowingTheReadmeHaveEveryPressDoneOnce)
 TEST_F(PressesAfterValues, TheAnswerShowsTheStateAfterTheRequestsPresses)
 {
     const std::string json = body(run(curl("/json-1/%7B%2211815%22:%7B%7D,%226998%22:%7B%7D%7D")));
-    EXPECT_NE(json.find("\"6998\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"" + std::to_string(port(6998)) + "\""),
-              std::string::npos)
-        << json;
+    const std::string count = "\"value\": \"" + std::to_string(port(6998)) + "\"";
+    EXPECT_NE(json.find("\"6998\": { \"enabled\": \"1\", \"active\": \"1\", " + count), std::string::npos) << json;
     const int64_t before = port(6998);
     const auto words = wordsOf(body(run(curl("/update-1/11815,0,0,0,1,77/6998,0,0,0,1/"))));
     const std::vector<std::string> texts = recordTexts(words);

@@ -183,10 +183,22 @@ struct KeyTaker : WebActionHost {
     std::array<AppliedDestination, 100> applied{};
 };
 
-// A group typing text into widget id, as character codes.
-std::string typedGroup(int32_t id, std::string_view text)
+// The channels with an encoder that takes the keys; a text field's text.
+struct KeyChannel : ChannelFixture {
+    KeyTaker encoder;
+    KeyChannel() { effects.encoder = &encoder; }
+    std::string text(int32_t id)
+    {
+        char out[1100];
+        return tree.find<PString>(id)->valueText(out);
+    }
+};
+
+// A group typing text into widget id, as character codes, the change
+// numbered as a page numbers it (0: not numbered).
+std::string typedGroup(int32_t id, std::string_view text, int32_t change = 0)
 {
-    std::string group = std::to_string(id) + ",0,0,0,0,0";
+    std::string group = std::to_string(id) + ",0,0,0,0," + std::to_string(change);
     for (const char c : text) group += "," + std::to_string(static_cast<unsigned char>(c));
     return group + "/";
 }
@@ -295,6 +307,30 @@ TEST(UpdateRecords, AKeyAnotherTabUsedIsNotPutBackByTheRepeat)
     f.update("11286,0,0,0,0/");
     f.update(typedGroup(11286, key));
     EXPECT_EQ(text(11286), key) << "typed again once another key is in use";
+}
+
+// A text a page numbered as its change is taken once, whatever other tabs
+// of the session sent between: a tab whose network failed sends its typed
+// key again after another tab activated a new one, and the old key is not
+// put back. The same text typed anew is a new change, and taken.
+TEST(UpdateRecords, ANumberedKeyChangeIsTakenOnceWhateverOtherTabsSent)
+{
+    KeyChannel f;
+    const std::string oldKey(32, 'a');
+    const std::string newKey(32, 'b');
+    const auto text = [&f](int32_t id) { return f.text(id); };
+    const auto numbered = [](const std::string& key, int32_t change) { return typedGroup(11286, key, change); };
+    f.update(numbered(oldKey, 5001)); // tab A types the old key
+    f.update(numbered(oldKey, 5001)); // and sends it again
+    f.update("11287,0,0,0,1,9001/"); // tab B activates it
+    f.update(numbered(newKey, 9002) + "11287,0,0,0,1,9003/"); // and then a new key
+    ASSERT_EQ(text(5350), newKey);
+    f.update(numbered(oldKey, 5001)); // tab A's network came back
+    EXPECT_EQ(text(11286), "") << "the old key is not put back";
+    f.update("11287,0,0,0,1,9004/"); // a stray click
+    EXPECT_EQ(text(5350), newKey);
+    f.update(numbered(oldKey, 5002));
+    EXPECT_EQ(text(11286), oldKey) << "typed anew";
 }
 
 // A press acts on the key sent with it, also when its page sent that key in

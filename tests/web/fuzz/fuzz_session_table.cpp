@@ -2,7 +2,8 @@
 // addresses), looked up and pressed in any order while the clock moves on by
 // steps up to 11 minutes: every lookup gives -1 or a browser session's first
 // slot, ids in use stay unique and never 0 (no session yet), a lookup from
-// the session's own address names it now and one from another names nothing, a press taken is a copy when it comes again at once. Every
+// the session's own address names it now and one from another names
+// nothing, a press taken is a copy when it comes again at once. Every
 // creation keeps the properties of session_take_check.h (no live entry goes
 // while a closed tab's entry is there, no live entry of an address within
 // its share ever goes to another, no computer's only entry while another

@@ -75,6 +75,7 @@ TEST(PressRecord, ScriptsFollowingTheReadmeHaveEveryPressDoneOnce)
         std::vector<int32_t> presses;
         int64_t firstSentNs;
     };
+    constexpr int64_t kWindowNs = std::chrono::nanoseconds(PressRecord::kScriptCopyWindow).count();
     for (unsigned seed = 1; seed <= 100; ++seed) {
         std::mt19937 random(seed);
         ClockedRecord clocked;
@@ -83,16 +84,19 @@ TEST(PressRecord, ScriptsFollowingTheReadmeHaveEveryPressDoneOnce)
             const uint32_t address = kScriptHost + random() % 3;
             std::vector<Request>& own = sent[address];
             const bool again = !own.empty() && random() % 3 == 0;
-            const Request last = own.empty() ? Request{} : own[own.size() - 1 - random() % std::min<std::size_t>(own.size(), 5)];
-            if (again && clocked.now - last.firstSentNs < std::chrono::nanoseconds(PressRecord::kScriptCopyWindow).count()) {
+            const std::size_t back = own.empty() ? 0 : random() % std::min<std::size_t>(own.size(), 5);
+            const Request last = own.empty() ? Request{} : own[own.size() - 1 - back];
+            if (again && clocked.now - last.firstSentNs < kWindowNs) {
                 for (const int32_t press : last.presses)
-                    ASSERT_FALSE(clocked.record.take(kRemoteControlSlot, address, press)) << "seed " << seed << " step " << step;
+                    ASSERT_FALSE(clocked.record.take(kRemoteControlSlot, address, press))
+                        << "seed " << seed << " step " << step;
             } else {
                 Request request{{}, clocked.now};
                 for (unsigned n = 1 + random() % 3; n > 0; --n)
                     request.presses.push_back(std::uniform_int_distribution<int32_t>(1, INT32_MAX)(random));
                 for (const int32_t press : request.presses)
-                    ASSERT_TRUE(clocked.record.take(kRemoteControlSlot, address, press)) << "seed " << seed << " step " << step;
+                    ASSERT_TRUE(clocked.record.take(kRemoteControlSlot, address, press))
+                        << "seed " << seed << " step " << step;
                 own.push_back(request);
             }
             clocked.advance(std::chrono::milliseconds(random() % 3000));

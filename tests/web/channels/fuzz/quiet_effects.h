@@ -7,7 +7,7 @@
 struct QuietEffects : WidgetWriteEffects {
     void afterWrite() override {}
     bool pressIsCopy(int, int32_t) override { return false; }
-    bool repeatsEarlierWrite(int, int32_t, std::string_view) override { return false; }
+    bool repeatsEarlierWrite(int, int32_t, std::string_view, int32_t) override { return false; }
     void pressButton(Param&, int, int32_t) override {}
     void actOnPresses() override {}
     void unknownWidget(int32_t) override {}
