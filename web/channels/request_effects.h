@@ -15,10 +15,12 @@ class WebActionHost;
 
 // The presses and typed key texts of one request from a peer: a press is a
 // copy when the press record has its number for the slot; a new one is
-// recorded as it is carried out, not before, so that a request cut short
-// between its values and its presses (the stop) leaves no press recorded
-// that was never carried out, and a press whose number came twice in one
-// request is carried out once.
+// recorded as its turn to be carried out comes, after every value of its
+// request is written, so that no press is recorded whose request the stop
+// cut short before it, and a press whose number came twice in one request
+// is carried out once. It is recorded before it acts, under the server
+// mutex: a key press lets the mutex go while its key is derived, and a copy
+// arriving meanwhile is then a copy.
 class RequestEffects : public WidgetWriteEffects {
 public:
     RequestEffects(ParamTree& tree, PressRecord& record, uint32_t peer, TypedKeyRepeats& keyRepeats,
