@@ -12,7 +12,9 @@
 #include "web/actions/web_action_host.h"
 #include "web/channels/json_widget_step.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -496,6 +498,17 @@ TEST(UpdateRecords, APressIsRecordedExactlyWhenItIsCarriedOut)
                 << path << " cut at pause " << cut;
         }
     }
+}
+
+// An update request's answer shows the state after its presses: the
+// count's record after an insert is the one a request after it gets.
+TEST(UpdateRecords, AnUpdateAnswerShowsTheStateAfterItsPresses)
+{
+    KeyChannel f;
+    const std::vector<uint16_t> pressed = f.update("11815,0,0,0,1,77/6998,0,0,0,1/", 29);
+    const std::vector<uint16_t> after = f.update("6998,0,0,0,1/", 29);
+    ASSERT_GT(pressed.size(), after.size());
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), pressed.end() - static_cast<std::ptrdiff_t>(after.size())));
 }
 
 // A JSON request's answer shows the state after all of its values and
