@@ -269,8 +269,8 @@ TEST_F(ServerSessions, NamingOtherComputersSessionsKeepsNoneOfThem)
         moveClock(std::chrono::seconds(20));
     }
     nameEvery();
-    const std::string newcomer = scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.14"));
-    EXPECT_NE(newcomer, "none");
+    const std::string reply = exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.14");
+    EXPECT_NE(scriptSession(reply), "none") << reply;
 }
 
 // Computer A uses 4 tabs, B and C 3 each, and D closed its 3 tabs a minute

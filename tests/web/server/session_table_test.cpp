@@ -436,6 +436,21 @@ TEST(SessionTable, ABusyScriptNeverEndsATabInTheBackground)
     }
 }
 
+// A computer that names every other computer's session every 20 s keeps
+// none of them live: a minute after their tabs were left, a new computer
+// gets one.
+TEST(SessionTable, NamingAnotherAddresssSessionKeepsItNot)
+{
+    ClockedTable clocked;
+    std::vector<int32_t> tabs;
+    for (uint32_t a = 0; a < SessionTable::kEntries; ++a) tabs.push_back(clocked.open(0x0A090001 + a));
+    for (int round = 0; round <= 4; ++round) {
+        for (const int32_t tab : tabs) ASSERT_GE(clocked.table.findSession(tab, 0x0A0900F0), 0) << round;
+        clocked.advance(seconds(20));
+    }
+    EXPECT_GE(clocked.table.firstSlotOf(clocked.open(0x0A0900FF)), 0);
+}
+
 // Thirteen computers with a tab each: each holds its share, so a page from
 // a fourteenth, opened again and again with the proof, ends none of them.
 TEST(SessionTable, AnAddressWithinItsShareKeepsItsLiveTab)
