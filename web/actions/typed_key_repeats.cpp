@@ -4,6 +4,7 @@
 #include "params/param_tree.h"
 #include "web/actions/key_fields.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -40,20 +41,33 @@ void forSessionSlots(int firstSlot, Step step)
 
 } // namespace
 
-bool TypedKeyRepeats::repeats(int slot, int32_t id, std::string_view text, ParamTree& tree, bool withNewPress)
+bool TypedKeyRepeats::seenBefore(Changes& kept, int32_t change)
+{
+    if (std::find(kept.numbers.begin(), kept.numbers.end(), change) != kept.numbers.end()) return true;
+    kept.numbers[kept.next] = change;
+    kept.next = (kept.next + 1) % kKeptChanges;
+    return false;
+}
+
+bool TypedKeyRepeats::repeats(int slot, int32_t id, std::string_view text, int32_t change, ParamTree& tree,
+                              bool withNewPress)
 {
     const std::size_t field = fieldIndex(id);
     if (field == kNoField) return false;
     const std::size_t written = fingerprint(text);
     const TakenIntoUse& taken = taken_[field];
     const bool used = taken.text == written && taken.key == fingerprint(textOf(tree, KeyFields::kStreamKey));
-    bool repeatsSlot = false;
+    bool repeated = false;
     if (clientSlot(slot)) {
         const auto s = static_cast<std::size_t>(slot);
-        current_[s][field] = written;
-        repeatsSlot = previous_[s][field] == written;
+        if (change > 0) {
+            repeated = seenBefore(changes_[s], change);
+        } else {
+            current_[s][field] = written;
+            repeated = previous_[s][field] == written;
+        }
     }
-    return !withNewPress && (used || repeatsSlot);
+    return !withNewPress && (used || repeated);
 }
 
 void TypedKeyRepeats::carryOutPress(ParamTree& tree, const std::function<void()>& act)
@@ -77,6 +91,7 @@ void TypedKeyRepeats::endRequest(int firstSlot)
 void TypedKeyRepeats::forgetSession(int firstSlot)
 {
     forSessionSlots(firstSlot, [this](std::size_t s) {
+        changes_[s] = Changes{};
         previous_[s] = Writes{};
         current_[s] = Writes{};
     });

@@ -57,9 +57,11 @@ void writeWaveGroup(const GroupCall& call)
     const int32_t height = std::clamp(call.g(3), 0, kWaveMaxHeight);
     const int32_t width = height == 0 ? 0 : std::clamp(call.g(2), 0, kWaveMaxWidth);
     // A zoom step changes the span whatever else the group asks; it is no
-    // settings change. A step numbered as a press (number 6) that is a copy
-    // of one done was taken by takePresses: its request writes nothing.
-    if (call.writes())
+    // settings change. A step numbered as a press (number 6) is recorded as
+    // it is done; a copy of one done was found by takePresses, and its
+    // request writes nothing.
+    const int32_t step = call.g(6);
+    if (call.writes() && (step <= 0 || call.effects.takeStep(call.slot, step)))
         wave.scaleTimeSpan(std::pow(kZoomStep, static_cast<float>(int64_t{call.g(5)} - kZoomCentre)));
     if (!call.due()) return;
     const bool draw = drawable(call, width);

@@ -1,6 +1,7 @@
 #include "web/channels/json_scanner.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -15,7 +16,7 @@ struct ScanState {
     bool endNow = false;
 };
 
-void error(JsonTextSink& out, bool& first, const char* code)
+void error(JsonReplyDraft& out, bool& first, const char* code)
 {
     char element[64];
     element[0] = '"';
@@ -24,7 +25,7 @@ void error(JsonTextSink& out, bool& first, const char* code)
     appendElement(out, first, element);
 }
 
-void openBrace(ScanState& s, JsonTextSink& out, bool& first)
+void openBrace(ScanState& s, JsonReplyDraft& out, bool& first)
 {
     if (s.depth + 1 > kMaxDepth) {
         error(out, first, "ERROR_TOO_MANY_OPENING_BRACKETS");
@@ -41,7 +42,7 @@ void openBrace(ScanState& s, JsonTextSink& out, bool& first)
     s.pairIndex[s.depth] = 0;
 }
 
-void closeBrace(ScanState& s, JsonWidgetVisitor& visitor, JsonTextSink& out, bool& first)
+void closeBrace(ScanState& s, JsonWidgetVisitor& visitor, JsonReplyDraft& out, bool& first)
 {
     --s.depth;
     if (s.depth < 0) {
@@ -79,14 +80,29 @@ bool quoted(ScanState& s, char*& c)
 
 } // namespace
 
-void appendElement(JsonTextSink& out, bool& first, std::string_view text)
+void JsonReplyDraft::append(std::string_view text) { pieces_.push_back({std::string(text), {}}); }
+
+void JsonReplyDraft::appendLater(std::function<std::string()> element) { pieces_.push_back({{}, std::move(element)}); }
+
+void JsonReplyDraft::sendTo(JsonTextSink& out) const
+{
+    for (const Piece& piece : pieces_) out.append(piece.later ? piece.later() : piece.text);
+}
+
+void appendElement(JsonReplyDraft& out, bool& first, std::string_view text)
 {
     if (!first) out.append(", ");
     first = false;
     out.append(text);
 }
 
-int scanJsonRequest(char* text, JsonWidgetVisitor& visitor, JsonTextSink& out, bool& first)
+void appendElementLater(JsonReplyDraft& out, bool& first, std::function<std::string()> element)
+{
+    appendElement(out, first, {});
+    out.appendLater(std::move(element));
+}
+
+int scanJsonRequest(char* text, JsonWidgetVisitor& visitor, JsonReplyDraft& out, bool& first)
 {
     ScanState s;
     for (char* c = text; *c != '\0' && !s.stop && !s.endNow; ++c) {
@@ -124,8 +140,11 @@ int scanJsonRequest(char* text, JsonWidgetVisitor& visitor, JsonTextSink& out, b
 void runJsonRequest(char* text, JsonWidgetVisitor& visitor, JsonTextSink& out)
 {
     bool first = true;
-    out.append("{ ");
-    const int depth = scanJsonRequest(text, visitor, out, first);
-    out.append(" }\n");
-    if (depth != 0) appendElement(out, first, "\"ERROR_NOT_ALL_BRACKETS_MATCHED\"");
+    JsonReplyDraft draft;
+    draft.append("{ ");
+    const int depth = scanJsonRequest(text, visitor, draft, first);
+    visitor.endScan();
+    draft.append(" }\n");
+    if (depth != 0) appendElement(draft, first, "\"ERROR_NOT_ALL_BRACKETS_MATCHED\"");
+    draft.sendTo(out);
 }

@@ -158,7 +158,7 @@ std::string elementOf(int32_t id, Param& p, int slot)
 
 } // namespace
 
-bool JsonWidgetStep::visit(const JsonWidgetObject& widget, JsonTextSink& out, bool& first)
+bool JsonWidgetStep::visit(const JsonWidgetObject& widget, JsonReplyDraft& out, bool& first)
 {
     const char* newValue = nullptr;
     bool keepScanning = true;
@@ -181,7 +181,15 @@ bool JsonWidgetStep::visit(const JsonWidgetObject& widget, JsonTextSink& out, bo
         return keepScanning;
     }
     if (newValue != nullptr && applyValue(*p, newValue)) effects_.afterWrite();
-    if (p->typeCode() == ParamTypeCode::Button) effects_.runAction(*p);
-    appendElement(out, first, elementOf(id, *p, slot_));
+    if (p->typeCode() == ParamTypeCode::Button) effects_.pressButton(*p, slot_, 0);
+    appendElementLater(out, first, [this, id] { return elementNow(id); });
     return keepScanning;
+}
+
+void JsonWidgetStep::endScan() { effects_.actOnPresses(); }
+
+std::string JsonWidgetStep::elementNow(int32_t id) const
+{
+    Param* p = tree_.findById(id);
+    return p == nullptr ? numberKey(id) + "\"ERROR_UNKNOWN_ID\"" : elementOf(id, *p, slot_);
 }

@@ -45,7 +45,7 @@ void writeSliderGroup(const GroupCall& call)
     auto* slider = dynamic_cast<ParamSlider*>(&call.param);
     if (slider == nullptr) return;
     if (call.writes()) applySliderWrite(call, *slider);
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
 
     const float steps = slider->stepCount();
     const int32_t start = beginRecord(call, WidgetType::Slider);

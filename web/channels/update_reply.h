@@ -16,18 +16,19 @@ struct NoPause {
     void operator()() const {}
 };
 
-// Writes the records of every group of an update path, each followed by the
-// check word; a group that writes nothing gets none. The path's presses are
-// taken first (WidgetRecordWriter::takePresses): a path that carries a copy
-// of a press already done has none of its values written again. Whenever the words pass
+// Carries out an update path (WidgetRecordWriter::applyPath: its values, then
+// its presses; a path that carries a copy of a press already done has none
+// of its values written again), then writes the records of every group, each
+// followed by the check word, so that the reply shows the state after all of
+// them; a group that writes nothing gets none. Whenever the words pass
 // flushWords after a check word, flush(words) sends them and rewinds. The
 // groups after the one that takes the reply past kMaxUpdateReplyWords are
-// not written. pause() runs between two groups.
+// not written. pause() runs between two groups' records.
 template <class Flush, class Pause = NoPause>
 void writeUpdateGroups(const char* groups, int firstSlot, WidgetRecordWriter& writer, RecordWords& words,
                        int32_t flushWords, Flush&& flush, Pause&& pause = Pause{})
 {
-    writer.takePresses(groups, firstSlot);
+    writer.applyPath(groups, firstSlot);
     UpdateGroupParser parser;
     int64_t flushed = 0;
     bool first = true;

@@ -7,8 +7,8 @@
 #include "web/channels/json_widget_step.h"
 #include "web/channels/percent_decode.h"
 #include "web/channels/record_words.h"
+#include "web/channels/request_effects.h"
 #include "web/channels/update_reply.h"
-#include "web/channels/widget_write_effects.h"
 #include "web/server/channel_reply_heads.h"
 #include "web/server/http_server.h"
 #include "web/server/route_request.h"
@@ -20,7 +20,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -60,10 +59,11 @@ private:
 };
 
 // What one request's groups and widget objects do beyond their widgets.
-class RequestEffects : public WidgetWriteEffects {
+class ServerRequestEffects final : public RequestEffects {
 public:
-    RequestEffects(RouteRequest& request, WebActionHost* host, TypedKeyRepeats& keyRepeats)
-        : request_(request), host_(host), keyRepeats_(keyRepeats)
+    ServerRequestEffects(RouteRequest& request, WebActionHost* host, TypedKeyRepeats& keyRepeats)
+        : RequestEffects(*request.paramTree, request.server.sessions().presses(), request.peer, keyRepeats, host),
+          request_(request)
     {
     }
 
@@ -71,28 +71,6 @@ public:
     {
         request_.server.markSettingsDirty();
         changed = true;
-    }
-    bool takeButtonPress(int slot, int32_t press) override
-    {
-        return request_.server.sessions().presses().take(slot, request_.peer, press);
-    }
-    bool repeatsEarlierWrite(int slot, int32_t id, std::string_view text) override
-    {
-        // The request's new presses were all taken before its first value.
-        return keyRepeats_.repeats(slot, id, text, *request_.paramTree, !presses_.empty());
-    }
-    // A button acts on what the person sent with its press: every value of
-    // the request is written before any of its presses acts, whatever order
-    // its widgets come in.
-    void runAction(Param& button) override { presses_.push_back(&button); }
-    void actOnPresses()
-    {
-        for (Param* button : presses_) {
-            PressTurn turn(request_);
-            keyRepeats_.carryOutPress(*request_.paramTree,
-                                      [&] { applyWebAction(*button, *request_.paramTree, host_, turn); });
-        }
-        presses_.clear();
     }
     // Kept in the process-wide error record only: a page with a stale widget
     // asks for it on every poll, which must not flood the log.
@@ -106,11 +84,13 @@ public:
     bool changed = false;
 
 private:
+    void inPressTurn(Param&, const std::function<void(ActionTurn&)>& act) override
+    {
+        PressTurn turn(request_);
+        act(turn);
+    }
+
     RouteRequest& request_;
-    WebActionHost* host_;
-    TypedKeyRepeats& keyRepeats_;
-    // The request's presses, in the order they came, until its values are written.
-    std::vector<Param*> presses_;
 };
 
 // The text after the first "/" that follows the channel's name; empty without one.
@@ -122,7 +102,7 @@ char* channelText(RouteRequest& request, std::size_t prefix)
     return slash ? slash + 1 : path + std::strlen(path);
 }
 
-void finishRequest(RouteRequest& request, const RequestEffects& effects)
+void finishRequest(RouteRequest& request, const ServerRequestEffects& effects)
 {
     if (effects.changed) request.server.host().applyStoredChanges(request.instanceIndex);
 }
@@ -130,7 +110,7 @@ void finishRequest(RouteRequest& request, const RequestEffects& effects)
 // Builds a reply, then applies what its writes changed; also when the stop
 // drops the reply halfway: the encoder never runs other settings than the
 // tree holds.
-void buildApplying(RouteRequest& request, const RequestEffects& effects, const std::function<void()>& build)
+void buildApplying(RouteRequest& request, const ServerRequestEffects& effects, const std::function<void()>& build)
 {
     try {
         build();
@@ -175,7 +155,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
 {
     prepareReply(request, clientSlot);
     if (!request.frameMode) request.reply.sendText(channel_reply_heads::kUpdate);
-    RequestEffects effects(request, sources_.actionHost, keyRepeats_);
+    ServerRequestEffects effects(request, sources_.actionHost, keyRepeats_);
     WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
     buildApplying(request, effects, [&] {
@@ -187,7 +167,6 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
                 request.reply.sendWebSocketFrame(request.upgraded, full.firstByte(), full.byteCount(), false, 0);
             },
             [&] { request.server.requestMutex().yieldTurn(); });
-        effects.actOnPresses();
         request.reply.sendWebSocketFrame(request.upgraded, words.firstByte(), words.byteCount(), true, 0);
         keyRepeats_.endRequest(clientSlot);
     });
@@ -199,13 +178,12 @@ void WebChannels::serveJson(RouteRequest& request, int clientSlot)
     if (!request.frameMode) request.reply.sendText(channel_reply_heads::kJson);
     char* text = channelText(request, kJsonPrefix);
     percentDecodeInPlace(text);
-    RequestEffects effects(request, sources_.actionHost, keyRepeats_);
+    ServerRequestEffects effects(request, sources_.actionHost, keyRepeats_);
     JsonWidgetStep step(*request.paramTree, clientSlot, effects);
     ReplyTextSink sink(request);
     request.reply.resetOutput();
     buildApplying(request, effects, [&] {
         runJsonRequest(text, step, sink);
-        effects.actOnPresses();
         request.reply.flushOutput(request.upgraded, true);
     });
 }

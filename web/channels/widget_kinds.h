@@ -18,7 +18,10 @@ struct GroupCall {
     int slot;
     bool forced;
     bool changed;
-    // False in a request sent again after it was served (see takePresses).
+    // Whether the call writes the group's record (after the request's values
+    // and presses) rather than its value (before its presses).
+    bool records;
+    // False in a request sent again after it was served (see applyPath).
     bool writesValues;
     RecordWords& words;
     GraphWorkspace& graphs;
@@ -27,12 +30,15 @@ struct GroupCall {
     // Numbers 1 to 4 are read whatever the group's length: those a short
     // group leaves out are the previous group's. Value numbers it leaves out read 0.
     static constexpr int kLastHeadNumber = 4;
-    // Whether the group carries a value; its record is then always written.
+    // Whether the group carries a value.
     bool carriesWrite() const { return group.last > kLastHeadNumber; }
-    // Whether the value it carries is written.
-    bool writes() const { return writesValues && carriesWrite(); }
+    // Whether the value it carries is written now.
+    bool writes() const { return !records && writesValues && carriesWrite(); }
     int32_t g(int i) const { return (i <= kLastHeadNumber || i <= group.last) ? group.g[i] : 0; }
-    bool due() const { return forced || changed; }
+    // Whether a record is written now because it is forced or changed.
+    bool due() const { return records && (forced || changed); }
+    // Whether a record is written now: always for a group that carries a value.
+    bool shown() const { return records && (carriesWrite() || forced || changed); }
 };
 
 // The typed text of a group: one character (its low 8 bits) per number from

@@ -79,11 +79,11 @@ void writeStateRecord(const GroupCall& call, WidgetType type)
 void writeHeading(const GroupCall& call) { writeStateRecord(call, WidgetType::Header); }
 void writeDecibelScale(const GroupCall& call) { writeStateRecord(call, WidgetType::DisplayDbs); }
 
-// Its press was taken with the request's other presses (takePresses).
+// Its press was taken with the request's other presses (applyPath).
 void writeButton(const GroupCall& call)
 {
     if (call.writes()) call.effects.afterWrite();
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     const int32_t start = beginRecord(call, WidgetType::Button);
     putPlainState(call);
     finishRecord(call, start);
@@ -99,7 +99,7 @@ void writeEnum(const GroupCall& call)
         if (e.isListed()) e.setValue(static_cast<int32_t>(low + (high << 16)));
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     const bool acts = call.param.typeCode() == ParamTypeCode::EnumAction;
     const int32_t start = beginRecord(call, acts ? WidgetType::EnumAction2 : WidgetType::Enum);
     putPlainState(call);
@@ -116,7 +116,7 @@ void writeBool(const GroupCall& call)
         if (b.isListed()) b.setValue(call.g(5) != 0);
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     const int32_t start = beginRecord(call, b.style() == 1 ? WidgetType::BoolSwitch : WidgetType::BoolCheck);
     putDisplayState(call, call.g(2), call.g(3));
     call.words.put(b.value() ? 1 : 0);
@@ -128,10 +128,12 @@ void writeString(const GroupCall& call)
     auto& s = static_cast<PString&>(call.param);
     if (call.writes()) {
         const TypedText typed(call);
-        if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text)) s.setValue(typed.text);
+        // Number 5 is the number the page gave this change of the text.
+        if (s.isListed() && !call.effects.repeatsEarlierWrite(call.slot, s.id(), typed.text, call.g(5)))
+            s.setValue(typed.text);
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     char text[TypedText::kMax + 1];
     // A secret (typed password or key) goes out as an empty text.
     if (s.isPassword()) text[0] = '\0';
@@ -148,7 +150,7 @@ void writeDec(const GroupCall& call)
         if (d.isListed()) d.setFromTypedText(typed.text);
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     char text[24];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d.value()));
     putTextRecord(call, WidgetType::Dec, text);
@@ -184,7 +186,7 @@ void writeHex(const GroupCall& call)
         if (number.isListed()) number.setValue(static_cast<int64_t>(parseHex32(typed.text)));
         call.effects.afterWrite();
     }
-    if (!call.carriesWrite() && !call.due()) return;
+    if (!call.shown()) return;
     char text[32];
     std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number.value()));
     putTextRecord(call, WidgetType::Hex, text);
@@ -271,9 +273,9 @@ int32_t pressNumber(const Param& param, const UpdateGroup& group)
 
 } // namespace
 
-void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
+bool WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
 {
-    writesValues_ = true;
+    bool writesValues = true;
     UpdateGroupParser parser;
     parser.parse(
         groups,
@@ -281,24 +283,57 @@ void WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
             Param* param = tree_.findById(group.g[0]);
             const int32_t press = param == nullptr ? 0 : pressNumber(*param, group);
             if (press <= 0) return true;
-            if (!effects_.takeButtonPress(groupSlot(group, firstSlot), press)) writesValues_ = false;
-            else if (param->typeCode() == ParamTypeCode::Button) effects_.runAction(*param);
+            const int slot = groupSlot(group, firstSlot);
+            if (effects_.pressIsCopy(slot, press)) writesValues = false;
+            else if (param->typeCode() == ParamTypeCode::Button) effects_.pressButton(*param, slot, press);
             return true;
         },
         UpdateGroupParser::Report::Quiet);
+    return writesValues;
+}
+
+void WidgetRecordWriter::writeValue(const UpdateGroup& group, int firstSlot, bool writesValues)
+{
+    Param* param = tree_.findById(group.g[0]);
+    const int slot = groupSlot(group, firstSlot);
+    // The widget's changes for the client are taken before its own write,
+    // which marks every client's copy: the next request shows it again.
+    changed_.push_back(param != nullptr && param->takeClientChanges(slot));
+    const KindWriter write = param == nullptr ? nullptr : writerFor(param->typeCode());
+    if (write == nullptr || !writesValues) return;
+    // No record is written before the presses act: a word put would fault.
+    RecordWords noRecord(nullptr);
+    write(GroupCall{*param, group, slot, false, false, false, true, noRecord, graphs_, effects_});
+}
+
+void WidgetRecordWriter::applyPath(const char* groups, int firstSlot)
+{
+    const bool writesValues = takePresses(groups, firstSlot);
+    changed_.clear();
+    nextGroup_ = 0;
+    UpdateGroupParser parser;
+    parser.parse(
+        groups,
+        [&](const UpdateGroup& group) {
+            writeValue(group, firstSlot, writesValues);
+            return true;
+        },
+        UpdateGroupParser::Report::Quiet);
+    effects_.actOnPresses();
 }
 
 void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, RecordWords& words)
 {
     const bool forced = group.g[4] != 0 || firstSlot == kRemoteControlSlot;
+    const bool changed = nextGroup_ < changed_.size() && changed_[nextGroup_] != 0;
+    ++nextGroup_;
     Param* param = tree_.findById(group.g[0]);
     if (param == nullptr) {
         effects_.unknownWidget(group.g[0]);
         return;
     }
-    const int slot = groupSlot(group, firstSlot);
-    const bool changed = param->takeClientChanges(slot);
     const KindWriter write = writerFor(param->typeCode());
     if (write == nullptr) return;
-    write(GroupCall{*param, group, slot, forced, changed, writesValues_, words, graphs_, effects_});
+    const int slot = groupSlot(group, firstSlot);
+    write(GroupCall{*param, group, slot, forced, changed, true, false, words, graphs_, effects_});
 }

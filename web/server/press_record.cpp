@@ -1,8 +1,11 @@
 #include "web/server/press_record.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+constexpr int64_t kScriptCopyWindowNs = std::chrono::nanoseconds(PressRecord::kScriptCopyWindow).count();
 
 // The place of a slot that no session owns among the shared ones.
 std::size_t sharedIndex(int slot)
@@ -10,14 +13,44 @@ std::size_t sharedIndex(int slot)
     return static_cast<std::size_t>(slot < PressRecord::kFirstSessionSlot ? slot : slot - PressRecord::kSessionSlots);
 }
 
+bool validSlot(int slot) { return slot >= 0 && slot < PressRecord::kSlots; }
+
+// The presses kept for address among a shared slot's, or the end.
+template <class Shared>
+auto findAddress(Shared& kept, uint32_t address)
+{
+    return std::find_if(kept.begin(), kept.end(), [address](const auto& a) { return a.used && a.address == address; });
+}
+
 } // namespace
+
+PressRecord::PressRecord(platform::MonotonicClock clock)
+    : clock_(std::move(clock)), shared_(static_cast<std::size_t>(kSlots - kSessionSlots))
+{
+}
+
+bool PressRecord::isCopy(int slot, uint32_t address, int32_t press) const
+{
+    if (press <= 0 || !validSlot(slot)) return false;
+    if (isSessionSlot(slot)) {
+        const auto& numbers = sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)].numbers;
+        return std::find(numbers.begin(), numbers.end(), press) != numbers.end();
+    }
+    const AddressPresses* own = sharedOf(slot, address);
+    return own != nullptr && recentIn(*own, press);
+}
 
 bool PressRecord::take(int slot, uint32_t address, int32_t press)
 {
-    if (press <= 0 || slot < 0 || slot >= kSlots) return false;
-    if (isSessionSlot(slot))
-        return takeForSession(sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)], press);
-    return takeShared(shared_[sharedIndex(slot)], address, press);
+    if (press <= 0 || !validSlot(slot) || isCopy(slot, address, press)) return false;
+    if (isSessionSlot(slot)) {
+        SessionPresses& kept = sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)];
+        kept.numbers[kept.next] = press;
+        kept.next = (kept.next + 1) % kKeptPerSlot;
+    } else {
+        takeShared(shared_[sharedIndex(slot)], address, press);
+    }
+    return true;
 }
 
 void PressRecord::clear(int slot)
@@ -25,24 +58,36 @@ void PressRecord::clear(int slot)
     if (isSessionSlot(slot)) sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)] = SessionPresses{};
 }
 
-bool PressRecord::takeForSession(SessionPresses& kept, int32_t press)
+const PressRecord::AddressPresses* PressRecord::sharedOf(int slot, uint32_t address) const
 {
-    if (std::find(kept.numbers.begin(), kept.numbers.end(), press) != kept.numbers.end()) return false;
-    kept.numbers[kept.next] = press;
-    kept.next = (kept.next + 1) % kKeptPerSlot;
-    return true;
+    const SharedPresses& kept = shared_[sharedIndex(slot)];
+    const auto own = findAddress(kept, address);
+    return own == kept.end() ? nullptr : &*own;
 }
 
-bool PressRecord::takeShared(SharedPresses& kept, uint32_t address, int32_t press)
+bool PressRecord::recentIn(const AddressPresses& kept, int32_t press) const
 {
-    auto own = std::find_if(kept.last.begin(), kept.last.end(),
-                            [address](const AddressPress& p) { return p.taken != 0 && p.address == address; });
-    if (own == kept.last.end()) {
-        own = std::min_element(kept.last.begin(), kept.last.end(),
-                               [](const AddressPress& a, const AddressPress& b) { return a.taken < b.taken; });
-    } else if (own->press == press) {
-        return false;
+    const int64_t now = clock_();
+    for (std::size_t i = 0; i < kKeptPerSlot; ++i)
+        if (kept.numbers[i] == press && now - kept.takenNs[i] < kScriptCopyWindowNs) return true;
+    return false;
+}
+
+void PressRecord::takeShared(SharedPresses& kept, uint32_t address, int32_t press)
+{
+    auto own = findAddress(kept, address);
+    if (own == kept.end()) {
+        // Unused places first, then the address whose last press is oldest.
+        own = std::min_element(kept.begin(), kept.end(), [](const AddressPresses& a, const AddressPresses& b) {
+            return std::pair(a.used, a.lastNs) < std::pair(b.used, b.lastNs);
+        });
+        *own = AddressPresses{};
+        own->address = address;
+        own->used = true;
     }
-    *own = AddressPress{address, press, ++kept.count};
-    return true;
+    const int64_t now = clock_();
+    own->numbers[own->next] = press;
+    own->takenNs[own->next] = now;
+    own->next = (own->next + 1) % kKeptPerSlot;
+    own->lastNs = now;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "params/param_types.h"
+#include "platform/clock.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Which button presses the update channel has carried out, so that every
 // press is carried out once: a request sent again after its answer was lost
@@ -21,10 +24,16 @@
 // either, so it cannot make the session's next press pass for a copy.
 //
 // The remote-control slots (and slot 0, which no session owns) are shared by
-// scripts that number their presses from 1 each time they run: there a press
-// is a copy only when it carries the number of the last press from the same
-// address, so a script run again is carried out, and two computers' scripts
-// do not take each other's presses for copies.
+// scripts, which the server tells apart by address alone, and behind a proxy
+// or a NAT not even so. There a press is a copy when its number is one that
+// a press from the same address carried within the last kScriptCopyWindow,
+// among that address's last kKeptPerSlot presses: a script gives every press
+// a number no press of the last minute had (the README says how) and sends
+// a number again only to repeat a request whose answer it lost, so every
+// press of a request sent again is a copy, and every other press is new,
+// however many scripts share the address or run within one second. The
+// addresses are kept apart so that one computer's many presses never push
+// another's out of the record.
 //
 // Used only with the server mutex held.
 class PressRecord {
@@ -34,14 +43,26 @@ public:
     static constexpr int kLastSessionSlot = 28;
     static constexpr int kSessionSlots = kLastSessionSlot - kFirstSessionSlot + 1;
     // Far more presses than a person makes while one request waits to be
-    // sent again, on every page of a session together.
+    // sent again, on every page of a session together, and than a script
+    // makes in kScriptCopyWindow.
     static constexpr std::size_t kKeptPerSlot = 64;
-    // Addresses whose last press a shared slot keeps: the one that pressed
-    // longest ago goes first.
+    // Addresses whose presses a shared slot keeps: the one whose last press
+    // is oldest goes first.
     static constexpr std::size_t kKeptAddresses = 64;
+    // How long a script's press number stays a copy: far longer than a
+    // script waits for an answer before it sends its request again, and
+    // short enough that a number a script drew a minute ago is free again.
+    static constexpr std::chrono::minutes kScriptCopyWindow{1};
 
-    // Whether press, from a peer at address, is a new press for slot: a
-    // number above 0 that is no copy. A new press is recorded.
+    explicit PressRecord(platform::MonotonicClock clock = platform::monotonicNanoseconds);
+
+    // Whether press, from a peer at address, would be a copy for slot of a
+    // press carried out: a number above 0 that is recorded.
+    bool isCopy(int slot, uint32_t address, int32_t press) const;
+
+    // Records press, from a peer at address, as carried out for slot, as it
+    // is carried out; false, recording nothing, when it is no new press (a
+    // number of 0 or less, or a copy).
     bool take(int slot, uint32_t address, int32_t press);
 
     // A new session took slot: none of its presses is a copy of the slot's
@@ -53,20 +74,23 @@ private:
         std::array<int32_t, kKeptPerSlot> numbers{};
         std::size_t next = 0;
     };
-    struct AddressPress {
+    struct AddressPresses {
         uint32_t address = 0;
-        int32_t press = 0;
-        uint64_t taken = 0; // when, in presses taken on the slot; 0: unused
+        std::array<int32_t, kKeptPerSlot> numbers{};
+        std::array<int64_t, kKeptPerSlot> takenNs{};
+        std::size_t next = 0;
+        int64_t lastNs = 0;
+        bool used = false;
     };
-    struct SharedPresses {
-        std::array<AddressPress, kKeptAddresses> last{};
-        uint64_t count = 0;
-    };
+    using SharedPresses = std::array<AddressPresses, kKeptAddresses>;
 
     static bool isSessionSlot(int slot) { return slot >= kFirstSessionSlot && slot <= kLastSessionSlot; }
-    static bool takeForSession(SessionPresses& kept, int32_t press);
-    static bool takeShared(SharedPresses& kept, uint32_t address, int32_t press);
+    const AddressPresses* sharedOf(int slot, uint32_t address) const;
+    bool recentIn(const AddressPresses& kept, int32_t press) const;
+    void takeShared(SharedPresses& kept, uint32_t address, int32_t press);
 
+    platform::MonotonicClock clock_;
     std::array<SessionPresses, kSessionSlots> sessions_{};
-    std::array<SharedPresses, kSlots - kSessionSlots> shared_{};
+    // Held apart from the object: the shared slots' records are large.
+    std::vector<SharedPresses> shared_;
 };

@@ -116,9 +116,11 @@ inline constexpr int kAcceptBatch = 32;
 // long without a whole head: a client that is only a moment late with its
 // request, in a burst from one address, or a browser's preconnect, is never
 // taken for an idle one. Within this time, or once its head is whole, a
-// connection is never closed to make room, but for an address holding less
-// than its share: the addresses over their share give way to it with their
-// oldest unfinished head, however young (see above).
+// connection is closed to make room only for an address holding less than
+// its share, and only at an address over its share, as said above: its
+// oldest reply under way reset, its oldest unfinished head closed however
+// young, its frame connection closed, or its whole head answered that the
+// server is busy.
 inline constexpr std::chrono::seconds kSilentGrace{1};
 // Unfinished heads past kSilentGrace one address may have (a browser opens
 // up to six connections to a host at once), and all addresses together:

@@ -37,7 +37,7 @@ int groupAt(const char* text)
 int slotOf(RouteRequest& request, int32_t id)
 {
     if (id == SessionTable::kRemoteControlId) return SessionTable::kRemoteControlSlot;
-    return id == 0 ? -1 : request.server.sessions().findSession(id);
+    return id == 0 ? -1 : request.server.sessions().findSession(id, request.peer);
 }
 
 } // namespace
@@ -101,7 +101,7 @@ void serveIndexFrame(RouteRequest& request, WebChannelHandlers* handlers)
         sessionId = startSession(request, handlers);
         if (sessionId == 0) return sendSessionWaitPage(request);
     } else if (request.ownOrigin && namesSession && sessionId != SessionTable::kRemoteControlId) {
-        request.server.sessions().findSession(sessionId);
+        request.server.sessions().findSession(sessionId, request.peer);
     }
     request.reply.sendHeader("text/html; charset=UTF-8", false);
     if (handlers != nullptr) handlers->sendIndexPage(request, sessionId, request.server.legacyGroup());

@@ -42,14 +42,16 @@ int32_t drawSessionNumber(SessionRandomSource source)
 
 SessionTable::SessionTable() : SessionTable(platform::monotonicNanoseconds) {}
 
-SessionTable::SessionTable(Clock clock) : clock_(std::move(clock)) {}
+SessionTable::SessionTable(Clock clock) : clock_(std::move(clock)), presses_(clock_) {}
 
-int SessionTable::findSession(int32_t id)
+int SessionTable::findSession(int32_t id, uint32_t address)
 {
     for (WebSession& e : entries_) {
         if (e.taken && e.id == id) {
-            e.lastNamedNs = clock_();
-            e.claimed = true;
+            if (e.address == address) {
+                e.lastNamedNs = clock_();
+                e.claimed = true;
+            }
             return e.firstSlot;
         }
     }

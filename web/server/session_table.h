@@ -44,10 +44,12 @@ public:
     SessionTable();
     explicit SessionTable(Clock clock);
 
-    // The first slot of the entry holding id, or -1; the session counts as
-    // named now. Call it only for a request with the browser's proof of the
+    // The first slot of the entry holding id, or -1. The session counts as
+    // named now only when the request comes from the address the entry was
+    // given to: a computer that asks for every id keeps no session it does
+    // not use. Call it only for a request with the browser's proof of the
     // interface's own origin: a page without it changes nothing others use.
-    int findSession(int32_t id);
+    int findSession(int32_t id, uint32_t address);
 
     // Creates a session for a peer at address; its id is drawn (a number from
     // drawSessionNumber, never 0), raised by one until no entry holds it. Any

@@ -55,6 +55,7 @@ test('change fields of each kind', () => {
     [TYPE.BOOL_CHECK, { value: true }, ',1'],
     [TYPE.BOOL_SWITCH, { value: false }, ',0'],
     [TYPE.STRING, { text: '' }, ',0,'],
+    [TYPE.STRING, { text: 'ab', number: 77 }, ',77,97,98'],
     [TYPE.DEC, { text: '42' }, ',0,52,50'],
     [TYPE.ENUM, { value: 320 }, ',320,0'],
     [TYPE.ENUM, { value: -1 }, ',65535,65535'],

@@ -971,7 +971,7 @@ test('a poll whose answer never comes is given up and sent again', async () => {
 // were read.
 test('a text sent with a press is not sent again after it; a text alone is', async () => {
   const widgets = { ...CONTROLS, 9: { type: TYPE.STRING } };
-  const textIn = (request) => /\/9,0,0,0,0,0,(\d+)\//.exec(request)?.[1];
+  const textIn = (request) => /\/9,0,0,0,0,\d+,(\d+)\//.exec(request)?.[1];
   for (const withPress of [true, false]) {
     await withSettingsPage({ widgets }, async (page) => {
       window.on_receive(null, { id: 9, value: 'k' });

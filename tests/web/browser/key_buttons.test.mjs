@@ -56,7 +56,8 @@ test('a key button acts once on the text typed for it, and with the fields empty
   await a.page.fill('#w11286', KEY_A);
   await a.page.click(BUTTONS[1]);
   await until(async () => (await serverKey()) === KEY_A, 'the typed key in use');
-  const typedKey = `/11286,0,0,0,0,0${',97'.repeat(KEY_A.length)}/`;
+  // The page numbers the change of the text; the key is what follows.
+  const typedKey = new RegExp(`/11286,0,0,0,0,\\d+${',97'.repeat(KEY_A.length)}/`);
   await b.page.fill('#w11284', 'correct horse battery staple');
   await b.page.click(BUTTONS[0]);
   const derived = await until(async () => { const k = await serverKey(); return k !== KEY_A && k; }, 'the derived key');
@@ -64,8 +65,8 @@ test('a key button acts once on the text typed for it, and with the fields empty
   await afterReplies(b, REPLIES);
   assert.equal(await serverKey(), derived, 'no resend brought the typed key back');
   const click = a.sent.findIndex((text) => text.includes('/11287,0,0,0,1,'));
-  assert.ok(a.sent.slice(0, click + 1).some((text) => text.includes(typedKey)), 'the typed key went out with its click');
-  assert.equal(a.sent.slice(click + 1).filter((text) => text.includes(typedKey)).length, 0, 'the typed key sent after its click');
+  assert.ok(a.sent.slice(0, click + 1).some((text) => typedKey.test(text)), 'the typed key went out with its click');
+  assert.equal(a.sent.slice(click + 1).filter((text) => typedKey.test(text)).length, 0, 'the typed key sent after its click');
   assert.equal(await a.page.inputValue('#w11286'), '');
   assert.deepEqual(await disabled(a.page), [true, true], 'both buttons on the first browser');
   assert.deepEqual(await disabled(b.page), [true, true], 'both buttons on the second browser');

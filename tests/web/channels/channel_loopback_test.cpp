@@ -932,6 +932,50 @@ TEST_F(PressesAfterValues, ADestinationsRowButtonMovesTheRowWithTheChangeSentWit
 }
 
 
+// The README's advice to a script, followed as written with curl: every
+// press a number drawn with shuf, the same number only when a request is
+// sent again. A request with two presses sent three times is done once; two
+// scripts on one computer at once, and one script run twice at once after
+// the other, have every press done.
+TEST_F(PressesAfterValues, ScriptsFollowingTheReadmeHaveEveryPressDoneOnce)
+{
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+    // A run of a script inserting destinations, its request sent times times.
+    const auto script = [&origin](int presses, int times) {
+        std::string draw;
+        std::string path = "/update-1/";
+        for (int p = 0; p < presses; ++p) {
+            draw += "n" + std::to_string(p) + "=$(shuf -i 1-2147483647 -n 1); ";
+            path += std::to_string(11815 + p) + ",0,0,0,1,$n" + std::to_string(p) + "/";
+        }
+        std::string line = "(" + draw;
+        for (int t = 0; t < times; ++t)
+            line += "curl -s -o /dev/null --max-time 60 -H 'Origin: " + origin + "' \"" + origin + path + "\"; ";
+        return line + ")";
+    };
+    const int64_t before = port(6998);
+    run(script(2, 3));
+    EXPECT_EQ(port(6998), before + 2) << "a request with two presses sent three times";
+    run(script(1, 1) + " & " + script(1, 1) + " & wait");
+    EXPECT_EQ(port(6998), before + 4) << "two scripts on one computer at once";
+    run(script(1, 1) + "; " + script(1, 1));
+    EXPECT_EQ(port(6998), before + 6) << "a script run twice at once";
+}
+
+// A JSON request's answer, and an update request's, shows the state after
+// its presses: the number of destinations with the one it inserted.
+TEST_F(PressesAfterValues, TheAnswerShowsTheStateAfterTheRequestsPresses)
+{
+    const std::string json = body(run(curl("/json-1/%7B%2211815%22:%7B%7D,%226998%22:%7B%7D%7D")));
+    const std::string count = "\"value\": \"" + std::to_string(port(6998)) + "\"";
+    EXPECT_NE(json.find("\"6998\": { \"enabled\": \"1\", \"active\": \"1\", " + count), std::string::npos) << json;
+    const int64_t before = port(6998);
+    const auto words = wordsOf(body(run(curl("/update-1/11815,0,0,0,1,77/6998,0,0,0,1/"))));
+    const std::vector<std::string> texts = recordTexts(words);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[1].ends_with(std::to_string(before + 1))) << "the value text of the count after the insert";
+}
+
 TEST_F(ChannelLoopback, ShortGroupCarriesThePreviousSizes)
 {
     const auto words = wordsOf(body(run(curl("/update-1/11078,0,7,9,1/11078/"))));

@@ -10,8 +10,11 @@
 #include "params/recoded_param.h"
 #include "config/instance_config.h"
 #include "web/actions/web_action_host.h"
+#include "web/channels/json_widget_step.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -183,10 +186,22 @@ struct KeyTaker : WebActionHost {
     std::array<AppliedDestination, 100> applied{};
 };
 
-// A group typing text into widget id, as character codes.
-std::string typedGroup(int32_t id, std::string_view text)
+// The channels with an encoder that takes the keys; a text field's text.
+struct KeyChannel : ChannelFixture {
+    KeyTaker encoder;
+    KeyChannel() { effects.encoder = &encoder; }
+    std::string text(int32_t id)
+    {
+        char out[1100];
+        return tree.find<PString>(id)->valueText(out);
+    }
+};
+
+// A group typing text into widget id, as character codes, the change
+// numbered as a page numbers it (0: not numbered).
+std::string typedGroup(int32_t id, std::string_view text, int32_t change = 0)
 {
-    std::string group = std::to_string(id) + ",0,0,0,0,0";
+    std::string group = std::to_string(id) + ",0,0,0,0," + std::to_string(change);
     for (const char c : text) group += "," + std::to_string(static_cast<unsigned char>(c));
     return group + "/";
 }
@@ -295,6 +310,30 @@ TEST(UpdateRecords, AKeyAnotherTabUsedIsNotPutBackByTheRepeat)
     f.update("11286,0,0,0,0/");
     f.update(typedGroup(11286, key));
     EXPECT_EQ(text(11286), key) << "typed again once another key is in use";
+}
+
+// A text a page numbered as its change is taken once, whatever other tabs
+// of the session sent between: a tab whose network failed sends its typed
+// key again after another tab activated a new one, and the old key is not
+// put back. The same text typed anew is a new change, and taken.
+TEST(UpdateRecords, ANumberedKeyChangeIsTakenOnceWhateverOtherTabsSent)
+{
+    KeyChannel f;
+    const std::string oldKey(32, 'a');
+    const std::string newKey(32, 'b');
+    const auto text = [&f](int32_t id) { return f.text(id); };
+    const auto numbered = [](const std::string& key, int32_t change) { return typedGroup(11286, key, change); };
+    f.update(numbered(oldKey, 5001)); // tab A types the old key
+    f.update(numbered(oldKey, 5001)); // and sends it again
+    f.update("11287,0,0,0,1,9001/"); // tab B activates it
+    f.update(numbered(newKey, 9002) + "11287,0,0,0,1,9003/"); // and then a new key
+    ASSERT_EQ(text(5350), newKey);
+    f.update(numbered(oldKey, 5001)); // tab A's network came back
+    EXPECT_EQ(text(11286), "") << "the old key is not put back";
+    f.update("11287,0,0,0,1,9004/"); // a stray click
+    EXPECT_EQ(text(5350), newKey);
+    f.update(numbered(oldKey, 5002));
+    EXPECT_EQ(text(11286), oldKey) << "typed anew";
 }
 
 // A press acts on the key sent with it, also when its page sent that key in
@@ -455,6 +494,71 @@ TEST(UpdateRecords, GroupsAndReplyWordsOfOneRequestAreBounded)
     EXPECT_LT(all, 2000u * one);
     EXPECT_GT(all, std::size_t{kMaxUpdateReplyWords});
     EXPECT_LE(all, std::size_t{kMaxUpdateReplyWords} + one);
+}
+
+// A request cut short anywhere in its reply (the stop drops the reply when
+// it takes the server mutex back between two groups) leaves a press
+// recorded exactly when it was carried out, whatever group carries it: a
+// press recorded and never carried out would be lost to the page's copy.
+TEST(UpdateRecords, APressIsRecordedExactlyWhenItIsCarriedOut)
+{
+    struct Dropped {};
+    const std::string press = "11815,0,0,0,1,41/";
+    const std::string others[] = {"4318,0,0,0,0,0,49/", "524,0,0,0,1/", "6998,0,0,0,1/"};
+    for (std::size_t at = 0; at <= std::size(others); ++at) {
+        for (std::size_t cut = 0; cut < std::size(others); ++cut) {
+            ChannelFixture f;
+            KeyTaker encoder;
+            f.effects.encoder = &encoder;
+            std::string path;
+            for (std::size_t i = 0; i < std::size(others); ++i) path += (i == at ? press : "") + others[i];
+            if (at == std::size(others)) path += press;
+            RecordWords words(f.buffer.data());
+            WidgetRecordWriter writer(f.tree, *f.graphs, f.effects);
+            std::size_t pauses = 0;
+            EXPECT_THROW(writeUpdateGroups(path.c_str(), ChannelFixture::kSessionSlot, writer, words, 131072,
+                                           [](RecordWords&) {},
+                                           [&] {
+                                               if (pauses++ == cut) throw Dropped{};
+                                           }),
+                         Dropped);
+            EXPECT_EQ(f.effects.record.isCopy(ChannelFixture::kSessionSlot, ChannelState::kPeer, 41),
+                      f.effects.actions.size() == 1)
+                << path << " cut at pause " << cut;
+        }
+    }
+}
+
+// An update request's answer shows the state after its presses: the
+// count's record after an insert is the one a request after it gets.
+TEST(UpdateRecords, AnUpdateAnswerShowsTheStateAfterItsPresses)
+{
+    KeyChannel f;
+    const std::vector<uint16_t> pressed = f.update("11815,0,0,0,1,77/6998,0,0,0,1/", 29);
+    const std::vector<uint16_t> after = f.update("6998,0,0,0,1/", 29);
+    ASSERT_GT(pressed.size(), after.size());
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), pressed.end() - static_cast<std::ptrdiff_t>(after.size())));
+}
+
+// A JSON request's answer shows the state after all of its values and
+// presses: the number of destinations with the one it inserted.
+TEST(UpdateRecords, AJsonAnswerShowsTheStateAfterItsPresses)
+{
+    ChannelFixture f;
+    KeyTaker encoder;
+    f.effects.encoder = &encoder;
+    struct Sink : JsonTextSink {
+        std::string text;
+        void append(std::string_view t) override { text += t; }
+    } sink;
+    const int64_t before = f.tree.find<PInt>(6998)->value();
+    std::string request = R"({"11815":{},"6998":{},"11816":{}})";
+    JsonWidgetStep step(f.tree, 29, f.effects);
+    runJsonRequest(request.data(), step, sink);
+    const std::string count = std::to_string(f.tree.find<PInt>(6998)->value());
+    EXPECT_EQ(count, std::to_string(before + 2));
+    EXPECT_NE(sink.text.find(R"("6998": { "enabled": "1", "active": "1", "value": ")" + count + '"'), std::string::npos)
+        << sink.text;
 }
 
 } // namespace

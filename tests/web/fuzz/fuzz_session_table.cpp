@@ -1,8 +1,9 @@
 // Sessions created (with the proof of origin or without, from one of twenty
 // addresses), looked up and pressed in any order while the clock moves on by
 // steps up to 11 minutes: every lookup gives -1 or a browser session's first
-// slot, ids in use stay unique and never 0 (no session yet), a lookup names
-// its session now, a press taken is a copy when it comes again at once. Every
+// slot, ids in use stay unique and never 0 (no session yet), a lookup from
+// the session's own address names it now and one from another names
+// nothing, a press taken is a copy when it comes again at once. Every
 // creation keeps the properties of session_take_check.h (no live entry goes
 // while a closed tab's entry is there, no live entry of an address within
 // its share ever goes to another, no computer's only entry while another
@@ -78,11 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             break;
         }
         case 1: {
-            const int slot = table.findSession(static_cast<int16_t>(value));
-            renumbered.findSession(static_cast<int16_t>(value));
+            const uint32_t address = (op >> 3) % kAddresses;
+            const session_take_check::Entries before = session_take_check::entriesOf(table);
+            const int slot = table.findSession(static_cast<int16_t>(value), address);
+            renumbered.findSession(static_cast<int16_t>(value), kAddresses - 1 - address);
             if (slot != -1 && (slot < 3 || slot > 27 || slot % 2 == 0)) __builtin_trap();
-            if (slot != -1 && (table.entry((slot - 3) / 2).lastNamedNs != now || !table.entry((slot - 3) / 2).claimed))
-                __builtin_trap();
+            if (slot != -1) {
+                // Only a request from its own address names a session.
+                const auto i = static_cast<std::size_t>((slot - 3) / 2);
+                const WebSession& found = table.entry(static_cast<int>(i));
+                const bool own = found.address == address;
+                if (own && (found.lastNamedNs != now || !found.claimed)) __builtin_trap();
+                if (!own && (found.lastNamedNs != before[i].lastNamedNs || found.claimed != before[i].claimed))
+                    __builtin_trap();
+            }
             break;
         }
         case 2: now += value * kStepNs; break;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -37,8 +40,8 @@ TEST(PressRecord, EveryPressOfTheSessionsPagesIsTakenOnceWhateverTheOrder)
                 continue;
             }
             if (what < 4 && !made.empty()) {
-                // A copy of one of the last presses, whichever page made it.
-                const std::size_t back = random() % std::min<std::size_t>(made.size(), 16);
+                // A copy of one of the last 64 presses, whichever page made it.
+                const std::size_t back = random() % std::min<std::size_t>(made.size(), 64);
                 press = made[made.size() - 1 - back];
             } else {
                 const int page = static_cast<int>(random() % nextOfPage.size());
@@ -52,28 +55,88 @@ TEST(PressRecord, EveryPressOfTheSessionsPagesIsTakenOnceWhateverTheOrder)
     }
 }
 
-// The slots no session owns keep the last press of each address: a script
-// run again counts from 1 and is taken; two computers' scripts do not take
-// each other's presses for copies; a repeat from the same address is a copy.
-TEST(PressRecord, SharedSlotsTellCopiesByAddress)
+// A clock the test moves, for the record's script window.
+struct ClockedRecord {
+    int64_t now = 0;
+    PressRecord record{[this] { return now; }};
+    void advance(std::chrono::nanoseconds by) { now += by.count(); }
+};
+
+// Scripts at a few addresses follow the README: every press gets a number
+// drawn at random, and a request whose answer was lost is sent again whole
+// within the minute (here one of the address's last five requests, at most
+// fifteen presses back). Requests carry one to three presses, scripts run
+// again and again within a second, several share an address. After every
+// step a press is taken exactly when it is no copy: every press of a request
+// sent again is a copy, every other press is new.
+TEST(PressRecord, ScriptsFollowingTheReadmeHaveEveryPressDoneOnce)
 {
+    struct Request {
+        std::vector<int32_t> presses;
+        int64_t firstSentNs;
+    };
+    constexpr int64_t kWindowNs = std::chrono::nanoseconds(PressRecord::kScriptCopyWindow).count();
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        std::mt19937 random(seed);
+        ClockedRecord clocked;
+        std::map<uint32_t, std::vector<Request>> sent;
+        for (int step = 0; step < 400; ++step) {
+            const uint32_t address = kScriptHost + random() % 3;
+            std::vector<Request>& own = sent[address];
+            const bool again = !own.empty() && random() % 3 == 0;
+            const std::size_t back = own.empty() ? 0 : random() % std::min<std::size_t>(own.size(), 5);
+            const Request last = own.empty() ? Request{} : own[own.size() - 1 - back];
+            if (again && clocked.now - last.firstSentNs < kWindowNs) {
+                for (const int32_t press : last.presses)
+                    ASSERT_FALSE(clocked.record.take(kRemoteControlSlot, address, press))
+                        << "seed " << seed << " step " << step;
+            } else {
+                Request request{{}, clocked.now};
+                for (unsigned n = 1 + random() % 3; n > 0; --n)
+                    request.presses.push_back(std::uniform_int_distribution<int32_t>(1, INT32_MAX)(random));
+                for (const int32_t press : request.presses)
+                    ASSERT_TRUE(clocked.record.take(kRemoteControlSlot, address, press))
+                        << "seed " << seed << " step " << step;
+                own.push_back(request);
+            }
+            clocked.advance(std::chrono::milliseconds(random() % 3000));
+        }
+    }
+}
+
+// The slots no session owns tell a copy by its number among the last
+// presses of the same address within the script window; each slot keeps
+// its own record.
+TEST(PressRecord, SharedSlotsTellCopiesByAddressWithinAMinute)
+{
+    using std::chrono::seconds;
     struct Press {
+        int slot;
         uint32_t address;
         int32_t number;
+        seconds after; // since the step before
         bool taken;
     };
     const std::vector<Press> presses = {
-        {kScriptHost, 1, true},  {kScriptHost, 1, false}, // the same request twice: once
-        {kOtherHost, 1, true},                            // another computer's script
-        {kScriptHost, 1, false},                          // still the first script's copy
-        {kScriptHost, 2, true},  {kScriptHost, 1, true},  // the script run again
-        {kOtherHost, 1, false},  {kOtherHost, 0, false},  {kOtherHost, -3, false},
+        {kRemoteControlSlot, kScriptHost, 7001, seconds(0), true},
+        {kRemoteControlSlot, kScriptHost, 7002, seconds(0), true},
+        {kRemoteControlSlot, kScriptHost, 7001, seconds(1), false}, // the request sent again
+        {kRemoteControlSlot, kScriptHost, 7002, seconds(0), false},
+        {kRemoteControlSlot, kOtherHost, 7001, seconds(0), true},   // another computer's number
+        {kRemoteControlSlot + 1, kScriptHost, 7001, seconds(0), true}, // the other view's slot
+        {0, kScriptHost, 7001, seconds(0), true},                    // the slot no session owns
+        {kRemoteControlSlot, kScriptHost, 7001, seconds(57), false}, // still within the minute
+        {kRemoteControlSlot, kScriptHost, 7002, seconds(3), true},   // a minute on, free again
+        {kRemoteControlSlot, kScriptHost, 7002, seconds(0), false},
+        {kRemoteControlSlot, kOtherHost, 0, seconds(0), false},
+        {kRemoteControlSlot, kOtherHost, -3, seconds(0), false},
     };
-    for (const int slot : {0, kRemoteControlSlot, kRemoteControlSlot + 1}) {
-        PressRecord record;
-        for (std::size_t i = 0; i < presses.size(); ++i)
-            EXPECT_EQ(record.take(slot, presses[i].address, presses[i].number), presses[i].taken)
-                << "slot " << slot << " press " << i;
+    ClockedRecord clocked;
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const Press& p = presses[i];
+        clocked.advance(p.after);
+        EXPECT_EQ(clocked.record.isCopy(p.slot, p.address, p.number), !p.taken && p.number > 0) << "press " << i;
+        EXPECT_EQ(clocked.record.take(p.slot, p.address, p.number), p.taken) << "press " << i;
     }
 }
 

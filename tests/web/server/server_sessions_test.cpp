@@ -247,6 +247,32 @@ TEST_F(ServerSessions, AComputerFindingEverySessionInUseIsNamedNoneAndTakesTheFi
     for (std::size_t i = 1; i < tabs.size(); ++i) EXPECT_TRUE(held(tabs[i])) << tabs[i];
 }
 
+// A computer that names every session every 20 s (a held id is served,
+// an unused one answered 409, so it can find them all) keeps none it does not
+// use: thirteen computers leave their tabs, and a minute later a new
+// computer gets a session while the other still names every one.
+TEST_F(ServerSessions, NamingOtherComputersSessionsKeepsNoneOfThem)
+{
+    startServerOnMovedClock();
+    std::vector<std::string> tabs;
+    for (int i = 1; i <= SessionTable::kEntries; ++i) {
+        const std::string address = "127.0.0." + std::to_string(i);
+        tabs.push_back(scriptSession(exchange("GET /objects.js HTTP/1.0\r\n\r\n", address.c_str())));
+        ASSERT_NE(tabs.back(), "none");
+    }
+    const auto nameEvery = [&] {
+        for (const std::string& id : tabs)
+            ASSERT_TRUE(replyHolds(exchange("GET /json" + id + "/ HTTP/1.0\r\n\r\n", "127.0.0.20"), "\"slot\"")) << id;
+    };
+    for (int round = 0; round < 4; ++round) {
+        nameEvery();
+        moveClock(std::chrono::seconds(20));
+    }
+    nameEvery();
+    const std::string reply = exchange("GET /objects.js HTTP/1.0\r\n\r\n", "127.0.0.14");
+    EXPECT_NE(scriptSession(reply), "none") << reply;
+}
+
 // Computer A uses 4 tabs, B and C 3 each, and D closed its 3 tabs a minute
 // and a half ago; two newcomers open a page each: D's closed tabs give way,
 // every tab in use keeps its session, whichever way the addresses are

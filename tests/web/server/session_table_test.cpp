@@ -26,15 +26,23 @@ public:
     ClockedTable() : table([this] { return now; }) {}
     void advance(std::chrono::nanoseconds by) { now += by.count(); }
     // A page as the web app opens it: a session created and named at once.
-    int32_t open(uint32_t address) { return name(table.createSession(drawSessionNumber(), true, address)); }
+    int32_t open(uint32_t address)
+    {
+        const int32_t id = table.createSession(drawSessionNumber(), true, address);
+        owners[id] = address;
+        return name(id);
+    }
     int32_t name(int32_t id)
     {
-        table.findSession(id);
+        find(id);
         return id;
     }
+    // The session's first slot, as a request from the page that opened it finds it.
+    int find(int32_t id) { return table.findSession(id, owners.try_emplace(id, kHere).first->second); }
 
     int64_t now = 0;
     SessionTable table;
+    std::map<int32_t, uint32_t> owners;
 };
 
 using std::chrono::milliseconds;
@@ -50,16 +58,16 @@ TEST(SessionTable, ThirteenSessionsTakeTheEntriesInOrderThenTheLeastRecentlyName
     std::vector<int32_t> ids;
     for (int i = 0; i < SessionTable::kEntries; ++i) {
         ids.push_back(table.createSession(drawSessionNumber(), true, kHere));
-        EXPECT_EQ(table.findSession(ids.back()), 2 * i + 3);
+        EXPECT_EQ(table.findSession(ids.back(), kHere), 2 * i + 3);
         clocked.advance(seconds(1));
     }
     EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 13u);
     clocked.name(ids[0]);
     const int32_t fourteenth = table.createSession(drawSessionNumber(), true, kHere);
     EXPECT_EQ(table.entry(1).id, fourteenth);
-    EXPECT_EQ(table.findSession(ids[1]), -1);
-    EXPECT_EQ(table.findSession(ids[0]), 3);
-    EXPECT_EQ(table.findSession(-1), -1);
+    EXPECT_EQ(table.findSession(ids[1], kHere), -1);
+    EXPECT_EQ(table.findSession(ids[0], kHere), 3);
+    EXPECT_EQ(table.findSession(-1, kHere), -1);
 }
 
 // Who takes an entry when all 13 are held, by how long ago each was named:
@@ -269,7 +277,7 @@ TEST(SessionTable, ClosedTabsGoBeforeTabsInUse)
         for (int i = 0; i < c.closed; ++i) closed.push_back(clocked.open(0x0A090009));
         const auto nameTabsInUse = [&] {
             for (const std::vector<int32_t>& computer : tabs)
-                for (const int32_t tab : computer) clocked.table.findSession(tab);
+                for (const int32_t tab : computer) clocked.find(tab);
         };
         for (int second = 0; second <= 90; ++second) {
             if (second < 30) clocked.name(closed[static_cast<std::size_t>(second % c.closed)]);
@@ -306,10 +314,10 @@ TEST(SessionTable, ABookmarkOpensTenMinutesAfterTheLastTabClosed)
         clocked.advance(seconds(20));
     }
     const int32_t tooSoon = clocked.table.createSession(drawSessionNumber(), false, 0x0A090002);
-    EXPECT_EQ(clocked.table.findSession(tooSoon), -1);
+    EXPECT_EQ(clocked.find(tooSoon), -1);
     clocked.advance(minutes(10));
     const int32_t bookmark = clocked.table.createSession(drawSessionNumber(), false, 0x0A090002);
-    EXPECT_EQ(clocked.table.findSession(bookmark), 3) << "the tab left longest ago";
+    EXPECT_EQ(clocked.find(bookmark), 3) << "the tab left longest ago";
 }
 
 // Thirteen or twenty addresses that each open sessions with the proof of
@@ -325,7 +333,7 @@ TEST(SessionTable, AddressesOpeningSessionsFastNeverTakeALiveTab)
             for (uint32_t f = 0; f < flooders; ++f) clocked.open(0x0A090100 + f);
             clocked.advance(milliseconds(10));
             if (round % 10 == 0) {
-                ASSERT_EQ(clocked.table.findSession(page), 3) << flooders << " addresses, round " << round;
+                ASSERT_EQ(clocked.find(page), 3) << flooders << " addresses, round " << round;
             }
         }
     }
@@ -364,7 +372,7 @@ TEST(SessionTable, NoFloodKeepsTheOtherComputersOut)
             for (int tick = from; tick < from + ticks; ++tick) {
                 c.flood(clocked, tick);
                 clocked.advance(milliseconds(100));
-                for (const int32_t tab : tabs) ASSERT_GE(clocked.table.findSession(tab), 0) << c.what << ", tick " << tick;
+                for (const int32_t tab : tabs) ASSERT_GE(clocked.find(tab), 0) << c.what << ", tick " << tick;
             }
         };
         run(0, 600);
@@ -416,7 +424,7 @@ TEST(SessionTable, ABusyScriptNeverEndsATabInTheBackground)
         for (uint32_t i = 0; i < c.computers; ++i) computers.push_back(clocked.open(0x0A090100 + i));
         for (int second = 0; second < 85; ++second) {
             if (second <= 10) clocked.name(tab);
-            for (const int32_t other : computers) ASSERT_GE(clocked.table.findSession(other), 0) << c.what << ", " << second;
+            for (const int32_t other : computers) ASSERT_GE(clocked.find(other), 0) << c.what << ", " << second;
             if (second % c.every == 0)
                 for (const uint32_t script : c.scripts) clocked.open(script);
             if (c.newcomer && second == 75) {
@@ -424,8 +432,23 @@ TEST(SessionTable, ABusyScriptNeverEndsATabInTheBackground)
             }
             clocked.advance(seconds(1));
         }
-        EXPECT_EQ(clocked.table.findSession(tab) >= 0, c.kept) << c.what;
+        EXPECT_EQ(clocked.find(tab) >= 0, c.kept) << c.what;
     }
+}
+
+// A computer that names every other computer's session every 20 s keeps
+// none of them live: a minute after their tabs were left, a new computer
+// gets one.
+TEST(SessionTable, NamingAnotherAddresssSessionKeepsItNot)
+{
+    ClockedTable clocked;
+    std::vector<int32_t> tabs;
+    for (uint32_t a = 0; a < SessionTable::kEntries; ++a) tabs.push_back(clocked.open(0x0A090001 + a));
+    for (int round = 0; round <= 4; ++round) {
+        for (const int32_t tab : tabs) ASSERT_GE(clocked.table.findSession(tab, 0x0A0900F0), 0) << round;
+        clocked.advance(seconds(20));
+    }
+    EXPECT_GE(clocked.table.firstSlotOf(clocked.open(0x0A0900FF)), 0);
 }
 
 // Thirteen computers with a tab each: each holds its share, so a page from
@@ -438,7 +461,7 @@ TEST(SessionTable, AnAddressWithinItsShareKeepsItsLiveTab)
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(clocked.table.firstSlotOf(clocked.table.createSession(drawSessionNumber(), true, 0x0A0900FF)), -1);
         clocked.advance(milliseconds(100));
-        for (const int32_t tab : tabs) ASSERT_GE(clocked.table.findSession(tab), 0) << i;
+        for (const int32_t tab : tabs) ASSERT_GE(clocked.find(tab), 0) << i;
     }
 }
 
@@ -477,21 +500,23 @@ TEST(SessionTable, AnEntryItsOwnAddressMadeWithoutProofAndNobodyNamedIsTakenWith
         clocked.advance(milliseconds(10));
     }
     const int32_t typed = table.createSession(drawSessionNumber(), false, kHere);
-    EXPECT_EQ(clocked.table.findSession(typed), 2 * 4 + 3) << "the burst's entry made longest ago";
+    EXPECT_EQ(clocked.find(typed), 2 * 4 + 3) << "the burst's entry made longest ago";
     for (int i = 0; i < 40; ++i) table.createSession(drawSessionNumber(), false, kHere);
-    EXPECT_EQ(clocked.table.findSession(typed), 2 * 4 + 3) << "a named tab is kept";
+    EXPECT_EQ(clocked.find(typed), 2 * 4 + 3) << "a named tab is kept";
 }
 
 TEST(SessionTable, DrawnIdsInUseAreRaisedAndNewSlotsResetTheirPresses)
 {
     SessionTable table;
     ASSERT_TRUE(table.presses().take(3, kHere, 1));
+    ASSERT_TRUE(table.presses().take(4, kHere, 1));
     ASSERT_TRUE(table.presses().take(29, kHere, 1));
     const int32_t first = table.createSession(5, true, kHere);
     const int32_t second = table.createSession(5, false, kHere); // same draw
     EXPECT_EQ(first, 5);
     EXPECT_EQ(second, 6);
     EXPECT_TRUE(table.presses().take(3, kHere, 1)) << "the new session's first press";
+    EXPECT_TRUE(table.presses().take(4, kHere, 1)) << "the new session's first press in its second slot";
     EXPECT_FALSE(table.presses().take(29, kHere, 1)) << "the remote control's record is kept";
 }
 

@@ -6,8 +6,9 @@
 // it does may grow from one input to the next.
 struct QuietEffects : WidgetWriteEffects {
     void afterWrite() override {}
-    bool takeButtonPress(int, int32_t) override { return true; }
-    bool repeatsEarlierWrite(int, int32_t, std::string_view) override { return false; }
-    void runAction(Param&) override {}
+    bool pressIsCopy(int, int32_t) override { return false; }
+    bool repeatsEarlierWrite(int, int32_t, std::string_view, int32_t) override { return false; }
+    void pressButton(Param&, int, int32_t) override {}
+    void actOnPresses() override {}
     void unknownWidget(int32_t) override {}
 };

@@ -84,7 +84,9 @@ function fieldsOf(w, value) {
     // The server reads a decimal's text after a 0, as it reads a string's:
     // the bare integer would be read as an empty text and store 0.
     case TYPE.DEC: return ',0,' + codeUnits(unescape(String(value)));
-    case TYPE.STRING: return ',0,' + codeUnits(String(value));
+    // A text's change carries a number of its own, which the server takes
+    // once: a resend never puts back a text another tab replaced since.
+    case TYPE.STRING: return `,${nextPress()},` + codeUnits(String(value));
     default: return '';
   }
 }

@@ -62,6 +62,7 @@ export function change(id, details) {
   const once = click || w.type === TYPE.WAVE;
   if (click) details = { click: nextPress() };
   else if (once) details = { ...details, step: nextPress() };
+  else if (w.type === TYPE.STRING) details = { ...details, number: nextPress() };
   pending.set(id, { fields: changeFields(w.type, { ...details, steps: w.steps, isPassword: w.isPassword }), reads: 2, once, click });
   if (once) for (const v of views.values()) if (v.id === id) v.forced = true;
 }

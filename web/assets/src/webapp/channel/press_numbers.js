@@ -5,6 +5,8 @@
 // duplicated tab keeps it too), so each page counts on from a random start of
 // its own: no page repeats another's numbers, and nobody who knows the
 // session's id can guess a page's next number to have its press taken for a copy.
+// A change of a text takes a number from the same counter: the server takes
+// it once too.
 const START_RANGE = 2 ** 30;
 
 function randomStart() {

@@ -18,12 +18,15 @@ function passwordBytes(text) {
   return bytes;
 }
 
-export function textFields(text, isPassword) {
+// A text's fields: the number the page gave the change (0: none), which the
+// server takes once, so that a resend never puts back a text another tab
+// has replaced since, then the text.
+export function textFields(text, isPassword, number = 0) {
   if (isPassword && text !== '') {
     const digest = sha256Hex(passwordBytes(PASSWORD_PREFIX + text + PASSWORD_SUFFIX));
-    return ',0,' + Array.from(digest, (c) => c.charCodeAt(0)).join(',');
+    return `,${number},` + Array.from(digest, (c) => c.charCodeAt(0)).join(',');
   }
-  return ',0,' + utf8(text);
+  return `,${number},` + utf8(text);
 }
 
 // The fields a change of the given type adds after the five common numbers.
@@ -37,7 +40,7 @@ export function changeFields(type, change) {
     case TYPE.BOOL_SWITCH: return change.value ? ',1' : ',0';
     case TYPE.HEX:
     case TYPE.DEC:
-    case TYPE.STRING: return textFields(change.text, change.isPassword);
+    case TYPE.STRING: return textFields(change.text, change.isPassword, change.number);
     case TYPE.ENUM:
     case TYPE.ENUMACTION2: return ',' + halves(change.value >>> 0);
     case TYPE.BUTTON: return `,${change.click}`;
