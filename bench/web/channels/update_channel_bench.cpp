@@ -24,9 +24,11 @@ constexpr int kSlot = 3;
 
 struct NoEffects : WidgetWriteEffects {
     void afterWrite() override {}
-    bool takeButtonPress(int, int32_t) override { return false; }
-    bool repeatsEarlierWrite(int, int32_t, std::string_view) override { return false; }
-    void runAction(Param&) override {}
+    bool pressIsCopy(int, int32_t) override { return false; }
+    bool repeatsEarlierWrite(int, int32_t, std::string_view, int32_t) override { return false; }
+    void pressButton(Param&, int, int32_t) override {}
+    bool takeStep(int, int32_t) override { return true; }
+    void actOnPresses() override {}
     void unknownWidget(int32_t) override {}
 };
 

@@ -9,6 +9,7 @@ struct QuietEffects : WidgetWriteEffects {
     bool pressIsCopy(int, int32_t) override { return false; }
     bool repeatsEarlierWrite(int, int32_t, std::string_view, int32_t) override { return false; }
     void pressButton(Param&, int, int32_t) override {}
+    bool takeStep(int, int32_t) override { return true; }
     void actOnPresses() override {}
     void unknownWidget(int32_t) override {}
 };
