@@ -126,8 +126,9 @@ TEST_F(SoundcardStreamTest, ADeviceThatOpensAtTheThirdAttemptDelivers)
     ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card in 3 attempts"));
     EXPECT_EQ(fake.lastOpenedDevice.load(), 1);
     EXPECT_EQ(captured.capture->count("Opening input device #1 (\"device 1\" @ JACK Audio Connection Kit)"), 3);
+    // The stream delivers: its first callback may come after the open's line.
+    EXPECT_TRUE(eventually([&] { return fake.callbacks.load() > 0; }));
     stream->stop();
-    EXPECT_GT(fake.callbacks.load(), 0);
     captured.flushLog();
     EXPECT_EQ(captured.capture->count("Soundcard callback stopped"), 1); // the stop ends the stream
     EXPECT_EQ(captured.capture->count("Closing soundcard stream..."), 1);
