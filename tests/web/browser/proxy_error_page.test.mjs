@@ -18,8 +18,10 @@ const OUTAGE_MS = 20000;
 // The bound on coming back once the encoder answers again.
 const BACK_MS = 40000;
 // Bounds of the steps around it, far above what they take on a loaded machine.
+// A frame tab on a WebSocket meets the proxy's page only once its WebSockets
+// have failed and it polls, which takes the longest under load.
 const LOAD_MS = 60000;
-const SAID_MS = 45000;
+const SAID_MS = 120000;
 const DONE_MS = 30000;
 
 let server;
