@@ -13,6 +13,9 @@ EncoderHost::EncoderHost(EncoderSettings& settings, const ConfigPaths& paths, Ta
     : config_(config), settings_(settings), logSession_(config.getLogger(), config.logFolderLimitMiB)
 {
     logSession_.setUpLogging(paths.logPath());
+    // The sound library lives as long as this host's log session, so that
+    // what it says at its start and at its leave is written there.
+    PortaudioWrapper::instance().start(&config);
     controller_ = std::make_shared<TarvocomStandaloneEncoderController>(&config);
     controller_->start();
     waveHistory_ = std::make_shared<OldSamples>(true);

@@ -33,7 +33,6 @@ ModelCommon::ModelCommon(const ConfigPaths::Environment& environment)
     config_ = std::make_shared<TarvocomInstanceConfig>();
     status_ = std::make_shared<StandaloneTarvocomStatus>(*config_);
     config_->status = status_;
-    PortaudioWrapper::instance().start(config_.get());
     encoderSettings_ = std::make_unique<EncoderSettings>();
     encoderHost_ = std::make_unique<EncoderHost>(*encoderSettings_, configPaths_, *config_);
     networkAdapters_ = std::make_unique<NetworkAdapterList>(config_.get());
@@ -44,8 +43,6 @@ ModelCommon::~ModelCommon()
     encoderHost_.reset();
     encoderSettings_.reset();
     networkAdapters_.reset();
-    // The PortAudio service thread logs through the configuration: it ends first.
-    PortaudioWrapper::instance().stop();
     config_->status.reset();
     config_.reset();
     status_.reset();
