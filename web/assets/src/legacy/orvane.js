@@ -14,7 +14,7 @@
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
 import { askFrameSetPage, frameSetSession, openFrameSetPage } from './frame_set_session.js';
-import { answerFrom, AWAY, BUSY, serverAnswers } from '../webapp/channel/away.js';
+import { answerFrom, AWAY, BUSY, proxyOwnError, serverAnswers } from '../webapp/channel/away.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 import { noteRenewal, renewalWait } from './renewal_pace.js';
@@ -220,10 +220,11 @@ function sendRequest() {
     if (request.status === 409) return expired();
     const kind = answerFrom(request.status, new TextDecoder().decode(request.response ?? undefined));
     if (kind === BUSY) return serverBusy();
-    if (kind === AWAY) return requestFailed();
+    const ownError = proxyOwnError(request.status, kind);
+    if (kind === AWAY && !ownError) return requestFailed();
     stopped = true;
     alert('HTTP status: ' + request.status);
-    if (request.status >= 500) goOnWhenServed();
+    if (ownError) goOnWhenServed();
   };
   request.onerror = request.ontimeout = () => {
     outstanding = false;
