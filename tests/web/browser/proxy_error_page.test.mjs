@@ -7,7 +7,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser, settingValue, startHost, until, watchedPage } from './browser_session.mjs';
-import { clickGroup, frameIn, frameWith, GROUPS, groupSession, INSERT_FIRST, OUTPUTS } from './frame_menu.mjs';
+import { clickGroup, frameIn, frameWith, GROUPS, groupSession } from './frame_menu.mjs';
+import { INSERT_FIRST, OUTPUTS } from '../known_widgets.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 import { BreakingRelay } from './breaking_relay.mjs';
