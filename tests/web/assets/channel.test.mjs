@@ -7,7 +7,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import test, { mock } from 'node:test';
 import vm from 'node:vm';
-import { answerFrom, askServer, AWAY, BUSY, SERVED } from '../../../web/assets/src/webapp/channel/away.js';
+import { answerFrom, askServer, AWAY, BUSY, proxyOwnError, SERVED } from '../../../web/assets/src/webapp/channel/away.js';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
 import { overlayHeading, retryingLine } from '../../../web/assets/src/webapp/app/overlay_heading.js';
 import { readRecords, splitWebSocketReply, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
@@ -458,14 +458,22 @@ test('the server\'s own 5xx pages are the ones the page tells apart', () => {
     assert.equal(answerFrom(status, ''), AWAY);
     // A proxy's page that happens to hold the words, not as its title.
     assert.equal(answerFrom(status, nginxPage('Error').replace('nginx', '500 Server error')), AWAY);
+    assert.equal(proxyOwnError(status, AWAY), false, `${status}: the proxy cannot reach the server`);
   }
-  // Any other error is its own status, whoever gives it: only the server's
-  // page says it is busy.
+  // Any other 5xx is the server away too, whoever gives it: only the
+  // server's page says it is busy. It is a proxy's own error page, which the
+  // pages say with its status.
   const otherErrors = [[500, 'Internal Server Error'], [501, 'Not Implemented'], [505, 'HTTP Version Not Supported'],
     [520, 'Web server is returning an unknown error'], [521, 'Web server is down'], [524, 'A timeout occurred']];
   for (const [status, title] of otherErrors) {
-    assert.equal(answerFrom(status, nginxPage(`${status} ${title}`)), SERVED, String(status));
-    assert.equal(answerFrom(status, ''), SERVED, String(status));
+    assert.equal(answerFrom(status, nginxPage(`${status} ${title}`)), AWAY, String(status));
+    assert.equal(answerFrom(status, ''), AWAY, String(status));
+    assert.equal(proxyOwnError(status, AWAY), true, String(status));
+  }
+  // Below 500, the answer is the server's own, whatever its page says.
+  for (const status of [200, 404, 409]) {
+    assert.equal(answerFrom(status, OWN_BUSY[1][1]), SERVED, String(status));
+    assert.equal(proxyOwnError(status, SERVED), false, String(status));
   }
 });
 
@@ -571,7 +579,7 @@ test('the server\'s own 5xx over HTTP is a pause, never the count-down', async (
 // of the server's: the page shows its status with the status line's reason
 // in brackets, or a name for the status when the line had none (HTTP/2, a
 // CDN's own statuses), never empty brackets; it goes on asking as for a
-// server that is away, never stops, and is back by itself within 40 s of
+// server that is away, never stops, and is back by itself within 15 s of
 // the server answering, with no click.
 test('a proxy\'s own 5xx is said with its status, and the page comes back once the server answers', async () => {
   const cases = [[500, 'Internal Server Error', ''], [501, 'Not Implemented', ''], [505, 'HTTP Version Not Supported', ''],

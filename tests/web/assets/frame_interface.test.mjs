@@ -462,7 +462,8 @@ test('a renewal asks for the frame set again after its pause until the answer is
 // its own. What the page did: its alerts, what it opened in its own frame and
 // in the menu frame, and its tab (its address, the page written into it, the
 // address the page was written at, and any navigation). requests: its HTTP
-// requests; sockets: its WebSockets; frame() draws an animation frame.
+// requests; sockets: its WebSockets; frame() draws an animation frame;
+// loops() counts the frames asked for and not yet drawn.
 let copies = 0;
 async function loadSettingsPage({ inFrameSet = true, webSockets = false, widgets = {} } = {}) {
   const tab = { address: 'http://h/right/11030,800?5', html: null, writtenAt: null, navigated: [] };
@@ -533,7 +534,7 @@ async function loadSettingsPage({ inFrameSet = true, webSockets = false, widgets
     for (const f of due) f();
   };
   const restore = () => { for (const name of Object.keys(globals)) delete globalThis[name]; };
-  return { did, requests, sockets, frame, restore };
+  return { did, requests, sockets, frame, loops: () => frames.length, restore };
 }
 
 // A settings page whose next update is refused: the session has gone.
@@ -908,6 +909,37 @@ test('a proxy\'s own 5xx page is said once and the page goes on once the server 
       }
     });
   }
+});
+
+// A hidden tab's animation frames are held: the frame the loop asked for
+// before a proxy's own error page stopped it is still due when the server
+// answers again. However many such episodes, one loop goes on, with one
+// request at a time.
+test('a tab whose frames are held through proxy error pages goes on with one loop', async () => {
+  let proxyAnswers = true;
+  const probe = () => (proxyAnswers ? { status: 500, text: page(nginxPage('500 Internal Server Error')) } : { status: 200, text: page('') });
+  await withFakeServer(probe, async () => {
+    const page = await loadSettingsPage({ widgets: CONTROLS });
+    const inFlight = () => page.requests.filter((r) => r.status === undefined).length;
+    try {
+      for (let episode = 1; episode <= 3; episode++) {
+        await untilRequest({ ...page, did: { alerts: [] } }, 2000);
+        Object.assign(page.requests.at(-1), { status: 500, response: bytesOf(nginxPage('500 Internal Server Error')) }).onload();
+        proxyAnswers = true;
+        await pass(3000);
+        proxyAnswers = false;
+        await pass(1000);
+        assert.equal(page.loops(), 1, `episode ${episode}: loops due`);
+        for (let drawn = 0; drawn < 3; drawn++) {
+          page.frame();
+          assert.deepEqual([page.loops(), inFlight()], [1, 1], `episode ${episode}, frame ${drawn}: loops, requests in flight`);
+        }
+      }
+      assert.equal(page.did.alerts.length, 3);
+    } finally {
+      page.restore();
+    }
+  });
 });
 
 // Polls for ms, each request served as it comes.

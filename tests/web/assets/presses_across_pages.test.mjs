@@ -21,13 +21,10 @@ import { spawn } from 'node:child_process';
 import test, { after, before, mock } from 'node:test';
 import { MessageChannel, receiveMessageOnPort, Worker } from 'node:worker_threads';
 import { replyWords, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
-import {
-  answerWebApp, installWebAppGlobals, loadWebAppPage, running, spanOf, webAppFrame, ZOOMED,
-} from './webapp_page.mjs';
+import { answerWebApp, BUSY_PAGE, installWebAppGlobals, loadWebAppPage, running, webAppFrame } from './webapp_page.mjs';
+import { INSERT_FIRST, OUTPUTS, spanOf, ZOOMED } from '../known_widgets.mjs';
 
-const INSERT_FIRST = 11815;
 const REMOVE_FIRST = 11915;
-const OUTPUTS = 6998;
 const PORT_FIRST = 4417;
 const STEPS = 100;
 const SEEDS = 4;
@@ -176,8 +173,6 @@ function runFrames(page) {
   page.frames = [];
   for (const f of due) f();
 }
-
-const BUSY_PAGE = new TextEncoder().encode('<!DOCTYPE html>\n<html><head><title>500 Server error</title></head><body></body></html>');
 
 // The frame interface's pages: requests over HTTP, answered through their XMLHttpRequest.
 const frameInterface = {

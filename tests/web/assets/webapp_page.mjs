@@ -4,9 +4,11 @@
 // answer lost or only late. The page's timers are the fuzzer's mocked ones.
 import { register } from 'node:module';
 import { UpdateChannel } from '../../../web/assets/src/webapp/channel/connection.js';
+import { OWN_BUSY_TITLES } from '../../../web/assets/src/webapp/channel/away.js';
 import { readRecords, TYPE } from '../../../web/assets/src/webapp/channel/reply.js';
 import { buildRequest, changeFields } from '../../../web/assets/src/webapp/channel/requests.js';
 import { pressNumbers } from '../../../web/assets/src/webapp/channel/press_numbers.js';
+import { ZOOMED } from '../known_widgets.mjs';
 
 // The store's one use of Vue: state that its views would watch.
 register(`data:text/javascript,${encodeURIComponent(`
@@ -15,9 +17,13 @@ register(`data:text/javascript,${encodeURIComponent(`
     return { url: 'data:text/javascript,export const reactive = (o) => o;', shortCircuit: true };
   }`)}`);
 
-export const ZOOMED = 10252;
 const VIEW_SIZE = 100;
 const settle = () => new Promise(setImmediate);
+
+// The server's page that it is busy (its 500 when its lock stays taken), as
+// the pages know it: by its title.
+export const BUSY_PAGE = new TextEncoder().encode(
+  `<!DOCTYPE html>\n<html><head><title>${OWN_BUSY_TITLES.find((title) => title.startsWith('500'))}</title></head><body></body></html>`);
 
 // The globals the web application's code reads beside those the fuzzer sets.
 export function installWebAppGlobals(base) {
@@ -122,18 +128,10 @@ export async function answerWebApp(request, how, reply) {
   } else if (how === 'served') {
     request.resolve({ status: 200, arrayBuffer: async () => reply.response });
   } else if (how === 'busy') {
-    const page500 = new TextEncoder().encode('<!DOCTYPE html>\n<html><head><title>500 Server error</title></head><body></body></html>');
-    request.resolve({ status: 500, arrayBuffer: async () => page500.buffer });
+    request.resolve({ status: 500, arrayBuffer: async () => BUSY_PAGE.buffer });
   } else {
     request.reject(new TypeError('Failed to fetch'));
   }
   await settle();
   await settle();
-}
-
-// The time span of the zoomed wave, as the server reports it in its record.
-export function spanOf(words) {
-  let seconds = null;
-  readRecords(words, (record) => { if (record.id === ZOOMED) seconds = record.seconds; });
-  return seconds;
 }

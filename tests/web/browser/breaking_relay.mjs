@@ -1,15 +1,24 @@
 // A relay between a browser and the server that breaks the way as a network
-// does: it reads the browser's requests (HTTP heads and their bodies, and
-// after a WebSocket's handshake its frames, unmasked) and, once armed, meets
-// the first one that a pattern matches by cutting the connection before the
-// server has it, by losing the server's answer (the connection cut once the
-// server answers), or by letting it reach the server only late. It can also
-// refuse every WebSocket handshake, as a server whose frame slots are taken
-// does: the page then polls over HTTP.
+// or a proxy does: it reads the browser's requests (HTTP heads and their
+// bodies, and after a WebSocket's handshake its frames, unmasked) and, once
+// armed, meets the first one that a pattern matches by cutting the connection
+// before the server has it, by losing the server's answer (the connection cut
+// once the server answers), or by letting it reach the server only late. It
+// can also refuse every WebSocket handshake, as a server whose frame slots
+// are taken does: the page then polls over HTTP. Told to, it stands for a
+// reverse proxy or a CDN answering with an error page of its own (nginx's own
+// 500, a CDN's 520-524): it cuts every connection it relays and answers each
+// request with that page, until told to relay again.
 import net from 'node:net';
 
 // Bytes a request or frame may take before the relay gives the connection up.
 const MAX_MESSAGE = 1 << 20;
+// How long the relay waits for a head it answers with its own page.
+const HEAD_WAIT_MS = 5000;
+
+// The proxy's own page for status, as nginx words its pages.
+const ownPage = (status, title) => `<html>\r\n<head><title>${status} ${title}</title></head>\r\n<body>\r\n`
+  + `<center><h1>${status} ${title}</h1></center>\r\n<hr><center>proxy</center>\r\n</body>\r\n</html>\r\n`;
 
 // The next whole request in bytes, as { length, text } (text: an HTTP head,
 // or a WebSocket frame's unmasked payload), or null while it is not whole.
@@ -45,19 +54,21 @@ function webSocketFrame(bytes) {
 }
 
 export class BreakingRelay {
-  // target: the server's port on 127.0.0.1.
-  constructor(target) {
+  // target: the server's port on 127.0.0.1; address: where the relay listens.
+  constructor(target, address = '127.0.0.1') {
     this.target = target;
+    this.address = address;
     this.rule = null;
     this.refuseWebSockets = false;
+    this.error = null;
     this.sockets = new Set();
   }
 
   async start() {
-    this.server = net.createServer((client) => this.relay(client));
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.server = net.createServer((client) => this.take(client));
+    await new Promise((resolve) => this.server.listen(0, this.address, resolve));
     this.port = this.server.address().port;
-    this.base = `http://127.0.0.1:${this.port}`;
+    this.base = `http://${this.address}:${this.port}`;
   }
 
   // The next request whose text pattern matches meets how ('cut', 'lose' or
@@ -67,12 +78,43 @@ export class BreakingRelay {
     return new Promise((resolve) => { this.rule = { pattern, how, delayMs, done: resolve }; });
   }
 
-  stop() {
+  // From now on each request gets the proxy's own page with status; reason
+  // is its status line's reason phrase, '' for none (as a CDN's often has).
+  answerOwn(status, reason, title = reason || 'Origin Error') {
+    this.error = { status, reason, body: ownPage(status, title) };
     for (const socket of this.sockets) socket.destroy();
-    return new Promise((resolve) => this.server.close(resolve));
   }
 
-  relay(client) {
+  relay() { this.error = null; }
+
+  stop() {
+    for (const socket of this.sockets) socket.destroy();
+    return new Promise((resolve) => this.server?.close(resolve) ?? resolve());
+  }
+
+  take(client) {
+    client.on('error', () => client.destroy());
+    if (this.error) this.answer(client, this.error);
+    else this.pass(client);
+  }
+
+  // Reads the head (bounded in size and time), then answers and closes.
+  answer(client, { status, reason, body }) {
+    let head = '';
+    const timer = setTimeout(() => client.destroy(), HEAD_WAIT_MS);
+    client.on('data', (data) => {
+      if (head === null) return;
+      head += data.toString('latin1');
+      if (!head.includes('\r\n\r\n') && head.length < MAX_MESSAGE) return;
+      head = null;
+      clearTimeout(timer);
+      client.end(`HTTP/1.1 ${status} ${reason}\r\nContent-Type: text/html\r\nContent-Length: ${Buffer.byteLength(body)}\r\n`
+        + `Connection: close\r\n\r\n${body}`);
+    });
+    client.on('close', () => clearTimeout(timer));
+  }
+
+  pass(client) {
     const server = net.connect(this.target, '127.0.0.1');
     for (const socket of [client, server]) {
       this.sockets.add(socket);

@@ -254,10 +254,10 @@ export async function settingValue(base, id) {
 const CHECK_GRACE_MS = 30000;
 
 // promise, or an error naming what when it has not settled within ms.
-function within(promise, ms, what) {
+export function within(promise, ms, what) {
   let timer;
   const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}: a check gave no answer`)), ms);
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
@@ -267,7 +267,8 @@ function within(promise, ms, what) {
 export async function until(check, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = await within(Promise.resolve().then(check), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS, what);
+    const value = await within(Promise.resolve().then(check), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS,
+      `${what}: a check gave no answer`);
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));

@@ -5,9 +5,6 @@ import { until } from './browser_session.mjs';
 // Groups of the menu: Security lies in TRVC's part of it; Input is another
 // group beside it.
 export const GROUPS = { TRVC: '11030', SECURITY: '11792', INPUT: '10188' };
-// The first destination's "+" on Security's page, and the count it raises.
-export const INSERT_FIRST = 11815;
-export const OUTPUTS = 6998;
 
 export const frameAt = (page, part) => page.frames().find((f) => f.url().includes(part));
 

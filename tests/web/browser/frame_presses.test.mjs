@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { hostForTests, settingValue, until } from './browser_session.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
-import { clickGroup, frameIn, frameWith, GROUPS, groupSession, INSERT_FIRST, OUTPUTS } from './frame_menu.mjs';
+import { clickGroup, frameIn, frameWith, GROUPS, groupSession } from './frame_menu.mjs';
+import { INSERT_FIRST, OUTPUTS } from '../known_widgets.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
 
 const host = hostForTests();

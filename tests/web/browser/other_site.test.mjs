@@ -6,12 +6,12 @@
 // leave the operator's sessions and frame group as they were.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import net from 'node:net';
 import os from 'node:os';
 import { after, before, test } from 'node:test';
 import { fetchAsClient, hostForTests, openPage, until, watchedPage } from './browser_session.mjs';
 import { chooseGroup, frameAt } from './frame_menu.mjs';
 import { checkOtherSite, OtherSite } from './other_site_attack.mjs';
+import { BreakingRelay } from './breaking_relay.mjs';
 
 const host = hostForTests();
 const site = new OtherSite();
@@ -46,20 +46,6 @@ after(() => {
   if (dummyInterface) execFileSync('ip', ['link', 'del', dummyInterface]);
 });
 
-// A port at address that passes every connection on to the server, which
-// admits loopback peers only: the browser reaches the server by that address
-// and names it in Host, as it would a server listening there.
-async function relayAt(address) {
-  const relay = net.createServer((client) => {
-    const server = net.connect(host.server.port, '127.0.0.1');
-    client.pipe(server).pipe(client);
-    const end = () => { client.destroy(); server.destroy(); };
-    client.on('error', end);
-    server.on('error', end);
-  });
-  await new Promise((resolve) => relay.listen(0, address, resolve));
-  return relay;
-}
 
 test('a page on another port of this host, the server at loopback, changes and reads nothing', async () => {
   await checkOtherSite({
@@ -76,11 +62,15 @@ async function atOtherInterface(t, check) {
     t.skip('no address on another interface, and no root to add one');
     return;
   }
-  const relay = await relayAt(address);
+  // The server admits loopback peers only: the browser reaches it through a
+  // relay at that address, and names the address in Host, as it would a
+  // server listening there.
+  const relay = new BreakingRelay(host.server.port, address);
+  await relay.start();
   try {
-    await check(address, `http://${address}:${relay.address().port}`);
+    await check(address, relay.base);
   } finally {
-    relay.close();
+    await relay.stop();
   }
 }
 

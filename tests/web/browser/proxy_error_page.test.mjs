@@ -7,10 +7,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser, settingValue, startHost, until, watchedPage } from './browser_session.mjs';
-import { clickGroup, frameIn, frameWith, GROUPS, groupSession, INSERT_FIRST, OUTPUTS } from './frame_menu.mjs';
+import { clickGroup, frameIn, frameWith, GROUPS, groupSession } from './frame_menu.mjs';
+import { INSERT_FIRST, OUTPUTS } from '../known_widgets.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
-import { OwnErrorProxy } from './own_error_proxy.mjs';
+import { BreakingRelay } from './breaking_relay.mjs';
 import { releaseAll } from '../release.mjs';
 
 const { TRVC, SECURITY } = GROUPS;
@@ -30,12 +31,12 @@ let base;
 
 before(async () => {
   server = await startHost();
-  proxy = new OwnErrorProxy(server.port);
+  proxy = new BreakingRelay(server.port);
   await proxy.start();
-  base = `http://127.0.0.1:${proxy.port}`;
+  base = proxy.base;
 });
 
-after(() => releaseAll(() => proxy?.close(), () => server?.stop()));
+after(() => releaseAll(() => proxy?.stop(), () => server?.stop()));
 
 // The count of destinations, asked of the server itself.
 const outputs = async () => Number(await settingValue(`http://127.0.0.1:${server.port}`, OUTPUTS));

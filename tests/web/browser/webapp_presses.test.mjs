@@ -6,11 +6,12 @@
 // state tells: the number of destinations, and the wave's time span.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
-import { fetchAsClient, hostForTests, until } from './browser_session.mjs';
+import { fetchAsClient, hostForTests, settingValue, until, within } from './browser_session.mjs';
 import { BreakingRelay } from './breaking_relay.mjs';
 import { firefoxPath, launchFirefox } from './firefox_session.mjs';
 import { launchWebKit, webkitDriverPath } from './webkit_session.mjs';
-import { readRecords, replyWords } from '../../../web/assets/src/webapp/channel/reply.js';
+import { replyWords } from '../../../web/assets/src/webapp/channel/reply.js';
+import { INSERT_FIRST, OUTPUTS, spanOf, ZOOMED } from '../known_widgets.mjs';
 
 let relay;
 const host = hostForTests([], async (base) => {
@@ -19,9 +20,6 @@ const host = hostForTests([], async (base) => {
 });
 after(() => relay?.stop());
 
-const INSERT_FIRST = 11815;
-const OUTPUTS = 6998;
-const ZOOMED = 10252;
 const ZOOM_FACTOR = 1.0333333 ** 10;
 // A request carrying a press: a button's group, forced, with its number.
 const PRESS = /\/\d+,0,0,0,1,\d+\//;
@@ -32,28 +30,15 @@ const LATE_MS = 7000;
 // Each step's bound: generous for a loaded machine.
 const STEP_MS = 30000;
 
-async function valueOf(id) {
-  const reply = await fetchAsClient(`${host.base}/json-1/${encodeURIComponent(JSON.stringify({ [id]: {} }))}`);
-  return /"value": "([^"]*)"/.exec(await reply.text())[1];
-}
-const outputs = async () => Number(await valueOf(OUTPUTS));
+const outputs = async () => Number(await settingValue(host.base, OUTPUTS));
 
 // The wave's time span in seconds, as a script asks for its record; zoomBy
 // steps it by tens (a script's steps, unnumbered).
 async function span() {
   const reply = await fetchAsClient(`${host.base}/update-1/${ZOOMED},0,100,100,1/`, { method: 'POST' });
-  let seconds = null;
-  readRecords(replyWords(await reply.arrayBuffer()), (record) => { if (record.id === ZOOMED) seconds = record.seconds; });
-  return seconds;
+  return spanOf(replyWords(await reply.arrayBuffer()));
 }
 const zoomBy = (tens) => fetchAsClient(`${host.base}/update-1/${ZOOMED},0,100,100,1,${32768 + 10 * tens}/`, { method: 'POST' });
-
-// Settles: a promise's outcome, or an error naming the step that did not end in time.
-function bounded(promise, what, ms = STEP_MS) {
-  let timer;
-  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
 
 // fn(arg) in the page's tab (a WebKit page answers through its frames).
 const inTab = async (page, fn, arg) => (page.evaluate ? page : (await page.frames())[0]).evaluate(fn, arg);
@@ -66,7 +51,7 @@ const shown = (page) => inTab(page, (widget) => document.querySelector(`button[d
   && document.querySelector('.tv-overlay') === null, INSERT_FIRST);
 
 async function openStream(page, what) {
-  await bounded(page.goto(`${relay.base}/stream`), `${what}: the page loaded`);
+  await within(page.goto(`${relay.base}/stream`), STEP_MS, `${what}: the page loaded`);
   await until(() => shown(page), `${what}: the page's "+" shown`, STEP_MS);
 }
 
@@ -75,7 +60,7 @@ async function pressCut(page, what) {
   const before = await outputs();
   const cut = relay.arm(PRESS, 'cut');
   await click(page, INSERT_FIRST);
-  await bounded(cut, `${what}: the "+" cut on its way`);
+  await within(cut, STEP_MS, `${what}: the "+" cut on its way`);
   await until(async () => (await outputs()) === before + 1, `${what}: the "+" done`, STEP_MS);
   await until(() => shown(page), `${what}: the page live again`, STEP_MS);
   assert.equal(await outputs(), before + 1, `${what}: the "+" done once`);
@@ -86,7 +71,7 @@ async function zoomBroken(page, how, what) {
   const before = await span();
   const met = relay.arm(ZOOM, how, LATE_MS);
   await zoomOut(page);
-  await bounded(met, `${what}: the zoom step ${how}`, STEP_MS + LATE_MS);
+  await within(met, STEP_MS + LATE_MS, `${what}: the zoom step ${how}`);
   const once = before * ZOOM_FACTOR;
   const near = (value) => Math.abs(value - once) < 0.001 + once / 100;
   await until(async () => near(await span()), `${what}: the zoom step done (${once} s)`, STEP_MS);

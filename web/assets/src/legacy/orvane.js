@@ -14,7 +14,7 @@
 import { socketAddress } from '../webapp/channel/address.js';
 import { waitForFreeSession } from './session_wait.js';
 import { askFrameSetPage, frameSetSession, openFrameSetPage } from './frame_set_session.js';
-import { answerFrom, AWAY, BUSY, serverAnswers } from '../webapp/channel/away.js';
+import { answerFrom, AWAY, BUSY, proxyOwnError, serverAnswers } from '../webapp/channel/away.js';
 import { readRecords, replyWords, splitWebSocketReply, TYPE } from '../webapp/channel/reply.js';
 import { drawSpectrum, drawWave, fitCanvas } from '../webapp/app/graphs.js';
 import { noteRenewal, renewalWait } from './renewal_pace.js';
@@ -220,10 +220,11 @@ function sendRequest() {
     if (request.status === 409) return expired();
     const kind = answerFrom(request.status, new TextDecoder().decode(request.response ?? undefined));
     if (kind === BUSY) return serverBusy();
-    if (kind === AWAY) return requestFailed();
+    const ownError = proxyOwnError(request.status, kind);
+    if (kind === AWAY && !ownError) return requestFailed();
     stopped = true;
     alert('HTTP status: ' + request.status);
-    if (request.status >= 500) goOnWhenServed();
+    if (ownError) goOnWhenServed();
   };
   request.onerror = request.ontimeout = () => {
     outstanding = false;
@@ -232,30 +233,29 @@ function sendRequest() {
   request.send('');
 }
 
-// Loads the page again once the server itself answers (not a proxy for it
-// while it is away): loaded before, the frame would show the browser's or
-// the proxy's error page, which runs none of our scripts, and the menu frame
-// could no longer open a group in it. What the frame then holds is the frame
-// set's watch's to judge; a page that fills the tab opens the frame set.
-function reloadWhenServed() {
-  serverAnswers('/image/main.js').then((up) => {
-    if (!up) setTimeout(reloadWhenServed, SERVER_POLL_MS);
-    else if (menuFrame()) location.reload();
-    else openFrameSetInTab();
-  });
+// Acts once the server itself answers (not a proxy for it while it is
+// away), asking whether it does once a second.
+function whenServed(act) {
+  serverAnswers('/image/main.js').then((up) => (up ? act() : setTimeout(() => whenServed(act), SERVER_POLL_MS)));
 }
 
-// A proxy's own error page (a 5xx but the server's busy page) is no word of
-// the server's: said once, the page waits as for a server that is away,
-// then goes on with its loop. The request the proxy answered goes out again
-// as it was, so a press in it is done once; a restarted server refuses the
-// session, and the page renews it.
+// Loads the page again once the server itself answers: loaded before, the
+// frame would show the browser's or the proxy's error page, which runs none
+// of our scripts, and the menu frame could no longer open a group in it.
+// What the frame then holds is the frame set's watch's to judge; a page that
+// fills the tab opens the frame set.
+function reloadWhenServed() {
+  whenServed(() => (menuFrame() ? location.reload() : openFrameSetInTab()));
+}
+
+// A proxy's own error page is no word of the server's: said once, the page
+// waits as for a server that is away, then its loop goes on. The request
+// the proxy answered goes out again as it was, so a press in it is done
+// once; a restarted server refuses the session, and the page renews it.
 function goOnWhenServed() {
-  serverAnswers('/image/main.js').then((up) => {
-    if (!up) return setTimeout(goOnWhenServed, SERVER_POLL_MS);
+  whenServed(() => {
     stopped = false;
     errors = 0;
-    requestAnimationFrame(frame);
   });
 }
 
@@ -380,8 +380,16 @@ function listenTo(opened) {
   };
 }
 
+// The page's one loop, started once: a stop only skips its work, so going
+// on after one starts no second loop beside a frame that is still due (a
+// hidden tab's frames are held until it is shown).
 function frame() {
-  if (stopped) return;
+  if (!stopped) step();
+  requestAnimationFrame(frame);
+}
+
+// A frame's work: a reply read, and the next request sent when it may go.
+function step() {
   if (trialOpen && !outstanding) takeTrialSocket();
   const ready = (useHttp || socketOpen) && !paused;
   if (waiting) {
@@ -392,7 +400,6 @@ function frame() {
   } else if (!outstanding && ready) {
     sendRequest();
   }
-  requestAnimationFrame(frame);
 }
 
 // The widget script did not run, so the page cannot show a value. The

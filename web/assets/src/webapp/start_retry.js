@@ -154,8 +154,6 @@ export async function fetchUntilServed(address, wait = sleep, init = {}, doc = g
       const response = await fetch(address, init);
       const bytes = await response.arrayBuffer();
       kind = answerFrom(response.status, new TextDecoder().decode(bytes));
-      // A proxy's own error page is no answer of the server's either.
-      if (kind === SERVED && response.status >= 500) kind = AWAY;
       if (kind === SERVED) return { status: response.status, type: response.headers.get('content-type') || '', bytes };
       console.log(`${address}: status ${response.status}`);
     } catch {

@@ -23,7 +23,7 @@
 // carries (taken out of the page's changes when it was built) reach the
 // server with the numbers they had, and the server does each once.
 import { pageAddress, socketAddress } from './address.js';
-import { answerFrom, askServer, AWAY, BUSY, SERVED, SERVER_BUSY } from './away.js';
+import { answerFrom, askServer, AWAY, BUSY, proxyOwnError, SERVED, SERVER_BUSY } from './away.js';
 import { replyWords, splitWebSocketReply } from './reply.js';
 import { statusText } from './status_text.js';
 import { retryDelay } from '../start_retry.js';
@@ -246,10 +246,10 @@ export class UpdateChannel {
     if (response === null) return this.httpFailed();
     if (response.status === 200) return this.replied(replyWords(body));
     const kind = answerFrom(response.status, new TextDecoder().decode(body));
-    if (kind === AWAY) return this.httpFailed();
     if (kind === BUSY) return this.serverBusy();
     const text = statusText(response.status, response.statusText);
-    if (response.status >= 500) return this.httpFailed(response.status, text);
+    if (proxyOwnError(response.status, kind)) return this.httpFailed(response.status, text);
+    if (kind === AWAY) return this.httpFailed();
     this.refused(response.status, response.status === 409 ? `${text}; session expired` : text);
   }
 
