@@ -101,7 +101,8 @@ for (let index = 0; index < window.frames.length; ++index) {
 }
 return addresses;`;
 
-// How often frames() asks again when an alert interrupted its script.
+// How often frames() asks again when an alert interrupted its script, or a
+// page it read was replaced meanwhile.
 const FRAME_ASKS = 5;
 
 class WebKitFrame {
@@ -175,10 +176,16 @@ class WebKitPage {
   async goto(url) { await this.session('POST', '/url', { url }); }
 
   // The tab and each frame of its frame set, as they were at one moment; a
-  // frame of another origin is left out.
+  // frame of another origin is left out. The driver cannot read a script's
+  // result when a page of the set is replaced while the script runs: the
+  // question changes nothing, so it is asked again.
   async frames() {
     for (let ask = 0; ask < FRAME_ASKS; ++ask) {
-      const addresses = await this.session('POST', '/execute/sync', { script: FRAME_ADDRESSES, args: [] });
+      const addresses = await this.session('POST', '/execute/sync', { script: FRAME_ADDRESSES, args: [] })
+        .catch((error) => {
+          if (/Could not parse script result/.test(error.message)) return null;
+          throw error;
+        });
       if (addresses === null) continue;
       const [top, ...inSet] = addresses;
       return [new WebKitFrame(this, undefined, top),
