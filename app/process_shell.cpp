@@ -2,7 +2,6 @@
 
 #include "app/encoder_web_channels.h"
 #include "app/model.h"
-#include "app/settings_file.h"
 #include "app/tray/tray_commands.h"
 #include "app/tray/tray_host.h"
 #include "app/tray/web_interface_dialog.h"
@@ -11,6 +10,7 @@
 #include "platform/error_text.h"
 #include "platform/process_end.h"
 #include "params/param_tree.h"
+#include "params/settings_text.h"
 #include "web/server/web_server_runner.h"
 
 #include <algorithm>
@@ -270,8 +270,8 @@ void ProcessShell::showIcon()
 
 // The dialog, filled with the texts the settings file holds. Without a
 // desktop dialog, the port and whitelist are read from the settings file (a
-// key missing there keeps the value in use) and applied, and the log says how
-// to change them.
+// key missing there, or a file that cannot be read, keeps the value in use)
+// and applied, and the log says how to change them.
 void ProcessShell::configureWebInterface()
 {
     std::string port;
@@ -288,7 +288,7 @@ void ProcessShell::configureWebInterface()
                          "and \"Whitelist\" under [Web interface] in {}, then choose \"Configure web interface\" "
                          "again to apply them",
                          path);
-    const IniMap file = ConfigFile::load(settings_.file(), model_->logger()).map;
+    const IniMap file = settings_.readAgain();
     reconfigureWebInterface(fileTextOf(*tree_, file, kWebPortId, port),
                             fileTextOf(*tree_, file, kWebWhitelistId, whitelist));
 }
