@@ -106,6 +106,15 @@ std::string errorList(const WebSession& web)
     return httpGet(web.port, "/json" + web.session + "/%7B%2211086%22:%7B%7D%7D");
 }
 
+// Makes home's settings folder with a small settings file in it; the folder.
+std::string writeSmallSettings(const TempFolder& home)
+{
+    const std::string folder = home.file("tarvocom");
+    mkdir(folder.c_str(), 0700);
+    TempFolder::write(folder + "/tarvocom.ini", "[Input sound card]\r\nGain=4\r\n");
+    return folder;
+}
+
 // How many times part is in text.
 int countOf(const std::string& text, const std::string& part)
 {
@@ -370,6 +379,36 @@ TEST(ProcessStop, AFreedDiskEndsTheEpisodeWithoutAChange)
     const std::string shown = errorList(web);
     EXPECT_EQ(countOf(shown, "changes will not be kept"), 0) << shown;
     EXPECT_EQ(countOf(shown, "Settings are saved again"), 1) << shown;
+    Clock::duration took{};
+    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0) << encoder.errors();
+}
+
+// A fault found at the start is tried again 30 s after it was found, also
+// while the start still waits (here for the icon, on a session bus that
+// answers nothing): once the fault is gone the settings are saved again
+// before the start has ended.
+TEST(ProcessStop, AFaultFoundAtTheStartIsTriedAgainWhileTheStartStillWaits)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    TempFolder home;
+    writeSmallSettings(home);
+    // A folder at the new copy's name keeps every save from working until it is gone.
+    const std::string fresh = home.file("tarvocom/tarvocom.ini.NEW");
+    ASSERT_EQ(mkdir(fresh.c_str(), 0700), 0);
+    // The icon waits for the paused bus far longer than a retry takes: up to
+    // the 90 s that the bus connection gives its handshake.
+    const ScopedVariable busWait("SYSTEMD_BUS_TIMEOUT", "300s");
+    bus.pause(true);
+    RunningEncoder encoder(home, true);
+    const bool found = encoder.waitForOutput("changes will not be kept");
+    if (found) rmdir(fresh.c_str());
+    const bool savedAgain = found && encoder.waitForOutput("Settings are saved again");
+    const std::string output = encoder.output();
+    bus.pause(false);
+    ASSERT_TRUE(found) << output;
+    EXPECT_TRUE(savedAgain) << output;
+    EXPECT_EQ(output.find(kWebAddress), std::string::npos) << "the start ended first:\n" << output;
     Clock::duration took{};
     EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0) << encoder.errors();
 }
@@ -779,10 +818,8 @@ TEST(ProcessTray, AReadAgainOfAFileThatCannotBeReadIsSaidAndTheFileKept)
     PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
     TempFolder home;
-    const std::string folder = home.file("tarvocom");
-    mkdir(folder.c_str(), 0700);
+    const std::string folder = writeSmallSettings(home);
     const std::string settings = folder + "/tarvocom.ini";
-    TempFolder::write(settings, "[Input sound card]\r\nGain=4\r\n");
     const ScopedVariable noDisplay("DISPLAY", nullptr);
     const ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
     RunningEncoder encoder(home, true, -1, "stdout", readFailureLauncher());
