@@ -100,11 +100,10 @@ void ProcessSettings::reportNoSettings(const std::string& said)
 // knowing it: it begins the first episode of failed saves.
 void ProcessSettings::reportLoad(const ConfigFile::LoadResult& result, const std::string& path)
 {
-    for (const std::string& problem : result.problems) config_->guiMessages.post(GuiMessageKind::Error, "{}", problem);
-    std::vector<std::string> savesBlocked = result.savesBlocked;
-    for (std::string& problem : ConfigFile::savingProblems(*tree_, path)) savesBlocked.push_back(std::move(problem));
+    reportRead(result);
+    const std::vector<std::string> folderProblems = ConfigFile::savingProblems(*tree_, path);
     if (!result.found) {
-        if (result.problems.empty() && savesBlocked.empty())
+        if (result.problems.empty() && result.savesBlocked.empty() && folderProblems.empty())
             logger().log(1, LogLevel::Info, "No settings file yet; {} is made with the defaults", path);
         else if (result.unreadable)
             logger().log(1, LogLevel::Warning,
@@ -118,7 +117,37 @@ void ProcessSettings::reportLoad(const ConfigFile::LoadResult& result, const std
                      "as for a file written before that setting",
                      result.fromBackup ? path + ".bak" : path);
     }
-    for (const std::string& blocked : savesBlocked) failures_->failed(blocked);
+    for (const std::string& blocked : folderProblems) failures_->failed(blocked);
+}
+
+// What any read of the file did with a file or backup it could not read
+// (kept aside, or left in place and never saved over), in the error list
+// beside the log: the read logged the first, and what blocks every save
+// opens an episode of failed saves, or is part of the open one.
+void ProcessSettings::reportRead(const ConfigFile::LoadResult& result)
+{
+    postErrors(result.problems);
+    for (const std::string& blocked : result.savesBlocked) failures_->failed(blocked);
+}
+
+// Sentences the log has already, for the error list too.
+void ProcessSettings::postErrors(const std::vector<std::string>& said)
+{
+    for (const std::string& each : said) config_->guiMessages.post(GuiMessageKind::Error, "{}", each);
+}
+
+// Under the save's mutex: the read may move the file aside, which a save
+// on another thread (the autosave) must not meet half done.
+IniMap ProcessSettings::readAgain()
+{
+    std::lock_guard lock(saveMutex_);
+    ConfigFile::LoadResult result = ConfigFile::load(file_, logger(), ConfigFile::Reading::Again);
+    if (!result.noSettings.empty()) {
+        logger().log(1, LogLevel::Error, "{}", result.noSettings);
+        postErrors({result.noSettings});
+    }
+    reportRead(result);
+    return std::move(result.map);
 }
 
 // A start without a chosen sound card opens the default input device, and the
@@ -146,7 +175,7 @@ bool ProcessSettings::save()
 bool ProcessSettings::saveLocked(Pending waiting)
 {
     const ConfigFile::SaveResult result = ConfigFile::save(*tree_, file_, logger());
-    for (const std::string& kept : result.keptAside) config_->guiMessages.post(GuiMessageKind::Error, "{}", kept);
+    postErrors(result.keptAside);
     if (result) {
         failures_->saved(file_);
         Pending failed = Pending::Failed;

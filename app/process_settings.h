@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class ParamTree;
 class SaveFailureReport;
@@ -51,6 +52,13 @@ public:
     // it nor its backup can be read: nothing is read nor changed, and the
     // process must end rather than run on the defaults.
     [[nodiscard]] bool load(int32_t defaultDevice);
+    // Reads the file again while the process runs (the headless "Configure
+    // web interface"), applying nothing: the settings it holds, or none when
+    // it cannot be read. What the read did with a file it cannot read (kept
+    // aside, or left in place with every save failing on it) is said in the
+    // log and the error list as the start says it; a read with no settings
+    // to give says why, and the settings in use stay.
+    IniMap readAgain();
     // The file read and saved: the settings file, or the file its link led
     // to when the lock was taken.
     const std::string& file() const { return file_; }
@@ -79,6 +87,8 @@ public:
 private:
     void selectDefaultDeviceWhenUnset(const IniMap& file, int32_t defaultDevice);
     void reportLoad(const ConfigFile::LoadResult& result, const std::string& path);
+    void reportRead(const ConfigFile::LoadResult& result);
+    void postErrors(const std::vector<std::string>& said);
     void reportLostChanges();
     void reportNoSettings(const std::string& said);
     enum class Pending { None, Changed, Failed };

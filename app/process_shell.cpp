@@ -2,7 +2,6 @@
 
 #include "app/encoder_web_channels.h"
 #include "app/model.h"
-#include "app/settings_file.h"
 #include "app/tray/tray_commands.h"
 #include "app/tray/tray_host.h"
 #include "app/tray/web_interface_dialog.h"
@@ -10,7 +9,9 @@
 #include "config/instance_config.h"
 #include "platform/error_text.h"
 #include "platform/process_end.h"
+#include "platform/thread.h"
 #include "params/param_tree.h"
+#include "params/settings_text.h"
 #include "web/server/web_server_runner.h"
 
 #include <algorithm>
@@ -72,11 +73,7 @@ int ProcessShell::run()
     std::fflush(stdout);
     if (!settings_.lock(environment_)) return ExitPolicy::kSettingsInUseExit;
     start();
-    // Saves that fail are tried again on their own, timed from the failure
-    // (a fault found early in a long start included): a disk freed ends the
-    // episode, and the error list's word that changes will not be kept,
-    // without waiting for a change.
-    while (!stopEvent_.wait(untilNextRetry())) settings_.saveAgainWhenDue();
+    stopEvent_.wait();
     shutDown();
     const int code = exitPolicy_.code();
     // An audio library that was given up (its server ended, or a thread is
@@ -147,6 +144,7 @@ void ProcessShell::start()
         [this, &defaultDevice] { loadSettings(defaultDevice); },
         [this] { applySettings(); },
         [this] { settings_.saveIfChanged(); },
+        [this] { startSaveRetries(); },
         [this] { startWebServer(); },
         [this] { showIcon(); },
     };
@@ -194,6 +192,26 @@ void ProcessShell::loadSettings(int32_t defaultDevice)
         return;
     }
     model_->settingsLoaded = true;
+}
+
+// Saves that fail are tried again on their own, timed from the failure: a
+// disk freed ends the episode, and the error list's word that changes will
+// not be kept, without waiting for a change. On a thread of their own from
+// the start's own save on, so that what the start still does (the web
+// server, the icon on a slow session bus) never holds a retry back; not
+// during the apply, whose walks write what a save reads.
+void ProcessShell::startSaveRetries()
+{
+    saveRetries_ = platform::startThread({"Settings retry", platform::kPriorityNormal, 0}, [this] {
+        while (!retriesEnd_.wait(untilNextRetry())) settings_.saveAgainWhenDue();
+    });
+}
+
+void ProcessShell::endSaveRetries()
+{
+    if (!saveRetries_.joinable()) return;
+    retriesEnd_.set();
+    saveRetries_.join();
 }
 
 std::chrono::milliseconds ProcessShell::untilNextRetry()
@@ -270,8 +288,8 @@ void ProcessShell::showIcon()
 
 // The dialog, filled with the texts the settings file holds. Without a
 // desktop dialog, the port and whitelist are read from the settings file (a
-// key missing there keeps the value in use) and applied, and the log says how
-// to change them.
+// key missing there, or a file that cannot be read, keeps the value in use)
+// and applied, and the log says how to change them.
 void ProcessShell::configureWebInterface()
 {
     std::string port;
@@ -288,7 +306,7 @@ void ProcessShell::configureWebInterface()
                          "and \"Whitelist\" under [Web interface] in {}, then choose \"Configure web interface\" "
                          "again to apply them",
                          path);
-    const IniMap file = ConfigFile::load(settings_.file(), model_->logger()).map;
+    const IniMap file = settings_.readAgain();
     reconfigureWebInterface(fileTextOf(*tree_, file, kWebPortId, port),
                             fileTextOf(*tree_, file, kWebWhitelistId, whitelist));
 }
@@ -354,6 +372,8 @@ void ProcessShell::takeWebChanges()
 
 void ProcessShell::shutDown()
 {
+    // The stop's own saves follow; none is tried again after it began.
+    endSaveRetries();
     // Saved first: what follows may wait for a dialog or for the web server's
     // requests in hand, and a service manager may kill the process meanwhile.
     takeWebChanges();

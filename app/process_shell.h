@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace TarvoLogger {
 class Logger;
@@ -74,7 +75,10 @@ private:
     void start();
     void buildModel();
     void loadSettings(int32_t defaultDevice);
-    // How long the main thread waits before it next tries failed saves again.
+    // The thread that tries failed saves again while the process runs.
+    void startSaveRetries();
+    void endSaveRetries();
+    // How long the retry thread waits before it next tries failed saves again.
     std::chrono::milliseconds untilNextRetry();
     void applySettings();
     // The audio library cannot be used again (its server ended, or a call did
@@ -104,6 +108,8 @@ private:
     std::unique_ptr<WebInterfaceDialog> dialog_;
     std::unique_ptr<TrayHost> tray_;
     platform::AutoResetEvent stopEvent_;
+    std::thread saveRetries_;
+    platform::AutoResetEvent retriesEnd_;
     // Keeps a stop request from logging through a model that is being
     // deleted. Held only for the hand-over of the pointer, never while the
     // model's threads are joined: a stop request must never wait for them.

@@ -557,18 +557,23 @@ void keepFailedReadAside(const std::string& path, bool backup, FileRead& read)
 // Why the start has no settings to run on: the settings file is there but
 // cannot be read, and no backup can be read in its place; or there is no
 // file to read (none, or one that held no settings) and its backup cannot
-// be read. The one that failed first is named.
-std::string noSettingsSentence(const std::string& path, const FileRead& main, const FileRead& copy)
+// be read. The one that failed first is named, and what becomes of the
+// run: the start ends rather than run on the defaults, a later read keeps
+// the settings in use.
+std::string noSettingsSentence(const std::string& path, const FileRead& main, const FileRead& copy,
+                               ConfigFile::Reading reading)
 {
-    constexpr const char* kEnds = "so Tarvocom ends rather than start on the default settings";
+    const char* outcome = reading == ConfigFile::Reading::AtStart
+                            ? "so Tarvocom ends rather than start on the default settings"
+                            : "so the settings in use are kept";
     if (!main.failed)
         return pathLast(fmt::format("The settings backup cannot be read, as {}, and the settings file {}, {}",
-                                    copy.failure, main.unreadable ? "holds no settings" : "is missing", kEnds),
+                                    copy.failure, main.unreadable ? "holds no settings" : "is missing", outcome),
                         path + ".bak");
     std::string backupSaid = "there is no backup";
     if (copy.failed) backupSaid = fmt::format("nor can its backup, as {}", copy.failure);
     if (copy.unreadable) backupSaid = "its backup holds no settings";
-    return pathLast(fmt::format("The settings file cannot be read, as {}, and {}, {}", main.failure, backupSaid, kEnds),
+    return pathLast(fmt::format("The settings file cannot be read, as {}, and {}, {}", main.failure, backupSaid, outcome),
                     path);
 }
 
@@ -743,7 +748,7 @@ std::vector<std::string> savingProblems(ParamTree& tree, const std::string& path
     return problems;
 }
 
-LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
+LoadResult load(const std::string& path, TarvoLogger::Logger& logger, Reading reading)
 {
     LoadResult result;
     if (path.empty()) return result;
@@ -768,7 +773,7 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger)
     result.unreadable = main.unreadable;
     if (!main.problem.empty()) tellOfFile(result, pathLast(main.problem, path), main.blocksSaves, logger);
     if (!copy.problem.empty()) tellOfFile(result, pathLast(copy.problem, backup), copy.blocksSaves, logger);
-    if (!main.text && (main.failed || copy.failed)) result.noSettings = noSettingsSentence(path, main, copy);
+    if (!main.text && (main.failed || copy.failed)) result.noSettings = noSettingsSentence(path, main, copy, reading);
     if (!main.text) return result;
     result.found = true;
     result.map = parseSettingsText(*main.text);

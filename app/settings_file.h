@@ -43,19 +43,25 @@ struct LoadResult {
     // What the load found that blocks every save, in the same form: a file
     // that is not a regular file, or that can be neither kept aside nor
     // copied, so that it is never saved over; each sentence says that
-    // changes will not be kept. Not logged: the start says them with what
-    // else keeps saves from working.
+    // changes will not be kept. Not logged: the caller says them, the start
+    // with what else keeps saves from working.
     std::vector<std::string> savesBlocked;
     // Why no settings can be read although a file holds them: the settings
     // file is there but cannot be read (no permission, an I/O error, a read
     // cut short, a folder or a device at its name) and neither can a backup
     // in its place, or the backup of a missing file cannot be read; the
-    // sentence names the file and why, the path last. Not logged: the start
-    // ends with it rather than run on the defaults, and nothing is applied.
+    // sentence names the file and why, and what becomes of the run (see
+    // Reading), the path last. Not logged: the caller says it, and nothing
+    // is applied.
     std::string noSettings;
     std::string text; // the lines read
     IniMap map;
 };
+
+// Which read of the file a load is: the start's, which ends the run when no
+// settings can be read, or a later one (the headless "Configure web
+// interface"), after which the settings in use are kept.
+enum class Reading { AtStart, Again };
 
 // Reads path, or path + ".bak" when path is missing or cannot be read. A
 // file that is there but cannot be read (see noSettings) is never saved
@@ -69,7 +75,7 @@ struct LoadResult {
 // that is not a regular file (a folder, a FIFO) is never opened for reading
 // nor moved; a link at the backup is never followed. Lines end as
 // SettingsLines takes them.
-LoadResult load(const std::string& path, TarvoLogger::Logger& logger);
+LoadResult load(const std::string& path, TarvoLogger::Logger& logger, Reading reading = Reading::AtStart);
 
 // What keeps saves of the tree's settings to path from working, one sentence
 // each (the path last), for the start to say: path + ".NEW" or path +

@@ -34,9 +34,15 @@ public:
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT); // a paused bus takes its end only when it runs
         waitpid(pid_, nullptr, 0);
     }
     bool ok() const { return !address_.empty(); }
+    // A bus that answers nothing while paused, as a stuck desktop session's.
+    void pause(bool paused)
+    {
+        if (pid_ > 0) kill(pid_, paused ? SIGSTOP : SIGCONT);
+    }
 
 private:
     pid_t pid_ = -1;

@@ -666,4 +666,109 @@ TEST(SettingsReads, AFileThatCannotBeReadAtTheSavesOwnReadIsKeptAsideFirst)
     }
 }
 
+
+// A read of the settings file or its backup while the process runs: the
+// start's, a save's own, and a later one (the headless "Configure web
+// interface", which applies the file's values and saves them).
+enum class ReadPath { StartFile, StartBackupBeside, SaveFile, SaveBackup, LaterFileWithBackup, LaterFileAlone };
+
+struct ReadPathCase {
+    const char* what;
+    ReadPath path;
+};
+
+const ReadPathCase kReadPaths[] = {
+    {"the start's read of the file, its backup read instead", ReadPath::StartFile},
+    {"the start's read of a backup beside a good file", ReadPath::StartBackupBeside},
+    {"a save's read of the file", ReadPath::SaveFile},
+    {"a save's read of its backup", ReadPath::SaveBackup},
+    {"a later read of the file, its backup read instead", ReadPath::LaterFileWithBackup},
+    {"a later read of the file without a backup", ReadPath::LaterFileAlone},
+};
+
+bool readsTheBackup(ReadPath path)
+{
+    return path == ReadPath::StartBackupBeside || path == ReadPath::SaveBackup;
+}
+
+// The name in folder of a file kept aside from name (a settings file or
+// backup that could not be read) that holds exactly bytes, or empty.
+std::string keptAsideHolding(const std::string& folder, const std::string& name, const std::string& bytes)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string kept = entry.path().filename().string();
+        if (kept.starts_with(name + ".unreadable-") && TempFolder::read(entry.path()) == bytes) return kept;
+    }
+    return {};
+}
+
+// The invariant after every read: the unreadable file's bytes are at its
+// name as they were, or kept aside whole (a folder is never moved), and both
+// the log and the error list say why it cannot be read, and where its bytes
+// went, the latter once.
+void expectKeptAndSaid(SettingsRun& run, const ReadFault& fault, const std::string& old, const std::string& bytes)
+{
+    run.log.flushLog();
+    const std::string folder = SettingsFileIo::folderOf(old);
+    const std::string name = std::filesystem::path(old).filename().string();
+    std::string said = fault.real != 0 ? "it is a folder" : readFaultWords(fault);
+    if (fault.real != 0) {
+        EXPECT_TRUE(stillThere(fault, old));
+    } else if (TempFolder::read(old) != bytes) {
+        const std::string kept = keptAsideHolding(folder, name, bytes);
+        ASSERT_FALSE(kept.empty()) << "the bytes of " << name << " are lost";
+        said += ", and is kept as " + kept;
+        EXPECT_EQ(run.log.capture->count(said), 1);
+    }
+    EXPECT_GE(run.log.capture->count(said), 1) << said;
+    EXPECT_TRUE(anyShownHolds(run, said)) << said << "\n" << ::testing::PrintToString(run.shown());
+}
+
+// Every read of a settings file or backup that is there but cannot be read
+// (no permission, an I/O error, a folder at its name) leaves its bytes as
+// they were or keeps them aside whole, never writes over them, and says
+// what it did in the log and the error list; so does the save that follows
+// a later read.
+TEST(SettingsReads, EveryReadOfAFileThatCannotBeReadKeepsItAndSaysSoInTheLogAndTheList)
+{
+    for (const ReadPathCase& row : kReadPaths) {
+        for (const ReadFault& fault : kReadFaults) {
+            if (fault.real == S_IFIFO) continue; // a folder stands for what is not a regular file
+            SCOPED_TRACE(std::string(row.what) + ", " + fault.what);
+            const StationFolder station;
+            const std::string& file = station.file;
+            const bool backup = readsTheBackup(row.path);
+            const std::string old = backup ? file + ".bak" : file;
+            const std::string bytes = backup ? kStationBackup : kStationFile;
+            const bool atStart = row.path == ReadPath::StartFile || row.path == ReadPath::StartBackupBeside;
+            if (row.path == ReadPath::StartFile || row.path == ReadPath::LaterFileWithBackup || backup)
+                TempFolder::write(file + ".bak", kStationBackup);
+            if (atStart) makeUnreadable(fault, old);
+            SettingsRun run(station.home);
+            ASSERT_TRUE(run.start());
+            if (!atStart) makeUnreadable(fault, old);
+            run.change("3");
+            switch (row.path) {
+            case ReadPath::StartFile:
+            case ReadPath::StartBackupBeside:
+                break;
+            case ReadPath::SaveFile:
+            case ReadPath::SaveBackup:
+                EXPECT_EQ(run.settings.save(), fault.real == 0);
+                break;
+            case ReadPath::LaterFileWithBackup:
+            case ReadPath::LaterFileAlone: {
+                const IniMap read = run.settings.readAgain();
+                EXPECT_EQ(lookupSetting(read, "Input sound card", "Gain", "none"),
+                          row.path == ReadPath::LaterFileAlone ? "none" : "2");
+                expectKeptAndSaid(run, fault, old, bytes);
+                EXPECT_EQ(run.settings.save(), fault.real == 0);
+                break;
+            }
+            }
+            expectKeptAndSaid(run, fault, old, bytes);
+        }
+    }
+}
+
 } // namespace

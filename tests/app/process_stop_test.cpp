@@ -1,6 +1,7 @@
 #include "encoder_web_client.h"
 #include "fake_program.h"
 #include "private_session_bus.h"
+#include "read_failure_launcher.h"
 #include "running_encoder.h"
 #include "scoped_variable.h"
 #include "small_disk.h"
@@ -103,6 +104,15 @@ int runWithArguments(const TempFolder& home, const std::vector<std::string>& arg
 std::string errorList(const WebSession& web)
 {
     return httpGet(web.port, "/json" + web.session + "/%7B%2211086%22:%7B%7D%7D");
+}
+
+// Makes home's settings folder with a small settings file in it; the folder.
+std::string writeSmallSettings(const TempFolder& home)
+{
+    const std::string folder = home.file("tarvocom");
+    mkdir(folder.c_str(), 0700);
+    TempFolder::write(folder + "/tarvocom.ini", "[Input sound card]\r\nGain=4\r\n");
+    return folder;
 }
 
 // How many times part is in text.
@@ -369,6 +379,36 @@ TEST(ProcessStop, AFreedDiskEndsTheEpisodeWithoutAChange)
     const std::string shown = errorList(web);
     EXPECT_EQ(countOf(shown, "changes will not be kept"), 0) << shown;
     EXPECT_EQ(countOf(shown, "Settings are saved again"), 1) << shown;
+    Clock::duration took{};
+    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0) << encoder.errors();
+}
+
+// A fault found at the start is tried again 30 s after it was found, also
+// while the start still waits (here for the icon, on a session bus that
+// answers nothing): once the fault is gone the settings are saved again
+// before the start has ended.
+TEST(ProcessStop, AFaultFoundAtTheStartIsTriedAgainWhileTheStartStillWaits)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    TempFolder home;
+    writeSmallSettings(home);
+    // A folder at the new copy's name keeps every save from working until it is gone.
+    const std::string fresh = home.file("tarvocom/tarvocom.ini.NEW");
+    ASSERT_EQ(mkdir(fresh.c_str(), 0700), 0);
+    // The icon waits for the paused bus far longer than a retry takes: up to
+    // the 90 s that the bus connection gives its handshake.
+    const ScopedVariable busWait("SYSTEMD_BUS_TIMEOUT", "300s");
+    bus.pause(true);
+    RunningEncoder encoder(home, true);
+    const bool found = encoder.waitForOutput("changes will not be kept");
+    if (found) rmdir(fresh.c_str());
+    const bool savedAgain = found && encoder.waitForOutput("Settings are saved again");
+    const std::string output = encoder.output();
+    bus.pause(false);
+    ASSERT_TRUE(found) << output;
+    EXPECT_TRUE(savedAgain) << output;
+    EXPECT_EQ(output.find(kWebAddress), std::string::npos) << "the start ended first:\n" << output;
     Clock::duration took{};
     EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0) << encoder.errors();
 }
@@ -767,6 +807,46 @@ TEST(ProcessTray, MenuReappliesTheWebSettingsSavesAndExits)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << encoder.errors();
     EXPECT_EQ(encoder.output().find("Received interrupt signal"), std::string::npos);
     EXPECT_NE(encoder.output().find("Tarvocom stopping."), std::string::npos);
+}
+
+// Without a dialog, "Configure web interface" reads the settings file
+// again: one whose reads fail by then (a failing disk) is left as it is and
+// the settings in use stay, the save that follows keeps it aside before it
+// writes the new file, and the log and the error list say both.
+TEST(ProcessTray, AReadAgainOfAFileThatCannotBeReadIsSaidAndTheFileKept)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    TempFolder home;
+    const std::string folder = writeSmallSettings(home);
+    const std::string settings = folder + "/tarvocom.ini";
+    const ScopedVariable noDisplay("DISPLAY", nullptr);
+    const ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
+    RunningEncoder encoder(home, true, -1, "stdout", readFailureLauncher());
+    ASSERT_NE(waitForPort(encoder.outputFile(), kWebAddress), 0) << encoder.output() << encoder.errors();
+
+    // As the start left it (it may have saved it), then marked with the
+    // sticky bit, whose reads the preloaded shim fails.
+    const std::string station = TempFolder::read(settings);
+    ASSERT_EQ(chmod(settings.c_str(), 01600), 0);
+    ASSERT_TRUE(chooseMenuCommand(encoder.pid(), 30979));
+    const int port = waitForPort(encoder.outputFile(), "Web interface settings applied; " + std::string(kWebAddress));
+    ASSERT_NE(port, 0) << encoder.output();
+    const WebSession web{port, sessionOf(waitForObjectsJs(port))};
+    ASSERT_TRUE(web.ok());
+    const std::string shown = errorList(web);
+    const std::string reason = "The settings file cannot be read, as reading it fails (Input/output error), and ";
+    for (const std::string& said : {reason + "there is no backup, so the settings in use are kept",
+                                    reason + "is kept as tarvocom.ini.unreadable-"}) {
+        EXPECT_EQ(countOf(encoder.output(), said), 1) << said << "\n" << encoder.output();
+        EXPECT_EQ(countOf(shown, said), 1) << said << "\n" << shown;
+    }
+    std::size_t keptWhole = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        keptWhole += entry.is_regular_file() && TempFolder::read(entry.path()) == station ? 1 : 0;
+    EXPECT_EQ(keptWhole, 1u);
+    Clock::duration took{};
+    EXPECT_EQ(encoder.stopWith(SIGTERM, took), 0);
 }
 
 // The programs the menu starts begin with no signal blocked or ignored; a

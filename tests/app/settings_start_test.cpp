@@ -1,10 +1,10 @@
+#include "read_failure_launcher.h"
 #include "running_encoder.h"
 #include "temp_folder.h"
 #include "encoder_web_client.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -53,10 +53,7 @@ struct UnreadableStart {
             return {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
                     "--clear-groups", "--"};
         if (how != Unreadable::FailingDisk) return {};
-        // An AddressSanitizer runtime wants to come first among the libraries; here the shim does.
-        const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
-        return {"/usr/bin/env", std::string("LD_PRELOAD=") + READ_FAILURE_SHIM_PATH,
-                "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"};
+        return readFailureLauncher();
     }
 
     // Whether the file's bytes are still in the folder, under its name or
