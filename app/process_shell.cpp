@@ -65,7 +65,8 @@ ProcessShell::ProcessShell(ConfigPaths::Environment environment, bool anyFreeWeb
 {
 }
 
-ProcessShell::~ProcessShell() = default;
+// A start that ended by an exception never reached the stop: its retries end here.
+ProcessShell::~ProcessShell() { endSaveRetries(); }
 
 int ProcessShell::run()
 {
