@@ -15,6 +15,12 @@ public:
 
     void markAll() { bits_.store(kAll, std::memory_order_release); }
 
+    // Sets the slot's flag alone; slots outside 0..30 are left.
+    void mark(int slot)
+    {
+        if (validSlot(slot)) bits_.fetch_or(1u << slot, std::memory_order_acq_rel);
+    }
+
     // Whether the slot's flag was set; clears it. Slots outside 0..30 read as clear.
     bool take(int slot)
     {

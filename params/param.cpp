@@ -100,7 +100,8 @@ bool Param::takeClientChanges(int client)
     const bool value = takeDirty(client);
     const bool enabled = enabledChanged_.take(client);
     const bool shown = shownChanged_.take(client);
-    return value || enabled || shown;
+    const bool unshown = unshownChanges_.take(client);
+    return value || enabled || shown || unshown;
 }
 
 void Param::setBoxSize(int32_t width, int32_t height)

@@ -75,6 +75,9 @@ public:
     void unlist();
     // Whether the value, the enabled state or the shown state changed for the client since it last looked.
     bool takeClientChanges(int client);
+    // Gives one client back the changes it took for a reply that never showed
+    // them: its next takeClientChanges reports a change.
+    void markClientChanged(int client) { unshownChanges_.mark(client); }
 
     bool isListed() const { return listed_.load() && listable_.load(); }
     bool isShownInGui() const { return shown_.load() && guiVisible_.load(); }
@@ -195,6 +198,7 @@ private:
     ClientFlags valueChanged_;
     ClientFlags enabledChanged_;
     ClientFlags shownChanged_;
+    ClientFlags unshownChanges_;
     std::atomic<int32_t> widthPercent_{100};
     std::atomic<int32_t> heightPercent_{50};
     std::atomic<bool> listed_{true};

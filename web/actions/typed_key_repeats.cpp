@@ -43,9 +43,8 @@ void forSessionSlots(int firstSlot, Step step)
 
 bool TypedKeyRepeats::seenBefore(Changes& kept, int32_t change)
 {
-    if (std::find(kept.numbers.begin(), kept.numbers.end(), change) != kept.numbers.end()) return true;
-    kept.numbers[kept.next] = change;
-    kept.next = (kept.next + 1) % kKeptChanges;
+    if (kept.contains(change)) return true;
+    kept.add(change);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/param_types.h"
+#include "platform/recent_numbers.h"
 
 #include <array>
 #include <cstddef>
@@ -71,10 +72,7 @@ private:
     // The numbers of a slot's last numbered writes: far more changes than
     // a page sends again before its answers come.
     static constexpr std::size_t kKeptChanges = 16;
-    struct Changes {
-        std::array<int32_t, kKeptChanges> numbers{};
-        std::size_t next = 0;
-    };
+    using Changes = RecentNumbers<kKeptChanges>;
     static bool seenBefore(Changes& kept, int32_t change);
 
     std::array<Changes, kClientSlots> changes_{};

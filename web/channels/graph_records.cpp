@@ -31,7 +31,7 @@ void putColumns(const GroupCall& call, int32_t from, int32_t to, bool withMarks)
             w[6] = static_cast<uint16_t>(std::max(raster.upperMark(left), raster.upperMark(x)));
             w[7] = static_cast<uint16_t>(std::min(raster.lowerMark(left), raster.lowerMark(x)));
         }
-        call.words.put(w, withMarks ? 8 : 6);
+        call.words->put(w, withMarks ? 8 : 6);
     }
 }
 
@@ -73,10 +73,10 @@ void writeWaveGroup(const GroupCall& call)
     if (draw) {
         const GraphColumnRaster& raster = call.graphs.raster();
         const int32_t first = std::clamp(raster.firstColumn, 0, width);
-        call.words.put(wave.windowReady() ? 1 : 0);
-        call.words.put(raster.scroll);
-        call.words.put(first);
-        call.words.put(repeats ? 0 : std::lround(wave.timeSpan() * 2048.0f));
+        call.words->put(wave.windowReady() ? 1 : 0);
+        call.words->put(raster.scroll);
+        call.words->put(first);
+        call.words->put(repeats ? 0 : std::lround(wave.timeSpan() * 2048.0f));
         putColumns(call, first, width, true);
     }
     finishRecord(call, start);

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "web/channels/json_reply_draft.h"
 #include "web/channels/json_text_sink.h"
 
 #include <array>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 // One widget object of a JSON channel request as the scanner hands it over:
 // its id text (from depth 1) and up to eight key/value pairs (from depth 2),
@@ -16,22 +13,6 @@ struct JsonWidgetObject {
     const char* id = nullptr;
     std::array<const char*, kPairs> keys{};
     std::array<const char*, kPairs> values{};
-};
-
-// A reply's elements in the making: texts, and elements made only when the
-// reply is sent, after every value and press of the request.
-class JsonReplyDraft {
-public:
-    void append(std::string_view text);
-    void appendLater(std::function<std::string()> element);
-    void sendTo(JsonTextSink& out) const;
-
-private:
-    struct Piece {
-        std::string text;
-        std::function<std::string()> later;
-    };
-    std::vector<Piece> pieces_;
 };
 
 // What the scanner calls for every widget object that closes; returns false
@@ -51,11 +32,6 @@ protected:
 // escapes and are cut out with NUL bytes. Errors become elements of the reply.
 // Returns the depth at which the scan ended (0 when the brackets matched).
 int scanJsonRequest(char* text, JsonWidgetVisitor& visitor, JsonReplyDraft& out, bool& first);
-
-// Appends an element: the separator (none before the first), then text.
-void appendElement(JsonReplyDraft& out, bool& first, std::string_view text);
-// Appends an element made when the reply is sent.
-void appendElementLater(JsonReplyDraft& out, bool& first, std::function<std::string()> element);
 
 // A whole request: "{ ", the elements, " }\n", and after the line break the
 // unmatched-brackets error when the scan ended inside an object. The widget

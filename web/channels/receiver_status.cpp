@@ -44,10 +44,10 @@ void writeReceiverStatusGroup(const GroupCall& call)
         // The newest width entries, oldest first.
         const int32_t index = ((view.entryCount - width + k) % kMaxWidth + kMaxWidth) % kMaxWidth;
         const ReceiverStatusEntry& e = view.entries[index];
-        call.words.put(valueWord(e.keyframe));
-        call.words.put(valueWord(e.packet));
-        call.words.put(valueWord(e.recovery));
-        call.words.put(e.silence.value + (e.silence.set ? kNoValue : 0));
+        call.words->put(valueWord(e.keyframe));
+        call.words->put(valueWord(e.packet));
+        call.words->put(valueWord(e.recovery));
+        call.words->put(e.silence.value + (e.silence.set ? kNoValue : 0));
     }
     finishRecord(call, start);
 }

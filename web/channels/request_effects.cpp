@@ -23,7 +23,7 @@ void RequestEffects::actOnPresses()
 {
     for (const Press& press : presses_) {
         if (press.number > 0 && !record_.take(press.slot, peer_, press.number)) continue;
-        inPressTurn(*press.button, [this, &press](ActionTurn& turn) {
+        inPressTurn([this, &press](ActionTurn& turn) {
             keyRepeats_.carryOutPress(tree_, [&] { applyWebAction(*press.button, tree_, host_, turn); });
         });
     }

@@ -38,9 +38,9 @@ public:
 protected:
     ~RequestEffects() = default;
 
-    // Runs act, which carries out a press of button, in the press's turn
-    // among the requests' presses.
-    virtual void inPressTurn(Param& button, const std::function<void(ActionTurn&)>& act) = 0;
+    // Runs act, which carries out a press, in the press's turn among the
+    // requests' presses.
+    virtual void inPressTurn(const std::function<void(ActionTurn&)>& act) = 0;
 
 private:
     struct Press {

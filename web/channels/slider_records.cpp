@@ -32,8 +32,8 @@ void applySliderWrite(const GroupCall& call, ParamSlider& slider)
 // A step count or position as two words, the high half 0 for integer sliders.
 void putNumber(const GroupCall& call, int32_t value)
 {
-    call.words.put(value & 0xFFFF);
-    call.words.put(isInteger(call.param) ? 0 : (static_cast<uint32_t>(value) >> 16));
+    call.words->put(value & 0xFFFF);
+    call.words->put(isInteger(call.param) ? 0 : (static_cast<uint32_t>(value) >> 16));
 }
 
 int32_t positionSteps(float position, float steps) { return static_cast<int32_t>(position * steps + 0.5f); }
@@ -61,12 +61,12 @@ void writeSliderGroup(const GroupCall& call)
     const char* bar = shown ? std::strchr(shown, '|') : nullptr;
     if (bar) std::strncpy(valueText, bar + 1, kValueTextMax);
     const std::size_t valueLength = std::strlen(valueText);
-    call.words.put(static_cast<int32_t>(valueLength));
-    call.words.putText(valueText, valueLength);
+    call.words->put(static_cast<int32_t>(valueLength));
+    call.words->putText(valueText, valueLength);
 
     const char* number = slider->numberText(call.slot, 0);
     const std::size_t numberLength = number ? std::strlen(number) : 0;
-    call.words.put(static_cast<int32_t>(numberLength));
-    call.words.putText(number ? number : "", numberLength);
+    call.words->put(static_cast<int32_t>(numberLength));
+    call.words->putText(number ? number : "", numberLength);
     finishRecord(call, start);
 }

@@ -20,8 +20,7 @@ struct UpdateGroup {
 // next number (at most 2048), any other character is skipped. A short group
 // keeps the numbers an earlier group of the same path left behind its own
 // (only number 0 starts each group at 0). A path with skipped characters is
-// reported once on standard error, with a short excerpt from the first one,
-// unless the reading is quiet (a second reading of the same path).
+// reported once on standard error, with a short excerpt from the first one.
 class UpdateGroupParser {
 public:
     // Far more than the widgets of any page: a page asks for each of its own once.
@@ -29,10 +28,8 @@ public:
     // Characters of a bad path that its report shows.
     static constexpr std::size_t kReportExcerpt = 40;
 
-    enum class Report { BadCharacters, Quiet };
-
     template <class OnGroup>
-    void parse(const char* groups, OnGroup&& onGroup, Report report = Report::BadCharacters)
+    void parse(const char* groups, OnGroup&& onGroup)
     {
         numbers_.fill(0);
         int index = 0;
@@ -56,7 +53,7 @@ public:
                 firstBad = c;
             }
         }
-        if (firstBad != nullptr && report == Report::BadCharacters) reportBadCharacters(firstBad);
+        if (firstBad != nullptr) reportBadCharacters(firstBad);
     }
 
 private:

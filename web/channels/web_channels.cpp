@@ -84,7 +84,7 @@ public:
     bool changed = false;
 
 private:
-    void inPressTurn(Param&, const std::function<void(ActionTurn&)>& act) override
+    void inPressTurn(const std::function<void(ActionTurn&)>& act) override
     {
         PressTurn turn(request_);
         act(turn);
@@ -156,7 +156,7 @@ void WebChannels::serveUpdate(RouteRequest& request, int clientSlot)
     prepareReply(request, clientSlot);
     if (!request.frameMode) request.reply.sendText(channel_reply_heads::kUpdate);
     ServerRequestEffects effects(request, sources_.actionHost, keyRepeats_);
-    WidgetRecordWriter writer(*request.paramTree, graphs_, effects);
+    UpdatePathWriter writer(*request.paramTree, graphs_, effects);
     RecordWords words(request.reply.outputBuffer());
     buildApplying(request, effects, [&] {
         // A long reply lets requests from other addresses have the server

@@ -1,4 +1,4 @@
-#include "web/channels/widget_records.h"
+#include "web/channels/widget_kinds.h"
 
 #include "params/error_list.h"
 #include "params/layout_params.h"
@@ -7,7 +7,6 @@
 #include "params/p_int.h"
 #include "params/p_string.h"
 #include "params/param_tree.h"
-#include "web/channels/widget_kinds.h"
 #include "web/script/widget_type.h"
 
 #include <algorithm>
@@ -29,41 +28,41 @@ TypedText::TypedText(const GroupCall& call) : text{}
 
 int32_t beginRecord(const GroupCall& call, WidgetType type)
 {
-    const int32_t start = call.words.position();
-    call.words.put(static_cast<int32_t>(type));
-    call.words.put(0);
-    call.words.put(call.group.g[0]);
-    call.words.put(call.group.g[1]);
+    const int32_t start = call.words->position();
+    call.words->put(static_cast<int32_t>(type));
+    call.words->put(0);
+    call.words->put(call.group.g[0]);
+    call.words->put(call.group.g[1]);
     return start;
 }
 
 void finishRecord(const GroupCall& call, int32_t start)
 {
     // Word 1 counts the words after word 3 up to and including the check word that follows.
-    call.words.setWord(start + 1, call.words.position() - start - 3);
+    call.words->setWord(start + 1, call.words->position() - start - 3);
 }
 
 void putDisplayState(const GroupCall& call, int64_t width, int64_t height)
 {
-    call.words.put(width);
-    call.words.put(height);
-    call.words.put(call.param.isEnabled() ? 1 : 0);
-    call.words.put(call.param.isShownInGui() ? 1 : 0);
+    call.words->put(width);
+    call.words->put(height);
+    call.words->put(call.param.isEnabled() ? 1 : 0);
+    call.words->put(call.param.isShownInGui() ? 1 : 0);
 }
 
 namespace {
 
 void putPlainState(const GroupCall& call)
 {
-    call.words.put(call.param.isEnabled() ? 1 : 0);
-    call.words.put(call.param.isShownInGui() ? 1 : 0);
+    call.words->put(call.param.isEnabled() ? 1 : 0);
+    call.words->put(call.param.isShownInGui() ? 1 : 0);
 }
 
 void putTextRecord(const GroupCall& call, WidgetType type, const char* text)
 {
     const int32_t start = beginRecord(call, type);
     putDisplayState(call, call.g(2), call.g(3));
-    call.words.putText(text, std::strlen(text));
+    call.words->putText(text, std::strlen(text));
     finishRecord(call, start);
 }
 
@@ -79,7 +78,7 @@ void writeStateRecord(const GroupCall& call, WidgetType type)
 void writeHeading(const GroupCall& call) { writeStateRecord(call, WidgetType::Header); }
 void writeDecibelScale(const GroupCall& call) { writeStateRecord(call, WidgetType::DisplayDbs); }
 
-// Its press was taken with the request's other presses (applyPath).
+// Its press was taken with the request's other presses (UpdatePathWriter::applyPath).
 void writeButton(const GroupCall& call)
 {
     if (call.writes()) call.effects.afterWrite();
@@ -104,8 +103,8 @@ void writeEnum(const GroupCall& call)
     const int32_t start = beginRecord(call, acts ? WidgetType::EnumAction2 : WidgetType::Enum);
     putPlainState(call);
     const auto v = static_cast<uint32_t>(e.currentValue());
-    call.words.put(v & 0xFFFF);
-    call.words.put(v >> 16);
+    call.words->put(v & 0xFFFF);
+    call.words->put(v >> 16);
     finishRecord(call, start);
 }
 
@@ -119,7 +118,7 @@ void writeBool(const GroupCall& call)
     if (!call.shown()) return;
     const int32_t start = beginRecord(call, b.style() == 1 ? WidgetType::BoolSwitch : WidgetType::BoolCheck);
     putDisplayState(call, call.g(2), call.g(3));
-    call.words.put(b.value() ? 1 : 0);
+    call.words->put(b.value() ? 1 : 0);
     finishRecord(call, start);
 }
 
@@ -202,11 +201,9 @@ void writeErrorList(const GroupCall& call)
     const uint8_t* bytes = list.serialize(call.slot, length);
     const int32_t start = beginRecord(call, WidgetType::OrvaneKoekError);
     putDisplayState(call, call.g(2), call.g(3));
-    call.words.putText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    call.words->putText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     finishRecord(call, start);
 }
-
-using KindWriter = void (*)(const GroupCall&);
 
 struct KindRow {
     ParamTypeCode code;
@@ -239,101 +236,11 @@ constexpr std::array<KindRow, 23> kKinds{{
     {ParamTypeCode::ReceiverStatus, writeReceiverStatusGroup},
 }};
 
+} // namespace
+
 KindWriter writerFor(ParamTypeCode code)
 {
     for (const KindRow& row : kKinds)
         if (row.code == code) return row.write;
     return nullptr;
-}
-
-} // namespace
-
-namespace {
-
-// A session owns its first slot and the next. A view index outside them
-// reads slot 0, which no client owns, so that one session cannot take the
-// changes meant for another.
-int groupSlot(const UpdateGroup& group, int firstSlot)
-{
-    const bool owned = (group.g[1] == 0 || group.g[1] == 1) && firstSlot >= 0 &&
-                       firstSlot + group.g[1] <= WidgetRecordWriter::kOverflowSlot;
-    return owned ? firstSlot + group.g[1] : WidgetRecordWriter::kUnownedSlot;
-}
-
-// The number that makes a group's action a press: a button's number 5, or a
-// zoom step's number 6 (after its step count); 0 when it carries none.
-int32_t pressNumber(const Param& param, const UpdateGroup& group)
-{
-    const ParamTypeCode code = param.typeCode();
-    int at = 0;
-    if (code == ParamTypeCode::Button) at = GroupCall::kLastHeadNumber + 1;
-    if (code == ParamTypeCode::Wave || code == ParamTypeCode::WaveRepeat) at = GroupCall::kLastHeadNumber + 2;
-    return at > 0 && group.last >= at ? group.g[at] : 0;
-}
-
-} // namespace
-
-bool WidgetRecordWriter::takePresses(const char* groups, int firstSlot)
-{
-    bool writesValues = true;
-    UpdateGroupParser parser;
-    parser.parse(
-        groups,
-        [&](const UpdateGroup& group) {
-            Param* param = tree_.findById(group.g[0]);
-            const int32_t press = param == nullptr ? 0 : pressNumber(*param, group);
-            if (press <= 0) return true;
-            const int slot = groupSlot(group, firstSlot);
-            if (effects_.pressIsCopy(slot, press)) writesValues = false;
-            else if (param->typeCode() == ParamTypeCode::Button) effects_.pressButton(*param, slot, press);
-            return true;
-        },
-        UpdateGroupParser::Report::Quiet);
-    return writesValues;
-}
-
-void WidgetRecordWriter::writeValue(const UpdateGroup& group, int firstSlot, bool writesValues)
-{
-    Param* param = tree_.findById(group.g[0]);
-    const int slot = groupSlot(group, firstSlot);
-    // The widget's changes for the client are taken before its own write,
-    // which marks every client's copy: the next request shows it again.
-    changed_.push_back(param != nullptr && param->takeClientChanges(slot));
-    const KindWriter write = param == nullptr ? nullptr : writerFor(param->typeCode());
-    if (write == nullptr || !writesValues) return;
-    // No record is written before the presses act: a word put would fault.
-    RecordWords noRecord(nullptr);
-    write(GroupCall{*param, group, slot, false, false, false, true, noRecord, graphs_, effects_});
-}
-
-void WidgetRecordWriter::applyPath(const char* groups, int firstSlot)
-{
-    const bool writesValues = takePresses(groups, firstSlot);
-    changed_.clear();
-    nextGroup_ = 0;
-    UpdateGroupParser parser;
-    parser.parse(
-        groups,
-        [&](const UpdateGroup& group) {
-            writeValue(group, firstSlot, writesValues);
-            return true;
-        },
-        UpdateGroupParser::Report::Quiet);
-    effects_.actOnPresses();
-}
-
-void WidgetRecordWriter::writeGroup(const UpdateGroup& group, int firstSlot, RecordWords& words)
-{
-    const bool forced = group.g[4] != 0 || firstSlot == kRemoteControlSlot;
-    const bool changed = nextGroup_ < changed_.size() && changed_[nextGroup_] != 0;
-    ++nextGroup_;
-    Param* param = tree_.findById(group.g[0]);
-    if (param == nullptr) {
-        effects_.unknownWidget(group.g[0]);
-        return;
-    }
-    const KindWriter write = writerFor(param->typeCode());
-    if (write == nullptr) return;
-    const int slot = groupSlot(group, firstSlot);
-    write(GroupCall{*param, group, slot, forced, changed, true, false, words, graphs_, effects_});
 }

@@ -33,8 +33,7 @@ bool PressRecord::isCopy(int slot, uint32_t address, int32_t press) const
 {
     if (press <= 0 || !validSlot(slot)) return false;
     if (isSessionSlot(slot)) {
-        const auto& numbers = sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)].numbers;
-        return std::find(numbers.begin(), numbers.end(), press) != numbers.end();
+        return sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)].contains(press);
     }
     const AddressPresses* own = sharedOf(slot, address);
     return own != nullptr && recentIn(*own, press);
@@ -44,9 +43,7 @@ bool PressRecord::take(int slot, uint32_t address, int32_t press)
 {
     if (press <= 0 || !validSlot(slot) || isCopy(slot, address, press)) return false;
     if (isSessionSlot(slot)) {
-        SessionPresses& kept = sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)];
-        kept.numbers[kept.next] = press;
-        kept.next = (kept.next + 1) % kKeptPerSlot;
+        sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)].add(press);
     } else {
         takeShared(shared_[sharedIndex(slot)], address, press);
     }
@@ -55,7 +52,7 @@ bool PressRecord::take(int slot, uint32_t address, int32_t press)
 
 void PressRecord::clear(int slot)
 {
-    if (isSessionSlot(slot)) sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)] = SessionPresses{};
+    if (isSessionSlot(slot)) sessions_[static_cast<std::size_t>(slot - kFirstSessionSlot)] = Presses{};
 }
 
 const PressRecord::AddressPresses* PressRecord::sharedOf(int slot, uint32_t address) const
@@ -67,10 +64,7 @@ const PressRecord::AddressPresses* PressRecord::sharedOf(int slot, uint32_t addr
 
 bool PressRecord::recentIn(const AddressPresses& kept, int32_t press) const
 {
-    const int64_t now = clock_();
-    for (std::size_t i = 0; i < kKeptPerSlot; ++i)
-        if (kept.numbers[i] == press && now - kept.takenNs[i] < kScriptCopyWindowNs) return true;
-    return false;
+    return kept.numbers.containsAfter(press, clock_() - kScriptCopyWindowNs);
 }
 
 void PressRecord::takeShared(SharedPresses& kept, uint32_t address, int32_t press)
@@ -86,8 +80,6 @@ void PressRecord::takeShared(SharedPresses& kept, uint32_t address, int32_t pres
         own->used = true;
     }
     const int64_t now = clock_();
-    own->numbers[own->next] = press;
-    own->takenNs[own->next] = now;
-    own->next = (own->next + 1) % kKeptPerSlot;
+    own->numbers.add(press, now);
     own->lastNs = now;
 }

@@ -2,6 +2,7 @@
 
 #include "params/param_types.h"
 #include "platform/clock.h"
+#include "platform/recent_numbers.h"
 
 #include <array>
 #include <chrono>
@@ -9,10 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-// Which button presses the update channel has carried out, so that every
-// press is carried out once: a request sent again after its answer was lost
-// carries the press numbers it had, and a copy of a press already carried
-// out is never carried out again.
+// Which button presses and numbered zoom steps the update channel has
+// carried out, so that every one is carried out once: a request sent again
+// after its answer was lost carries the numbers it had, and a copy of a
+// press or step already carried out is never carried out again. A page
+// numbers its presses and its zoom steps from one count, so both share a
+// slot's record, and "press" below stands for either.
 //
 // A session's slots are shared by every page of the session (a menu click
 // keeps the session and loads a new page, a duplicated tab shares it), and
@@ -42,9 +45,9 @@ public:
     static constexpr int kFirstSessionSlot = 3;
     static constexpr int kLastSessionSlot = 28;
     static constexpr int kSessionSlots = kLastSessionSlot - kFirstSessionSlot + 1;
-    // Far more presses than a person makes while one request waits to be
-    // sent again, on every page of a session together, and than a script
-    // makes in kScriptCopyWindow.
+    // Far more presses and zoom steps than a person makes while one request
+    // waits to be sent again, on every page of a session together, and than
+    // a script makes in kScriptCopyWindow.
     static constexpr std::size_t kKeptPerSlot = 64;
     // Addresses whose presses a shared slot keeps: the one whose last press
     // is oldest goes first.
@@ -70,15 +73,11 @@ public:
     void clear(int slot);
 
 private:
-    struct SessionPresses {
-        std::array<int32_t, kKeptPerSlot> numbers{};
-        std::size_t next = 0;
-    };
+    // The numbers, each with the monotonic nanosecond it was taken at.
+    using Presses = RecentNumbers<kKeptPerSlot>;
     struct AddressPresses {
         uint32_t address = 0;
-        std::array<int32_t, kKeptPerSlot> numbers{};
-        std::array<int64_t, kKeptPerSlot> takenNs{};
-        std::size_t next = 0;
+        Presses numbers;
         int64_t lastNs = 0;
         bool used = false;
     };
@@ -90,7 +89,7 @@ private:
     void takeShared(SharedPresses& kept, uint32_t address, int32_t press);
 
     platform::MonotonicClock clock_;
-    std::array<SessionPresses, kSessionSlots> sessions_{};
+    std::array<Presses, kSessionSlots> sessions_{};
     // Held apart from the object: the shared slots' records are large.
     std::vector<SharedPresses> shared_;
 };

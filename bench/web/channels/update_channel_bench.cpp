@@ -4,9 +4,9 @@
 #include "config/app_context.h"
 #include "params/old_samples.h"
 #include "params/param_tree.h"
+#include "tests/web/channels/quiet_effects.h"
 #include "web/channels/record_words.h"
 #include "web/channels/update_reply.h"
-#include "web/channels/widget_write_effects.h"
 #include "web/graphs/graph_workspace.h"
 
 #include <benchmark/benchmark.h>
@@ -22,15 +22,6 @@ namespace {
 constexpr float kRate = 192000.0f;
 constexpr int kSlot = 3;
 
-struct NoEffects : WidgetWriteEffects {
-    void afterWrite() override {}
-    bool pressIsCopy(int, int32_t) override { return false; }
-    bool repeatsEarlierWrite(int, int32_t, std::string_view, int32_t) override { return false; }
-    void pressButton(Param&, int, int32_t) override {}
-    bool takeStep(int, int32_t) override { return true; }
-    void actOnPresses() override {}
-    void unknownWidget(int32_t) override {}
-};
 
 float sample(bool worstCase, int n)
 {
@@ -80,8 +71,8 @@ void BM_FullPageUpdate(benchmark::State& state)
     sources.mpxHistory = mpx.get();
     ParamTree tree(&owner, sources);
     auto graphs = std::make_unique<GraphWorkspace>();
-    NoEffects effects;
-    WidgetRecordWriter writer(tree, *graphs, effects);
+    QuietEffects effects;
+    UpdatePathWriter writer(tree, *graphs, effects);
     std::vector<uint8_t> buffer(526336);
     // Argument 0: every widget of the tree, all three scopes. Argument 1: the
     // same on a 19 kHz tone at -6 dB, whose samples lie rows apart. Argument 2:

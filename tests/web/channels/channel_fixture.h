@@ -15,50 +15,53 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-// The encoder a test puts in, to which the presses go.
-struct EncoderSocket final : WebActionHost {
-    WebActionHost* encoder = nullptr;
-
-    TarvocomInstanceConfig* instanceConfig() override { return encoder->instanceConfig(); }
-    std::string deriveStreamKey(const std::string& password) override { return encoder->deriveStreamKey(password); }
-    bool checkStreamKey(const char* key) override { return encoder->checkStreamKey(key); }
-    void applyRuntimeSettings() override { encoder->applyRuntimeSettings(); }
-    std::span<AppliedDestination> appliedDestinations() override { return encoder->appliedDestinations(); }
-};
-
 // What the channels keep from one request to the next: the press record of
-// the client slots, the typed keys' repeats and the encoder's place.
+// the client slots and the typed keys' repeats.
 struct ChannelState {
     static constexpr uint32_t kPeer = 0x7F000001;
 
     PressRecord record;
     TypedKeyRepeats keyRepeats;
-    EncoderSocket socket;
 };
 
 // The channels' own rule for presses and typed keys, with what a request's
 // writes did as the tests look at it; with an encoder, the presses are
 // carried out on the tree.
 struct RecordingEffects final : ChannelState, RequestEffects {
-    explicit RecordingEffects(ParamTree& tree) : RequestEffects(tree, record, kPeer, keyRepeats, &socket) {}
+    RecordingEffects(ParamTree& tree, WebActionHost* host)
+        : RequestEffects(tree, record, kPeer, keyRepeats, host), encoder(host)
+    {
+    }
 
     int afterWrites = 0;
-    // The buttons whose presses were carried out, in order.
-    std::vector<int32_t> actions;
+    // Run at each write before it is counted (a test's stop).
+    std::function<void()> beforeWrite;
+    // The buttons whose new presses were taken, in order, and how many
+    // presses were carried out.
+    std::vector<int32_t> pressed;
+    int acted = 0;
     std::vector<int32_t> unknownIds;
-    WebActionHost*& encoder = socket.encoder;
+    WebActionHost* const encoder;
 
-    void afterWrite() override { ++afterWrites; }
+    void afterWrite() override
+    {
+        if (beforeWrite) beforeWrite();
+        ++afterWrites;
+    }
     void unknownWidget(int32_t id) override { unknownIds.push_back(id); }
+    void pressButton(Param& button, int slot, int32_t press) override
+    {
+        pressed.push_back(button.id());
+        RequestEffects::pressButton(button, slot, press);
+    }
 
 private:
-    void inPressTurn(Param& button, const std::function<void(ActionTurn&)>& act) override
+    void inPressTurn(const std::function<void(ActionTurn&)>& act) override
     {
-        actions.push_back(button.id());
+        ++acted;
         TurnHere turn;
         if (encoder != nullptr) act(turn);
     }
@@ -71,18 +74,19 @@ struct ChannelFixture {
     AppContext owner;
     ParamTree tree{&owner, {}};
     std::unique_ptr<GraphWorkspace> graphs = std::make_unique<GraphWorkspace>();
-    RecordingEffects effects{tree};
+    RecordingEffects effects;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(600000);
 
-    ChannelFixture() = default;
-    explicit ChannelFixture(const ParamTreeSources& sources) : tree(&owner, sources) {}
+    // With an encoder, the presses are carried out on the tree.
+    explicit ChannelFixture(WebActionHost* encoder = nullptr) : effects(tree, encoder) {}
+    explicit ChannelFixture(const ParamTreeSources& sources) : tree(&owner, sources), effects(tree, nullptr) {}
 
     // Every word the groups write, flushed pieces included, with the number of pieces sent.
     std::vector<uint16_t> update(const std::string& groups, int firstSlot = kSessionSlot, int* pieces = nullptr)
     {
         std::vector<uint16_t> all;
         RecordWords words(buffer.data());
-        WidgetRecordWriter writer(tree, *graphs, effects);
+        UpdatePathWriter writer(tree, *graphs, effects);
         auto take = [&](RecordWords& w) {
             for (int32_t i = RecordWords::kFirstWord; i < w.position(); ++i) all.push_back(w.word(i));
             if (pieces) ++*pieces;

@@ -118,7 +118,8 @@ TEST(JsonChannel, ErrorListAndButtons)
 
     f.reply("{\"11287\": {}}");
     f.reply("{\"11287\": {}}");
-    EXPECT_EQ(f.effects.actions, (std::vector<int32_t>{11287, 11287})) << "named twice, acted twice";
+    EXPECT_EQ(f.effects.pressed, (std::vector<int32_t>{11287, 11287}));
+    EXPECT_EQ(f.effects.acted, 2) << "named twice, acted twice";
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndKeepsTheReplyUtf8)

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -167,10 +169,10 @@ TEST(UpdateRecords, ButtonPressesPerClientSlot)
     ChannelFixture f;
     f.update("11285,0,0,0,0,7/");
     f.update("11285,0,0,0,0,7/");
-    EXPECT_EQ(f.effects.actions.size(), 1u) << "the same press number acts once";
+    EXPECT_EQ(f.effects.acted, 1) << "the same press number acts once";
     f.update("11285,0,0,0,0,8/");
     f.update("11285,0,0,0,0,0/");
-    EXPECT_EQ(f.effects.actions.size(), 2u) << "0 is no press";
+    EXPECT_EQ(f.effects.acted, 2) << "0 is no press";
     EXPECT_EQ(f.effects.afterWrites, 3) << "the copy writes nothing";
     EXPECT_EQ(f.update("11285,0,0,0,0,0/").size(), 7u) << "a press group always answers";
 }
@@ -189,7 +191,8 @@ struct KeyTaker : WebActionHost {
 // The channels with an encoder that takes the keys; a text field's text.
 struct KeyChannel : ChannelFixture {
     KeyTaker encoder;
-    KeyChannel() { effects.encoder = &encoder; }
+    // The fixture keeps the encoder's place only; it is built before any request.
+    KeyChannel() : ChannelFixture(&encoder) {}
     std::string text(int32_t id)
     {
         char out[1100];
@@ -211,9 +214,8 @@ std::string typedGroup(int32_t id, std::string_view text, int32_t change = 0)
 // press has used, so a later click with the field empty changes nothing.
 TEST(UpdateRecords, ATypedKeyIsUsedByOnePressOnly)
 {
-    ChannelFixture f;
     KeyTaker encoder;
-    f.effects.encoder = &encoder;
+    ChannelFixture f(&encoder);
     const std::string first(32, 'a');
     const std::string second(32, 'b');
     const auto text = [&](int32_t id) {
@@ -233,7 +235,7 @@ TEST(UpdateRecords, ATypedKeyIsUsedByOnePressOnly)
     f.tree.find<PString>(5350)->setValue(second.c_str()); // another client's key
     f.update("11287,0,0,0,1,2/");
     EXPECT_EQ(text(5350), second) << "a new press with the field empty";
-    EXPECT_EQ(f.effects.actions.size(), 2u);
+    EXPECT_EQ(f.effects.acted, 2);
 
     f.update("11286,0,0,0,0/");
     f.update(typed);
@@ -270,9 +272,8 @@ TEST(UpdateRecords, ARequestWhosePressWasDoneChangesNothingWhenSentAgain)
     const std::string otherTab = "11286,0,0,0,0/4318,0,0,0,0/10252,0,100,100,0/";
     const int32_t watched[] = {4318, 4319, 4320, 4418, 4419, 4420, 6998, 11286, 5350, 10252};
     for (const Row& row : rows) {
-        ChannelFixture f;
         KeyTaker encoder;
-        f.effects.encoder = &encoder;
+        ChannelFixture f(&encoder);
         for (int n = 1; n <= 3; ++n) f.update(typedGroup(4417 + n, std::to_string(4000 + n)));
         const auto state = [&] {
             std::string all;
@@ -293,9 +294,8 @@ TEST(UpdateRecords, ARequestWhosePressWasDoneChangesNothingWhenSentAgain)
 // it back. Once another key is in use, the same key typed again is taken.
 TEST(UpdateRecords, AKeyAnotherTabUsedIsNotPutBackByTheRepeat)
 {
-    ChannelFixture f;
     KeyTaker encoder;
-    f.effects.encoder = &encoder;
+    ChannelFixture f(&encoder);
     const std::string key(32, 'a');
     const auto text = [&](int32_t id) {
         char out[1100];
@@ -340,9 +340,8 @@ TEST(UpdateRecords, ANumberedKeyChangeIsTakenOnceWhateverOtherTabsSent)
 // its previous request and another session typed another key since.
 TEST(UpdateRecords, AKeySentWithItsPressIsTheOneActivated)
 {
-    ChannelFixture f;
     KeyTaker encoder;
-    f.effects.encoder = &encoder;
+    ChannelFixture f(&encoder);
     const std::string key(32, 'a');
     char out[1100];
     f.update(typedGroup(11286, key));
@@ -496,26 +495,33 @@ TEST(UpdateRecords, GroupsAndReplyWordsOfOneRequestAreBounded)
     EXPECT_LE(all, std::size_t{kMaxUpdateReplyWords} + one);
 }
 
-// A request cut short anywhere in its reply (the stop drops the reply when
-// it takes the server mutex back between two groups) leaves a press
-// recorded exactly when it was carried out, whatever group carries it: a
-// press recorded and never carried out would be lost to the page's copy.
+// A request cut short (the stop drops it at one of its value writes, or
+// when it takes the server mutex back between two groups' records) leaves
+// a press recorded exactly when it was carried out, whatever group carries
+// it: a press recorded and never carried out would be lost to the page's
+// copy. A cut at a write comes before the request's presses act, a cut
+// between records after them.
 TEST(UpdateRecords, APressIsRecordedExactlyWhenItIsCarriedOut)
 {
     struct Dropped {};
     const std::string press = "11815,0,0,0,1,41/";
     const std::string others[] = {"4318,0,0,0,0,0,49/", "524,0,0,0,1/", "6998,0,0,0,1/"};
+    // The path's writes: the press's own and 4318's; then its pauses, one fewer than its groups.
+    constexpr std::size_t kWrites = 2;
     for (std::size_t at = 0; at <= std::size(others); ++at) {
-        for (std::size_t cut = 0; cut < std::size(others); ++cut) {
-            ChannelFixture f;
+        for (std::size_t cut = 0; cut < kWrites + std::size(others); ++cut) {
             KeyTaker encoder;
-            f.effects.encoder = &encoder;
+            ChannelFixture f(&encoder);
+            std::size_t writes = 0;
+            f.effects.beforeWrite = [&] {
+                if (cut < kWrites && writes++ == cut) throw Dropped{};
+            };
             std::string path;
             for (std::size_t i = 0; i < std::size(others); ++i) path += (i == at ? press : "") + others[i];
             if (at == std::size(others)) path += press;
             RecordWords words(f.buffer.data());
-            WidgetRecordWriter writer(f.tree, *f.graphs, f.effects);
-            std::size_t pauses = 0;
+            UpdatePathWriter writer(f.tree, *f.graphs, f.effects);
+            std::size_t pauses = kWrites;
             EXPECT_THROW(writeUpdateGroups(path.c_str(), ChannelFixture::kSessionSlot, writer, words, 131072,
                                            [](RecordWords&) {},
                                            [&] {
@@ -523,9 +529,77 @@ TEST(UpdateRecords, APressIsRecordedExactlyWhenItIsCarriedOut)
                                            }),
                          Dropped);
             EXPECT_EQ(f.effects.record.isCopy(ChannelFixture::kSessionSlot, ChannelState::kPeer, 41),
-                      f.effects.actions.size() == 1)
-                << path << " cut at pause " << cut;
+                      f.effects.acted == 1)
+                << path << " cut " << cut;
+            EXPECT_EQ(f.effects.acted, cut < kWrites ? 0 : 1) << path << " cut " << cut;
         }
+    }
+}
+
+// The widget ids of a reply's records, each checked to end with the check word.
+std::set<int32_t> shownIds(const std::vector<uint16_t>& words)
+{
+    std::set<int32_t> ids;
+    // Word 1 counts the words after word 3, the check word included.
+    for (std::size_t at = 0; at + 3 < words.size(); at += 4u + words[at + 1]) {
+        EXPECT_EQ(words.at(at + 3u + words[at + 1]), RecordWords::kCheckWord) << "record at " << at;
+        ids.insert(words[at + 2]);
+    }
+    return ids;
+}
+
+// Every change a client was not shown is shown by a later reply, whatever
+// replies before were cut at the reply's word bound or dropped between two
+// groups' records: checked after every request of a seeded run of changes
+// and requests.
+TEST(UpdateRecords, AChangeNoReplyShowedIsShownByALaterOne)
+{
+    struct Dropped {};
+    ChannelFixture f;
+    std::vector<PBool*> widgets;
+    for (int32_t p = 0; p < f.tree.entryCount() && widgets.size() < 6; ++p)
+        if (f.tree.entry(p)->typeCode() == ParamTypeCode::Bool) widgets.push_back(static_cast<PBool*>(f.tree.entry(p)));
+    ASSERT_EQ(widgets.size(), 6u);
+    std::set<int32_t> unshown; // the start-up state is news to every client
+    for (const PBool* w : widgets) unshown.insert(w->id());
+    // Graph records enough to take a reply past its word bound.
+    std::string bound;
+    for (int i = 0; i < 1100; ++i) bound += "10252,0,1000,1000,1/";
+    // Half the requests are dropped.
+    enum class Cut { None, WordBound, Dropped };
+    std::mt19937 random(77);
+    for (int step = 0; step < 40; ++step) {
+        for (PBool* w : widgets) {
+            if (random() % 2 != 0) continue;
+            w->setValue(!w->value());
+            unshown.insert(w->id());
+        }
+        std::shuffle(widgets.begin(), widgets.end(), random);
+        const auto cut = static_cast<Cut>(std::min<unsigned>(random() % 4, 2));
+        std::string path = cut == Cut::WordBound ? bound : "";
+        for (const PBool* w : widgets) path += std::to_string(w->id()) + ",0,0,0,0/";
+        const std::size_t dropAt = random() % (widgets.size() - 1);
+        std::vector<uint16_t> all;
+        RecordWords words(f.buffer.data());
+        UpdatePathWriter writer(f.tree, *f.graphs, f.effects);
+        const auto take = [&](RecordWords& w) {
+            for (int32_t i = RecordWords::kFirstWord; i < w.position(); ++i) all.push_back(w.word(i));
+        };
+        std::size_t pauses = 0;
+        const auto pause = [&] {
+            if (cut == Cut::Dropped && pauses++ == dropAt) throw Dropped{};
+        };
+        if (cut == Cut::Dropped) {
+            EXPECT_THROW(writeUpdateGroups(path.c_str(), ChannelFixture::kSessionSlot, writer, words, 131072, take, pause), Dropped);
+            continue; // an unfinished reply shows the client nothing
+        }
+        writeUpdateGroups(path.c_str(), ChannelFixture::kSessionSlot, writer, words, 131072, take, pause);
+        take(words);
+        const std::set<int32_t> shown = shownIds(all);
+        if (cut == Cut::None) {
+            for (const int32_t id : unshown) EXPECT_TRUE(shown.contains(id)) << "widget " << id << " at step " << step;
+        }
+        for (const int32_t id : shown) unshown.erase(id);
     }
 }
 
@@ -544,9 +618,8 @@ TEST(UpdateRecords, AnUpdateAnswerShowsTheStateAfterItsPresses)
 // presses: the number of destinations with the one it inserted.
 TEST(UpdateRecords, AJsonAnswerShowsTheStateAfterItsPresses)
 {
-    ChannelFixture f;
     KeyTaker encoder;
-    f.effects.encoder = &encoder;
+    ChannelFixture f(&encoder);
     struct Sink : JsonTextSink {
         std::string text;
         void append(std::string_view t) override { text += t; }

@@ -1,10 +1,9 @@
 // JSON channel paths from a browser against the real parameter tree: percent
 // decoding, the scanner, the values applied and the reply. The reply must stay
 // one line of valid UTF-8 whose strings hold no raw control character.
-#include "quiet_effects.h"
-
 #include "config/app_context.h"
 #include "params/param_tree.h"
+#include "tests/web/channels/quiet_effects.h"
 #include "web/channels/json_string.h"
 #include "web/channels/json_widget_step.h"
 #include "web/channels/percent_decode.h"

@@ -1,10 +1,9 @@
 // Update paths from a browser against the real parameter tree: the group
 // parser, every kind's record writer and the writes groups carry. The first
 // byte picks the session's first client slot; the rest is the path.
-#include "quiet_effects.h"
-
 #include "config/app_context.h"
 #include "params/param_tree.h"
+#include "tests/web/channels/quiet_effects.h"
 #include "web/channels/record_words.h"
 #include "web/channels/update_reply.h"
 #include "web/graphs/graph_workspace.h"
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const int firstSlot = 3 + 2 * (data[0] % 14);
     const std::string path(reinterpret_cast<const char*>(data + 1), size - 1);
     RecordWords words(channel.buffer.data());
-    WidgetRecordWriter writer(channel.tree, *channel.graphs, channel.effects);
+    UpdatePathWriter writer(channel.tree, *channel.graphs, channel.effects);
     writeUpdateGroups(path.c_str(), firstSlot, writer, words, kFlushWords, [](RecordWords& w) {
         if (w.position() > 2 * kFlushWords) __builtin_trap();
     });

@@ -2,8 +2,8 @@
 
 #include "web/channels/widget_write_effects.h"
 
-// A request's side effects, dropped: a fuzz input runs no action and nothing
-// it does may grow from one input to the next.
+// A request's side effects, dropped: a fuzz input or a benchmark's request
+// runs no action, and nothing it does may grow from one request to the next.
 struct QuietEffects : WidgetWriteEffects {
     void afterWrite() override {}
     bool pressIsCopy(int, int32_t) override { return false; }
