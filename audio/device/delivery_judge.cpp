@@ -63,3 +63,9 @@ bool DeliveryJudge::starve()
     starved_ = true;
     return started;
 }
+
+void DeliveryJudge::withdraw()
+{
+    starved_ = false;
+    recoveredSeconds_ = 0.0;
+}

@@ -25,6 +25,9 @@ public:
     // Nothing at all came for the watchdog's time: starvation at its worst,
     // judged at once. True when it starts an episode.
     bool starve();
+    // The window that just started an episode was no starvation (the card
+    // had gone): the episode never began.
+    void withdraw();
 
 private:
     void judge(double share, double seconds);

@@ -246,7 +246,7 @@ void PortAudioSoundcardStream::checkWatchdog()
     if (!stream_ || reopen_.load()) return;
     const int64_t lastBlock = lastCallbackTime();
     const double elapsed = static_cast<double>(platform::monotonicNanoseconds() - lastBlock) / 1e9;
-    if (elapsed <= timing_.callbackWatchdogSeconds) return;
+    if (elapsed <= timing_.callbackWatchdogSeconds || cardLeftServer()) return;
     reportToUserLimited(watchdogReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Audio callback watchdog timeout. No data flow detected for {} seconds.", elapsed);
     // Nothing at all is starvation at its worst, said now rather than at the
@@ -265,8 +265,28 @@ void PortAudioSoundcardStream::judgeDelivery()
     if (!stream_) return;
     const DeliveryJudge::Verdict verdict =
         delivery_.observe(platform::monotonicNanoseconds(), deliveredFrames_.load(std::memory_order_relaxed));
-    if (verdict == DeliveryJudge::Verdict::Starved) reportStarved();
+    if (verdict == DeliveryJudge::Verdict::Starved) {
+        if (cardLeftServer()) delivery_.withdraw();
+        else reportStarved();
+    }
     if (verdict == DeliveryJudge::Verdict::Recovered) reportRecovered();
+}
+
+// A card's client that was killed or ended stops its audio at once, before
+// its server hears of it and takes its ports away: the silence that
+// follows is the card's loss, never the machine's or the server's
+// starvation. So the server is asked before starvation is said; a card
+// gone from it, or no longer feeding the stream, is said lost instead and
+// the stream reopened (true). A server that cannot tell leaves the verdict as it was.
+bool PortAudioSoundcardStream::cardLeftServer()
+{
+    if (!onSoundServer_ || cardOn_.empty() || format_.mode != SoundcardMode::Input) return false;
+    const std::string name = deviceName();
+    if (name != cardOn_) return false;
+    if (wrapper_.serverHasInputDevice(name) != false && wrapper_.serverFeedsLibrary(name) != false) return false;
+    sayCardLost(name);
+    reopen_.store(true);
+    return true;
 }
 
 // On a synchronous sound server every cycle waits for the slowest client: one
@@ -329,7 +349,7 @@ std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
     // A card whose client was killed can stop delivering before the server
     // takes its ports away: the watchdog's reopen then finds it gone before
     // any change of the graph said so, and it is just as lost.
-    if (hadCard && onSoundServer_) sayCardLost(name);
+    if (hadCard && onSoundServer_ && serverHasCard_ != true) sayCardLost(name);
     if (secondsSince(awaitedSince_) < timing_.cardGraceSeconds) return std::nullopt;
     return standIn(name);
 }
@@ -341,8 +361,8 @@ std::optional<int32_t> PortAudioSoundcardStream::findConfiguredCard(const std::s
     const bool renewed = std::exchange(tableRenewed_, false);
     // A card whose ports left the sound server is still in the device table
     // of the last initialisation: only the server knows it is gone.
-    const std::optional<bool> onServer = wrapper_.serverHasInputDevice(name);
-    if (onServer == false) return std::nullopt;
+    serverHasCard_ = wrapper_.serverHasInputDevice(name);
+    if (serverHasCard_ == false) return std::nullopt;
     int32_t found = wrapper_.findInputDevice(name);
     if (found < 0 && !renewed) {
         wrapper_.reinitialize();
@@ -352,11 +372,18 @@ std::optional<int32_t> PortAudioSoundcardStream::findConfiguredCard(const std::s
     return found;
 }
 
+// A card the sound server has, but that PortAudio does not list (the server
+// refused PortAudio's client), is there: it is never said to be missing.
 int32_t PortAudioSoundcardStream::standIn(const std::string& name)
 {
     const int32_t fallback = wrapper_.defaultInputDevice();
     onFallback_ = fallback >= 0;
-    if (onFallback_)
+    if (serverHasCard_ == true)
+        logLimited(unreachedReports_, config_->getLogger(), LogLevel::Warning,
+                   "Sound card \"{}\" is on the sound server, but PortAudio cannot reach it; {} until it can", name,
+                   onFallback_ ? fmt::format("the default input device #{} stands in", fallback)
+                               : std::string("no default input device stands in"));
+    else if (onFallback_)
         logLimited(standInReports_, config_->getLogger(), LogLevel::Warning,
                    "Sound card \"{}\" is not present; the default input device #{} stands in until it is", name,
                    fallback);

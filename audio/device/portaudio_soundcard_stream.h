@@ -146,6 +146,9 @@ private:
     void checkWatchdog();
     // Judges the frames the open stream delivered over the window that ended, if it has.
     void judgeDelivery();
+    // Before starvation is said on a sound server: whether the card's ports
+    // left it or no longer feed the stream, which is said as the card's loss.
+    bool cardLeftServer();
     void reportStarved();
     void reportRecovered();
     void giveUp();
@@ -209,6 +212,7 @@ private:
     bool onFallback_ = false;
     std::string cardOn_; // the configured card chosen at the last open and not said lost since, or empty
     bool tableRenewed_ = false; // reinitialize() ran since the last look for the card
+    std::optional<bool> serverHasCard_; // the sound server's answer at the last look for the card
     int64_t openedAt_ = 0;
     bool onSoundServer_ = false; // the stream open is a sound server's (JACK)
     std::string openedName_;     // "<device> (<host API>)" of the stream open, for the reports
@@ -231,6 +235,7 @@ private:
     RepeatLimiter watchdogReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter standInReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter noStandInReports_{RepeatLimiter::kMinuteNs, 1};
+    RepeatLimiter unreachedReports_{RepeatLimiter::kMinuteNs, 1};
     RepeatLimiter lostReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter otherSourceReports_{RepeatLimiter::kMinuteNs};
     RepeatLimiter unknownDeviceReports_{RepeatLimiter::kMinuteNs};

@@ -714,6 +714,14 @@ LossSeen lossSince(SupervisedEncoder& encoder, std::size_t from, const std::stri
     return LossSeen::Silent;
 }
 
+// Whether the card's loss is said in the log before any starvation of it.
+bool lostBeforeAnyStarvation(const std::string& log, const std::string& lost)
+{
+    const std::size_t starved = log.find("delivers less than half of its audio");
+    const std::size_t said = log.find(lost);
+    return said != std::string::npos && said < starved;
+}
+
 // The tones' SNR over the last three seconds of a decoder's raw output (the
 // last two of them once the first is skipped): the first seconds of a stream
 // or of a recovery may still be silent.
@@ -807,6 +815,10 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
             const auto [left, right] = decodedTonesAtTheEnd(home, decoderPort, 10);
             EXPECT_GT(left, 20.0) << encoder.log();
             EXPECT_GT(right, 20.0);
+            // A card whose client ended went away: never first blamed on the
+            // machine or the server.
+            if (loss != Loss::Disconnected) EXPECT_TRUE(lostBeforeAnyStarvation(encoder.log().substr(from), kLost))
+                << encoder.log().substr(from);
             std::printf("card lost (%s%s) and back: decoded tones %.1f dB, %.1f dB SNR\n",
                         loss == Loss::Killed ? "SIGKILL" : loss == Loss::Terminated ? "SIGTERM" : "jack_disconnect",
                         seen == LossSeen::Overtaken ? ", the stream closed first" : "", left, right);

@@ -59,6 +59,14 @@ public:
         if (away) away_.insert(name);
         else away_.erase(name);
     }
+    // A client with ports that the sound server has but PortAudio does not
+    // list (the server refused PortAudio's client), or has no longer.
+    void setOnServerOnly(const std::string& name, bool there)
+    {
+        std::lock_guard lock(tableMutex_);
+        if (there) serverOnly_.insert(name);
+        else serverOnly_.erase(name);
+    }
     // Every device is gone from the next initialisation on.
     void unplugAll()
     {
@@ -366,6 +374,8 @@ private:
             std::lock_guard lock(fake_.tableMutex_);
             for (const std::string& name : fake_.names_)
                 if (name + " (JACK Audio Connection Kit)" == label && fake_.away_.count(name) == 0) return true;
+            for (const std::string& name : fake_.serverOnly_)
+                if (name + " (JACK Audio Connection Kit)" == label) return true;
             return false;
         }
 
@@ -417,6 +427,7 @@ private:
     int statusBlocks_ = 0; // callback thread
     std::deque<std::string> names_; // a deque: added names leave the earlier ones in place
     std::set<std::string> away_;    // listed, but gone from the sound server
+    std::set<std::string> serverOnly_; // on the sound server, but not listed
     std::vector<PaDeviceInfo> devices_;
     PaStreamCallback* callback_ = nullptr;
     PaStreamFinishedCallback* finished_ = nullptr;

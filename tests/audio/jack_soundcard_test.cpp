@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -353,6 +354,24 @@ TEST(JackSoundcardTest, TheWaitForAServerIsBoundedWhateverItsProbeDoes)
         SCOPED_TRACE(c.script);
         EXPECT_EQ(waitForServer("tarvo-no-server", 0.5, writeProbe(c.script)), c.ready);
     }
+}
+
+// A card that does not come up within its wait says which step did not and
+// after how long, in the error its owner reports: here a player whose
+// server never comes.
+TEST(JackSoundcardTest, ACardThatDoesNotComeUpSaysWhichStepDidNot)
+{
+    const std::string server = VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-absent";
+    const auto started = std::chrono::steady_clock::now();
+    const VirtualSoundcard card({.serverName = server, .joinAs = "absent_player", .waitSeconds = 2.0});
+    EXPECT_FALSE(card.ready());
+    EXPECT_TRUE(std::regex_match(card.error(),
+                                 std::regex("the virtual sound card did not come up: the player's client did not "
+                                            "join: the JACK server \"" + server +
+                                            "\" never answered its probe \\(jack_wait\\), after [0-9]+ s")))
+        << card.error();
+    // Within its own wait, not the owner's margin beyond it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 // A probe is a process of its own, whose start and connect a loaded machine

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -394,6 +395,49 @@ TEST_F(SoundcardReportsTest, ACardFoundGoneAtTheWatchdogsReopenIsLostAndAwaitedF
     captured.flushLog();
     EXPECT_EQ(captured.capture->count(kLost), 1);
     expectReports({{kLost, LogLevel::Critical, true}});
+}
+
+// A card whose client was killed stops delivering before its server tells
+// of the change: nothing at all (the watchdog's time passes) or a window
+// short of half the rate. Whichever comes first, and whether the card's
+// ports left the server or only their connection to the stream broke, the
+// card is said lost, and never first said to starve.
+TEST_F(SoundcardReportsTest, ACardWhoseClientEndedIsSaidLostNeverFirstStarved)
+{
+    constexpr const char* kLost = "Sound card \"device 1 (JACK Audio Connection Kit)\" was lost";
+    constexpr const char* kStarved = "delivers less than half of its audio";
+    for (const bool nothing : {true, false})
+        for (const bool portsLeft : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "nothing " << nothing << ", ports left " << portsLeft);
+            CapturedConfig config;
+            FakePortaudio library;
+            library.serverTells = true;
+            library.blockFrames = 8192;
+            PortaudioWrapper cardWrapper(library);
+            cardWrapper.start(&config.config);
+            PortAudioSoundcardStream stream(&config.config, cardWrapper, 1,
+                                            PortAudioSoundcardStream::Timing{0.05f, nothing ? 0.5f : 60.0f, 15.0f,
+                                                                             600.0f, 1.0f, 1.0f},
+                                            "device 1 (JACK Audio Connection Kit)");
+            stream.start();
+            ASSERT_TRUE(config.capture->waitFor("Successfully opened sound card"));
+            // Unheard by the watch: the server has not taken the change in yet.
+            if (portsLeft) library.setAway("device 1", true);
+            else library.cardFeeds = 0;
+            if (nothing) library.mute();
+            else library.blockPauseMs = 500;
+            ASSERT_TRUE(config.capture->waitFor(kLost, std::chrono::seconds(30)));
+            stream.stop();
+            cardWrapper.stop();
+            config.flushLog();
+            const std::vector<std::string> lines = config.capture->lines();
+            const auto first = [&](const char* part) {
+                return std::ranges::find_if(lines, [&](const std::string& line) {
+                    return line.find(part) != std::string::npos;
+                });
+            };
+            EXPECT_LT(first(kLost), first(kStarved));
+        }
 }
 
 } // namespace

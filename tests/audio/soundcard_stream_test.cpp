@@ -264,6 +264,40 @@ TEST_F(SoundcardStreamTest, EachLookForTheCardReinitialisesOnce)
     EXPECT_EQ(fake.initializations.load(), fake.opens.load() + 1);
 }
 
+// A card the sound server has is never said to be missing, even while
+// PortAudio cannot list it (the server refused PortAudio's client): the
+// default stands in, the words say why, and the card is taken once PortAudio
+// lists it. A card the server lacks is said to be missing, as before.
+TEST_F(SoundcardStreamTest, ACardOnTheServerThatPortAudioCannotListIsNotSaidMissing)
+{
+    constexpr const char* kMissing = "Sound card \"card (JACK Audio Connection Kit)\" is not present";
+    constexpr const char* kUnreached = "Sound card \"card (JACK Audio Connection Kit)\" is on the sound server, but "
+                                       "PortAudio cannot reach it; the default input device #0 stands in until it can";
+    for (const bool onServer : {true, false}) {
+        SCOPED_TRACE(onServer);
+        CapturedConfig config;
+        FakePortaudio library;
+        library.serverTells = true;
+        library.reachesServer = !onServer;
+        library.setOnServerOnly("card", onServer);
+        PortaudioWrapper portaudio(library);
+        portaudio.start(&config.config);
+        PortAudioSoundcardStream stream(&config.config, portaudio, PEnumCustomValue, {0.05f, 60.0f, 15.0f, 0.0f},
+                                        "card (JACK Audio Connection Kit)");
+        stream.start();
+        ASSERT_TRUE(config.capture->waitFor(onServer ? kUnreached : kMissing));
+        ASSERT_TRUE(config.capture->waitFor("Opening input device #0"));
+        library.setOnServerOnly("card", false);
+        library.plugIn("card");
+        ASSERT_TRUE(config.capture->waitFor("Opening input device #2 (\"card\" @ JACK Audio Connection Kit)"));
+        stream.stop();
+        portaudio.stop();
+        config.flushLog();
+        EXPECT_EQ(config.capture->count(kMissing), onServer ? 0 : 1);
+        EXPECT_EQ(config.capture->count("is on the sound server, but PortAudio cannot reach it"), onServer ? 1 : 0);
+    }
+}
+
 // No default either: each look says the card is missing (limited), and the
 // open attempts go on until it comes.
 TEST_F(SoundcardStreamTest, WithoutAnyDeviceTheCardIsAwaited)

@@ -3,13 +3,18 @@
 // "composite_player:mpx", which PortAudio lists as an input device.
 //
 //   tarvo_virtual_soundcard [--composite FILE] [--server NAME] [--async] [--handover-log FILE]
-//                           [-- COMMAND ARGS...]
-//   tarvo_virtual_soundcard --join NAME [--client CLIENT] [--composite FILE]
+//                           [--wait SECONDS] [-- COMMAND ARGS...]
+//   tarvo_virtual_soundcard --join NAME [--client CLIENT] [--composite FILE] [--wait SECONDS]
 //
 // With a command: runs it with JACK_DEFAULT_SERVER naming the card's server,
 // passes SIGINT, SIGTERM and SIGHUP on to it, and stops the card when it
 // exits; the exit status is the command's.
-// Without one: prints "ready SERVER PORT", then answers commands on standard
+// --wait bounds how long the card waits for its server to come up and then
+// for the player's client to join it, together (60 s by default). A card
+// that does not come up within it says why on standard output, as
+// "failed WHY", and ends with 1.
+//
+// Without a command: prints "ready SERVER PORT", then answers commands on standard
 // input, one a line:
 //   status    -> "cycles=C frames=F xruns=X lost=L stalls=S"
 //   stall MS  -> "ok": the player's next process callback sleeps MS milliseconds
@@ -33,6 +38,8 @@
 #include "tools/virtual_soundcard/jack_server.h"
 #include "tools/virtual_soundcard/process_reaper.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +64,7 @@ struct Options {
     std::string handoverLog;
     bool join = false;
     std::string client = "composite_player";
+    double waitSeconds = 60.0;
 };
 
 // The player's hand-over records, drained to their file by the main loop. It
@@ -97,9 +105,10 @@ bool parse(int argc, char** argv, Options& options)
             options.join = true;
             options.server.name = argv[++i];
         } else if (arg == "--client" && valued) options.client = argv[++i];
+        else if (arg == "--wait" && valued) options.waitSeconds = std::strtod(argv[++i], nullptr);
         else return false;
     }
-    return !options.join || options.command.empty();
+    return (!options.join || options.command.empty()) && options.waitSeconds > 0.0 && options.waitSeconds <= 3600.0;
 }
 
 int signalDescriptor(bool withChildren)
@@ -202,8 +211,20 @@ int runCommand(const std::vector<std::string>& command, JackServer& server, int 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// How long the card waits for its server, and then for the player's client.
-constexpr double kWaitSeconds = 30.0;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long>(seconds + 0.5)) + " s"; }
+
+// Says on standard error, and to the card's owner, why the card did not come
+// up and after how long; the card's exit status.
+int sayFailed(const char* program, const std::string& why)
+{
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    say("failed " + why);
+    return 1;
+}
 
 } // namespace
 
@@ -212,8 +233,9 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--composite FILE] [--server NAME] [--async] [--handover-log FILE] [-- COMMAND ARGS...]\n"
-                     "       %s --join NAME [--client CLIENT] [--composite FILE]\n",
+                     "usage: %s [--composite FILE] [--server NAME] [--async] [--handover-log FILE] [--wait SECONDS]\n"
+                     "          [-- COMMAND ARGS...]\n"
+                     "       %s --join NAME [--client CLIENT] [--composite FILE] [--wait SECONDS]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -234,17 +256,23 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // One bound for both steps: a server slow to come up on a loaded machine
+    // leaves the player the rest, and the card's owner knows the whole wait.
+    const Clock::time_point start = Clock::now();
     std::optional<JackServer> ownServer;
-    const bool serverUp = options.join || startServer(ownServer, options.server, kWaitSeconds);
+    if (!options.join && !startServer(ownServer, options.server, options.waitSeconds))
+        return sayFailed(argv[0], "jackd (Debian package jackd2) did not come up as \"" + options.server.name +
+                                      "\" within " + wholeSeconds(secondsSince(start)) +
+                                      "; its own words, if any, are on standard error");
+    const double serverSeconds = secondsSince(start);
     CompositePlayer player(std::move(samples));
     if (handovers.file != nullptr) player.logHandovers(&handovers.log);
-    PlayerTarget target{options.server.name, options.client, kWaitSeconds};
-    error = serverUp ? player.open(target, rate)
-                     : "jackd (Debian package jackd2) did not come up; its own words, if any, are above";
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
-    }
+    PlayerTarget target{options.server.name, options.client, std::max(1.0, options.waitSeconds - serverSeconds)};
+    error = player.open(target, rate);
+    if (!error.empty())
+        return sayFailed(argv[0], "the player's client did not join: " + error + ", after " +
+                                      wholeSeconds(secondsSince(start)) +
+                                      (options.join ? "" : " (the server came up in " + wholeSeconds(serverSeconds) + ")"));
     say("ready " + options.server.name + " " + player.portName());
     int status = 0;
     if (options.command.empty() && !serveCommands(player, ownServer ? &*ownServer : nullptr, signals, handovers)) {

@@ -15,9 +15,10 @@ void ignoreJackMessage(const char*) {}
 void printJackMessage(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 // The server may still be starting: it is probed from outside first, then
-// opened; a refusal after a positive probe is retried.
+// opened; a refusal after a positive probe is retried. answered: whether a
+// probe ever found the server up.
 jack_client_t* connectWhenUp(const std::string& server, const std::string& client, double waitSeconds,
-                             jack_status_t& status)
+                             jack_status_t& status, bool& answered)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(waitSeconds);
@@ -31,8 +32,10 @@ jack_client_t* connectWhenUp(const std::string& server, const std::string& clien
     // its killed predecessor waits for the name rather than take another.
     const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName);
     while (handle == nullptr && secondsLeft() > 0) {
-        if (waitForServer(server, secondsLeft()))
+        if (waitForServer(server, secondsLeft())) {
+            answered = true;
             handle = jack_client_open(client.c_str(), options, &status, server.c_str());
+        }
         if (handle == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     jack_set_error_function(&printJackMessage);
@@ -52,9 +55,13 @@ std::string CompositePlayer::open(const PlayerTarget& target, uint32_t sampleRat
 {
     if (samples_.empty()) return "the composite holds no samples";
     jack_status_t status{};
-    client_ = connectWhenUp(target.server, target.client, target.waitSeconds, status);
+    bool answered = false;
+    client_ = connectWhenUp(target.server, target.client, target.waitSeconds, status, answered);
+    if (client_ == nullptr && !answered)
+        return "the JACK server \"" + target.server + "\" never answered its probe (jack_wait)";
     if (client_ == nullptr)
-        return "cannot connect to the JACK server \"" + target.server + "\" (status " + std::to_string(status) + ")";
+        return "the JACK server \"" + target.server + "\" answered its probe but refused the client \"" +
+               target.client + "\" (status " + std::to_string(status) + ")";
     if (jack_get_sample_rate(client_) != sampleRate) {
         const std::string serverRate = std::to_string(jack_get_sample_rate(client_));
         close();

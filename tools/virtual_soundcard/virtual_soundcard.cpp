@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -21,11 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loaded machine under AddressSanitizer takes seconds to start jackd. The
-// card itself waits up to 30 s for its server and 30 s more for its
-// player's client, and says why when it gives up: this only guards against
-// a card that hangs, beyond those waits.
-constexpr auto kStartTimeout = 90s;
+// How long the card may take to bring its server up and its player's client
+// onto it, on a machine with at most one runnable task a core; a loaded
+// machine is given more, in proportion, up to kMaxLoadFactor times as long.
+// A sanitizer's build on a machine at a load of 30 to 75 takes seconds for
+// each step; every process a step starts (jackd, its probe, the player) waits
+// its turn for a core behind every other runnable task.
+constexpr double kCardWaitSeconds = 60.0;
+constexpr double kMaxLoadFactor = 4.0;
+// Beyond the card's own wait, which it says when it gives up: only a card
+// that hangs is met by this.
+constexpr auto kStartMargin = 30s;
 constexpr auto kAnswerTimeout = 10s;
 constexpr int kStopMilliseconds = 10000;
 
@@ -70,6 +78,16 @@ void forEachOwnProcess(Found found)
     }
 }
 
+// The card's wait on this machine now: kCardWaitSeconds scaled by the
+// runnable tasks a core over the last minute.
+double cardWaitSeconds()
+{
+    double load = 0.0;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (getloadavg(&load, 1) != 1 || cores <= 0) return kCardWaitSeconds;
+    return kCardWaitSeconds * std::clamp(load / static_cast<double>(cores), 1.0, kMaxLoadFactor);
+}
+
 std::optional<PlayerCounts> parseCounts(const std::string& line)
 {
     const auto cycles = field(line, "cycles"), frames = field(line, "frames"), xruns = field(line, "xruns"),
@@ -94,8 +112,10 @@ VirtualSoundcard::~VirtualSoundcard()
 
 bool VirtualSoundcard::start(const VirtualSoundcardOptions& options)
 {
+    const double waitSeconds = options.waitSeconds > 0.0 ? options.waitSeconds : cardWaitSeconds();
     std::vector<std::string> args{TARVO_VIRTUAL_SOUNDCARD, "--server", serverName_};
     if (!options.joinAs.empty()) args = {TARVO_VIRTUAL_SOUNDCARD, "--join", serverName_, "--client", options.joinAs};
+    args.insert(args.end(), {"--wait", std::to_string(waitSeconds)});
     if (!options.composite.empty()) args.insert(args.end(), {"--composite", options.composite});
     if (options.asynchronous) args.emplace_back("--async");
     std::vector<char*> argv;
@@ -127,12 +147,24 @@ bool VirtualSoundcard::start(const VirtualSoundcardOptions& options)
         error_ = std::string("cannot start ") + TARVO_VIRTUAL_SOUNDCARD;
         return false;
     }
-    const auto line = readLine(kStartTimeout);
-    if (!line || line->rfind("ready " + serverName_ + " ", 0) != 0) {
-        error_ = "the virtual sound card did not come up (jackd from Debian's jackd2 missing or failing?)";
-        return false;
-    }
-    return true;
+    const auto startTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(waitSeconds) + kStartMargin);
+    const auto line = readLine(startTimeout);
+    if (line && line->rfind("ready " + serverName_ + " ", 0) == 0) return true;
+    error_ = "the virtual sound card did not come up: " + whyNotUp(line, startTimeout);
+    return false;
+}
+
+std::string VirtualSoundcard::whyNotUp(const std::optional<std::string>& line, std::chrono::milliseconds waited)
+{
+    if (line && line->rfind("failed ", 0) == 0) return line->substr(7);
+    if (line) return "it answered \"" + line->substr(0, 200) + "\"";
+    int status = 0;
+    if (!reapWithin(pid_, 0, status))
+        return "no answer within " + std::to_string(waited.count() / 1000) + " s (the card hangs)";
+    pid_ = -1;
+    if (WIFEXITED(status)) return "it ended with " + std::to_string(WEXITSTATUS(status)) + " before it was ready";
+    return std::string("it was ended by signal ") + std::to_string(WTERMSIG(status)) + " before it was ready";
 }
 
 void VirtualSoundcard::stop()

@@ -21,6 +21,9 @@ struct VirtualSoundcardOptions {
     // serverName (which it does not start): a card whose own client can be
     // killed and started again while its server stays up.
     std::string joinAs = {};
+    // How long the card may take to come up; 0: as long as the machine's
+    // load needs (see cardWaitSeconds in virtual_soundcard.cpp).
+    double waitSeconds = 0.0;
 };
 
 // Who lost samples that a test found missing.
@@ -77,6 +80,8 @@ private:
     std::vector<pid_t> serverPids() const;
     std::optional<std::string> request(const std::string& command);
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    // Why the card is not up, from its first line (none: it ended or hung).
+    std::string whyNotUp(const std::optional<std::string>& line, std::chrono::milliseconds waited);
 
     std::string serverName_;
     std::string error_;
