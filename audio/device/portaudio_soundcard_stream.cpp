@@ -194,11 +194,18 @@ bool PortAudioSoundcardStream::cardLost()
     // Read before the question: a change made while it is answered is asked about again.
     const uint64_t changes = wrapper_.graphChanges();
     if (changes == graphSeen_) return false;
-    graphSeen_ = changes;
     const std::string name = deviceName();
-    if (name.empty()) return false;
+    if (name.empty()) {
+        graphSeen_ = changes;
+        return false;
+    }
     reportOtherSources(name);
-    if (wrapper_.serverFeedsLibrary(name) != false) return false;
+    // A server that cannot tell now (its answer late on a busy machine) is
+    // asked again at the next pass: the change may have taken the card.
+    const std::optional<bool> feeds = wrapper_.serverFeedsLibrary(name);
+    if (!feeds) return false;
+    graphSeen_ = changes;
+    if (*feeds) return false;
     sayCardLost(name);
     return true;
 }
@@ -336,7 +343,8 @@ std::optional<int32_t> PortAudioSoundcardStream::chooseDevice()
     const std::string name = deviceName();
     // Only the card the stream was on can be lost: a card just named in its
     // place that is not there was never had.
-    const bool hadCard = !name.empty() && std::exchange(cardOn_, {}) == name;
+    const std::string wasOn = std::exchange(cardOn_, {});
+    const bool hadCard = !name.empty() && wasOn == name;
     const int32_t device = deviceIndex_.load();
     if (name.empty() || format_.mode != SoundcardMode::Input) {
         if (device >= 0) return device;

@@ -817,8 +817,9 @@ TEST(EndToEnd, ACardWhoseClientLeavesItsServerIsLostAndTakenAgain)
             EXPECT_GT(right, 20.0);
             // A card whose client ended went away: never first blamed on the
             // machine or the server.
-            if (loss != Loss::Disconnected) EXPECT_TRUE(lostBeforeAnyStarvation(encoder.log().substr(from), kLost))
-                << encoder.log().substr(from);
+            if (loss != Loss::Disconnected) {
+                EXPECT_TRUE(lostBeforeAnyStarvation(encoder.log().substr(from), kLost)) << encoder.log().substr(from);
+            }
             std::printf("card lost (%s%s) and back: decoded tones %.1f dB, %.1f dB SNR\n",
                         loss == Loss::Killed ? "SIGKILL" : loss == Loss::Terminated ? "SIGTERM" : "jack_disconnect",
                         seen == LossSeen::Overtaken ? ", the stream closed first" : "", left, right);

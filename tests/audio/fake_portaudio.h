@@ -318,10 +318,11 @@ public:
         if (onServerLost_) onServerLost_();
     }
     // The server's answer whether the opened card feeds the library's
-    // client, given after a change of the server's ports or connections.
-    void setCardFeeds(bool feeds)
+    // client (none: it cannot tell), given after a change of the server's
+    // ports or connections.
+    void setCardFeeds(std::optional<bool> feeds)
     {
-        cardFeeds = feeds ? 1 : 0;
+        cardFeeds = feeds ? (*feeds ? 1 : 0) : -1;
         std::lock_guard lock(watchMutex_);
         if (onGraphChanged_) onGraphChanged_();
     }

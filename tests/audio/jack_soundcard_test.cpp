@@ -428,13 +428,12 @@ struct WatchProbeEnd {
     std::string leave;
     int status = -1;
 
+    bool leftInOrder() const { return leave == "left\n" && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
     // Left in order; or its leave hung in libjack's close (a fault of
     // libjack's, not of what the tests ask) and the probe gave it up.
     bool leftOrGaveUp() const
     {
-        const bool exited = WIFEXITED(status);
-        return (leave == "left\n" && exited && WEXITSTATUS(status) == 0) ||
-               (gaveUpItsLeave() && exited && WEXITSTATUS(status) == 3);
+        return leftInOrder() || (gaveUpItsLeave() && WIFEXITED(status) && WEXITSTATUS(status) == 3);
     }
     bool gaveUpItsLeave() const { return leave == "leave given up\n"; }
     std::string how() const
@@ -471,14 +470,15 @@ WatchProbeEnd finishWatchProbe(const WatchProbeRun& run)
 
 // A server that does not activate the watch's client (one that ended while
 // the client connected) leaves the watch stranded, and its client is never
-// touched again: closing it would crash inside libjack.
+// touched again: closing it would crash inside libjack. With no client to
+// close, its leave never waits in libjack: it leaves in order.
 TEST(JackSoundcardTest, AWatchWhoseActivationFailsIsStrandedAndNeverClosesItsClient)
 {
     VirtualSoundcard card;
     ASSERT_TRUE(card.ready()) << card.error();
     const WatchProbeEnd end = finishWatchProbe(startWatchProbe(card.serverName(), true, false));
     EXPECT_EQ(end.said, "stranded\n");
-    EXPECT_TRUE(end.leftOrGaveUp()) << end.how();
+    EXPECT_TRUE(end.leftInOrder()) << end.how();
 }
 
 // libjack makes the socket a server calls a new client back on from the

@@ -367,6 +367,26 @@ TEST_F(SoundcardReportsTest, ACardThatNoLongerFeedsTheStreamIsLostAndTakenAgain)
     expectReports({{kLost, LogLevel::Critical, true}});
 }
 
+// A change of the server's graph that the server could not answer about (its
+// answer late on a busy machine) is asked about again at the next pass, never
+// taken for the card still feeding the stream: once the server can tell that
+// the card left, it is lost.
+TEST_F(SoundcardReportsTest, AChangeTheServerCouldNotTellAboutIsAskedAgain)
+{
+    fake.serverTells = true;
+    PortAudioSoundcardStream stream(&captured.config, wrapper, 1, PortAudioSoundcardStream::Timing{0.05f, 60.0f, 15.0f, 600.0f},
+                                    "device 1 (JACK Audio Connection Kit)");
+    stream.start();
+    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
+    ASSERT_TRUE(eventually([&] { return fake.feedQuestions.load() == 1; }));
+    fake.setAway("device 1", true);
+    fake.setCardFeeds(std::nullopt);
+    ASSERT_TRUE(eventually([&] { return fake.feedQuestions.load() > 3; }));
+    fake.cardFeeds = 0; // the server can tell again; no further change is told
+    EXPECT_TRUE(captured.capture->waitFor("Sound card \"device 1 (JACK Audio Connection Kit)\" was lost"));
+    stream.stop();
+}
+
 // A card whose client was killed may stop delivering before the server takes
 // its ports away: the watchdog's reopen, not a change of the graph, finds it
 // gone. It is lost all the same, and the default stands in only after the

@@ -212,22 +212,45 @@ TEST_F(SoundcardStreamTest, TheConfiguredNameIsOpenedWhereverItIsListed)
     EXPECT_EQ(captured.capture->count("is not present"), 0);
 }
 
-// The configured card changed, while the old one is open, to a name the
-// sound server lacks: the new card was never had, so it is not said lost,
-// and its grace is not started again; the default stands in.
+// The configured card changed to a name the sound server lacks, while the
+// old one is open, or after the default device was used in between: the new
+// card was never had (nor the old one, by the default's stream), so it is
+// not said lost, and its grace is not started again; the default stands in.
 TEST_F(SoundcardStreamTest, ACardChangedToOneTheServerLacksIsNotSaidLost)
 {
-    fake.serverTells = true;
-    auto stream = makeStream(1, {0.05f, 60.0f, 15.0f, 0.5f}, "device 1 (JACK Audio Connection Kit)");
-    stream->start();
-    ASSERT_TRUE(captured.capture->waitFor("Successfully opened sound card"));
-    // Past the start's grace.
-    std::this_thread::sleep_for(600ms);
-    stream->changeDevice(PEnumCustomValue, "absent card (JACK Audio Connection Kit)");
-    ASSERT_TRUE(captured.capture->waitFor("stands in until it is"));
-    stream->stop();
-    captured.flushLog();
-    EXPECT_EQ(captured.capture->count("was lost"), 0);
+    struct Case {
+        const char* card;
+        bool defaultBetween;
+    };
+    const Case cases[] = {
+        {"absent card", false},
+        {"device 1", true}, // the card the stream first had, away by now
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        CapturedConfig config;
+        FakePortaudio library;
+        library.serverTells = true;
+        PortaudioWrapper portaudio(library);
+        portaudio.start(&config.config);
+        PortAudioSoundcardStream stream(&config.config, portaudio, 1, {0.05f, 60.0f, 15.0f, 0.5f},
+                                        "device 1 (JACK Audio Connection Kit)");
+        stream.start();
+        ASSERT_TRUE(config.capture->waitFor("Successfully opened sound card"));
+        // Past the start's grace.
+        std::this_thread::sleep_for(600ms);
+        if (c.defaultBetween) {
+            stream.changeDevice(0, "");
+            ASSERT_TRUE(config.capture->waitForCount("Successfully opened sound card", 2));
+            library.setAway("device 1", true);
+        }
+        stream.changeDevice(PEnumCustomValue, std::string(c.card) + " (JACK Audio Connection Kit)");
+        ASSERT_TRUE(config.capture->waitFor("stands in until it is"));
+        stream.stop();
+        portaudio.stop();
+        config.flushLog();
+        EXPECT_EQ(config.capture->count("was lost"), 0);
+    }
 }
 
 // A card that is not there at the open: the default stands in and the log
