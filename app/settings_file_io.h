@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +35,20 @@ struct FileBytes {
     int error = 0;
     // Nothing is at the path, nor can be: no such name (a link, never
     // followed, counts as none), a file where a folder of the path should
-    // be, a name too long for the file system.
+    // be, a name too long for the file system; a followed link that leads
+    // nowhere.
     bool missing() const { return !text && (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG); }
 };
 
-// Reads the whole regular file at path.
-FileBytes readRegular(const std::string& path);
+// How much of a file a read takes, and whether a link at its name is
+// followed (a system file may be one) or counts as no file.
+struct ReadScope {
+    std::size_t limit = SIZE_MAX;
+    bool followLink = false;
+};
+
+// Reads the regular file at path, up to scope's limit.
+FileBytes readRegular(const std::string& path, ReadScope scope = {});
 
 // Writes text to a file made at path, owner only and flushed to the disk;
 // false (errno says why) when something is at path (EEXIST) or the write
