@@ -627,6 +627,36 @@ TEST(SettingsReads, ABackupThatCannotBeReadBesideNoFileEndsTheStart)
     EXPECT_FALSE(TempFolder::exists(station.file));
 }
 
+// A redirect file that is there but cannot be read: which file holds the
+// settings is not known, so the start ends having named and locked none,
+// the log saying only the redirect's problem. (A FIFO's read, which must
+// never wait, is bounded in the paths' own test.)
+TEST(SettingsReads, ARedirectThatCannotBeReadEndsTheStartNamingAndLockingNoFile)
+{
+    for (const ReadFault& fault : kReadFaults) {
+        if (fault.real == S_IFIFO) continue;
+        SCOPED_TRACE(fault.what);
+        const ReadFaultOff off;
+        const TempFolder home;
+        mkdir(home.file("etc").c_str(), 0700);
+        const std::string common = home.file("etc/tarvocom.ini");
+        TempFolder::write(common, "UserPath=" + home.file("elsewhere.ini") + "\n");
+        makeUnreadable(fault, common);
+        SettingsRun run(home);
+        EXPECT_FALSE(run.start());
+        run.log.flushLog();
+        const std::string why = platform::errorText(fault.real == S_IFDIR ? EISDIR : fault.error);
+        EXPECT_EQ(run.log.capture->count("The settings redirect file cannot be read, as reading it fails (" + why +
+                                         "), so Tarvocom ends rather than start on settings it may not be meant to "
+                                         "use: " +
+                                         common),
+                  1);
+        EXPECT_EQ(run.log.capture->count("Settings file in use"), 0);
+        EXPECT_EQ(run.log.capture->count(home.file("tarvocom/tarvocom.ini")), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(home.file("tarvocom")));
+    }
+}
+
 // A file or backup that can no longer be read when a save reads it again
 // before replacing it (its mode changed, a disk failing): the save keeps it
 // aside whole first and says so in the log and the error list, then saves;
