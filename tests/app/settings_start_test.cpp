@@ -1,4 +1,4 @@
-#include "read_failure_launcher.h"
+#include "preloading_launcher.h"
 #include "running_encoder.h"
 #include "temp_folder.h"
 #include "encoder_web_client.h"
@@ -53,7 +53,7 @@ struct UnreadableStart {
             return {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
                     "--clear-groups", "--"};
         if (how != Unreadable::FailingDisk) return {};
-        return readFailureLauncher();
+        return preloadingLauncher(READ_FAILURE_SHIM_PATH);
     }
 
     // Whether the file's bytes are still in the folder, under its name or
