@@ -31,12 +31,12 @@ struct FileBytes {
     // Why text is missing: EISDIR for a folder, ENODEV for anything else
     // that is not a regular file (a FIFO is never waited on); else the error
     // of the open or of a read, EIO for a read that ended before the size
-    // the file had when it was opened.
+    // the file had when it was opened (or before the read's limit).
     int error = 0;
-    // Nothing is at the path, nor can be: no such name (a link, never
-    // followed, counts as none), a file where a folder of the path should
-    // be, a name too long for the file system; a followed link that leads
-    // nowhere.
+    // Nothing is at the path, nor can be: no such name (a link not
+    // followed counts as none, a followed one that leads nowhere too), a
+    // file where a folder of the path should be, a name too long for the
+    // file system.
     bool missing() const { return !text && (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG); }
 };
 
