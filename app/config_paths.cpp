@@ -1,5 +1,7 @@
 #include "app/config_paths.h"
 
+#include "app/settings_file_io.h"
+
 #include "platform/error_text.h"
 #include "platform/executable_path.h"
 
@@ -124,23 +126,20 @@ std::string ConfigPaths::appendInstanceFile(const std::string& path) const
 
 // The common file may hold one line "UserPath=<path>" that moves the settings
 // file. Only control characters are trimmed from its end: a path may end in
-// any UTF-8 character. Only a file that is not there moves nothing.
+// any UTF-8 character. Only a file that is not there moves nothing; one that
+// is no regular file (a FIFO is never waited on) cannot be read. A file in
+// the system's folder may be a link, which is followed.
 void ConfigPaths::applyRedirect()
 {
     redirectProblem_.clear();
-    std::FILE* file = std::fopen(commonSettingsFile_.c_str(), "rb");
-    if (!file) {
-        if (errno != ENOENT && errno != ENOTDIR) redirectProblem_ = unreadableRedirect(errno);
+    const SettingsFileIo::FileBytes bytes =
+        SettingsFileIo::readRegular(commonSettingsFile_, {.limit = kRedirectReadLimit, .followLink = true});
+    if (bytes.missing()) return;
+    if (!bytes.text) {
+        redirectProblem_ = unreadableRedirect(bytes.error);
         return;
     }
-    char buffer[kRedirectReadLimit];
-    std::string text(buffer, std::fread(buffer, 1, sizeof buffer, file));
-    const int error = std::ferror(file) != 0 ? errno : 0;
-    std::fclose(file);
-    if (error != 0) {
-        redirectProblem_ = unreadableRedirect(error);
-        return;
-    }
+    std::string text = *bytes.text;
     while (!text.empty() && static_cast<unsigned char>(text.back()) < 32) text.pop_back();
     if (text.size() < kShortestRedirect || text.rfind(kRedirectKey, 0) != 0) return;
     const std::string target = cut(text.substr(std::char_traits<char>::length(kRedirectKey)));
@@ -149,6 +148,8 @@ void ConfigPaths::applyRedirect()
 
 std::string ConfigPaths::unreadableRedirect(int error) const
 {
-    return "The settings redirect file cannot be read, as reading it fails (" + platform::errorText(error) +
-           "), so Tarvocom ends rather than start on settings it may not be meant to use: " + commonSettingsFile_;
+    const std::string why =
+        error == ENODEV ? "as it is no regular file" : "as reading it fails (" + platform::errorText(error) + ")";
+    return "The settings redirect file cannot be read, " + why +
+           ", so Tarvocom ends rather than start on settings it may not be meant to use: " + commonSettingsFile_;
 }

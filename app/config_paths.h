@@ -53,8 +53,8 @@ public:
     // sentence that names the folder chosen instead, for the log.
     const std::string& fallbackNote() const { return fallbackNote_; }
     // Set when the common file is there but cannot be read (no permission,
-    // an I/O error, a folder at its name): a sentence naming it and why, the
-    // path last. The settings file it may name is not known, so the process
+    // an I/O error, a folder, FIFO or device at its name or behind its
+    // link): a sentence naming it and why, the path last. The settings file it may name is not known, so the process
     // must end rather than run on another one.
     const std::string& redirectProblem() const { return redirectProblem_; }
 

@@ -29,6 +29,9 @@ bool ProcessSettings::lock(const ConfigPaths::Environment& environment)
 {
     ConfigPaths paths;
     paths.locate(environment);
+    // Which file the settings are in is not known: none is named nor locked,
+    // and the load ends the start.
+    if (!paths.redirectProblem().empty()) return true;
     // Resolved once, by the lock: the file locked is the one read and saved
     // for the whole run, also when a link to it is changed or left leading
     // nowhere (a file behind it that cannot be read is kept aside before a
@@ -65,13 +68,13 @@ bool ProcessSettings::load(int32_t defaultDevice)
 {
     const std::string& path = paths_->userSettingsFile();
     if (!paths_->fallbackNote().empty()) logger().log(1, LogLevel::Warning, "{}", paths_->fallbackNote());
-    logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
-    if (file_ != path) logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
-    if (!lock_->note().empty()) logger().log(1, LogLevel::Info, "{}", lock_->note());
     if (!paths_->redirectProblem().empty()) {
         reportNoSettings(paths_->redirectProblem());
         return false;
     }
+    logger().log(1, LogLevel::Info, "Settings file in use: {}", path);
+    if (file_ != path) logger().log(1, LogLevel::Info, "{} is a link: {} is read, saved and locked", path, file_);
+    if (!lock_->note().empty()) logger().log(1, LogLevel::Info, "{}", lock_->note());
     ConfigFile::LoadResult result = ConfigFile::loadAndApply(*tree_, file_, logger());
     if (!result.noSettings.empty()) {
         reportNoSettings(result.noSettings);

@@ -37,7 +37,8 @@ public:
 
     // Locks the settings file that environment locates. False, with a line on
     // standard error, when another process holds it or no lock can be
-    // taken: this one must end.
+    // taken: this one must end. True with nothing locked when the redirect
+    // file cannot be read: no file is known, and load() ends the start.
     bool lock(const ConfigPaths::Environment& environment);
 
     // Where the files are, the configuration whose log and error list the

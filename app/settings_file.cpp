@@ -459,7 +459,7 @@ std::string keepUnreadableAside(const std::string& path, bool backup, const std:
 
 // A file whose text cannot be settings (unreadableReason) is kept aside;
 // empty when the text can be read.
-std::string keepAsideWhenUnreadable(const std::string& path, bool backup, const std::string& text, bool& keptAside)
+std::string keepAsideWhenNotSettings(const std::string& path, bool backup, const std::string& text, bool& keptAside)
 {
     keptAside = false;
     const char* reason = unreadableReason(text);
@@ -511,12 +511,12 @@ struct FileRead {
     std::string problem;
     bool unreadable = false; // it was there but held no settings (kept aside, or kept as it is)
     bool blocksSaves = false; // it is left where it is, and no save goes over it
-    // It is there but could not be read at all (not a regular file, no
-    // permission, an I/O error, a read cut short), for failure's reason: the
-    // settings in it are not known, so that the start never runs on the
-    // defaults in its place.
-    bool failed = false;
+    // Why it is there but could not be read at all (not a regular file, no
+    // permission, an I/O error, a read cut short); empty when it was read or
+    // is not there. The settings in a file that failed are not known, so
+    // that the start never runs on the defaults in its place.
     std::string failure;
+    bool failed() const { return !failure.empty(); }
 };
 
 FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
@@ -525,19 +525,17 @@ FileRead readSettingsFile(const std::string& path, bool backup, AtLink atLink)
     if (const std::string reason = notRegularReason(path, atLink); !reason.empty()) {
         read.problem = notRegularWords(reason);
         read.blocksSaves = true;
-        read.failed = !leadsNowhere(path);
-        read.failure = reason;
+        if (!leadsNowhere(path)) read.failure = reason;
         return read;
     }
     FileBytes bytes = readRegular(path);
     if (!bytes.text) {
-        read.failed = !bytes.missing();
-        if (read.failed) read.failure = readFailure(bytes.error);
+        if (!bytes.missing()) read.failure = readFailure(bytes.error);
         return read;
     }
     read.text = std::move(bytes.text);
     bool keptAside = false;
-    if (read.text) read.problem = keepAsideWhenUnreadable(path, backup, *read.text, keptAside);
+    if (read.text) read.problem = keepAsideWhenNotSettings(path, backup, *read.text, keptAside);
     read.unreadable = !read.problem.empty();
     read.blocksSaves = read.unreadable && !keptAside;
     if (read.unreadable) read.text.reset();
@@ -566,12 +564,12 @@ std::string noSettingsSentence(const std::string& path, const FileRead& main, co
     const char* outcome = reading == ConfigFile::Reading::AtStart
                             ? "so Tarvocom ends rather than start on the default settings"
                             : "so the settings in use are kept";
-    if (!main.failed)
+    if (!main.failed())
         return pathLast(fmt::format("The settings backup cannot be read, as {}, and the settings file {}, {}",
                                     copy.failure, main.unreadable ? "holds no settings" : "is missing", outcome),
                         path + ".bak");
     std::string backupSaid = "there is no backup";
-    if (copy.failed) backupSaid = fmt::format("nor can its backup, as {}", copy.failure);
+    if (copy.failed()) backupSaid = fmt::format("nor can its backup, as {}", copy.failure);
     if (copy.unreadable) backupSaid = "its backup holds no settings";
     return pathLast(fmt::format("The settings file cannot be read, as {}, and {}, {}", main.failure, backupSaid, outcome),
                     path);
@@ -611,7 +609,7 @@ OldFileKept keepOldFile(const ParamTree& tree, const std::string& path, bool bac
                         PartRead use)
 {
     bool keptAside = false;
-    if (const std::string note = keepAsideWhenUnreadable(path, backup, old, keptAside); !note.empty())
+    if (const std::string note = keepAsideWhenNotSettings(path, backup, old, keptAside); !note.empty())
         return {keptAside, pathLast(note, path)};
     IniMap map = parseSettingsText(old);
     if (checkLines(tree, map, old, path).empty() && !refusesAnOption(tree, map)) return {};
@@ -759,7 +757,7 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger, Reading re
     if (!main.text && notRegularReason(backup, AtLink::RemovedAsName).empty()) {
         copy = readSettingsFile(backup, true, AtLink::RemovedAsName);
         if (copy.text) {
-            if (main.failed && !main.blocksSaves) keepFailedReadAside(path, false, main);
+            if (main.failed() && !main.blocksSaves) keepFailedReadAside(path, false, main);
             if (main.problem.empty())
                 logger.log(1, LogLevel::Warning,
                            "Settings file {} is missing; reading {}, kept by a save that did not finish", path, backup);
@@ -773,7 +771,8 @@ LoadResult load(const std::string& path, TarvoLogger::Logger& logger, Reading re
     result.unreadable = main.unreadable;
     if (!main.problem.empty()) tellOfFile(result, pathLast(main.problem, path), main.blocksSaves, logger);
     if (!copy.problem.empty()) tellOfFile(result, pathLast(copy.problem, backup), copy.blocksSaves, logger);
-    if (!main.text && (main.failed || copy.failed)) result.noSettings = noSettingsSentence(path, main, copy, reading);
+    if (!main.text && (main.failed() || copy.failed()))
+        result.noSettings = noSettingsSentence(path, main, copy, reading);
     if (!main.text) return result;
     result.found = true;
     result.map = parseSettingsText(*main.text);

@@ -2,6 +2,7 @@
 
 #include "platform/rename_no_replace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -47,18 +48,18 @@ bool syncFile(int fd, const std::string& path)
     return !refused(Step::Sync, path) && fsync(fd) == 0;
 }
 
-// Reads the rest of fd into text: 0, or the error that stopped it. A file
-// that ends before size (the size it had when it was opened) was cut short:
-// what was read is not the file.
-int readAll(int fd, std::string& text, std::size_t size)
+// Reads the rest of fd into text, up to limit bytes: 0, or the error that
+// stopped it. A file that ends before size (the size it had when it was
+// opened) or the limit was cut short: what was read is not the file.
+int readAll(int fd, std::string& text, std::size_t size, std::size_t limit)
 {
     char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; text.size() < limit && (n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()))) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    return text.size() < size ? EIO : 0;
+    return text.size() < std::min(size, limit) ? EIO : 0;
 }
 
 } // namespace
@@ -76,13 +77,15 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-FileBytes readRegular(const std::string& path)
+FileBytes readRegular(const std::string& path, ReadScope scope)
 {
     FileBytes bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (scope.followLink ? 0 : O_NOFOLLOW));
     struct stat status {};
     if (fd < 0) {
-        bytes.error = errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ENOENT : errno;
+        const bool unfollowedLink =
+            !scope.followLink && errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        bytes.error = unfollowedLink ? ENOENT : errno;
         return bytes;
     }
     // A test fails a file that is there, as a permission or a disk does.
@@ -91,7 +94,7 @@ FileBytes readRegular(const std::string& path)
     } else if (!S_ISREG(status.st_mode)) {
         bytes.error = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
     } else {
-        bytes.error = readAll(fd, bytes.text.emplace(), static_cast<std::size_t>(status.st_size));
+        bytes.error = readAll(fd, bytes.text.emplace(), static_cast<std::size_t>(status.st_size), scope.limit);
         if (bytes.error != 0) bytes.text.reset();
     }
     close(fd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,16 +31,24 @@ struct FileBytes {
     // Why text is missing: EISDIR for a folder, ENODEV for anything else
     // that is not a regular file (a FIFO is never waited on); else the error
     // of the open or of a read, EIO for a read that ended before the size
-    // the file had when it was opened.
+    // the file had when it was opened (or before the read's limit).
     int error = 0;
-    // Nothing is at the path, nor can be: no such name (a link, never
-    // followed, counts as none), a file where a folder of the path should
-    // be, a name too long for the file system.
+    // Nothing is at the path, nor can be: no such name (a link not
+    // followed counts as none, a followed one that leads nowhere too), a
+    // file where a folder of the path should be, a name too long for the
+    // file system.
     bool missing() const { return !text && (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG); }
 };
 
-// Reads the whole regular file at path.
-FileBytes readRegular(const std::string& path);
+// How much of a file a read takes, and whether a link at its name is
+// followed (a system file may be one) or counts as no file.
+struct ReadScope {
+    std::size_t limit = SIZE_MAX;
+    bool followLink = false;
+};
+
+// Reads the regular file at path, up to scope's limit.
+FileBytes readRegular(const std::string& path, ReadScope scope = {});
 
 // Writes text to a file made at path, owner only and flushed to the disk;
 // false (errno says why) when something is at path (EEXIST) or the write

@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct LocationCase {
@@ -148,6 +157,65 @@ TEST(ConfigPaths, ACommonFileThatCannotBeReadIsSaid)
     EXPECT_EQ(paths.redirectProblem(), "");
     paths.locate({temp.file("x"), "", "/opt/enc", temp.file("no-such-folder")});
     EXPECT_EQ(paths.redirectProblem(), "");
+}
+
+// Opens the FIFO at path for writing and closes it again, which ends a
+// read that waits on it.
+void releaseReaderOf(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+}
+
+struct CommonFileCase {
+    const char* what;
+    std::function<void(const std::string& path, const TempFolder& temp)> make;
+    const char* problem; // empty: the file is read, or is none
+    bool redirected;
+};
+
+// The common file is read as a regular file, also through a link: a FIFO
+// or a device at its name (or behind its link) is never waited on or read
+// but said, and the start ends promptly; a link that leads nowhere is no
+// file. The read is bounded by the test: a wait on the FIFO is ended.
+TEST(ConfigPaths, ACommonFileThatIsNoRegularFileIsSaidAndNeverWaitedOn)
+{
+    const auto link = [](const std::string& target) {
+        return [target](const std::string& path, const TempFolder&) { std::filesystem::create_symlink(target, path); };
+    };
+    const CommonFileCase cases[] = {
+        {"a FIFO", [](const std::string& path, const TempFolder&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "as it is no regular file", false},
+        {"a link to a device", link("/dev/null"), "as it is no regular file", false},
+        {"a link to nothing", link("/no/such/file"), "", false},
+        {"a link to a redirect",
+         [](const std::string& path, const TempFolder& temp) {
+             TempFolder::write(temp.file("redirect"), "UserPath=/srv/cfg/enc.ini\n");
+             std::filesystem::create_symlink(temp.file("redirect"), path);
+         },
+         "", true},
+    };
+    for (const CommonFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        std::filesystem::create_directory(temp.file("etc"));
+        const std::string common = temp.file("etc/enc.ini");
+        c.make(common, temp);
+        ConfigPaths paths;
+        auto located = std::async(std::launch::async,
+                                  [&] { paths.locate({temp.file("x"), "", "/opt/enc", temp.file("etc")}); });
+        if (located.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            releaseReaderOf(common);
+            located.get();
+            FAIL() << "the start waited on the common file";
+        }
+        located.get();
+        const std::string said = std::string("The settings redirect file cannot be read, ") + c.problem +
+                                 ", so Tarvocom ends rather than start on settings it may not be meant to use: " +
+                                 common;
+        EXPECT_EQ(paths.redirectProblem(), *c.problem == 0 ? "" : said);
+        EXPECT_EQ(paths.userSettingsFile(), c.redirected ? "/srv/cfg/enc.ini" : temp.file("x/tarvocom/enc.ini"));
+    }
 }
 
 TEST(ConfigPaths, RedirectKeepsAPathEndingInAnUtf8Character)

@@ -506,14 +506,6 @@ public:
     ReadFaultOff& operator=(const ReadFaultOff&) = delete;
 };
 
-// Whether a regular file in folder holds exactly text.
-bool someFileHolds(const std::string& folder, const std::string& text)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file() && TempFolder::read(entry.path()) == text) return true;
-    return false;
-}
-
 bool anyShownHolds(const SettingsRun& run, const std::string& part)
 {
     const std::vector<std::string> shown = run.shown();
@@ -542,6 +534,15 @@ struct StationFolder {
 bool stillThere(const ReadFault& fault, const std::string& path)
 {
     return fault.real == S_IFDIR ? std::filesystem::is_directory(path) : std::filesystem::is_fifo(path);
+}
+
+// A real fault at path is never moved: the save fails rather than replace
+// it, and the list says changes are not kept.
+void expectNeverMoved(const SettingsRun& run, const ReadFault& fault, const std::string& path, bool saved)
+{
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(stillThere(fault, path));
+    EXPECT_TRUE(anyShownHolds(run, "changes will not be kept"));
 }
 
 // What the sentences say of the fault.
@@ -589,16 +590,13 @@ TEST(SettingsReads, AFileThatCannotBeReadAtTheStartIsNeverReplacedByTheDefaults)
             run.change("3");
             const bool saved = run.settings.save();
             if (fault.real != 0) {
-                // Never moved: no save replaces it, and the list says changes are not kept.
-                EXPECT_FALSE(saved);
-                EXPECT_TRUE(stillThere(fault, file));
-                EXPECT_TRUE(anyShownHolds(run, "changes will not be kept"));
+                expectNeverMoved(run, fault, file, saved);
                 EXPECT_EQ(TempFolder::read(file + ".bak"), kStationBackup);
                 continue;
             }
             EXPECT_TRUE(saved);
             EXPECT_NE(TempFolder::read(file).find("\r\nGain=3\r\n"), std::string::npos);
-            EXPECT_TRUE(someFileHolds(folder, kStationFile));
+            EXPECT_TRUE(TempFolder::anyFileHolds(folder, kStationFile));
             EXPECT_TRUE(anyShownHolds(run, "The settings file cannot be read, " + reason +
                                                ", and is kept as tarvocom.ini.unreadable-"))
                 << ::testing::PrintToString(run.shown());
@@ -627,6 +625,36 @@ TEST(SettingsReads, ABackupThatCannotBeReadBesideNoFileEndsTheStart)
     EXPECT_FALSE(TempFolder::exists(station.file));
 }
 
+// A redirect file that is there but cannot be read: which file holds the
+// settings is not known, so the start ends having named and locked none,
+// the log saying only the redirect's problem. (A FIFO's read, which must
+// never wait, is bounded in the paths' own test.)
+TEST(SettingsReads, ARedirectThatCannotBeReadEndsTheStartNamingAndLockingNoFile)
+{
+    for (const ReadFault& fault : kReadFaults) {
+        if (fault.real == S_IFIFO) continue;
+        SCOPED_TRACE(fault.what);
+        const ReadFaultOff off;
+        const TempFolder home;
+        mkdir(home.file("etc").c_str(), 0700);
+        const std::string common = home.file("etc/tarvocom.ini");
+        TempFolder::write(common, "UserPath=" + home.file("elsewhere.ini") + "\n");
+        makeUnreadable(fault, common);
+        SettingsRun run(home);
+        EXPECT_FALSE(run.start());
+        run.log.flushLog();
+        const std::string why = platform::errorText(fault.real == S_IFDIR ? EISDIR : fault.error);
+        EXPECT_EQ(run.log.capture->count("The settings redirect file cannot be read, as reading it fails (" + why +
+                                         "), so Tarvocom ends rather than start on settings it may not be meant to "
+                                         "use: " +
+                                         common),
+                  1);
+        EXPECT_EQ(run.log.capture->count("Settings file in use"), 0);
+        EXPECT_EQ(run.log.capture->count(home.file("tarvocom/tarvocom.ini")), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(home.file("tarvocom")));
+    }
+}
+
 // A file or backup that can no longer be read when a save reads it again
 // before replacing it (its mode changed, a disk failing): the save keeps it
 // aside whole first and says so in the log and the error list, then saves;
@@ -650,14 +678,12 @@ TEST(SettingsReads, AFileThatCannotBeReadAtTheSavesOwnReadIsKeptAsideFirst)
             const bool saved = run.settings.save();
             run.log.flushLog();
             if (fault.real != 0) {
-                EXPECT_FALSE(saved);
-                EXPECT_TRUE(stillThere(fault, file));
-                EXPECT_TRUE(anyShownHolds(run, "changes will not be kept"));
+                expectNeverMoved(run, fault, file, saved);
                 continue;
             }
             EXPECT_TRUE(saved);
             EXPECT_NE(TempFolder::read(file).find("\r\nGain=3\r\n"), std::string::npos);
-            EXPECT_TRUE(someFileHolds(folder, backup ? kStationBackup : kStationFile));
+            EXPECT_TRUE(TempFolder::anyFileHolds(folder, backup ? kStationBackup : kStationFile));
             const std::string said = std::string("The ") + (backup ? "settings backup" : "settings file") +
                                      " cannot be read, " + readFaultWords(fault) + ", and is kept as ";
             EXPECT_TRUE(anyShownHolds(run, said)) << ::testing::PrintToString(run.shown());

@@ -1,7 +1,7 @@
 #include "encoder_web_client.h"
 #include "fake_program.h"
 #include "private_session_bus.h"
-#include "read_failure_launcher.h"
+#include "preloading_launcher.h"
 #include "running_encoder.h"
 #include "scoped_variable.h"
 #include "small_disk.h"
@@ -822,7 +822,7 @@ TEST(ProcessTray, AReadAgainOfAFileThatCannotBeReadIsSaidAndTheFileKept)
     const std::string settings = folder + "/tarvocom.ini";
     const ScopedVariable noDisplay("DISPLAY", nullptr);
     const ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
-    RunningEncoder encoder(home, true, -1, "stdout", readFailureLauncher());
+    RunningEncoder encoder(home, true, -1, "stdout", preloadingLauncher(READ_FAILURE_SHIM_PATH));
     ASSERT_NE(waitForPort(encoder.outputFile(), kWebAddress), 0) << encoder.output() << encoder.errors();
 
     // As the start left it (it may have saved it), then marked with the

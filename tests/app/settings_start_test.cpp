@@ -1,4 +1,5 @@
-#include "read_failure_launcher.h"
+#include "app/exit_policy.h"
+#include "preloading_launcher.h"
 #include "running_encoder.h"
 #include "temp_folder.h"
 #include "encoder_web_client.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr uid_t kOtherUser = 65534; // nobody
-constexpr int kSettingsUnreadableExit = 78;
 constexpr const char* kStationFile = "[Input sound card]\r\nGain=4\r\n[Web interface]\r\nWhitelist=127.0.0.0/9\r\n";
 constexpr const char* kStationBackup = "[Input sound card]\r\nGain=2\r\n[Web interface]\r\nWhitelist=127.0.0.0/8\r\n";
 
@@ -53,16 +53,7 @@ struct UnreadableStart {
             return {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
                     "--clear-groups", "--"};
         if (how != Unreadable::FailingDisk) return {};
-        return readFailureLauncher();
-    }
-
-    // Whether the file's bytes are still in the folder, under its name or
-    // one a save kept it under.
-    bool stationFileKept() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.is_regular_file() && TempFolder::read(entry.path()) == kStationFile) return true;
-        return false;
+        return preloadingLauncher(READ_FAILURE_SHIM_PATH);
     }
 
     Unreadable how;
@@ -96,7 +87,7 @@ TEST(SettingsStart, AFileThatCannotBeReadWithoutABackupEndsTheStartAndStaysAsItW
         RunningEncoder::Clock::duration took{};
         const int status = encoder.waitForEnd(took);
         ASSERT_TRUE(WIFEXITED(status)) << status << encoder.errors();
-        EXPECT_EQ(WEXITSTATUS(status), kSettingsUnreadableExit) << encoder.output() << encoder.errors();
+        EXPECT_EQ(WEXITSTATUS(status), ExitPolicy::kSettingsUnreadableExit) << encoder.output() << encoder.errors();
         const std::string said = std::string("The settings file cannot be read, ") + c.reason +
                                  ", and there is no backup, so Tarvocom ends rather than start on the default "
                                  "settings: " +
@@ -132,7 +123,7 @@ TEST(SettingsStart, AFileThatCannotBeReadIsNeverSavedOverWhenTheBackupIsRead)
         const int status = encoder.stopWith(SIGTERM, took);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         if (c.how == Unreadable::Folder) {
-            EXPECT_EQ(WEXITSTATUS(status), 74) << encoder.output();
+            EXPECT_EQ(WEXITSTATUS(status), ExitPolicy::kSettingsNotSavedExit) << encoder.output();
             EXPECT_TRUE(std::filesystem::is_directory(start.file));
             EXPECT_EQ(TempFolder::read(start.file + ".bak"), kStationBackup);
             continue;
@@ -141,7 +132,8 @@ TEST(SettingsStart, AFileThatCannotBeReadIsNeverSavedOverWhenTheBackupIsRead)
         const std::string saved = TempFolder::read(start.file);
         EXPECT_NE(saved.find("\r\nGain=3\r\n"), std::string::npos) << saved;
         EXPECT_NE(saved.find("\r\nWhitelist=127.0.0.0/8\r\n"), std::string::npos) << saved;
-        EXPECT_TRUE(start.stationFileKept());
+        // Under its name or one a save kept it under.
+        EXPECT_TRUE(TempFolder::anyFileHolds(start.folder, kStationFile));
         EXPECT_NE(encoder.output().find(std::string("The settings file cannot be read, ") + c.reason +
                                         ", and is kept as tarvocom.ini.unreadable-"),
                   std::string::npos)

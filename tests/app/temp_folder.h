@@ -32,6 +32,13 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+    // Whether a regular file in folder holds exactly text, under any name.
+    static bool anyFileHolds(const std::string& folder, const std::string& text)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_regular_file() && read(entry.path()) == text) return true;
+        return false;
+    }
     static unsigned mode(const std::string& path)
     {
         struct stat s {};
