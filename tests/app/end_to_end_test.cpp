@@ -1,4 +1,5 @@
 #include "encoder_web_client.h"
+#include "preloading_launcher.h"
 #include "temp_folder.h"
 #include "tools/virtual_soundcard/virtual_soundcard.h"
 
@@ -845,18 +846,6 @@ bool restartedTimes(SupervisedEncoder& encoder, int count, Clock::duration withi
     return false;
 }
 
-// A launcher that runs the encoder with shim preloaded and these variables set.
-std::vector<std::string> preloading(const char* shim, const std::vector<std::string>& variables)
-{
-    // An AddressSanitizer runtime wants to come first among the libraries; here the shim does.
-    const char* asanOptions = std::getenv("ASAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
-    std::vector<std::string> launcher{"/usr/bin/env", std::string("LD_PRELOAD=") + shim,
-                                      "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
-                                          ":verify_asan_link_order=0"};
-    launcher.insert(launcher.end(), variables.begin(), variables.end());
-    return launcher;
-}
-
 // An abort inside the sound library while the card's stream runs on a server
 // that stays up (libjack or PortAudio's JACK host failing an assertion),
 // injected into the library's port listing on the `PortAudio` thread,
@@ -878,7 +867,7 @@ TEST(EndToEnd, AnAbortInTheLibraryWhileTheStreamRunsEndsInARestart)
     ASSERT_TRUE(card.ready()) << card.error();
     const std::string armed = home.file("abort-armed");
     SupervisedEncoder encoder(home, card.serverName(),
-                              preloading(LIBRARY_ABORT_SHIM_PATH, {"TARVO_ABORT_ARMED=" + armed}));
+                              preloadingLauncher(LIBRARY_ABORT_SHIM_PATH, {"TARVO_ABORT_ARMED=" + armed}));
     const std::string connection = std::string(VirtualSoundcard::kClientName) + ":mpx system:playback_1";
     const std::string connectAndDisconnect = "export JACK_DEFAULT_SERVER=" + card.serverName() + "; jack_connect " +
                                              connection + "; jack_disconnect " + connection;
@@ -976,7 +965,7 @@ TEST(EndToEnd, AStopWhoseClientCloseHangsEndsInTimeNamingTheLeaveGivenUp)
         ASSERT_TRUE(card.ready()) << card.error();
         const std::string armed = home.file("close-hang-armed");
         SupervisedEncoder encoder(home, card.serverName(),
-                                  preloading(CLIENT_CLOSE_HANG_SHIM_PATH, {"TARVO_CLOSE_HANG_ARMED=" + armed,
+                                  preloadingLauncher(CLIENT_CLOSE_HANG_SHIM_PATH, {"TARVO_CLOSE_HANG_ARMED=" + armed,
                                                                            std::string("TARVO_CLOSE_HANG_CLIENTS=") +
                                                                                c.clients}));
         ASSERT_TRUE(packets.flowWithin(120s, encoder)) << encoder.failure() << encoder.log();
