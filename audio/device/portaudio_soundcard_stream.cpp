@@ -215,6 +215,8 @@ bool PortAudioSoundcardStream::cardLost()
 void PortAudioSoundcardStream::sayCardLost(const std::string& name)
 {
     cardOn_.clear();
+    // The silence of a card that left is its loss, not a starvation.
+    if (std::exchange(starvationHeldSince_, std::nullopt)) delivery_.withdraw();
     reportToUserLimited(lostReports_, config_, GuiMessageKind::Critical, LogLevel::Critical,
                         "Sound card \"{}\" was lost: its ports left the sound server or their connection to this "
                         "encoder was broken; it is taken again once it is back",
@@ -259,7 +261,7 @@ void PortAudioSoundcardStream::checkWatchdog()
     // Nothing at all is starvation at its worst, said now rather than at the
     // window's end: the close before the reopen waits for a cycle of the
     // server, which a hung client of it may never give.
-    if (delivery_.starve()) reportStarved();
+    if (delivery_.starve() || std::exchange(starvationHeldSince_, std::nullopt)) reportStarved();
     reopen_.store(true);
 }
 
@@ -269,14 +271,27 @@ void PortAudioSoundcardStream::checkWatchdog()
 // one awaited or failing to open is said by those reports.
 void PortAudioSoundcardStream::judgeDelivery()
 {
-    if (!stream_) return;
-    const DeliveryJudge::Verdict verdict =
-        delivery_.observe(platform::monotonicNanoseconds(), deliveredFrames_.load(std::memory_order_relaxed));
-    if (verdict == DeliveryJudge::Verdict::Starved) {
-        if (cardLeftServer()) delivery_.withdraw();
-        else reportStarved();
+    if (stream_) {
+        const int64_t now = platform::monotonicNanoseconds();
+        const DeliveryJudge::Verdict verdict = delivery_.observe(now, deliveredFrames_.load(std::memory_order_relaxed));
+        if (verdict == DeliveryJudge::Verdict::Starved) starvationHeldSince_ = now;
+        // An episode that ends before it was said is not said at all.
+        if (verdict == DeliveryJudge::Verdict::Recovered && !std::exchange(starvationHeldSince_, std::nullopt))
+            reportRecovered();
     }
-    if (verdict == DeliveryJudge::Verdict::Recovered) reportRecovered();
+    sayHeldStarvation();
+}
+
+// A card's client that was killed or ended stops its audio at once, before
+// its server hears of it and takes its ports away: a window's starvation on
+// a sound server waits a few passes for that, and a card found lost
+// meanwhile withdraws it (sayCardLost). Any other card's is said at once.
+void PortAudioSoundcardStream::sayHeldStarvation()
+{
+    if (!starvationHeldSince_ || cardLeftServer()) return;
+    if (onSoundServer_ && secondsSince(*starvationHeldSince_) < timing_.starvationHoldSeconds) return;
+    starvationHeldSince_.reset();
+    reportStarved();
 }
 
 // A card's client that was killed or ended stops its audio at once, before

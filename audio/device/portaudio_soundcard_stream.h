@@ -88,6 +88,10 @@ public:
         // How long the card must deliver at least three quarters of its rate,
         // window after window, before the episode ends.
         float recoverySeconds = 30.0f;
+        // How long a window's starvation on a sound server waits, the card
+        // still there, before it is said: the server takes a killed client's
+        // ports away only once it notices, a busy server seconds later.
+        float starvationHoldSeconds = 5.0f;
     };
 
     static constexpr uint32_t kSampleRate = 192000;
@@ -146,6 +150,8 @@ private:
     void checkWatchdog();
     // Judges the frames the open stream delivered over the window that ended, if it has.
     void judgeDelivery();
+    // Says a starvation held back, once its hold is over and the card is still there.
+    void sayHeldStarvation();
     // Before starvation is said on a sound server: whether the card's ports
     // left it or no longer feed the stream, which is said as the card's loss.
     bool cardLeftServer();
@@ -217,6 +223,7 @@ private:
     bool onSoundServer_ = false; // the stream open is a sound server's (JACK)
     std::string openedName_;     // "<device> (<host API>)" of the stream open, for the reports
     bool starvedOnServer_ = false; // the card of the episode said last was a sound server's
+    std::optional<int64_t> starvationHeldSince_; // a window's starvation not said yet
     uint64_t graphSeen_ = 0; // the sound server's change count when the card was last found feeding the stream
     std::vector<std::string> otherSources_; // the other ports found feeding the stream at the last look
     // Callback thread only.

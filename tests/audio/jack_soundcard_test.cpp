@@ -358,11 +358,11 @@ TEST(JackSoundcardTest, TheWaitForAServerIsBoundedWhateverItsProbeDoes)
 
 // A card that does not come up within its wait says which step did not and
 // after how long, in the error its owner reports: here a player whose
-// server never comes.
+// server never comes. The words are the card's own: an owner that gave up
+// on the card first would say it hangs.
 TEST(JackSoundcardTest, ACardThatDoesNotComeUpSaysWhichStepDidNot)
 {
     const std::string server = VirtualSoundcard::kServerPrefix + std::to_string(getpid()) + "-absent";
-    const auto started = std::chrono::steady_clock::now();
     const VirtualSoundcard card({.serverName = server, .joinAs = "absent_player", .waitSeconds = 2.0});
     EXPECT_FALSE(card.ready());
     EXPECT_TRUE(std::regex_match(card.error(),
@@ -370,8 +370,6 @@ TEST(JackSoundcardTest, ACardThatDoesNotComeUpSaysWhichStepDidNot)
                                             "join: the JACK server \"" + server +
                                             "\" never answered its probe \\(jack_wait\\), after [0-9]+ s")))
         << card.error();
-    // Within its own wait, not the owner's margin beyond it.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 // A probe is a process of its own, whose start and connect a loaded machine

@@ -337,6 +337,7 @@ TEST_F(SoundcardReportsTest, ACardThatNoLongerFeedsTheStreamIsLostAndTakenAgain)
 {
     constexpr const char* kLost = "Sound card \"device 1 (JACK Audio Connection Kit)\" was lost";
     fake.serverTells = true;
+    fake.cardFeeds = 1; // a server that cannot tell is asked again at every pass
     PortAudioSoundcardStream stream(&captured.config, wrapper, 1, PortAudioSoundcardStream::Timing{0.05f, 60.0f, 15.0f, 600.0f},
                                     "device 1 (JACK Audio Connection Kit)");
     stream.start();
@@ -374,6 +375,7 @@ TEST_F(SoundcardReportsTest, ACardThatNoLongerFeedsTheStreamIsLostAndTakenAgain)
 TEST_F(SoundcardReportsTest, AChangeTheServerCouldNotTellAboutIsAskedAgain)
 {
     fake.serverTells = true;
+    fake.cardFeeds = 1;
     PortAudioSoundcardStream stream(&captured.config, wrapper, 1, PortAudioSoundcardStream::Timing{0.05f, 60.0f, 15.0f, 600.0f},
                                     "device 1 (JACK Audio Connection Kit)");
     stream.start();
@@ -419,45 +421,61 @@ TEST_F(SoundcardReportsTest, ACardFoundGoneAtTheWatchdogsReopenIsLostAndAwaitedF
 
 // A card whose client was killed stops delivering before its server tells
 // of the change: nothing at all (the watchdog's time passes) or a window
-// short of half the rate. Whichever comes first, and whether the card's
-// ports left the server or only their connection to the stream broke, the
-// card is said lost, and never first said to starve.
+// short of half the rate. Whichever comes first, whether the card's ports
+// left the server or only their connection to the stream broke, and also
+// when the server still lists the card for seconds after the window (a busy
+// server notices a killed client late), the card is said lost, and never
+// first said to starve.
 TEST_F(SoundcardReportsTest, ACardWhoseClientEndedIsSaidLostNeverFirstStarved)
 {
     constexpr const char* kLost = "Sound card \"device 1 (JACK Audio Connection Kit)\" was lost";
     constexpr const char* kStarved = "delivers less than half of its audio";
-    for (const bool nothing : {true, false})
-        for (const bool portsLeft : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "nothing " << nothing << ", ports left " << portsLeft);
-            CapturedConfig config;
-            FakePortaudio library;
-            library.serverTells = true;
-            library.blockFrames = 8192;
-            PortaudioWrapper cardWrapper(library);
-            cardWrapper.start(&config.config);
-            PortAudioSoundcardStream stream(&config.config, cardWrapper, 1,
-                                            PortAudioSoundcardStream::Timing{0.05f, nothing ? 0.5f : 60.0f, 15.0f,
-                                                                             600.0f, 1.0f, 1.0f},
-                                            "device 1 (JACK Audio Connection Kit)");
-            stream.start();
-            ASSERT_TRUE(config.capture->waitFor("Successfully opened sound card"));
-            // Unheard by the watch: the server has not taken the change in yet.
-            if (portsLeft) library.setAway("device 1", true);
+    struct Case {
+        bool nothing; // else a trickle
+        bool portsLeft; // else only the connection broke
+        bool heardLate; // the server still has the card 2 s after the 1 s window
+    };
+    const Case cases[] = {
+        {true, true, false}, {true, false, false}, {false, true, false}, {false, false, false},
+        {false, true, true}, {false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "nothing " << c.nothing << ", ports left " << c.portsLeft << ", heard late "
+                                        << c.heardLate);
+        CapturedConfig config;
+        FakePortaudio library;
+        library.serverTells = true;
+        library.blockFrames = 8192;
+        PortaudioWrapper cardWrapper(library);
+        cardWrapper.start(&config.config);
+        PortAudioSoundcardStream stream(&config.config, cardWrapper, 1,
+                                        PortAudioSoundcardStream::Timing{0.05f, c.nothing ? 0.5f : 60.0f, 15.0f,
+                                                                         600.0f, 1.0f, 1.0f},
+                                        "device 1 (JACK Audio Connection Kit)");
+        stream.start();
+        ASSERT_TRUE(config.capture->waitFor("Successfully opened sound card"));
+        const auto serverHears = [&] {
+            // Unheard by the watch: the server has not told of the change yet.
+            if (c.portsLeft) library.setAway("device 1", true);
             else library.cardFeeds = 0;
-            if (nothing) library.mute();
-            else library.blockPauseMs = 500;
-            ASSERT_TRUE(config.capture->waitFor(kLost, std::chrono::seconds(30)));
-            stream.stop();
-            cardWrapper.stop();
-            config.flushLog();
-            const std::vector<std::string> lines = config.capture->lines();
-            const auto first = [&](const char* part) {
-                return std::ranges::find_if(lines, [&](const std::string& line) {
-                    return line.find(part) != std::string::npos;
-                });
-            };
-            EXPECT_LT(first(kLost), first(kStarved));
+        };
+        if (!c.heardLate) serverHears();
+        if (c.nothing) library.mute();
+        else library.blockPauseMs = 500;
+        if (c.heardLate) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            serverHears();
         }
+        ASSERT_TRUE(config.capture->waitFor(kLost, std::chrono::seconds(30)));
+        stream.stop();
+        cardWrapper.stop();
+        config.flushLog();
+        const std::vector<std::string> lines = config.capture->lines();
+        const auto first = [&](const char* part) {
+            return std::ranges::find_if(lines, [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        };
+        EXPECT_LT(first(kLost), first(kStarved));
+    }
 }
 
 } // namespace
